@@ -1,0 +1,86 @@
+#include "base/FileContent.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype chunkSize = qsizetype(1) << 20;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int fd;
+};
+
+qsizetype readSome(int fd, char* into, qsizetype size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, into, static_cast<size_t>(size));
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
+} // namespace
+
+bool FileContent::contains(const QString& path, QByteArrayView needle)
+{
+    if (needle.isEmpty()) {
+        return false;
+    }
+    const QByteArray nativePath = QFile::encodeName(path);
+    FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+        return false;
+    }
+
+    const qsizetype overlap = needle.size() - 1;
+    const qsizetype readSize = std::min<qsizetype>(std::max(chunkSize, needle.size()), status.st_size + 1);
+    thread_local std::vector<char> buffer;
+    const auto needed = static_cast<size_t>(overlap + readSize);
+    if (buffer.size() < needed) {
+        buffer.resize(needed);
+    }
+    char* const data = buffer.data();
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+
+    qsizetype carried = 0;
+    for (;;) {
+        const qsizetype n = readSome(file.fd, data + carried, readSize);
+        if (n <= 0) {
+            return false;
+        }
+        const qsizetype filled = carried + n;
+        if (filled >= needle.size()) {
+            const char* begin = data;
+            const char* end = data + filled;
+            if (std::search(begin, end, searcher) != end) {
+                return true;
+            }
+        }
+        carried = std::min(filled, overlap);
+        std::memmove(data, data + filled - carried, static_cast<size_t>(carried));
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/AccessPrompt.h"
+
+#include <QSet>
+
+// Asks for folder access on the terminal: yes to everything with --allow-access, a question when
+// standard input and error are terminals, otherwise a refusal with a warning. A refused folder is
+// asked for only once per run.
+class TerminalAccessPrompt : public AccessPrompt {
+public:
+    explicit TerminalAccessPrompt(bool allowEverything);
+
+    std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
+                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                        const AccessPromptTexts& texts) override;
+
+private:
+    std::optional<QString> refuse(const QString& requested, const QString& why);
+
+    bool allowEverything;
+    QSet<QString> refused;
+};

@@ -1,0 +1,296 @@
+#include "database/DataController.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <limits>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fromXml(const xmlChar* text)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(text));
+}
+
+xmlParserInputPtr loadNothing(const char* /*url*/, const char* /*id*/, xmlParserCtxtPtr /*context*/)
+{
+    return nullptr;
+}
+
+// A reference ("&name;", "&#digits;", "&#xhex;") ends right before `cursor`. Literal text cannot
+// contain '&', so literal text ending at the cursor never looks like one.
+bool referenceEndsAt(const xmlChar* base, const xmlChar* cursor)
+{
+    if (cursor <= base || cursor[-1] != ';') {
+        return false;
+    }
+    for (const xmlChar* p = cursor - 2; p >= base && cursor - p <= 64; --p) {
+        switch (*p) {
+        case '&':
+            return true;
+        case ';':
+        case '<':
+        case '>':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+struct DataController::SaxCallbacks {
+    static DataController* self(void* context) { return static_cast<DataController*>(context); }
+
+    static void closeRun(DataController* loader) { loader->runOpen = false; }
+
+    static void startElement(void* context, const xmlChar* name, const xmlChar** attributes)
+    {
+        DataController* loader = self(context);
+        closeRun(loader);
+        QHash<QString, QString> map;
+        for (const xmlChar** a = attributes; a && a[0]; a += 2) {
+            map.insert(fromXml(a[0]), a[1] ? fromXml(a[1]) : QString());
+        }
+        loader->parserDidStartElement(fromXml(name), map);
+    }
+
+    static void endElement(void* context, const xmlChar* name)
+    {
+        DataController* loader = self(context);
+        closeRun(loader);
+        loader->parserDidEndElement(fromXml(name));
+    }
+
+    static void characters(void* context, const xmlChar* text, int length)
+    {
+        DataController* loader = self(context);
+        const xmlParserInputPtr input = loader->parserContext->input;
+        const bool fromReference = text != input->cur && referenceEndsAt(input->base, input->cur);
+        const QString piece = QString::fromUtf8(reinterpret_cast<const char*>(text), length);
+        if (loader->runOpen && !fromReference && !loader->runIsReference) {
+            loader->currentRun += piece;
+        } else {
+            loader->currentRun = piece;
+        }
+        loader->runOpen = true;
+        loader->runIsReference = fromReference;
+        loader->parserFoundCharacters(loader->currentRun);
+    }
+
+    // CDATA sections, comments and processing instructions carry nothing the loader reads, but
+    // they end a run of text.
+    static void cdataBlock(void* context, const xmlChar*, int) { closeRun(self(context)); }
+    static void comment(void* context, const xmlChar*) { closeRun(self(context)); }
+    static void processingInstruction(void* context, const xmlChar*, const xmlChar*) { closeRun(self(context)); }
+
+    static void internalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        DataController* loader = self(context);
+        loader->lastError = u"document type declarations are not allowed in a rule document"_s;
+        loader->refused = true;
+        xmlStopParser(loader->parserContext);
+    }
+
+    // libxml2 prints its messages unless a handler takes them; the reason is read after the parse.
+    static void ignoreMessage(void*, const char*, ...) {}
+};
+
+DataController::DataController()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(loadNothing);
+    });
+}
+
+void DataController::loadData(const std::optional<QByteArray>& data)
+{
+    if (!data) {
+        return;
+    }
+    load(*data);
+}
+
+void DataController::load(const QByteArray& data)
+{
+    listaVirusi = QList<Virusi>();
+    loadingItem = false;
+    runOpen = false;
+    refused = false;
+    lastError.clear();
+
+    xmlSAXHandler handler{};
+    // A first-version handler: its element callbacks give names as written ("x:virus" stays
+    // whole) where the namespace-aware ones would split them.
+    handler.initialized = 1;
+    handler.startElement = &SaxCallbacks::startElement;
+    handler.endElement = &SaxCallbacks::endElement;
+    handler.characters = &SaxCallbacks::characters;
+    handler.ignorableWhitespace = &SaxCallbacks::characters;
+    handler.cdataBlock = &SaxCallbacks::cdataBlock;
+    handler.comment = &SaxCallbacks::comment;
+    handler.processingInstruction = &SaxCallbacks::processingInstruction;
+    handler.internalSubset = &SaxCallbacks::internalSubset;
+    handler.warning = &SaxCallbacks::ignoreMessage;
+    handler.error = &SaxCallbacks::ignoreMessage;
+    handler.fatalError = &SaxCallbacks::ignoreMessage;
+
+    if (data.isEmpty()) {
+        lastError = u"the document is empty"_s;
+        return;
+    }
+    if (data.size() > std::numeric_limits<int>::max()) {
+        lastError = u"the document is too large"_s;
+        return;
+    }
+    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data.constData(), static_cast<int>(data.size()));
+    if (!context) {
+        lastError = u"the document could not be read"_s;
+        return;
+    }
+    *context->sax = handler;
+    context->userData = this;
+    xmlCtxtUseOptions(context, XML_PARSE_NOENT | XML_PARSE_NONET);
+    parserContext = context;
+
+    parserDidStartDocument();
+    xmlParseDocument(context);
+    // libxml2 reports the end of the document even after an error; only a clean parse counts.
+    const bool clean = context->wellFormed && !refused;
+    if (!clean && lastError.isEmpty()) {
+        if (const xmlError* error = xmlCtxtGetLastError(context); error && error->message) {
+            lastError = u"line %1: %2"_s.arg(error->line).arg(QString::fromUtf8(error->message).trimmed());
+        }
+    }
+    parserContext = nullptr;
+    xmlFreeParserCtxt(context);
+
+    if (clean) {
+        lastError.clear();
+        parserDidEndDocument();
+    } else if (lastError.isEmpty()) {
+        lastError = u"the document is not well-formed"_s;
+    }
+}
+
+void DataController::adaugaNumeMalware(const std::optional<QString>& name, const QString& elementName)
+{
+    Virusi entry;
+    entry.name = name;
+    if (elementName == u"virus"_s) {
+        entry.type = 0;
+    } else if (elementName == u"ads_adware"_s) {
+        entry.type = 1;
+    } else if (elementName == u"junk"_s) {
+        entry.type = 2;
+    }
+    listaVirusi.append(entry);
+}
+
+std::int32_t DataController::ruleTypeForKeyword(const QString& keyword)
+{
+    static const QHash<QString, std::int32_t> types = {
+        {u"locatia"_s, 0},
+        {u"signatureInLocatia"_s, 1},
+        {u"yara"_s, 2},
+        {u"regexpath"_s, 3},
+        {u"signatureInLocatiaRegex"_s, 4},
+        {u"scaneazaTotInLocatiaRegex"_s, 5},
+        {u"locatieCuMultipleRegexuri"_s, 6},
+        {u"verificareCertificat"_s, 7},
+        {u"scanareDupaBundle"_s, 8},
+        {u"numeleExtensiei"_s, 9},
+        {u"semnaturaExtensiei"_s, 10},
+    };
+    return types.value(keyword, 11);
+}
+
+std::int64_t DataController::leadingInteger(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace()) {
+        ++i;
+    }
+    std::int64_t value = 0;
+    constexpr std::int64_t maximum = std::numeric_limits<std::int64_t>::max();
+    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
+        const int digit = text.at(i).unicode() - u'0';
+        value = value > (maximum - digit) / 10 ? maximum : value * 10 + digit;
+    }
+    return value;
+}
+
+void DataController::adaugaItemDict(const QHash<QString, QString>& attributes)
+{
+    const auto optionalValue = [&](const QString& key) -> std::optional<QString> {
+        const auto found = attributes.constFind(key);
+        return found == attributes.cend() ? std::nullopt : std::optional<QString>(*found);
+    };
+
+    Elemente item;
+    if (const auto keyword = optionalValue(u"tipul"_s)) {
+        item.tip = ruleTypeForKeyword(*keyword);
+    }
+    if (const auto base = optionalValue(u"undeSaCaut"_s)) {
+        item.catrePath = *base == u"home"_s ? 0 : *base == u"firefoxProfile"_s ? 2 : 1;
+    }
+    item.areContinut = optionalValue(u"ceSaCaut"_s);
+    item.numeFisier = optionalValue(u"filename"_s);
+    item.subRegex = optionalValue(u"subRegexAdd"_s);
+    if (const auto depth = optionalValue(u"recursionDepth"_s)) {
+        item.numarEt = leadingInteger(*depth);
+    }
+
+    if (listaVirusi.isEmpty()) {
+        return;
+    }
+    listaVirusi.last().items.append(item);
+}
+
+void DataController::parserDidStartDocument() {}
+
+void DataController::parserDidStartElement(const QString& elementName, const QHash<QString, QString>& attributes)
+{
+    if (elementName == u"virus"_s || elementName == u"ads_adware"_s || elementName == u"junk"_s) {
+        const auto name = attributes.constFind(u"name"_s);
+        adaugaNumeMalware(name == attributes.cend() ? std::nullopt : std::optional<QString>(*name), elementName);
+        loadingItem = false;
+    } else if (elementName == u"item"_s) {
+        adaugaItemDict(attributes);
+        loadingItem = true;
+    } else {
+        loadingItem = false;
+    }
+}
+
+void DataController::parserFoundCharacters(const QString& text)
+{
+    if (!loadingItem || listaVirusi.isEmpty() || listaVirusi.last().items.isEmpty()) {
+        return;
+    }
+    listaVirusi.last().items.last().path = text;
+}
+
+void DataController::parserDidEndElement(const QString& /*elementName*/)
+{
+    loadingItem = false;
+}
+
+void DataController::parserDidEndDocument()
+{
+    if (delegate) {
+        delegate->terminatGasitMalware(listaVirusi);
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "database/Virusi.h"
+
+#include <QList>
+
+// Receives the threat entries of a rule document that parsed cleanly.
+class loadDelegate {
+public:
+    virtual void terminatGasitMalware(QList<Virusi> lista) = 0;
+
+protected:
+    ~loadDelegate() = default;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// What the scan screens show, kept by the scan session and presented by the window or the
+// command line. Touched on the main thread only.
+struct ScanDisplay {
+    // Percentage text beside the bar.
+    QString progressPercent = QStringLiteral("0.00%");
+    // Number of detections so far.
+    QString detectati = QStringLiteral("0");
+    // Scan status text.
+    QString mesajScanare = QStringLiteral("Scan Engine Ready");
+    // Clean-result text of the scan view.
+    QString mesajClean;
+    // Summary text of the results view.
+    QString detectBuyScr;
+    // The progress bar.
+    double progressMaximum = 0;
+    double progressValue = 0;
+    // The section buttons and the three scan buttons.
+    bool buttonsEnabled = true;
+    // The results view is in the main window's container (else the scan view).
+    bool resultsViewShown = false;
+    // Delete button of the results view: its image and the action it runs.
+    QString deleteButtonImage = QStringLiteral("deleteALL");
+    QString deleteButtonAction = QStringLiteral("stergeTot");
+    // Selection marker of the results table.
+    QString selectionMarkerImage = QStringLiteral("check.png");
+    QString selectionMarkerTitle = QStringLiteral("off");
+    // Why the last scan could not run ("" when it ran).
+    QString scanError;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/AccessPrompt.h"
+
+#include <QStringList>
+
+// An access prompt with a scripted answer, recording what it was asked.
+class ScriptedAccessPrompt : public AccessPrompt {
+public:
+    enum class Answer { AllowRequested, Refuse, ChooseFolder };
+
+    explicit ScriptedAccessPrompt(Answer answer = Answer::AllowRequested, QString folder = QString());
+
+    std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
+                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                        const AccessPromptTexts& texts) override;
+
+    Answer answer;
+    QString folder;
+    QStringList asked;
+    QStringList startFolders;
+    AccessPromptTexts lastTexts;
+};

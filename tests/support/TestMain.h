@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+
+// Every test program runs in a home folder of its own, so user defaults, the Documents folder
+// and anything else the program keeps per account stay inside a temporary folder.
+inline QTemporaryDir& isolateHome()
+{
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvex-test-home-XXXXXX"));
+    const QByteArray path = QFile::encodeName(home.path());
+    ::setenv("HOME", path.constData(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "XDG_DOCUMENTS_DIR", "QUORVEX_ROOT", "QUORVEX_HOME"}) {
+        ::unsetenv(name);
+    }
+    return home;
+}
+
+template <typename... Tests>
+int runTests(int argc, char** argv)
+{
+    isolateHome();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvex"));
+    int failures = 0;
+    (
+        [&] {
+            Tests test;
+            failures += QTest::qExec(&test, argc, argv);
+        }(),
+        ...);
+    return failures;
+}
