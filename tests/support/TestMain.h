@@ -28,11 +28,7 @@ int runTests(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvex"));
     int failures = 0;
-    (
-        [&] {
-            Tests test;
-            failures += QTest::qExec(&test, argc, argv);
-        }(),
-        ...);
+    const auto run = [&](auto&& test) { failures += QTest::qExec(&test, argc, argv); };
+    (run(Tests{}), ...);
     return failures;
 }

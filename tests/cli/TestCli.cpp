@@ -1,0 +1,214 @@
+#include "TestCli.h"
+
+#include "support/MacTree.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+// Runs quorvex-cli with its own home folder, so grants stay inside the test.
+Run runCli(const QStringList& arguments, const QString& home)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home);
+    environment.remove(u"XDG_CONFIG_HOME"_s);
+    environment.remove(u"QUORVEX_ROOT"_s);
+    environment.remove(u"QUORVEX_HOME"_s);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(qEnvironmentVariable("QUORVEX_CLI"), arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A home, a download with the test signature, a launch agent, a Firefox extension.
+struct CliTree {
+    CliTree()
+    {
+        tree.file(u"Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist"_s, "<plist/>");
+        tree.file(u"Users/ana/Downloads/eicar.com"_s, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+        tree.file(u"Users/ana/Downloads/readme.txt"_s, "nothing here");
+        tree.file(u"Library/LaunchDaemons/com.mughthesec.plist"_s, "<plist/>");
+        tree.dir(u"Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi"_s);
+        rules = tree.file(u"rules.xml"_s, R"(<?xml version="1.0"?>
+<rules>
+  <virus name="Adware.Pirrit"><item tipul="locatia" undeSaCaut="home">Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>
+  <virus name="EICAR-Test-File"><item tipul="locatia" undeSaCaut="home" ceSaCaut="EICAR-STANDARD-ANTIVIRUS-TEST-FILE">Downloads</item></virus>
+  <ads_adware name="Adware.Mughthesec"><item tipul="signatureInLocatia" ceSaCaut="plist" filename="mughthesec">/Library/LaunchDaemons</item></ads_adware>
+  <junk name="Nothing"><item tipul="locatia" undeSaCaut="home">Library/Nothing</item></junk>
+  <ads_adware name="Adware.FirefoxExtension"><item tipul="locatia" undeSaCaut="firefoxProfile">extensions/bad@adware.xpi</item></ads_adware>
+</rules>
+)");
+    }
+    QStringList scan(const QStringList& extra = {}) const
+    {
+        return QStringList{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s} + extra
+            + QStringList{u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--no-update"_s};
+    }
+    MacTree tree;
+    QString rules;
+};
+
+} // namespace
+
+void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
+{
+    CliTree fixture;
+    MacTree home;
+    const Run run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--json"_s}, home.root());
+    QCOMPARE(run.exitCode, 1);
+
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    const QString root = fixture.tree.root();
+    const QStringList expected{
+        root + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s,
+        root + u"/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s,
+        root + u"/Library/LaunchDaemons/com.mughthesec.plist:Adware.Mughthesec"_s,
+        root + u"/Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi:Adware.FirefoxExtension"_s,
+    };
+    QStringList records;
+    for (const QJsonValue& record : result.value(u"records"_s).toArray()) {
+        records.append(record.toString());
+    }
+    QCOMPARE(records, expected);
+    QCOMPARE(result.value(u"scan"_s).toString(), u"quick"_s);
+    QCOMPARE(result.value(u"summary"_s).toString(), u"We have detected: 4 viruses hidden into your Mac"_s);
+    const QJsonArray rows = result.value(u"rows"_s).toArray();
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.at(2).toObject().value(u"path"_s).toString(), root + u"/Library/LaunchDaemons/com.mughthesec.plist"_s);
+    QCOMPARE(rows.at(2).toObject().value(u"name"_s).toString(), u"Adware.Mughthesec"_s);
+    QVERIFY(result.value(u"undeletable"_s).toArray().isEmpty());
+}
+
+void TestCli::quickScanRowsAndSummaryAsText()
+{
+    CliTree fixture;
+    MacTree home;
+    const Run run = runCli(fixture.scan({u"--allow-access"_s}), home.root());
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.first(), fixture.tree.root() + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist\tAdware.Pirrit"_s);
+    QCOMPARE(lines.last(), u"We have detected: 4 viruses hidden into your Mac"_s);
+
+    // Nothing left to find: clean, exit 0.
+    const MacTree empty;
+    QDir(fixture.tree.path(u"Users"_s)).removeRecursively();
+    QDir(fixture.tree.path(u"Library"_s)).removeRecursively();
+    fixture.tree.dir(u"Users/ana"_s);
+    const Run clean = runCli(fixture.scan({u"--allow-access"_s}), home.root());
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(clean.out), u"Your Mac is clean\n"_s);
+}
+
+void TestCli::brokenRuleDocumentsExitWithAnError_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("malformed") << QByteArray("<rules><virus name=\"A\"><item>x</virus>") << u"could not be opened"_s;
+    QTest::newRow("empty") << QByteArray() << u"could not be opened"_s;
+    QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
+}
+
+void TestCli::brokenRuleDocumentsExitWithAnError()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, message);
+    MacTree tree;
+    tree.dir(u"Users/ana"_s);
+    const QString rules = document == "-" ? tree.path(u"missing.xml"_s) : tree.file(u"rules.xml"_s, document);
+    const Run run = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                            u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
+                           tree.root());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCli::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{u"frobnicate"_s};
+    QTest::newRow("unknown global option") << QStringList{u"--nope"_s, u"scan"_s, u"quick"_s};
+    QTest::newRow("unknown scan") << QStringList{u"scan"_s, u"sideways"_s};
+    QTest::newRow("unknown scan option") << QStringList{u"scan"_s, u"quick"_s, u"--fast"_s};
+    QTest::newRow("rules without a file") << QStringList{u"scan"_s, u"quick"_s, u"--rules"_s};
+    QTest::newRow("root that is not a folder") << QStringList{u"--root"_s, u"/nonexistent/x"_s, u"scan"_s, u"quick"_s};
+    QTest::newRow("relative home") << QStringList{u"--home"_s, u"Users/ana"_s, u"scan"_s, u"quick"_s};
+    QTest::newRow("grant what") << QStringList{u"grant"_s, u"everything"_s};
+}
+
+void TestCli::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    MacTree home;
+    const Run run = runCli(arguments, home.root());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.err.contains(u"usage: quorvex-cli"_s));
+}
+
+void TestCli::withoutAccessContentRulesWarnAndFindNothing()
+{
+    CliTree fixture;
+    MacTree home;
+    const Run run = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(u"warning: no access to "_s + fixture.tree.root() + u"/Users/ana"_s), qPrintable(run.err));
+    QCOMPARE(run.err.count(u"warning:"_s), 1);
+    const QJsonArray records = QJsonDocument::fromJson(run.out).object().value(u"records"_s).toArray();
+    // Presence rules need no access; the signature rules find nothing.
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records.at(0).toString().endsWith(u":Adware.Pirrit"_s));
+}
+
+void TestCli::grantRecordsTheFolder()
+{
+    CliTree fixture;
+    MacTree home;
+    const QStringList where{u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/ana"_s};
+    const Run granted = runCli(where + QStringList{u"grant"_s, u"home"_s}, home.root());
+    QCOMPARE(granted.exitCode, 0);
+
+    const QSettings defaults(home.root() + u"/.config/Quorvex/Quorvex.conf"_s, QSettings::IniFormat);
+    QCOMPARE(defaults.value(u"bd_file://"_s + fixture.tree.root() + u"/Users/ana/"_s).toByteArray(),
+             (fixture.tree.root() + u"/Users/ana"_s).toUtf8());
+
+    // With the grant in place the signature rules run without asking.
+    const Run run = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.err.contains(u"warning"_s), qPrintable(run.err));
+    QCOMPARE(QJsonDocument::fromJson(run.out).object().value(u"records"_s).toArray().size(), 4);
+
+    const Run whole = runCli(where + QStringList{u"grant"_s, u"whole"_s}, home.root());
+    QCOMPARE(whole.exitCode, 0);
+    const QSettings after(home.root() + u"/.config/Quorvex/Quorvex.conf"_s, QSettings::IniFormat);
+    QCOMPARE(after.value(u"permisWholeHDD"_s).toString(), u"Permis"_s);
+    const Run all = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
+    QVERIFY2(!all.err.contains(u"warning"_s), qPrintable(all.err));
+    QCOMPARE(QJsonDocument::fromJson(all.out).object().value(u"records"_s).toArray().size(), 4);
+
+    const Run missing = runCli({u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/nobody"_s, u"grant"_s, u"home"_s},
+                               home.root());
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(missing.err.contains(u"Access to your files/folder is needed"_s));
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void quickScanOfATreeGivesTheRecordsInRuleOrder();
+    void quickScanRowsAndSummaryAsText();
+    void brokenRuleDocumentsExitWithAnError_data();
+    void brokenRuleDocumentsExitWithAnError();
+    void badArguments_data();
+    void badArguments();
+    void withoutAccessContentRulesWarnAndFindNothing();
+    void grantRecordsTheFolder();
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+class TestDataController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsesDocuments_data();
+    void parsesDocuments();
+    void refusesHostileOrBrokenDocuments_data();
+    void refusesHostileOrBrokenDocuments();
+    void absentBytesDoNothing();
+    void survivesDeepNesting();
+};

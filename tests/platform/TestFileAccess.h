@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+class TestFileAccess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void panelEnablesOnlyThePathAndItsAncestors_data();
+    void panelEnablesOnlyThePathAndItsAncestors();
+    void bookmarkKeyIsTheFolderUrl();
+    void grantOfAnAncestorCoversThePath();
+    void askedOnceThenRemembered();
+    void notRememberedWithoutPersistence();
+    void refusalRunsNothing();
+    void chosenFolderMustBeThePathOrAnAncestor_data();
+    void chosenFolderMustBeThePathOrAnAncestor();
+    void persistNeedsExistingAccess();
+    void grantOfARemovedFolderAsksAgain();
+    void askedFromAWorkerThreadOnTheMainThread();
+    void grantsFromTheAccessStep();
+};

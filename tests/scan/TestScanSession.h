@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+class TestScanSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void percentageRunsPerThreatAndReturnsToZero();
+    void summaryAndRows_data();
+    void summaryAndRows();
+    void reviewSheetOnlyWhileNotAnswered_data();
+    void reviewSheetOnlyWhileNotAnswered();
+    void skippedRuleTypesStillEndCleanly();
+    void unreadableRulesEndTheSession_data();
+    void unreadableRulesEndTheSession();
+    void buttonsBlockedWhileScanningAndSessionReset();
+    void newScanReplacesTheLists();
+};
