@@ -17,9 +17,9 @@ constexpr qsizetype chunkSize = qsizetype(1) << 20;
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
+    explicit FileDescriptor(int fd)
+        : fd(fd) {}
+    ~FileDescriptor() {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -29,8 +29,7 @@ public:
     int fd;
 };
 
-qsizetype readSome(int fd, char* into, qsizetype size)
-{
+qsizetype readSome(int fd, char* into, qsizetype size) {
     for (;;) {
         const ssize_t n = ::read(fd, into, static_cast<size_t>(size));
         if (n >= 0 || errno != EINTR) {
@@ -41,8 +40,7 @@ qsizetype readSome(int fd, char* into, qsizetype size)
 
 } // namespace
 
-bool FileContent::contains(const QString& path, QByteArrayView needle)
-{
+bool FileContent::contains(const QString& path, QByteArrayView needle) {
     if (needle.isEmpty()) {
         return false;
     }

@@ -12,15 +12,13 @@ QMutex overridesMutex;
 QString rootOverride;
 QString homeOverride;
 
-QString fromEnvironment(const char* name)
-{
+QString fromEnvironment(const char* name) {
     return qEnvironmentVariable(name);
 }
 
 } // namespace
 
-QString SystemLocations::root()
-{
+QString SystemLocations::root() {
     QString value;
     {
         QMutexLocker lock(&overridesMutex);
@@ -35,14 +33,12 @@ QString SystemLocations::root()
     return QDir::cleanPath(QDir(value).absolutePath());
 }
 
-void SystemLocations::setRoot(const QString& directory)
-{
+void SystemLocations::setRoot(const QString& directory) {
     QMutexLocker lock(&overridesMutex);
     rootOverride = directory;
 }
 
-QString SystemLocations::homeDirectory()
-{
+QString SystemLocations::homeDirectory() {
     QString value;
     {
         QMutexLocker lock(&overridesMutex);
@@ -57,14 +53,12 @@ QString SystemLocations::homeDirectory()
     return value;
 }
 
-void SystemLocations::setHomeDirectory(const QString& directory)
-{
+void SystemLocations::setHomeDirectory(const QString& directory) {
     QMutexLocker lock(&overridesMutex);
     homeOverride = directory;
 }
 
-QString SystemLocations::underRoot(const QString& absolutePath)
-{
+QString SystemLocations::underRoot(const QString& absolutePath) {
     const QString base = root();
     if (base == u"/"_s) {
         return absolutePath.startsWith(u'/') ? absolutePath : QString(u'/' + absolutePath);
@@ -78,13 +72,11 @@ QString SystemLocations::underRoot(const QString& absolutePath)
     return base + u'/' + absolutePath;
 }
 
-QString SystemLocations::realHome()
-{
+QString SystemLocations::realHome() {
     return realHomeFrom(homeDirectory());
 }
 
-QString SystemLocations::realHomeFrom(const QString& homeDirectory)
-{
+QString SystemLocations::realHomeFrom(const QString& homeDirectory) {
     if (homeDirectory.isEmpty()) {
         return QString();
     }
@@ -99,8 +91,7 @@ QString SystemLocations::realHomeFrom(const QString& homeDirectory)
     return u"/"_s + pieces.at(1) + u'/' + pieces.at(2);
 }
 
-QString SystemLocations::documentsFolder()
-{
+QString SystemLocations::documentsFolder() {
     const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
     return folders.isEmpty() ? QDir::homePath() + u"/Documents"_s : folders.first();
 }

@@ -7,15 +7,14 @@
 
 using namespace Qt::StringLiterals;
 
-QString GrantCommand::usage() const
-{
+QString GrantCommand::usage() const {
     return u"grant home|applications|whole"_s;
 }
 
-int GrantCommand::execute(const QStringList& arguments)
-{
+int GrantCommand::execute(const QStringList& arguments) {
     if (arguments.size() != 1) {
-        CliIO::err(u"quorvex-cli: grant: say what to grant\nusage: quorvex-cli [global options] "_s + usage() + u'\n');
+        CliIO::err(u"quorvex-cli: grant: say what to grant\nusage: quorvex-cli [global options] "_s +
+                   usage() + u'\n');
         return ExitError;
     }
     // Naming the folder on the command line is the user's answer to the access question.
@@ -38,8 +37,9 @@ int GrantCommand::execute(const QStringList& arguments)
         needed = u"The application needs access to your whole HDD"_s;
         granted = AccessGrants::permiteWhole();
     } else {
-        CliIO::err(u"quorvex-cli: grant: unknown folder '%1'\nusage: quorvex-cli [global options] "_s.arg(what)
-                   + usage() + u'\n');
+        CliIO::err(
+            u"quorvex-cli: grant: unknown folder '%1'\nusage: quorvex-cli [global options] "_s.arg(what) +
+            usage() + u'\n');
         return ExitError;
     }
     if (!granted) {

@@ -16,8 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString usageText(const std::vector<std::unique_ptr<Command>>& commands)
-{
+QString usageText(const std::vector<std::unique_ptr<Command>>& commands) {
     QString text = u"usage: quorvex-cli [--root DIR] [--home DIR] [--allow-access] <command>\n"_s;
     for (const auto& command : commands) {
         text += u"  "_s + command->usage() + u'\n';
@@ -25,16 +24,14 @@ QString usageText(const std::vector<std::unique_ptr<Command>>& commands)
     return text;
 }
 
-int fail(const QString& problem, const std::vector<std::unique_ptr<Command>>& commands)
-{
+int fail(const QString& problem, const std::vector<std::unique_ptr<Command>>& commands) {
     CliIO::err(u"quorvex-cli: "_s + problem + u'\n' + usageText(commands));
     return ExitError;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"Quorvex"_s);
     QCoreApplication::setApplicationName(u"Quorvex"_s);
@@ -65,7 +62,8 @@ int main(int argc, char** argv)
                 SystemLocations::setRoot(QDir(value).absolutePath());
             } else {
                 if (!value.startsWith(u'/')) {
-                    return fail(u"--home: %1 is not an absolute path of the scanned system"_s.arg(value), commands);
+                    return fail(u"--home: %1 is not an absolute path of the scanned system"_s.arg(value),
+                                commands);
                 }
                 SystemLocations::setHomeDirectory(value);
             }

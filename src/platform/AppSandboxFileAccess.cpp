@@ -16,14 +16,12 @@ namespace {
 QMutex promptMutex;
 std::shared_ptr<AccessPrompt> installedPrompt;
 
-std::shared_ptr<AccessPrompt> currentPrompt()
-{
+std::shared_ptr<AccessPrompt> currentPrompt() {
     QMutexLocker lock(&promptMutex);
     return installedPrompt;
 }
 
-QString parentOf(const QString& path)
-{
+QString parentOf(const QString& path) {
     if (path == u"/"_s) {
         return QString();
     }
@@ -31,8 +29,7 @@ QString parentOf(const QString& path)
     return slash <= 0 ? u"/"_s : path.left(slash);
 }
 
-QString nearestExistingFolder(const QString& path)
-{
+QString nearestExistingFolder(const QString& path) {
     QString folder = path;
     while (!folder.isEmpty() && !QFileInfo::exists(folder)) {
         folder = parentOf(folder);
@@ -41,8 +38,7 @@ QString nearestExistingFolder(const QString& path)
 }
 
 // The path standardised, with the symbolic links of its existing part resolved.
-QString resolvedPath(const QString& path)
-{
+QString resolvedPath(const QString& path) {
     const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
     const QString existing = nearestExistingFolder(cleaned);
     QString canonical = QFileInfo(existing).canonicalFilePath();
@@ -57,8 +53,7 @@ QString resolvedPath(const QString& path)
 
 } // namespace
 
-AppSandboxFileAccess::AppSandboxFileAccess()
-{
+AppSandboxFileAccess::AppSandboxFileAccess() {
     QString displayName = QCoreApplication::applicationName();
     if (displayName.isEmpty()) {
         displayName = u"Quorvex"_s;
@@ -68,19 +63,16 @@ AppSandboxFileAccess::AppSandboxFileAccess()
     prompt = u"Allow"_s;
 }
 
-std::unique_ptr<AppSandboxFileAccess> AppSandboxFileAccess::fileAccess()
-{
+std::unique_ptr<AppSandboxFileAccess> AppSandboxFileAccess::fileAccess() {
     return std::make_unique<AppSandboxFileAccess>();
 }
 
-void AppSandboxFileAccess::setAccessPrompt(std::shared_ptr<AccessPrompt> prompt)
-{
+void AppSandboxFileAccess::setAccessPrompt(std::shared_ptr<AccessPrompt> prompt) {
     QMutexLocker lock(&promptMutex);
     installedPrompt = std::move(prompt);
 }
 
-QString AppSandboxFileAccess::bookmarkKey(const QString& path)
-{
+QString AppSandboxFileAccess::bookmarkKey(const QString& path) {
     QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     if (!url.endsWith(u'/') && QFileInfo(path).isDir()) {
         url += u'/';
@@ -88,8 +80,7 @@ QString AppSandboxFileAccess::bookmarkKey(const QString& path)
     return u"bd_"_s + url;
 }
 
-std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resolved)
-{
+std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resolved) {
     for (QString folder = resolved; !folder.isEmpty(); folder = parentOf(folder)) {
         const QString key = bookmarkKey(folder);
         if (!UserDefaults::contains(key)) {
@@ -107,8 +98,7 @@ std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resol
     return std::nullopt;
 }
 
-void AppSandboxFileAccess::storeGrant(const QString& resolved)
-{
+void AppSandboxFileAccess::storeGrant(const QString& resolved) {
     const QString key = bookmarkKey(resolved);
     const QByteArray data = resolved.toUtf8();
     if (UserDefaults::dataForKey(key) != data) {
@@ -116,8 +106,7 @@ void AppSandboxFileAccess::storeGrant(const QString& resolved)
     }
 }
 
-QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path)
-{
+QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path) {
     const QString resolved = resolvedPath(path);
     if (!usableGrantFor(resolved)) {
         return QByteArray();
@@ -126,8 +115,8 @@ QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path)
     return resolved.toUtf8();
 }
 
-bool AppSandboxFileAccess::accessFilePath(const QString& path, bool persist, const std::function<void()>& block)
-{
+bool AppSandboxFileAccess::accessFilePath(const QString& path, bool persist,
+                                          const std::function<void()>& block) {
     const QString resolved = resolvedPath(path);
     if (!usableGrantFor(resolved)) {
         const std::shared_ptr<AccessPrompt> asker = currentPrompt();

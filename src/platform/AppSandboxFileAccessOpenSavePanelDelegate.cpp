@@ -5,8 +5,7 @@
 namespace {
 
 // Path components as the platform lists them: "/" first, then every name; no empty pieces.
-QStringList componentsOf(const QUrl& url)
-{
+QStringList componentsOf(const QUrl& url) {
     if (!url.isLocalFile()) {
         return {};
     }
@@ -23,12 +22,9 @@ QStringList componentsOf(const QUrl& url)
 } // namespace
 
 AppSandboxFileAccessOpenSavePanelDelegate::AppSandboxFileAccessOpenSavePanelDelegate(const QUrl& fileUrl)
-    : pathComponents(componentsOf(fileUrl))
-{
-}
+    : pathComponents(componentsOf(fileUrl)) {}
 
-bool AppSandboxFileAccessOpenSavePanelDelegate::panel(const QObject* /*openPanel*/, const QUrl& url) const
-{
+bool AppSandboxFileAccessOpenSavePanelDelegate::panel(const QObject* /*openPanel*/, const QUrl& url) const {
     const QStringList candidate = componentsOf(url);
     if (candidate.isEmpty() || candidate.size() > pathComponents.size()) {
         return false;

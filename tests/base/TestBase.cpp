@@ -13,8 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-void TestBase::realHome_data()
-{
+void TestBase::realHome_data() {
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << u"/Users/ana"_s << u"/Users/ana"_s;
@@ -25,15 +24,13 @@ void TestBase::realHome_data()
     QTest::newRow("none") << QString() << QString();
 }
 
-void TestBase::realHome()
-{
+void TestBase::realHome() {
     QFETCH(QString, home);
     QFETCH(QString, expected);
     QCOMPARE(SystemLocations::realHomeFrom(home), expected);
 }
 
-void TestBase::underRoot_data()
-{
+void TestBase::underRoot_data() {
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
@@ -43,8 +40,7 @@ void TestBase::underRoot_data()
     QTest::newRow("relative") << u"/mnt/mac"_s << u"Library"_s << u"/mnt/mac/Library"_s;
 }
 
-void TestBase::underRoot()
-{
+void TestBase::underRoot() {
     QFETCH(QString, root);
     QFETCH(QString, path);
     QFETCH(QString, expected);
@@ -53,8 +49,7 @@ void TestBase::underRoot()
     SystemLocations::setRoot(QString());
 }
 
-void TestBase::threadOperationDropsCallsWhileAlive()
-{
+void TestBase::threadOperationDropsCallsWhileAlive() {
     ThreadOperation operation;
     QSemaphore entered;
     QSemaphore release;
@@ -84,8 +79,7 @@ void TestBase::threadOperationDropsCallsWhileAlive()
     QCOMPARE(runs.load(), 2);
 }
 
-void TestBase::runOnMainThreadWaitsOrRunsInline()
-{
+void TestBase::runOnMainThreadWaitsOrRunsInline() {
     QObject context;
     bool ranInline = false;
     QVERIFY(runOnMainThread(&context, [&] { ranInline = isMainThread(); }));
@@ -94,22 +88,24 @@ void TestBase::runOnMainThreadWaitsOrRunsInline()
     std::atomic<bool> ranOnMain{false};
     std::atomic<bool> returned{false};
     ThreadOperation worker;
-    worker.start([&] {
-        returned = runOnMainThread(&context, [&] { ranOnMain = isMainThread(); });
-    });
+    worker.start([&] { returned = runOnMainThread(&context, [&] { ranOnMain = isMainThread(); }); });
     QTRY_VERIFY(returned.load());
     worker.wait();
     QVERIFY(ranOnMain);
 }
 
-void TestBase::runOnMainThreadCanBeAbandoned()
-{
+void TestBase::runOnMainThreadCanBeAbandoned() {
     QObject context;
     std::atomic<bool> abandon{false};
     std::atomic<int> result{-1};
     ThreadOperation worker;
     // The main thread does not spin its loop here, so only the abandon flag can end the wait.
-    worker.start([&] { result = runOnMainThread(&context, [] {}, &abandon) ? 1 : 0; });
+    worker.start([&] {
+        result = runOnMainThread(
+                     &context, [] {}, &abandon)
+                     ? 1
+                     : 0;
+    });
     QThread::msleep(100);
     QCOMPARE(result.load(), -1);
     abandon = true;
@@ -117,8 +113,7 @@ void TestBase::runOnMainThreadCanBeAbandoned()
     QCOMPARE(result.load(), 0);
 }
 
-void TestBase::fileContent_data()
-{
+void TestBase::fileContent_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("needle");
     QTest::addColumn<bool>("found");
@@ -131,8 +126,7 @@ void TestBase::fileContent_data()
     QTest::newRow("empty needle") << QByteArray("abc") << QByteArray() << false;
 }
 
-void TestBase::fileContent()
-{
+void TestBase::fileContent() {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, needle);
     QFETCH(bool, found);
@@ -140,8 +134,7 @@ void TestBase::fileContent()
     QCOMPARE(FileContent::contains(tree.file(u"f"_s, content), needle), found);
 }
 
-void TestBase::fileContentFindsSignaturesAcrossReads()
-{
+void TestBase::fileContentFindsSignaturesAcrossReads() {
     MacTree tree;
     const QByteArray needle = "QUORVEX-TEST-MARKER";
     // Straddles the 1 MiB read boundary, and a second one far beyond it.
@@ -158,8 +151,7 @@ void TestBase::fileContentFindsSignaturesAcrossReads()
     QVERIFY(!FileContent::contains(tree.path(u"missing"_s), needle));
 }
 
-void TestBase::fileContentNeverOpensPipes()
-{
+void TestBase::fileContentNeverOpensPipes() {
     MacTree tree;
     const QString fifo = tree.path(u"pipe"_s);
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -167,8 +159,7 @@ void TestBase::fileContentNeverOpensPipes()
     QVERIFY(!FileContent::contains(fifo, "x"));
 }
 
-void TestBase::documentsFolderIsInTheAccountsHome()
-{
+void TestBase::documentsFolderIsInTheAccountsHome() {
     QCOMPARE(SystemLocations::documentsFolder(), QDir::homePath() + u"/Documents"_s);
     QVERIFY(QDir::homePath().startsWith(QDir::tempPath()));
 }

@@ -20,8 +20,7 @@ struct Run {
 };
 
 // Runs quorvex-cli with its own home folder, so grants stay inside the test.
-Run runCli(const QStringList& arguments, const QString& home)
-{
+Run runCli(const QStringList& arguments, const QString& home) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, home);
@@ -36,19 +35,20 @@ Run runCli(const QStringList& arguments, const QString& home)
         process.waitForFinished();
         return {};
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            QString::fromUtf8(process.readAllStandardError())};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
 }
 
 // A home, a download with the test signature, a launch agent, a Firefox extension.
 struct CliTree {
-    CliTree()
-    {
+    CliTree() {
         tree.file(u"Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist"_s, "<plist/>");
-        tree.file(u"Users/ana/Downloads/eicar.com"_s, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+        tree.file(u"Users/ana/Downloads/eicar.com"_s,
+                  "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
         tree.file(u"Users/ana/Downloads/readme.txt"_s, "nothing here");
         tree.file(u"Library/LaunchDaemons/com.mughthesec.plist"_s, "<plist/>");
-        tree.dir(u"Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi"_s);
+        tree.dir(
+            u"Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi"_s);
         rules = tree.file(u"rules.xml"_s, R"(<?xml version="1.0"?>
 <rules>
   <virus name="Adware.Pirrit"><item tipul="locatia" undeSaCaut="home">Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>
@@ -59,10 +59,9 @@ struct CliTree {
 </rules>
 )");
     }
-    QStringList scan(const QStringList& extra = {}) const
-    {
-        return QStringList{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s} + extra
-            + QStringList{u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--no-update"_s};
+    QStringList scan(const QStringList& extra = {}) const {
+        return QStringList{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s} + extra +
+               QStringList{u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--no-update"_s};
     }
     MacTree tree;
     QString rules;
@@ -70,8 +69,7 @@ struct CliTree {
 
 } // namespace
 
-void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
-{
+void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder() {
     CliTree fixture;
     MacTree home;
     const Run run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--json"_s}, home.root());
@@ -83,7 +81,8 @@ void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
         root + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s,
         root + u"/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s,
         root + u"/Library/LaunchDaemons/com.mughthesec.plist:Adware.Mughthesec"_s,
-        root + u"/Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi:Adware.FirefoxExtension"_s,
+        root +
+            u"/Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi:Adware.FirefoxExtension"_s,
     };
     QStringList records;
     for (const QJsonValue& record : result.value(u"records"_s).toArray()) {
@@ -94,20 +93,21 @@ void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
     QCOMPARE(result.value(u"summary"_s).toString(), u"We have detected: 4 viruses hidden into your Mac"_s);
     const QJsonArray rows = result.value(u"rows"_s).toArray();
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows.at(2).toObject().value(u"path"_s).toString(), root + u"/Library/LaunchDaemons/com.mughthesec.plist"_s);
+    QCOMPARE(rows.at(2).toObject().value(u"path"_s).toString(),
+             root + u"/Library/LaunchDaemons/com.mughthesec.plist"_s);
     QCOMPARE(rows.at(2).toObject().value(u"name"_s).toString(), u"Adware.Mughthesec"_s);
     QVERIFY(result.value(u"undeletable"_s).toArray().isEmpty());
 }
 
-void TestCli::quickScanRowsAndSummaryAsText()
-{
+void TestCli::quickScanRowsAndSummaryAsText() {
     CliTree fixture;
     MacTree home;
     const Run run = runCli(fixture.scan({u"--allow-access"_s}), home.root());
     QCOMPARE(run.exitCode, 1);
     const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines.first(), fixture.tree.root() + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist\tAdware.Pirrit"_s);
+    QCOMPARE(lines.first(),
+             fixture.tree.root() + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist\tAdware.Pirrit"_s);
     QCOMPARE(lines.last(), u"We have detected: 4 viruses hidden into your Mac"_s);
 
     // Nothing left to find: clean, exit 0.
@@ -120,32 +120,30 @@ void TestCli::quickScanRowsAndSummaryAsText()
     QCOMPARE(QString::fromUtf8(clean.out), u"Your Mac is clean\n"_s);
 }
 
-void TestCli::brokenRuleDocumentsExitWithAnError_data()
-{
+void TestCli::brokenRuleDocumentsExitWithAnError_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("message");
-    QTest::newRow("malformed") << QByteArray("<rules><virus name=\"A\"><item>x</virus>") << u"could not be opened"_s;
+    QTest::newRow("malformed") << QByteArray("<rules><virus name=\"A\"><item>x</virus>")
+                               << u"could not be opened"_s;
     QTest::newRow("empty") << QByteArray() << u"could not be opened"_s;
     QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
 }
 
-void TestCli::brokenRuleDocumentsExitWithAnError()
-{
+void TestCli::brokenRuleDocumentsExitWithAnError() {
     QFETCH(QByteArray, document);
     QFETCH(QString, message);
     MacTree tree;
     tree.dir(u"Users/ana"_s);
     const QString rules = document == "-" ? tree.path(u"missing.xml"_s) : tree.file(u"rules.xml"_s, document);
-    const Run run = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
-                            u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
+    const Run run = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s,
+                            u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
                            tree.root());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
 }
 
-void TestCli::badArguments_data()
-{
+void TestCli::badArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no command") << QStringList{};
     QTest::newRow("unknown command") << QStringList{u"frobnicate"_s};
@@ -153,13 +151,13 @@ void TestCli::badArguments_data()
     QTest::newRow("unknown scan") << QStringList{u"scan"_s, u"sideways"_s};
     QTest::newRow("unknown scan option") << QStringList{u"scan"_s, u"quick"_s, u"--fast"_s};
     QTest::newRow("rules without a file") << QStringList{u"scan"_s, u"quick"_s, u"--rules"_s};
-    QTest::newRow("root that is not a folder") << QStringList{u"--root"_s, u"/nonexistent/x"_s, u"scan"_s, u"quick"_s};
+    QTest::newRow("root that is not a folder")
+        << QStringList{u"--root"_s, u"/nonexistent/x"_s, u"scan"_s, u"quick"_s};
     QTest::newRow("relative home") << QStringList{u"--home"_s, u"Users/ana"_s, u"scan"_s, u"quick"_s};
     QTest::newRow("grant what") << QStringList{u"grant"_s, u"everything"_s};
 }
 
-void TestCli::badArguments()
-{
+void TestCli::badArguments() {
     QFETCH(QStringList, arguments);
     MacTree home;
     const Run run = runCli(arguments, home.root());
@@ -167,13 +165,13 @@ void TestCli::badArguments()
     QVERIFY(run.err.contains(u"usage: quorvex-cli"_s));
 }
 
-void TestCli::withoutAccessContentRulesWarnAndFindNothing()
-{
+void TestCli::withoutAccessContentRulesWarnAndFindNothing() {
     CliTree fixture;
     MacTree home;
     const Run run = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(u"warning: no access to "_s + fixture.tree.root() + u"/Users/ana"_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"warning: no access to "_s + fixture.tree.root() + u"/Users/ana"_s),
+             qPrintable(run.err));
     QCOMPARE(run.err.count(u"warning:"_s), 1);
     const QJsonArray records = QJsonDocument::fromJson(run.out).object().value(u"records"_s).toArray();
     // Presence rules need no access; the signature rules find nothing.
@@ -181,8 +179,7 @@ void TestCli::withoutAccessContentRulesWarnAndFindNothing()
     QVERIFY(records.at(0).toString().endsWith(u":Adware.Pirrit"_s));
 }
 
-void TestCli::grantRecordsTheFolder()
-{
+void TestCli::grantRecordsTheFolder() {
     CliTree fixture;
     MacTree home;
     const QStringList where{u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/ana"_s};
@@ -207,8 +204,9 @@ void TestCli::grantRecordsTheFolder()
     QVERIFY2(!all.err.contains(u"warning"_s), qPrintable(all.err));
     QCOMPARE(QJsonDocument::fromJson(all.out).object().value(u"records"_s).toArray().size(), 4);
 
-    const Run missing = runCli({u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/nobody"_s, u"grant"_s, u"home"_s},
-                               home.root());
+    const Run missing =
+        runCli({u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/nobody"_s, u"grant"_s, u"home"_s},
+               home.root());
     QCOMPARE(missing.exitCode, 2);
     QVERIFY(missing.err.contains(u"Access to your files/folder is needed"_s));
 }

@@ -11,48 +11,45 @@ namespace {
 struct Recorder : loadDelegate {
     int calls = 0;
     QList<Virusi> received;
-    void terminatGasitMalware(QList<Virusi> lista) override
-    {
+    void terminatGasitMalware(QList<Virusi> lista) override {
         ++calls;
         received = lista;
     }
 };
 
-QString text(const std::optional<QString>& value)
-{
+QString text(const std::optional<QString>& value) {
     return value ? u'"' + *value + u'"' : u"-"_s;
 }
 
 // One line per entry: "type name: [tip cat path content filename subRegex depth] ...".
-QString describe(const QList<Virusi>& entries)
-{
+QString describe(const QList<Virusi>& entries) {
     QStringList lines;
     for (const Virusi& entry : entries) {
         QString line = QString::number(entry.type) + u' ' + text(entry.name) + u':';
         for (const Elemente& item : entry.items) {
-            line += u" [%1 %2 %3 %4 %5 %6 %7]"_s.arg(item.tip)
-                        .arg(item.catrePath)
-                        .arg(text(item.path), text(item.areContinut), text(item.numeFisier), text(item.subRegex))
-                        .arg(item.numarEt);
+            line +=
+                u" [%1 %2 %3 %4 %5 %6 %7]"_s.arg(item.tip)
+                    .arg(item.catrePath)
+                    .arg(text(item.path), text(item.areContinut), text(item.numeFisier), text(item.subRegex))
+                    .arg(item.numarEt);
         }
         lines.append(line);
     }
     return lines.join(u'\n');
 }
 
-QByteArray wrap(const QByteArray& body)
-{
+QByteArray wrap(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<db>" + body + "</db>";
 }
 
 } // namespace
 
-void TestDataController::parsesDocuments_data()
-{
+void TestDataController::parsesDocuments_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("root without threats") << QByteArray("<anything><other a=\"1\">x</other></anything>") << QString();
+    QTest::newRow("root without threats")
+        << QByteArray("<anything><other a=\"1\">x</other></anything>") << QString();
     QTest::newRow("categories and defaults")
         << wrap("<virus name=\"V\"/><ads_adware name=\"A\"/><junk name=\"J\"><item>p</item></junk>")
         << u"0 \"V\":\n1 \"A\":\n2 \"J\": [11 1 \"p\" - - - 0]"_s;
@@ -66,18 +63,20 @@ void TestDataController::parsesDocuments_data()
     QTest::newRow("item before any threat is dropped")
         << wrap("<item>lost</item><virus name=\"A\"><item>kept</item></virus>")
         << u"0 \"A\": [11 1 \"kept\" - - - 0]"_s;
-    QTest::newRow("self-closing item has no path") << wrap("<virus name=\"A\"><item tipul=\"locatia\"/></virus>")
-                                                   << u"0 \"A\": [0 1 - - - - 0]"_s;
-    QTest::newRow("white space is part of the path") << wrap("<virus name=\"A\"><item>\n  Library/x \n</item></virus>")
-                                                     << u"0 \"A\": [11 1 \"\n  Library/x \n\" - - - 0]"_s;
+    QTest::newRow("self-closing item has no path")
+        << wrap("<virus name=\"A\"><item tipul=\"locatia\"/></virus>") << u"0 \"A\": [0 1 - - - - 0]"_s;
+    QTest::newRow("white space is part of the path")
+        << wrap("<virus name=\"A\"><item>\n  Library/x \n</item></virus>")
+        << u"0 \"A\": [11 1 \"\n  Library/x \n\" - - - 0]"_s;
     QTest::newRow("text split at a reference keeps the last run")
         << wrap("<virus name=\"A\"><item>one&amp;two</item><item>x&#59;</item></virus>")
         << u"0 \"A\": [11 1 \"two\" - - - 0] [11 1 \";\" - - - 0]"_s;
     QTest::newRow("non-ASCII, line ends and long text stay whole")
-        << wrap("<virus name=\"A\"><item>Library/\xc3\x84\x64ware/\xe2\x82\xac</item><item>a\r\nb</item><item>"
-                + QByteArray(700, 'L') + "</item></virus>")
-        << u"0 \"A\": [11 1 \"Library/Ädware/€\" - - - 0] [11 1 \"a\nb\" - - - 0] [11 1 \""_s + QString(700, u'L')
-               + u"\" - - - 0]"_s;
+        << wrap("<virus "
+                "name=\"A\"><item>Library/\xc3\x84\x64ware/\xe2\x82\xac</item><item>a\r\nb</item><item>" +
+                QByteArray(700, 'L') + "</item></virus>")
+        << u"0 \"A\": [11 1 \"Library/Ädware/€\" - - - 0] [11 1 \"a\nb\" - - - 0] [11 1 \""_s +
+               QString(700, u'L') + u"\" - - - 0]"_s;
     QTest::newRow("text after a nested element or a comment")
         << wrap("<virus name=\"A\"><item>kept<b/>lost</item><item>first<!-- c -->second</item>"
                 "<item><![CDATA[cdata]]></item></virus>after")
@@ -109,8 +108,7 @@ void TestDataController::parsesDocuments_data()
         << u"0 \"Tom & Jerry <3\": [11 1 - \"a&bA\" - - 0]"_s;
 }
 
-void TestDataController::parsesDocuments()
-{
+void TestDataController::parsesDocuments() {
     QFETCH(QByteArray, document);
     QFETCH(QString, expected);
 
@@ -124,8 +122,7 @@ void TestDataController::parsesDocuments()
     QVERIFY(loader.errorString().isEmpty());
 }
 
-void TestDataController::refusesHostileOrBrokenDocuments_data()
-{
+void TestDataController::refusesHostileOrBrokenDocuments_data() {
     QTest::addColumn<QByteArray>("document");
 
     QTest::newRow("empty") << QByteArray();
@@ -134,17 +131,16 @@ void TestDataController::refusesHostileOrBrokenDocuments_data()
         << QByteArray("<db><virus name=\"A\"><item>p</item></virus><virus name=\"B\"><item>q</item></db>");
     QTest::newRow("truncated") << QByteArray("<db><virus name=\"A\"><item>p</it");
     QTest::newRow("undeclared entity") << wrap("<virus name=\"A\"><item>&nope;</item></virus>");
-    QTest::newRow("entity expansion bomb")
-        << QByteArray("<!DOCTYPE db [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-                      "<db><virus name=\"A\"><item>&d;</item></virus></db>");
-    QTest::newRow("external entity")
-        << QByteArray("<!DOCTYPE db [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><db><virus name=\"&x;\"/></db>");
+    QTest::newRow("entity expansion bomb") << QByteArray(
+        "<!DOCTYPE db [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+        "<db><virus name=\"A\"><item>&d;</item></virus></db>");
+    QTest::newRow("external entity") << QByteArray(
+        "<!DOCTYPE db [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><db><virus name=\"&x;\"/></db>");
     QTest::newRow("external DTD") << QByteArray("<!DOCTYPE db SYSTEM \"http://127.0.0.1:9/x.dtd\"><db/>");
 }
 
-void TestDataController::refusesHostileOrBrokenDocuments()
-{
+void TestDataController::refusesHostileOrBrokenDocuments() {
     QFETCH(QByteArray, document);
 
     Recorder recorder;
@@ -156,8 +152,7 @@ void TestDataController::refusesHostileOrBrokenDocuments()
     QVERIFY(!loader.errorString().isEmpty());
 }
 
-void TestDataController::absentBytesDoNothing()
-{
+void TestDataController::absentBytesDoNothing() {
     Recorder recorder;
     DataController loader;
     loader.delegate = &recorder;
@@ -166,8 +161,7 @@ void TestDataController::absentBytesDoNothing()
     QVERIFY(loader.errorString().isEmpty());
 }
 
-void TestDataController::survivesDeepNesting()
-{
+void TestDataController::survivesDeepNesting() {
     const int depth = 200000;
     QByteArray document = "<db><virus name=\"A\">";
     document += QByteArray("<n>").repeated(depth) + "<item>deep</item>" + QByteArray("</n>").repeated(depth);

@@ -1,7 +1,6 @@
 #include "TestDataController.h"
 #include "support/TestMain.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return runTests<TestDataController>(argc, argv);
 }

@@ -16,30 +16,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::shared_ptr<ScriptedAccessPrompt> installPrompt(ScriptedAccessPrompt::Answer answer, const QString& folder = {})
-{
+std::shared_ptr<ScriptedAccessPrompt> installPrompt(ScriptedAccessPrompt::Answer answer,
+                                                    const QString& folder = {}) {
     auto prompt = std::make_shared<ScriptedAccessPrompt>(answer, folder);
     AppSandboxFileAccess::setAccessPrompt(prompt);
     return prompt;
 }
 
-bool access(const QString& path, bool persist = true)
-{
+bool access(const QString& path, bool persist = true) {
     return AppSandboxFileAccess::fileAccess()->accessFilePath(path, persist, {});
 }
 
 } // namespace
 
-void TestFileAccess::init()
-{
+void TestFileAccess::init() {
     QSettings(u"Quorvex"_s, u"Quorvex"_s).clear();
     AppSandboxFileAccess::setAccessPrompt(nullptr);
     SystemLocations::setRoot(QString());
     SystemLocations::setHomeDirectory(QString());
 }
 
-void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors_data()
-{
+void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors_data() {
     QTest::addColumn<QString>("candidate");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("the path") << u"/Users/ana/Library"_s << true;
@@ -51,25 +48,23 @@ void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors_data()
     QTest::newRow("prefix of a name") << u"/Users/an"_s << false;
 }
 
-void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors()
-{
+void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors() {
     QFETCH(QString, candidate);
     QFETCH(bool, enabled);
     const AppSandboxFileAccessOpenSavePanelDelegate delegate(QUrl::fromLocalFile(u"/Users/ana/Library"_s));
     QCOMPARE(delegate.panel(nullptr, QUrl::fromLocalFile(candidate)), enabled);
 }
 
-void TestFileAccess::bookmarkKeyIsTheFolderUrl()
-{
+void TestFileAccess::bookmarkKeyIsTheFolderUrl() {
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana/Application Support"_s);
     QCOMPARE(AppSandboxFileAccess::bookmarkKey(folder),
              u"bd_file://"_s + tree.root() + u"/Users/ana/Application%20Support/"_s);
-    QCOMPARE(AppSandboxFileAccess::bookmarkKey(tree.path(u"missing"_s)), u"bd_file://"_s + tree.root() + u"/missing"_s);
+    QCOMPARE(AppSandboxFileAccess::bookmarkKey(tree.path(u"missing"_s)),
+             u"bd_file://"_s + tree.root() + u"/missing"_s);
 }
 
-void TestFileAccess::grantOfAnAncestorCoversThePath()
-{
+void TestFileAccess::grantOfAnAncestorCoversThePath() {
     MacTree tree;
     const QString home = tree.dir(u"Users/ana"_s);
     tree.dir(u"Users/ana/Library/LaunchAgents"_s);
@@ -78,8 +73,8 @@ void TestFileAccess::grantOfAnAncestorCoversThePath()
     QCOMPARE(prompt->asked.size(), 1);
 
     bool ran = false;
-    QVERIFY(AppSandboxFileAccess::fileAccess()->accessFilePath(tree.path(u"Users/ana/Library/LaunchAgents"_s), true,
-                                                               [&] { ran = true; }));
+    QVERIFY(AppSandboxFileAccess::fileAccess()->accessFilePath(tree.path(u"Users/ana/Library/LaunchAgents"_s),
+                                                               true, [&] { ran = true; }));
     QVERIFY(ran);
     QVERIFY(access(tree.path(u"Users/ana/not-yet-there/x"_s)));
     QCOMPARE(prompt->asked.size(), 1);
@@ -88,8 +83,7 @@ void TestFileAccess::grantOfAnAncestorCoversThePath()
     QCOMPARE(prompt->asked.size(), 2);
 }
 
-void TestFileAccess::askedOnceThenRemembered()
-{
+void TestFileAccess::askedOnceThenRemembered() {
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
@@ -97,7 +91,8 @@ void TestFileAccess::askedOnceThenRemembered()
     QVERIFY(access(folder));
     QCOMPARE(prompt->asked, QStringList{folder});
     QCOMPARE(prompt->lastTexts.title, u"Allow Access"_s);
-    QCOMPARE(prompt->lastTexts.message, u"Quorvex needs to access this path to continue. Click Allow to continue."_s);
+    QCOMPARE(prompt->lastTexts.message,
+             u"Quorvex needs to access this path to continue. Click Allow to continue."_s);
     QCOMPARE(prompt->lastTexts.prompt, u"Allow"_s);
     QCOMPARE(UserDefaults::dataForKey(AppSandboxFileAccess::bookmarkKey(folder)), folder.toUtf8());
 
@@ -107,8 +102,7 @@ void TestFileAccess::askedOnceThenRemembered()
     QVERIFY(refusing->asked.isEmpty());
 }
 
-void TestFileAccess::notRememberedWithoutPersistence()
-{
+void TestFileAccess::notRememberedWithoutPersistence() {
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
@@ -118,8 +112,7 @@ void TestFileAccess::notRememberedWithoutPersistence()
     QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(folder)));
 }
 
-void TestFileAccess::refusalRunsNothing()
-{
+void TestFileAccess::refusalRunsNothing() {
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::Refuse);
@@ -135,8 +128,7 @@ void TestFileAccess::refusalRunsNothing()
     QVERIFY(!access(folder));
 }
 
-void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor_data()
-{
+void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<bool>("granted");
     QTest::addColumn<QString>("recorded");
@@ -145,8 +137,7 @@ void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor_data()
     QTest::newRow("elsewhere") << u"Users/bob"_s << false << QString();
 }
 
-void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor()
-{
+void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor() {
     QFETCH(QString, chosen);
     QFETCH(bool, granted);
     QFETCH(QString, recorded);
@@ -161,8 +152,7 @@ void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor()
     QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.path(u"Users/ana"_s))));
 }
 
-void TestFileAccess::persistNeedsExistingAccess()
-{
+void TestFileAccess::persistNeedsExistingAccess() {
     MacTree tree;
     const QString home = tree.dir(u"Users/ana"_s);
     const QString library = tree.dir(u"Users/ana/Library"_s);
@@ -175,8 +165,7 @@ void TestFileAccess::persistNeedsExistingAccess()
     QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(library)));
 }
 
-void TestFileAccess::grantOfARemovedFolderAsksAgain()
-{
+void TestFileAccess::grantOfARemovedFolderAsksAgain() {
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana/Library"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
@@ -192,16 +181,14 @@ void TestFileAccess::grantOfARemovedFolderAsksAgain()
     QCOMPARE(prompt->asked.size(), 2);
 }
 
-void TestFileAccess::askedFromAWorkerThreadOnTheMainThread()
-{
+void TestFileAccess::askedFromAWorkerThreadOnTheMainThread() {
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     struct MainThreadCheck : ScriptedAccessPrompt {
         bool onMain = false;
         std::optional<QString> askForAccess(const QString& requested, const QString& start,
                                             const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
-                                            const AccessPromptTexts& texts) override
-        {
+                                            const AccessPromptTexts& texts) override {
             onMain = isMainThread();
             return ScriptedAccessPrompt::askForAccess(requested, start, delegate, texts);
         }
@@ -217,8 +204,7 @@ void TestFileAccess::askedFromAWorkerThreadOnTheMainThread()
     QVERIFY(prompt->onMain);
 }
 
-void TestFileAccess::grantsFromTheAccessStep()
-{
+void TestFileAccess::grantsFromTheAccessStep() {
     MacTree tree;
     tree.dir(u"Users/ana"_s);
     tree.dir(u"Applications"_s);

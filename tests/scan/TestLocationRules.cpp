@@ -13,20 +13,17 @@ namespace {
 
 const QString absent = u"<absent>"_s;
 
-std::optional<QString> field(const QString& value)
-{
+std::optional<QString> field(const QString& value) {
     return value == absent ? std::nullopt : std::optional<QString>(value);
 }
 
-QStringList sorted(QStringList list)
-{
+QStringList sorted(QStringList list) {
     list.sort();
     return list;
 }
 
 Elemente item(int tip, int base, const QString& path, const QString& signature = absent,
-              const QString& fileName = absent)
-{
+              const QString& fileName = absent) {
     Elemente rule;
     rule.tip = tip;
     rule.catrePath = base;
@@ -39,8 +36,7 @@ Elemente item(int tip, int base, const QString& path, const QString& signature =
 
 } // namespace
 
-void TestLocationRules::evaluatesLocationRules_data()
-{
+void TestLocationRules::evaluatesLocationRules_data() {
     QTest::addColumn<int>("tip");
     QTest::addColumn<int>("base");
     QTest::addColumn<QString>("path");
@@ -70,10 +66,11 @@ void TestLocationRules::evaluatesLocationRules_data()
         << 0 << 0 << u"Downloads"_s << u"MARK"_s << absent
         << QStringList{u"Users/ana/Downloads/a.txt=..MARK.."_s, u"Users/ana/Downloads/.hidden=MARKMARK"_s,
                        u"Users/ana/Downloads/b.txt=mark"_s, u"Users/ana/Downloads/sub/c=MARK"_s}
-        << QStringList{u"ROOT/Users/ana/Downloads/.hidden:Threat"_s, u"ROOT/Users/ana/Downloads/a.txt:Threat"_s};
-    QTest::newRow("signature in a single file")
-        << 0 << 0 << u"Library/x.plist"_s << u"MARK"_s << absent << QStringList{u"Users/ana/Library/x.plist=MARK"_s}
-        << QStringList{u"ROOT/Users/ana/Library/x.plist:Threat"_s};
+        << QStringList{u"ROOT/Users/ana/Downloads/.hidden:Threat"_s,
+                       u"ROOT/Users/ana/Downloads/a.txt:Threat"_s};
+    QTest::newRow("signature in a single file") << 0 << 0 << u"Library/x.plist"_s << u"MARK"_s << absent
+                                                << QStringList{u"Users/ana/Library/x.plist=MARK"_s}
+                                                << QStringList{u"ROOT/Users/ana/Library/x.plist:Threat"_s};
     QTest::newRow("absolute location under the root")
         << 0 << 1 << u"/Library/LaunchAgents/com.bad.plist"_s << absent << absent
         << QStringList{u"Library/LaunchAgents/com.bad.plist="_s}
@@ -88,19 +85,20 @@ void TestLocationRules::evaluatesLocationRules_data()
         << QStringList{u"ROOT/Users/ana/Downloads/utf8:Threat"_s};
     QTest::newRow("no location text names nothing, not the home folder")
         << 0 << 0 << absent << absent << absent << QStringList{u"Users/ana/x="_s} << QStringList{};
-    QTest::newRow("no location text in a profile") << 0 << 2 << absent << absent << absent
-                                                   << QStringList{u"Users/ana/Library/Application Support/Firefox/Profiles/p/x="_s}
-                                                   << QStringList{};
-    QTest::newRow("no Firefox profiles") << 0 << 2 << u"extensions"_s << absent << absent << QStringList{}
-                                         << QStringList{};
+    QTest::newRow("no location text in a profile")
+        << 0 << 2 << absent << absent << absent
+        << QStringList{u"Users/ana/Library/Application Support/Firefox/Profiles/p/x="_s} << QStringList{};
+    QTest::newRow("no Firefox profiles")
+        << 0 << 2 << u"extensions"_s << absent << absent << QStringList{} << QStringList{};
     QTest::newRow("Firefox profile")
         << 0 << 2 << u"extensions/bad@example.xpi"_s << absent << absent
         << QStringList{u"Users/ana/Library/Application Support/Firefox/Profiles/abc.default/extensions/bad@example.xpi="_s}
-        << QStringList{u"ROOT/Users/ana/Library/Application Support/Firefox/Profiles/abc.default/extensions/bad@example.xpi:Threat"_s};
+        << QStringList{
+               u"ROOT/Users/ana/Library/Application Support/Firefox/Profiles/abc.default/extensions/bad@example.xpi:Threat"_s};
     QTest::newRow("name pattern, unanchored and case-sensitive")
         << 1 << 0 << u"Library/LaunchAgents"_s << u"MARK"_s << u"abc"_s
         << QStringList{agents + u"abc=MARK"_s, agents + u"xabcx=MARK"_s, agents + u"abc.plist=MARK"_s,
-                       agents + u"ABC=MARK"_s, agents + u"abd=MARK"_s, agents + u"abc2=nothing"_s}
+                       agents + u"ABC=MARK"_s, agents + u"abd=MARK"_s,   agents + u"abc2=nothing"_s}
         << QStringList{u"ROOT/Users/ana/Library/LaunchAgents/abc.plist:Threat"_s,
                        u"ROOT/Users/ana/Library/LaunchAgents/abc:Threat"_s,
                        u"ROOT/Users/ana/Library/LaunchAgents/xabcx:Threat"_s};
@@ -115,12 +113,11 @@ void TestLocationRules::evaluatesLocationRules_data()
     QTest::newRow("object rule without a signature never detects")
         << 1 << 0 << u"Library/LaunchAgents"_s << absent << u"x"_s << QStringList{agents + u"x=MARK"_s}
         << QStringList{};
-    QTest::newRow("object rule on a missing location") << 1 << 0 << u"Library/Nope"_s << u"MARK"_s << u"a(b"_s
-                                                       << QStringList{} << QStringList{};
+    QTest::newRow("object rule on a missing location")
+        << 1 << 0 << u"Library/Nope"_s << u"MARK"_s << u"a(b"_s << QStringList{} << QStringList{};
 }
 
-void TestLocationRules::evaluatesLocationRules()
-{
+void TestLocationRules::evaluatesLocationRules() {
     QFETCH(int, tip);
     QFETCH(int, base);
     QFETCH(QString, path);
@@ -137,8 +134,7 @@ void TestLocationRules::evaluatesLocationRules()
     QCOMPARE(sorted(session.gasitiVirusi.snapshot()), sorted(fixture.rooted(expected)));
 }
 
-void TestLocationRules::recordsAreNeverMerged()
-{
+void TestLocationRules::recordsAreNeverMerged() {
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR EICAR EICAR"_s});
     ScnAlgos session;
@@ -147,29 +143,30 @@ void TestLocationRules::recordsAreNeverMerged()
     session.scanItem(first);
     session.scanItem(second);
     session.scanItem(first);
-    QCOMPARE(session.gasitiVirusi.snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
-                                                              u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
-                                                              u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
+    QCOMPARE(session.gasitiVirusi.snapshot(),
+             fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
+                             u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
+                             u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
 }
 
-void TestLocationRules::lastFirefoxProfileListedIsUsed()
-{
+void TestLocationRules::lastFirefoxProfileListedIsUsed() {
     ScanFixture fixture;
     const QString profiles = u"Users/ana/Library/Application Support/Firefox/Profiles/"_s;
     fixture.addFiles({profiles + u"one.default/prefs.js="_s, profiles + u"two.default/prefs.js="_s,
                       profiles + u".hidden/prefs.js="_s});
     QString last;
-    QDirIterator it(fixture.tree.path(profiles), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QDirIterator it(fixture.tree.path(profiles),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         last = it.fileName();
     }
     ScnAlgos session;
-    QCOMPARE(session.getLocatia(item(0, 2, u"prefs.js"_s)), fixture.tree.path(profiles) + last + u"/prefs.js"_s);
+    QCOMPARE(session.getLocatia(item(0, 2, u"prefs.js"_s)),
+             fixture.tree.path(profiles) + last + u"/prefs.js"_s);
 }
 
-void TestLocationRules::refusedAccessFindsNothingByContent()
-{
+void TestLocationRules::refusedAccessFindsNothingByContent() {
     ScanFixture fixture;
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR"_s});
@@ -180,13 +177,13 @@ void TestLocationRules::refusedAccessFindsNothingByContent()
     session.scanItem(byContent);
     session.scanItem(byName);
     session.scanItem(byPresence);
-    QCOMPARE(session.gasitiVirusi.snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
+    QCOMPARE(session.gasitiVirusi.snapshot(),
+             fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
     QVERIFY(!fixture.prompt->asked.isEmpty());
     QVERIFY(fixture.prompt->asked.first().endsWith(u"/Users/ana"_s));
 }
 
-void TestLocationRules::permissionRootFollowsTheWholeDiskGrant()
-{
+void TestLocationRules::permissionRootFollowsTheWholeDiskGrant() {
     ScanFixture fixture;
     ScnAlgos session;
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
@@ -196,20 +193,19 @@ void TestLocationRules::permissionRootFollowsTheWholeDiskGrant()
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
 }
 
-void TestLocationRules::resultRows_data()
-{
+void TestLocationRules::resultRows_data() {
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("doubled separators collapse") << u"/Library/LaunchDaemons//x.plist:Threat"_s
-                                                 << u"/Library/LaunchDaemons/x.plist"_s << u"Threat"_s;
-    QTest::newRow("cut at the first colon") << u"/Users/ana/a:b:Threat"_s << u"/Users/ana/a"_s << u"b:Threat"_s;
+    QTest::newRow("doubled separators collapse")
+        << u"/Library/LaunchDaemons//x.plist:Threat"_s << u"/Library/LaunchDaemons/x.plist"_s << u"Threat"_s;
+    QTest::newRow("cut at the first colon")
+        << u"/Users/ana/a:b:Threat"_s << u"/Users/ana/a"_s << u"b:Threat"_s;
     QTest::newRow("no threat name") << u"/Users/ana/x:"_s << u"/Users/ana/x"_s << QString();
     QTest::newRow("no colon at all") << u"/Users/ana/x"_s << u"/Users/ana/x"_s << QString();
 }
 
-void TestLocationRules::resultRows()
-{
+void TestLocationRules::resultRows() {
     QFETCH(QString, record);
     QFETCH(QString, path);
     QFETCH(QString, name);

@@ -11,8 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool runQuickScan(ScnAlgos& session)
-{
+bool runQuickScan(ScnAlgos& session) {
     QSignalSpy ended(&session, &ScnAlgos::scanEnded);
     session.scanareRapida();
     return ended.wait(20000) && ended.size() == 1;
@@ -20,8 +19,7 @@ bool runQuickScan(ScnAlgos& session)
 
 } // namespace
 
-void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
-{
+void TestScanSession::percentageRunsPerThreatAndReturnsToZero() {
     ScanFixture fixture;
     const QString rules = fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/a</item></virus>"
                                         "<virus name=\"B\"/><junk name=\"C\"/><ads_adware name=\"D\"/>");
@@ -39,8 +37,7 @@ void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
     QCOMPARE(session.display().progressMaximum, 4.0);
 }
 
-void TestScanSession::summaryAndRows_data()
-{
+void TestScanSession::summaryAndRows_data() {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QStringList>("paths");
@@ -48,13 +45,14 @@ void TestScanSession::summaryAndRows_data()
     QTest::newRow("one") << QStringList{u"Library/LaunchAgents/one.plist="_s}
                          << u"We have detected: 1 virus hidden into your Mac"_s
                          << QStringList{u"ROOT/Library/LaunchAgents/one.plist"_s};
-    QTest::newRow("two") << QStringList{u"Library/LaunchAgents/one.plist="_s, u"Library/LaunchAgents/two.plist="_s}
+    QTest::newRow("two") << QStringList{u"Library/LaunchAgents/one.plist="_s,
+                                        u"Library/LaunchAgents/two.plist="_s}
                          << u"We have detected: 2 viruses hidden into your Mac"_s
-                         << QStringList{u"ROOT/Library/LaunchAgents/one.plist"_s, u"ROOT/Library/LaunchAgents/two.plist"_s};
+                         << QStringList{u"ROOT/Library/LaunchAgents/one.plist"_s,
+                                        u"ROOT/Library/LaunchAgents/two.plist"_s};
 }
 
-void TestScanSession::summaryAndRows()
-{
+void TestScanSession::summaryAndRows() {
     QFETCH(QStringList, files);
     QFETCH(QString, summary);
     QFETCH(QStringList, paths);
@@ -81,8 +79,7 @@ void TestScanSession::summaryAndRows()
     QCOMPARE(review.size(), 0);
 }
 
-void TestScanSession::reviewSheetOnlyWhileNotAnswered_data()
-{
+void TestScanSession::reviewSheetOnlyWhileNotAnswered_data() {
     QTest::addColumn<QString>("askReview");
     QTest::addColumn<int>("sheets");
     QTest::newRow("unset") << QString() << 1;
@@ -90,8 +87,7 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered_data()
     QTest::newRow("answered") << u"noReview"_s << 0;
 }
 
-void TestScanSession::reviewSheetOnlyWhileNotAnswered()
-{
+void TestScanSession::reviewSheetOnlyWhileNotAnswered() {
     QFETCH(QString, askReview);
     QFETCH(int, sheets);
     ScanFixture fixture;
@@ -99,7 +95,8 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered()
         UserDefaults::setString(u"askReview"_s, askReview);
     }
     ScnAlgos session;
-    session.setRulesDocument(fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/nothing</item></virus>"));
+    session.setRulesDocument(
+        fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/nothing</item></virus>"));
     QSignalSpy review(&session, &ScnAlgos::reviewRequested);
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
@@ -107,23 +104,23 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered()
     QCOMPARE(review.size(), sheets);
 }
 
-void TestScanSession::skippedRuleTypesStillEndCleanly()
-{
+void TestScanSession::skippedRuleTypesStillEndCleanly() {
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
     ScnAlgos session;
-    session.setRulesDocument(fixture.rules("<virus name=\"A\"><item tipul=\"yara\">/present</item>"
-                                           "<item tipul=\"unknown\">/present</item><item>/present</item></virus>"));
+    session.setRulesDocument(
+        fixture.rules("<virus name=\"A\"><item tipul=\"yara\">/present</item>"
+                      "<item tipul=\"unknown\">/present</item><item>/present</item></virus>"));
     QStringList counts;
-    connect(&session, &ScnAlgos::displayChanged, &session, [&] { counts.append(session.display().detectati); });
+    connect(&session, &ScnAlgos::displayChanged, &session,
+            [&] { counts.append(session.display().detectati); });
     QVERIFY(runQuickScan(session));
     QVERIFY(session.gasitiVirusi.snapshot().isEmpty());
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
     QVERIFY(!counts.contains(u"1"_s));
 }
 
-void TestScanSession::unreadableRulesEndTheSession_data()
-{
+void TestScanSession::unreadableRulesEndTheSession_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("reason");
     QTest::newRow("malformed") << QByteArray("<db><virus name=\"A\"><item>x</item></db>") << u"line 1"_s;
@@ -131,12 +128,12 @@ void TestScanSession::unreadableRulesEndTheSession_data()
     QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
 }
 
-void TestScanSession::unreadableRulesEndTheSession()
-{
+void TestScanSession::unreadableRulesEndTheSession() {
     QFETCH(QByteArray, document);
     QFETCH(QString, reason);
     ScanFixture fixture;
-    const QString rules = document == "-" ? fixture.tree.path(u"missing.xml"_s) : fixture.tree.file(u"rules.xml"_s, document);
+    const QString rules =
+        document == "-" ? fixture.tree.path(u"missing.xml"_s) : fixture.tree.file(u"rules.xml"_s, document);
     ScnAlgos session;
     session.setRulesDocument(rules);
     QSignalSpy review(&session, &ScnAlgos::reviewRequested);
@@ -149,8 +146,7 @@ void TestScanSession::unreadableRulesEndTheSession()
     QCOMPARE(review.size(), 0);
 }
 
-void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
-{
+void TestScanSession::buttonsBlockedWhileScanningAndSessionReset() {
     ScanFixture fixture;
     ScnAlgos session;
     session.setRulesDocument(fixture.rules("<virus name=\"A\"/>"));
@@ -168,12 +164,12 @@ void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
     QVERIFY(session.display().buttonsEnabled);
 }
 
-void TestScanSession::newScanReplacesTheLists()
-{
+void TestScanSession::newScanReplacesTheLists() {
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
     ScnAlgos session;
-    session.setRulesDocument(fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/present</item></virus>"));
+    session.setRulesDocument(
+        fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/present</item></virus>"));
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.gasitiVirusi.count(), 1);
     QVERIFY(QFile::remove(fixture.tree.path(u"present"_s)));

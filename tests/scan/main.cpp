@@ -2,7 +2,6 @@
 #include "TestScanSession.h"
 #include "support/TestMain.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return runTests<TestScanSession, TestLocationRules>(argc, argv);
 }

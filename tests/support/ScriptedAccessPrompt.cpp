@@ -1,11 +1,13 @@
 #include "support/ScriptedAccessPrompt.h"
 
-ScriptedAccessPrompt::ScriptedAccessPrompt(Answer answer, QString folder) : answer(answer), folder(std::move(folder)) {}
+ScriptedAccessPrompt::ScriptedAccessPrompt(Answer answer, QString folder)
+    : answer(answer)
+    , folder(std::move(folder)) {}
 
-std::optional<QString> ScriptedAccessPrompt::askForAccess(const QString& requested, const QString& startFolder,
+std::optional<QString> ScriptedAccessPrompt::askForAccess(const QString& requested,
+                                                          const QString& startFolder,
                                                           const AppSandboxFileAccessOpenSavePanelDelegate&,
-                                                          const AccessPromptTexts& texts)
-{
+                                                          const AccessPromptTexts& texts) {
     asked.append(requested);
     startFolders.append(startFolder);
     lastTexts = texts;
