@@ -26,8 +26,9 @@ TerminalAccessPrompt::askForAccess(const QString& requested, const QString& /*st
     if (refused.contains(requested)) {
         return std::nullopt;
     }
+    // Nothing to read at a folder that does not exist: no question and no warning.
     if (!QFileInfo::exists(requested)) {
-        return refuse(requested, u"it does not exist"_s);
+        return std::nullopt;
     }
     if (allowEverything) {
         return requested;

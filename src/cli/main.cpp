@@ -3,6 +3,7 @@
 #include "cli/GrantCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/TerminalAccessPrompt.h"
+#include "database/DatabaseStore.h"
 #include "platform/AppSandboxFileAccess.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     const QString name = arguments.takeFirst();
     for (const auto& command : commands) {
         if (command->name() == name) {
+            // The store is complete before anything reads it.
+            DatabaseStore::installAtStartup();
             AppSandboxFileAccess::setAccessPrompt(std::make_shared<TerminalAccessPrompt>(allowAccess));
             return command->execute(arguments);
         }

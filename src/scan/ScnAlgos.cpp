@@ -3,10 +3,7 @@
 #include "base/MainThread.h"
 #include "base/SystemLocations.h"
 #include "base/UserDefaults.h"
-#include "database/DataController.h"
 #include "platform/AppSandboxFileAccess.h"
-
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -82,44 +79,6 @@ void ScnAlgos::scnRpd(QObject* sender) {
 
 void ScnAlgos::startScanareRapida(QObject* sender) {
     decriptareBazaDate(sender);
-}
-
-void ScnAlgos::decriptareBazaDate(QObject* /*sender*/) {
-    if (!decpTh.isCurrent()) {
-        decpTh.start([this] { decriptareBazaDate(nullptr); });
-        return;
-    }
-
-    std::optional<QByteArray> plain;
-    QString problem;
-    if (!rulesDocument.isEmpty()) {
-        QFile file(rulesDocument);
-        if (file.open(QIODevice::ReadOnly)) {
-            plain = file.readAll();
-        } else {
-            problem = u"cannot read %1: %2"_s.arg(rulesDocument, file.errorString());
-        }
-    } else {
-        problem = u"the encrypted rule database cannot be read yet"_s;
-    }
-
-    runOnMainThread(
-        this,
-        [this, plain, problem] {
-            databaseProblem = problem;
-            loadData(plain);
-        },
-        &stopping);
-}
-
-void ScnAlgos::loadData(const std::optional<QByteArray>& data) {
-    rulesDelivered = false;
-    DataController loader;
-    loader.delegate = this;
-    loader.loadData(data);
-    if (!rulesDelivered) {
-        endWithDatabaseError(databaseProblem.isEmpty() ? loader.errorString() : databaseProblem);
-    }
 }
 
 void ScnAlgos::terminatGasitMalware(QList<Virusi> lista) {

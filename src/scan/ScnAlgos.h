@@ -51,6 +51,10 @@ public:
     void scnRpd(QObject* sender = nullptr);
     void startScanareRapida(QObject* sender = nullptr);
     void decriptareBazaDate(QObject* sender = nullptr);
+    // The rule database's password is built when it is needed, never kept whole.
+    QString pathPentruScan() const;
+    QString numeMal() const;
+    QString pathMalware() const;
     void loadData(const std::optional<QByteArray>& data);
     void terminatGasitMalware(QList<Virusi> lista) override;
     void scanItem(Elemente& item);

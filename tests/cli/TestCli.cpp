@@ -1,5 +1,6 @@
 #include "TestCli.h"
 
+#include "database/ContainerSealer.h"
 #include "support/MacTree.h"
 
 #include <QJsonArray>
@@ -209,4 +210,44 @@ void TestCli::grantRecordsTheFolder() {
                home.root());
     QCOMPARE(missing.exitCode, 2);
     QVERIFY(missing.err.contains(u"Access to your files/folder is needed"_s));
+}
+
+void TestCli::quickScanWithTheShippedDatabase() {
+    // The account's home is the scanned home: the store goes into its Documents folder.
+    MacTree home;
+    const QString eicar = home.file(u"Downloads/eicar.com"_s,
+                                    "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    const Run run =
+        runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s, u"--json"_s}, home.root());
+    QVERIFY2(run.exitCode == 1, qPrintable(run.err));
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(result.value(u"records"_s).toArray().first().toString(), eicar + u":EICAR-Test-File"_s);
+    QVERIFY(QFileInfo(home.path(u"Documents/Varo/malwareBase/malware.db"_s)).isFile());
+    QVERIFY(QFileInfo(home.path(u"Documents/temporaryFolder"_s)).isDir());
+
+    QVERIFY(QFile::remove(eicar));
+    const Run clean = runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s}, home.root());
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(clean.out), u"Your Mac is clean\n"_s);
+}
+
+void TestCli::unopenableShippedDatabaseExitsWithAnError_data() {
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<QString>("reason");
+    const QByteArray sealed = *ContainerSealer::seal("<db/>", u"not the password"_s);
+    QTest::newRow("wrong password") << sealed << u"could not be decrypted"_s;
+    QTest::newRow("truncated") << sealed.left(30) << u"empty or cut short"_s;
+}
+
+void TestCli::unopenableShippedDatabaseExitsWithAnError() {
+    QFETCH(QByteArray, container);
+    QFETCH(QString, reason);
+    MacTree home;
+    home.file(u"Documents/Varo/malwareBase/malware.db"_s, container);
+    const Run run =
+        runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s, u"--json"_s}, home.root());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(u"The malware database could not be opened"_s) && run.err.contains(reason),
+             qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
 }

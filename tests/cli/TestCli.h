@@ -15,4 +15,7 @@ private slots:
     void badArguments();
     void withoutAccessContentRulesWarnAndFindNothing();
     void grantRecordsTheFolder();
+    void quickScanWithTheShippedDatabase();
+    void unopenableShippedDatabaseExitsWithAnError_data();
+    void unopenableShippedDatabaseExitsWithAnError();
 };

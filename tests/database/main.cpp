@@ -1,6 +1,8 @@
 #include "TestDataController.h"
+#include "TestDatabaseStore.h"
+#include "TestRNCryptor.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv) {
-    return runTests<TestDataController>(argc, argv);
+    return runTests<TestDataController, TestRNCryptor, TestDatabaseStore>(argc, argv);
 }

@@ -2,6 +2,8 @@
 
 #include "ScanFixture.h"
 #include "base/UserDefaults.h"
+#include "database/ContainerSealer.h"
+#include "database/DatabaseStore.h"
 #include "scan/ScnAlgos.h"
 
 #include <QSignalSpy>
@@ -10,6 +12,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Replaces the store's rule database.
+void installRuleDatabase(const QByteArray& container) {
+    QDir().mkpath(DatabaseStore::malwareFolder());
+    QVERIFY(DatabaseStore::writeAtomically(DatabaseStore::malwareDatabase(), container));
+}
+
+QByteArray sealedRules(const QByteArray& body, const QString& password = u"qvxdbr.Varo"_s) {
+    return *ContainerSealer::seal("<?xml version=\"1.0\"?><db>" + body + "</db>", password);
+}
 
 bool runQuickScan(ScnAlgos& session) {
     QSignalSpy ended(&session, &ScnAlgos::scanEnded);
@@ -178,4 +190,72 @@ void TestScanSession::newScanReplacesTheLists() {
     QVERIFY(session.sursaTabel().isEmpty());
     QVERIFY(session.stergeTotArray().isEmpty());
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+}
+
+void TestScanSession::passwordIsBuiltFromItsPieces() {
+    ScnAlgos session;
+    QCOMPARE(session.numeMal(), u"qvx"_s);
+    QCOMPARE(session.pathMalware(), u"dbr"_s);
+    QCOMPARE(session.pathPentruScan(), u"qvxdbr"_s);
+}
+
+void TestScanSession::scansWithTheStoresEncryptedDatabase() {
+    ScanFixture fixture;
+    fixture.addFiles(
+        {u"Users/ana/Downloads/eicar.com=X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"_s});
+    installRuleDatabase(
+        sealedRules("<virus name=\"EICAR-Test-File\"><item tipul=\"locatia\" undeSaCaut=\"home\" "
+                    "ceSaCaut=\"EICAR-STANDARD-ANTIVIRUS-TEST-FILE\">Downloads</item></virus>"));
+    ScnAlgos session;
+    QVERIFY(runQuickScan(session));
+    QVERIFY(session.display().scanError.isEmpty());
+    QCOMPARE(session.gasitiVirusi.snapshot(),
+             fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s}));
+}
+
+void TestScanSession::unopenableDatabaseEndsTheSession_data() {
+    const QByteArray good = sealedRules("<virus name=\"A\"/>");
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong password") << sealedRules("<virus name=\"A\"/>", u"qvxdbr.varo"_s)
+                                    << u"could not be decrypted"_s;
+    QTest::newRow("truncated") << good.left(good.size() - 40) << u"could not be decrypted"_s;
+    QTest::newRow("header cut short") << good.left(20) << u"empty or cut short"_s;
+    QTest::newRow("empty") << QByteArray() << u"empty or cut short"_s;
+    QTest::newRow("sealed but not a rule document")
+        << *ContainerSealer::seal("not xml", u"qvxdbr.Varo"_s) << u"line 1"_s;
+    QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
+}
+
+void TestScanSession::unopenableDatabaseEndsTheSession() {
+    QFETCH(QByteArray, container);
+    QFETCH(QString, reason);
+    ScanFixture fixture;
+    if (container == "-") {
+        QFile::remove(DatabaseStore::malwareDatabase());
+    } else {
+        installRuleDatabase(container);
+    }
+    ScnAlgos session;
+    QVERIFY(runQuickScan(session));
+    QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
+    QVERIFY(session.display().buttonsEnabled);
+    QVERIFY(session.gasitiVirusi.snapshot().isEmpty());
+}
+
+void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped() {
+    ScanFixture fixture;
+    // A large database keeps the first decryption busy for a while.
+    const QByteArray padding =
+        QByteArray("<!-- ").append(QByteArray(1024 * 1024, 'x')).append(" -->").repeated(12);
+    installRuleDatabase(sealedRules(padding + "<virus name=\"A\"/>"));
+    ScnAlgos session;
+    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    session.scnRpd();
+    session.decriptareBazaDate();
+    session.decriptareBazaDate();
+    QVERIFY(ended.wait(60000));
+    QTest::qWait(500);
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(session.display().scanError.isEmpty());
 }

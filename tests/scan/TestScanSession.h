@@ -16,4 +16,9 @@ private slots:
     void unreadableRulesEndTheSession();
     void buttonsBlockedWhileScanningAndSessionReset();
     void newScanReplacesTheLists();
+    void passwordIsBuiltFromItsPieces();
+    void scansWithTheStoresEncryptedDatabase();
+    void unopenableDatabaseEndsTheSession_data();
+    void unopenableDatabaseEndsTheSession();
+    void secondOpeningWhileTheFirstRunsIsDropped();
 };

@@ -1,0 +1,196 @@
+#include "database/ViewWindowController.h"
+
+#include "database/RNCryptorEngine.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+struct ViewWindowController::HmacState {
+    HmacState()
+        : mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr))
+        , context(mac ? EVP_MAC_CTX_new(mac) : nullptr) {}
+    ~HmacState() {
+        EVP_MAC_CTX_free(context);
+        EVP_MAC_free(mac);
+    }
+    HmacState(const HmacState&) = delete;
+    HmacState& operator=(const HmacState&) = delete;
+
+    bool start(const QByteArray& key) {
+        char digest[] = "SHA256";
+        const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                         OSSL_PARAM_construct_end()};
+        return context && EVP_MAC_init(context, reinterpret_cast<const unsigned char*>(key.constData()),
+                                       static_cast<size_t>(key.size()), parameters) == 1;
+    }
+    void update(QByteArrayView data) {
+        EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()),
+                       static_cast<size_t>(data.size()));
+    }
+    QByteArray result() {
+        QByteArray out(EVP_MAX_MD_SIZE, '\0');
+        size_t length = 0;
+        if (EVP_MAC_final(context, reinterpret_cast<unsigned char*>(out.data()), &length,
+                          static_cast<size_t>(out.size())) != 1) {
+            return QByteArray();
+        }
+        out.truncate(static_cast<qsizetype>(length));
+        return out;
+    }
+
+    EVP_MAC* mac;
+    EVP_MAC_CTX* context;
+};
+
+ViewWindowController::ViewWindowController(const QString& password, Handler handler)
+    : ViewWindowController(QByteArray(), QByteArray(), std::move(handler)) {
+    this->password = password;
+}
+
+ViewWindowController::ViewWindowController(const QByteArray& encryptionKey, const QByteArray& HMACKey,
+                                           Handler handler)
+    : RNCryptor(std::move(handler))
+    , encryptionKey(encryptionKey)
+    , HMACKey(HMACKey) {}
+
+ViewWindowController::~ViewWindowController() {
+    rnc_wipe(encryptionKey);
+    rnc_wipe(HMACKey);
+}
+
+std::optional<QByteArray> ViewWindowController::showWindow(const std::optional<QByteArray>& data,
+                                                           const QString& password,
+                                                           std::optional<RNCryptorError>* error) {
+    ViewWindowController cryptor(password, nullptr);
+    return synchronousResultForCryptor(cryptor, data.value_or(QByteArray()), error);
+}
+
+void ViewWindowController::addData(const QByteArray& data) {
+    if (finished) {
+        return;
+    }
+    inData.append(data);
+    if (!engine) {
+        consumeHeaderFromData(inData);
+    }
+    if (finished || !engine) {
+        return;
+    }
+    const auto keep = static_cast<qsizetype>(HMACLength);
+    if (inData.size() > keep) {
+        // Everything but the last HMACLength bytes is ciphertext; those may be the stored HMAC.
+        const qsizetype ciphertext = inData.size() - keep;
+        decryptData(QByteArrayView(inData).first(ciphertext));
+        inData = inData.right(keep);
+    }
+}
+
+bool ViewWindowController::updateOptionsForPreamble(const QByteArray& preamble) {
+    const auto version = static_cast<unsigned char>(preamble.at(0));
+    if (version == 2) {
+        options = static_cast<std::uint8_t>(preamble.at(1));
+        settings.keySettings.hasV2Password = true;
+        settings.HMACKeySettings.hasV2Password = true;
+        return true;
+    }
+    if (version == 3) {
+        options = static_cast<std::uint8_t>(preamble.at(1));
+        return true;
+    }
+    return false;
+}
+
+void ViewWindowController::consumeHeaderFromData(QByteArray& data) {
+    if (data.size() < 2) {
+        return;
+    }
+    if (!updateOptionsForPreamble(data.left(2))) {
+        cleanupAndNotifyWithError(RNCryptorError::unknownHeader());
+        return;
+    }
+    auto headerSize = static_cast<qsizetype>(settings.IVSize + 2);
+    if (options & 1) {
+        headerSize +=
+            static_cast<qsizetype>(settings.keySettings.saltSize + settings.HMACKeySettings.saltSize);
+    }
+    if (data.size() < headerSize) {
+        return;
+    }
+
+    const QByteArray header = data.left(headerSize);
+    _RNConsumeToIndex(data, 2);
+    if (options & 1) {
+        const QByteArray encryptionSalt =
+            _RNConsumeToIndex(data, static_cast<qsizetype>(settings.keySettings.saltSize));
+        const QByteArray HMACSalt =
+            _RNConsumeToIndex(data, static_cast<qsizetype>(settings.HMACKeySettings.saltSize));
+        if (password) {
+            encryptionKey = keyForPassword(*password, encryptionSalt, settings.keySettings);
+            HMACKey = keyForPassword(*password, HMACSalt, settings.HMACKeySettings);
+            password->fill(QChar(0));
+            password.reset();
+        }
+    }
+    const QByteArray IV = _RNConsumeToIndex(data, static_cast<qsizetype>(settings.IVSize));
+
+    std::optional<RNCryptorError> error;
+    engine = RNCryptorEngine::initWithOperation(settings, encryptionKey, IV, &error);
+    rnc_wipe(encryptionKey);
+    if (!engine) {
+        cleanupAndNotifyWithError(error);
+        return;
+    }
+    if (!HMACKey.isEmpty()) {
+        HMACContext = std::make_unique<HmacState>();
+        const bool started = HMACContext->start(HMACKey);
+        rnc_wipe(HMACKey);
+        if (!started) {
+            cleanupAndNotifyWithError(RNCryptorError::cipher(RNCryptorError::ParamError));
+            return;
+        }
+        HMACLength = settings.HMACLength;
+        if (!hasV1HMAC) {
+            HMACContext->update(header);
+        }
+    }
+}
+
+void ViewWindowController::decryptData(QByteArrayView data) {
+    if (HMACLength != 0) {
+        HMACContext->update(data);
+    }
+    std::optional<RNCryptorError> error;
+    const std::optional<QByteArray> plaintext = engine->addData(data, &error);
+    if (!plaintext) {
+        cleanupAndNotifyWithError(error);
+        return;
+    }
+    outData.append(*plaintext);
+    if (handler) {
+        handler(*this, outData);
+    }
+    outData.clear();
+}
+
+void ViewWindowController::finish() {
+    if (finished) {
+        return;
+    }
+    if (!engine) {
+        cleanupAndNotifyWithError(std::nullopt);
+        return;
+    }
+    std::optional<RNCryptorError> error;
+    const std::optional<QByteArray> last = engine->finishWithError(&error);
+    if (!last) {
+        cleanupAndNotifyWithError(error);
+        return;
+    }
+    outData.append(*last);
+    if (HMACLength != 0 && !rnc_isEqualInConsistentTime(HMACContext->result(), inData)) {
+        cleanupAndNotifyWithError(RNCryptorError::hmacMismatch());
+        return;
+    }
+    cleanupAndNotifyWithError(std::nullopt);
+}

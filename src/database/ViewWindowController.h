@@ -1,0 +1,43 @@
+#pragma once
+
+#include "database/RNCryptor.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Decrypts a container: version 3, and version 2, with keys derived from a password (or given).
+// The header is read as soon as enough bytes have arrived; everything but the last 32 bytes goes
+// through the cipher and the HMAC, and those 32 bytes are the stored HMAC at the end.
+class ViewWindowController : public RNCryptor {
+public:
+    ViewWindowController(const QString& password, Handler handler);
+    ViewWindowController(const QByteArray& encryptionKey, const QByteArray& HMACKey, Handler handler);
+    ~ViewWindowController() override;
+
+    // The plaintext of a whole container, or nothing and the error. Blocks until done. Absent or
+    // empty bytes, or a header cut short, give empty plaintext and no error.
+    static std::optional<QByteArray> showWindow(const std::optional<QByteArray>& data,
+                                                const QString& password,
+                                                std::optional<RNCryptorError>* error);
+
+    void addData(const QByteArray& data) override;
+    void finish() override;
+
+private:
+    struct HmacState;
+
+    void consumeHeaderFromData(QByteArray& data);
+    bool updateOptionsForPreamble(const QByteArray& preamble);
+    void decryptData(QByteArrayView data);
+
+    std::unique_ptr<HmacState> HMACContext;
+    QByteArray inData;
+    bool hasV1HMAC = false;
+    QByteArray encryptionKey;
+    QByteArray HMACKey;
+    std::optional<QString> password;
+    _RNCryptorSettings settings = kRNCryptorAES256Settings;
+};

@@ -1,0 +1,142 @@
+#include "TestDatabaseStore.h"
+
+#include "database/DatabaseStore.h"
+#include "platform/BundleResources.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(it.next().mid(folder.size() + 1));
+    }
+    files.sort();
+    return files;
+}
+
+QString shipped(const QString& fileName) {
+    return BundleResources::dataFolder() + u'/' + fileName;
+}
+
+} // namespace
+
+void TestDatabaseStore::init() {
+    QDir(DatabaseStore::root()).removeRecursively();
+}
+
+void TestDatabaseStore::cleanup() {
+    QDir(DatabaseStore::root()).removeRecursively();
+}
+
+void TestDatabaseStore::firstStartInstallsTheShippedSet() {
+    QVERIFY(!BundleResources::dataFolder().isEmpty());
+    DatabaseStore::installAtStartup();
+
+    const QString root = DatabaseStore::root();
+    for (const QString& folder :
+         {u"Varo/malwareBase"_s, u"Varo/malwareCVD"_s, u"Varo/hash"_s, u"Varo/LiveDetection"_s,
+          u"Varo/Certs"_s, u"Varo/Bundle"_s, u"temporaryFolder"_s}) {
+        QVERIFY2(QFileInfo(root + u'/' + folder).isDir(), qPrintable(folder));
+    }
+    QCOMPARE(filesBelow(root), (QStringList{u"Varo/Bundle/bundle.db"_s, u"Varo/Certs/certs.db"_s,
+                                            u"Varo/LiveDetection/live.db"_s, u"Varo/hash/hash.check"_s,
+                                            u"Varo/malwareBase/malware.db"_s, u"Varo/malwareCVD/daily.cud"_s,
+                                            u"Varo/malwareCVD/main.cud"_s}));
+    QCOMPARE(contents(DatabaseStore::malwareDatabase()), contents(shipped(u"malware.db"_s)));
+    QCOMPARE(contents(DatabaseStore::hashFile()), contents(shipped(u"hash.check"_s)));
+    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/daily.cud"_s), contents(shipped(u"daily.cud"_s)));
+}
+
+void TestDatabaseStore::existingFoldersAreLeftAlone() {
+    QVERIFY(QDir().mkpath(DatabaseStore::certsFolder()));
+    DatabaseStore::installAtStartup();
+    QVERIFY(QDir(DatabaseStore::certsFolder()).isEmpty());
+
+    // A file removed from an existing folder is not put back either.
+    QVERIFY(QFile::remove(DatabaseStore::malwareDatabase()));
+    write(DatabaseStore::liveDatabase(), "changed");
+    DatabaseStore::installAtStartup();
+    QVERIFY(!QFile::exists(DatabaseStore::malwareDatabase()));
+    QCOMPARE(contents(DatabaseStore::liveDatabase()), QByteArray("changed"));
+}
+
+void TestDatabaseStore::removedHashFolderComesBack() {
+    DatabaseStore::installAtStartup();
+    write(DatabaseStore::hashFile(), "2000.01.01-old\n");
+    QVERIFY(QDir(DatabaseStore::hashFolder()).removeRecursively());
+    DatabaseStore::installAtStartup();
+    QCOMPARE(contents(DatabaseStore::hashFile()), contents(shipped(u"hash.check"_s)));
+}
+
+void TestDatabaseStore::missingResourcesWriteNothing() {
+    const QByteArray previous = qgetenv("QUORVEX_DATA_DIR");
+    QTemporaryDir empty;
+    qputenv("QUORVEX_DATA_DIR", QFile::encodeName(empty.path()));
+    DatabaseStore::installAtStartup();
+    qputenv("QUORVEX_DATA_DIR", previous);
+    QVERIFY(QFileInfo(DatabaseStore::malwareFolder()).isDir());
+    QVERIFY(filesBelow(DatabaseStore::root()).isEmpty());
+}
+
+void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds() {
+    DatabaseStore::installAtStartup();
+    const QByteArray installedCerts = contents(DatabaseStore::certsDatabase());
+    const QByteArray installedMain = contents(DatabaseStore::engineFolder() + u"/main.cud"_s);
+    const QString work = DatabaseStore::workFolder();
+    write(work + u"/malware.db"_s, "new rules");
+    write(work + u"/daily.cvd"_s, "new daily");
+    write(work + u"/bytecode.cud"_s, "new bytecode");
+    write(work + u"/main.cvd"_s, "never installed by an update");
+    write(work + u"/hash.check"_s, "2027.01.01-1\n");
+    write(work + u"/live.db"_s, "new live");
+    write(work + u"/bundle.db"_s, "new bundle");
+
+    DatabaseStore::bazaDateDB();
+    DatabaseStore::bazaDateCVD();
+    DatabaseStore::versiuneaMea();
+    DatabaseStore::liveDB();
+    DatabaseStore::certificateleDB();
+    DatabaseStore::bundleDB();
+
+    QCOMPARE(contents(DatabaseStore::malwareDatabase()), QByteArray("new rules"));
+    QCOMPARE(contents(DatabaseStore::hashFile()), QByteArray("2027.01.01-1\n"));
+    QCOMPARE(contents(DatabaseStore::liveDatabase()), QByteArray("new live"));
+    QCOMPARE(contents(DatabaseStore::bundleDatabase()), QByteArray("new bundle"));
+    QCOMPARE(contents(DatabaseStore::certsDatabase()), installedCerts);
+    // The two forms of an engine database are one database: the new form replaces the old.
+    QCOMPARE(filesBelow(DatabaseStore::engineFolder()),
+             (QStringList{u"bytecode.cud"_s, u"daily.cvd"_s, u"main.cud"_s}));
+    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/daily.cvd"_s), QByteArray("new daily"));
+    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/main.cud"_s), installedMain);
+}
+
+void TestDatabaseStore::updateNeverCreatesStoreFolders() {
+    DatabaseStore::installAtStartup();
+    QVERIFY(QDir(DatabaseStore::certsFolder()).removeRecursively());
+    write(DatabaseStore::workFolder() + u"/certs.db"_s, "new certs");
+    DatabaseStore::certificateleDB();
+    QVERIFY(!QFileInfo::exists(DatabaseStore::certsFolder()));
+
+    // The next start brings the shipped file back.
+    DatabaseStore::installAtStartup();
+    QCOMPARE(contents(DatabaseStore::certsDatabase()), contents(shipped(u"certs.db"_s)));
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+
+class TestDatabaseStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstStartInstallsTheShippedSet();
+    void existingFoldersAreLeftAlone();
+    void removedHashFolderComesBack();
+    void missingResourcesWriteNothing();
+    void updateInstallsWhatTheWorkFolderHolds();
+    void updateNeverCreatesStoreFolders();
+};
