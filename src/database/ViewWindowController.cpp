@@ -66,7 +66,8 @@ std::optional<QByteArray> ViewWindowController::showWindow(const std::optional<Q
     return synchronousResultForCryptor(cryptor, data.value_or(QByteArray()), error);
 }
 
-void ViewWindowController::addData(const QByteArray& data) {
+void ViewWindowController::addData(const QByteArray& data)
+{
     if (finished) {
         return;
     }
@@ -78,11 +79,12 @@ void ViewWindowController::addData(const QByteArray& data) {
         return;
     }
     const auto keep = static_cast<qsizetype>(HMACLength);
-    if (inData.size() > keep) {
+    const qsizetype available = inData.size() - headerBytes;
+    if (available > keep) {
         // Everything but the last HMACLength bytes is ciphertext; those may be the stored HMAC.
-        const qsizetype ciphertext = inData.size() - keep;
-        decryptData(QByteArrayView(inData).first(ciphertext));
+        decryptData(QByteArrayView(inData).sliced(headerBytes, available - keep));
         inData = inData.right(keep);
+        headerBytes = 0;
     }
 }
 
@@ -101,7 +103,8 @@ bool ViewWindowController::updateOptionsForPreamble(const QByteArray& preamble) 
     return false;
 }
 
-void ViewWindowController::consumeHeaderFromData(QByteArray& data) {
+void ViewWindowController::consumeHeaderFromData(QByteArray& data)
+{
     if (data.size() < 2) {
         return;
     }
@@ -111,20 +114,21 @@ void ViewWindowController::consumeHeaderFromData(QByteArray& data) {
     }
     auto headerSize = static_cast<qsizetype>(settings.IVSize + 2);
     if (options & 1) {
-        headerSize +=
-            static_cast<qsizetype>(settings.keySettings.saltSize + settings.HMACKeySettings.saltSize);
+        headerSize += static_cast<qsizetype>(settings.keySettings.saltSize + settings.HMACKeySettings.saltSize);
     }
     if (data.size() < headerSize) {
         return;
     }
 
+    // The header is taken apart in a copy of its own; the data only records that it is used up,
+    // so a large container is not moved in memory for a few bytes at its front.
     const QByteArray header = data.left(headerSize);
-    _RNConsumeToIndex(data, 2);
+    headerBytes = headerSize;
+    QByteArray fields = header;
+    _RNConsumeToIndex(fields, 2);
     if (options & 1) {
-        const QByteArray encryptionSalt =
-            _RNConsumeToIndex(data, static_cast<qsizetype>(settings.keySettings.saltSize));
-        const QByteArray HMACSalt =
-            _RNConsumeToIndex(data, static_cast<qsizetype>(settings.HMACKeySettings.saltSize));
+        const QByteArray encryptionSalt = _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.keySettings.saltSize));
+        const QByteArray HMACSalt = _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.HMACKeySettings.saltSize));
         if (password) {
             encryptionKey = keyForPassword(*password, encryptionSalt, settings.keySettings);
             HMACKey = keyForPassword(*password, HMACSalt, settings.HMACKeySettings);
@@ -132,7 +136,7 @@ void ViewWindowController::consumeHeaderFromData(QByteArray& data) {
             password.reset();
         }
     }
-    const QByteArray IV = _RNConsumeToIndex(data, static_cast<qsizetype>(settings.IVSize));
+    const QByteArray IV = _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.IVSize));
 
     std::optional<RNCryptorError> error;
     engine = RNCryptorEngine::initWithOperation(settings, encryptionKey, IV, &error);
@@ -188,7 +192,7 @@ void ViewWindowController::finish() {
         return;
     }
     outData.append(*last);
-    if (HMACLength != 0 && !rnc_isEqualInConsistentTime(HMACContext->result(), inData)) {
+    if (HMACLength != 0 && !rnc_isEqualInConsistentTime(HMACContext->result(), inData.sliced(headerBytes))) {
         cleanupAndNotifyWithError(RNCryptorError::hmacMismatch());
         return;
     }

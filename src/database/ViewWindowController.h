@@ -35,6 +35,8 @@ private:
 
     std::unique_ptr<HmacState> HMACContext;
     QByteArray inData;
+    // Bytes at the front of inData that belong to the header already read.
+    qsizetype headerBytes = 0;
     bool hasV1HMAC = false;
     QByteArray encryptionKey;
     QByteArray HMACKey;
