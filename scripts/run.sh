@@ -8,6 +8,4 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target quorvex-cli
 
-status=0
-build/src/cli/quorvex-cli scan quick --rules resources/databases/malware.xml --no-update "$@" || status=$?
-exit "$status"
+exec build/src/cli/quorvex-cli scan quick --no-update "$@"
