@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +66,28 @@ void TestDatabaseStore::firstStartInstallsTheShippedSet() {
     QCOMPARE(contents(DatabaseStore::malwareDatabase()), contents(shipped(u"malware.db"_s)));
     QCOMPARE(contents(DatabaseStore::hashFile()), contents(shipped(u"hash.check"_s)));
     QCOMPARE(contents(DatabaseStore::engineFolder() + u"/daily.cud"_s), contents(shipped(u"daily.cud"_s)));
+}
+
+void TestDatabaseStore::installedEngineFolderLoadsInClamscan()
+{
+    DatabaseStore::installAtStartup();
+    QTemporaryDir files;
+    QFile eicar(files.filePath(u"eicar.com"_s));
+    QVERIFY(eicar.open(QIODevice::WriteOnly));
+    eicar.write("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    eicar.close();
+    QFile marker(files.filePath(u"marker.txt"_s));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write("text QUORVEX-ENGINE-TEST-MARKER text");
+    marker.close();
+
+    QProcess clamscan;
+    clamscan.start(u"clamscan"_s, {u"--no-summary"_s, u"-d"_s, DatabaseStore::engineFolder(), files.path()});
+    QVERIFY(clamscan.waitForFinished(60000));
+    const QString output = QString::fromUtf8(clamscan.readAllStandardOutput());
+    QCOMPARE(clamscan.exitCode(), 1);
+    QVERIFY2(output.contains(u"eicar.com: Quorvex.Test.Eicar"_s), qPrintable(output));
+    QVERIFY2(output.contains(u"marker.txt: Quorvex.Test.Marker"_s), qPrintable(output));
 }
 
 void TestDatabaseStore::existingFoldersAreLeftAlone() {

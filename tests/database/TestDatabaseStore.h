@@ -9,6 +9,7 @@ private slots:
     void init();
     void cleanup();
     void firstStartInstallsTheShippedSet();
+    void installedEngineFolderLoadsInClamscan();
     void existingFoldersAreLeftAlone();
     void removedHashFolderComesBack();
     void missingResourcesWriteNothing();
