@@ -50,7 +50,8 @@ double medianMilliseconds(const std::function<void()>& work, int runs = 9)
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -87,8 +88,14 @@ int main(int argc, char** argv)
     big.clear();
 
     int hits = 0;
-    const auto streamedSmall = [&] { for (const QString& path : small) hits += FileContent::contains(path, needle); };
-    const auto mappedSmall = [&] { for (const QString& path : small) hits += containsMapped(path, needle); };
+    const auto streamedSmall = [&] {
+        for (const QString& path : small)
+            hits += FileContent::contains(path, needle);
+    };
+    const auto mappedSmall = [&] {
+        for (const QString& path : small)
+            hits += containsMapped(path, needle);
+    };
     const auto streamedLarge = [&] { hits += FileContent::contains(large, needle); };
     const auto mappedLarge = [&] { hits += containsMapped(large, needle); };
 

@@ -1,6 +1,7 @@
 #include "base/FileContent.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,10 @@ constexpr qsizetype chunkSize = qsizetype(1) << 20;
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd)
-        : fd(fd) {}
-    ~FileDescriptor() {
+        : fd(fd)
+    {}
+    ~FileDescriptor()
+    {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -29,7 +32,8 @@ public:
     int fd;
 };
 
-qsizetype readSome(int fd, char* into, qsizetype size) {
+qsizetype readSome(int fd, char* into, qsizetype size)
+{
     for (;;) {
         const ssize_t n = ::read(fd, into, static_cast<size_t>(size));
         if (n >= 0 || errno != EINTR) {
@@ -40,7 +44,8 @@ qsizetype readSome(int fd, char* into, qsizetype size) {
 
 } // namespace
 
-bool FileContent::contains(const QString& path, QByteArrayView needle) {
+bool FileContent::contains(const QString& path, QByteArrayView needle)
+{
     if (needle.isEmpty()) {
         return false;
     }
@@ -81,4 +86,29 @@ bool FileContent::contains(const QString& path, QByteArrayView needle) {
         carried = std::min(filled, overlap);
         std::memmove(data, data + filled - carried, static_cast<size_t>(carried));
     }
+}
+
+std::optional<QByteArray> FileContent::readAll(const QString& path, QString* problem)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem) {
+            *problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        }
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+bool FileContent::writeAtomically(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }

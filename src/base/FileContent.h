@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+#include <optional>
 
 // Byte searches in file contents.
 class FileContent {
@@ -11,4 +14,10 @@ public:
     // The file is streamed through a bounded buffer with an overlap of needle-size - 1 bytes, so
     // memory stays flat for any file size and a file truncated while it is read cannot fault.
     static bool contains(const QString& path, QByteArrayView needle);
+
+    // The whole file, or nothing (and why, in `problem`) when it cannot be read.
+    static std::optional<QByteArray> readAll(const QString& path, QString* problem = nullptr);
+    // Writes through a temporary file renamed over `path`, so readers see the old or the new
+    // file, never a part; false on failure.
+    static bool writeAtomically(const QString& path, const QByteArray& data);
 };

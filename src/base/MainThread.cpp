@@ -12,7 +12,8 @@ namespace {
 
 std::atomic<bool> eventLoopEnded{false};
 
-void watchForShutdown() {
+void watchForShutdown()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         if (auto* app = QCoreApplication::instance()) {
@@ -25,16 +26,19 @@ void watchForShutdown() {
 
 } // namespace
 
-bool isMainThread() {
+bool isMainThread()
+{
     auto* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }
 
-void postToMainThread(QObject* context, std::function<void()> work) {
+void postToMainThread(QObject* context, std::function<void()> work)
+{
     QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
 }
 
-bool runOnMainThread(QObject* context, std::function<void()> work, const std::atomic<bool>* abandon) {
+bool runOnMainThread(QObject* context, std::function<void()> work, const std::atomic<bool>* abandon)
+{
     if (isMainThread()) {
         work();
         return true;

@@ -12,53 +12,41 @@ QMutex overridesMutex;
 QString rootOverride;
 QString homeOverride;
 
-QString fromEnvironment(const char* name) {
-    return qEnvironmentVariable(name);
+// What setRoot/setHomeDirectory gave, else the environment variable; "" when neither is set.
+QString configured(const QString& override, const char* variable)
+{
+    QMutexLocker lock(&overridesMutex);
+    return override.isEmpty() ? qEnvironmentVariable(variable) : override;
 }
 
 } // namespace
 
-QString SystemLocations::root() {
-    QString value;
-    {
-        QMutexLocker lock(&overridesMutex);
-        value = rootOverride;
-    }
-    if (value.isEmpty()) {
-        value = fromEnvironment("QUORVEX_ROOT");
-    }
-    if (value.isEmpty()) {
-        return u"/"_s;
-    }
-    return QDir::cleanPath(QDir(value).absolutePath());
+QString SystemLocations::root()
+{
+    const QString value = configured(rootOverride, "QUORVEX_ROOT");
+    return value.isEmpty() ? u"/"_s : QDir::cleanPath(QDir(value).absolutePath());
 }
 
-void SystemLocations::setRoot(const QString& directory) {
+void SystemLocations::setRoot(const QString& directory)
+{
     QMutexLocker lock(&overridesMutex);
     rootOverride = directory;
 }
 
-QString SystemLocations::homeDirectory() {
-    QString value;
-    {
-        QMutexLocker lock(&overridesMutex);
-        value = homeOverride;
-    }
-    if (value.isEmpty()) {
-        value = fromEnvironment("QUORVEX_HOME");
-    }
-    if (value.isEmpty()) {
-        value = QDir::homePath();
-    }
-    return value;
+QString SystemLocations::homeDirectory()
+{
+    const QString value = configured(homeOverride, "QUORVEX_HOME");
+    return value.isEmpty() ? QDir::homePath() : value;
 }
 
-void SystemLocations::setHomeDirectory(const QString& directory) {
+void SystemLocations::setHomeDirectory(const QString& directory)
+{
     QMutexLocker lock(&overridesMutex);
     homeOverride = directory;
 }
 
-QString SystemLocations::underRoot(const QString& absolutePath) {
+QString SystemLocations::underRoot(const QString& absolutePath)
+{
     const QString base = root();
     if (base == u"/"_s) {
         return absolutePath.startsWith(u'/') ? absolutePath : QString(u'/' + absolutePath);
@@ -72,11 +60,13 @@ QString SystemLocations::underRoot(const QString& absolutePath) {
     return base + u'/' + absolutePath;
 }
 
-QString SystemLocations::realHome() {
+QString SystemLocations::realHome()
+{
     return realHomeFrom(homeDirectory());
 }
 
-QString SystemLocations::realHomeFrom(const QString& homeDirectory) {
+QString SystemLocations::realHomeFrom(const QString& homeDirectory)
+{
     if (homeDirectory.isEmpty()) {
         return QString();
     }
@@ -91,7 +81,8 @@ QString SystemLocations::realHomeFrom(const QString& homeDirectory) {
     return u"/"_s + pieces.at(1) + u'/' + pieces.at(2);
 }
 
-QString SystemLocations::documentsFolder() {
+QString SystemLocations::documentsFolder()
+{
     const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
     return folders.isEmpty() ? QDir::homePath() + u"/Documents"_s : folders.first();
 }

@@ -1,10 +1,12 @@
 #include "base/ThreadOperation.h"
 
-ThreadOperation::~ThreadOperation() {
+ThreadOperation::~ThreadOperation()
+{
     wait();
 }
 
-bool ThreadOperation::start(std::function<void()> body) {
+bool ThreadOperation::start(std::function<void()> body)
+{
     QMutexLocker lock(&mutex);
     if (thread && !thread->isFinished()) {
         return false;
@@ -17,17 +19,20 @@ bool ThreadOperation::start(std::function<void()> body) {
     return true;
 }
 
-bool ThreadOperation::isCurrent() const {
+bool ThreadOperation::isCurrent() const
+{
     QMutexLocker lock(&mutex);
     return thread && QThread::currentThread() == thread.get();
 }
 
-bool ThreadOperation::isRunning() const {
+bool ThreadOperation::isRunning() const
+{
     QMutexLocker lock(&mutex);
     return thread && !thread->isFinished();
 }
 
-void ThreadOperation::wait() {
+void ThreadOperation::wait()
+{
     std::shared_ptr<QThread> current;
     {
         QMutexLocker lock(&mutex);

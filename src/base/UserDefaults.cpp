@@ -5,36 +5,44 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QSettings settings() {
+QSettings settings()
+{
     return QSettings(u"Quorvex"_s, u"Quorvex"_s);
 }
 } // namespace
 
-QString UserDefaults::stringForKey(const QString& key) {
+QString UserDefaults::stringForKey(const QString& key)
+{
     const QVariant value = settings().value(key);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
-void UserDefaults::setString(const QString& key, const QString& value) {
+void UserDefaults::setString(const QString& key, const QString& value)
+{
     settings().setValue(key, value);
 }
 
-QByteArray UserDefaults::dataForKey(const QString& key) {
+QByteArray UserDefaults::dataForKey(const QString& key)
+{
     return settings().value(key).toByteArray();
 }
 
-void UserDefaults::setData(const QString& key, const QByteArray& value) {
+void UserDefaults::setData(const QString& key, const QByteArray& value)
+{
     settings().setValue(key, value);
 }
 
-bool UserDefaults::contains(const QString& key) {
+bool UserDefaults::contains(const QString& key)
+{
     return settings().contains(key);
 }
 
-void UserDefaults::remove(const QString& key) {
+void UserDefaults::remove(const QString& key)
+{
     settings().remove(key);
 }
 
-void UserDefaults::synchronize() {
+void UserDefaults::synchronize()
+{
     settings().sync();
 }

@@ -7,11 +7,13 @@
 
 using namespace Qt::StringLiterals;
 
-QString GrantCommand::usage() const {
+QString GrantCommand::usage() const
+{
     return u"grant home|applications|whole"_s;
 }
 
-int GrantCommand::execute(const QStringList& arguments) {
+int GrantCommand::execute(const QStringList& arguments)
+{
     if (arguments.size() != 1) {
         CliIO::err(u"quorvex-cli: grant: say what to grant\nusage: quorvex-cli [global options] "_s +
                    usage() + u'\n');

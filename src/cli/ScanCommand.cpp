@@ -20,7 +20,8 @@ struct ScanOptions {
     bool json = false;
 };
 
-std::optional<ScanOptions> parse(const QStringList& arguments, QString* problem) {
+std::optional<ScanOptions> parse(const QStringList& arguments, QString* problem)
+{
     ScanOptions options;
     if (arguments.isEmpty()) {
         *problem = u"scan: which scan? (quick)"_s;
@@ -51,11 +52,13 @@ std::optional<ScanOptions> parse(const QStringList& arguments, QString* problem)
     return options;
 }
 
-QString summaryOf(const ScnAlgos& session) {
+QString summaryOf(const ScnAlgos& session)
+{
     return session.gasitiVirusi.count() > 0 ? session.display().detectBuyScr : session.display().mesajClean;
 }
 
-void printJson(const ScnAlgos& session) {
+void printJson(const ScnAlgos& session)
+{
     QJsonArray records;
     for (const QString& record : session.gasitiVirusi.snapshot()) {
         records.append(record);
@@ -76,7 +79,8 @@ void printJson(const ScnAlgos& session) {
     CliIO::out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
 }
 
-void printRows(const ScnAlgos& session) {
+void printRows(const ScnAlgos& session)
+{
     for (const TableInformation& row : session.sursaTabel()) {
         CliIO::out(row.identifiedFile + u'\t' + row.malwareName + u'\n');
     }
@@ -85,11 +89,13 @@ void printRows(const ScnAlgos& session) {
 
 } // namespace
 
-QString ScanCommand::usage() const {
+QString ScanCommand::usage() const
+{
     return u"scan quick [--rules FILE.xml] [--no-update] [--json]"_s;
 }
 
-int ScanCommand::execute(const QStringList& arguments) {
+int ScanCommand::execute(const QStringList& arguments)
+{
     QString problem;
     const std::optional<ScanOptions> options = parse(arguments, &problem);
     if (!options) {

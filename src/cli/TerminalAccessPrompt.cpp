@@ -7,9 +7,11 @@
 using namespace Qt::StringLiterals;
 
 TerminalAccessPrompt::TerminalAccessPrompt(bool allowEverything)
-    : allowEverything(allowEverything) {}
+    : allowEverything(allowEverything)
+{}
 
-std::optional<QString> TerminalAccessPrompt::refuse(const QString& requested, const QString& why) {
+std::optional<QString> TerminalAccessPrompt::refuse(const QString& requested, const QString& why)
+{
     if (!refused.contains(requested)) {
         refused.insert(requested);
         CliIO::err(
@@ -22,7 +24,8 @@ std::optional<QString> TerminalAccessPrompt::refuse(const QString& requested, co
 std::optional<QString>
 TerminalAccessPrompt::askForAccess(const QString& requested, const QString& /*startFolder*/,
                                    const AppSandboxFileAccessOpenSavePanelDelegate& /*delegate*/,
-                                   const AccessPromptTexts& texts) {
+                                   const AccessPromptTexts& texts)
+{
     if (refused.contains(requested)) {
         return std::nullopt;
     }

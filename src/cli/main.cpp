@@ -17,7 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString usageText(const std::vector<std::unique_ptr<Command>>& commands) {
+QString usageText(const std::vector<std::unique_ptr<Command>>& commands)
+{
     QString text = u"usage: quorvex-cli [--root DIR] [--home DIR] [--allow-access] <command>\n"_s;
     for (const auto& command : commands) {
         text += u"  "_s + command->usage() + u'\n';
@@ -25,14 +26,16 @@ QString usageText(const std::vector<std::unique_ptr<Command>>& commands) {
     return text;
 }
 
-int fail(const QString& problem, const std::vector<std::unique_ptr<Command>>& commands) {
+int fail(const QString& problem, const std::vector<std::unique_ptr<Command>>& commands)
+{
     CliIO::err(u"quorvex-cli: "_s + problem + u'\n' + usageText(commands));
     return ExitError;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"Quorvex"_s);
     QCoreApplication::setApplicationName(u"Quorvex"_s);

@@ -10,7 +10,8 @@
 
 namespace {
 
-QByteArray randomBytes(qsizetype count) {
+QByteArray randomBytes(qsizetype count)
+{
     QByteArray bytes(count, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
         return QByteArray();
@@ -21,7 +22,8 @@ QByteArray randomBytes(qsizetype count) {
 } // namespace
 
 std::optional<QByteArray> ContainerSealer::seal(const QByteArray& plaintext, const QString& password,
-                                                int version) {
+                                                int version)
+{
     if (version != 2 && version != 3) {
         return std::nullopt;
     }

@@ -11,17 +11,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString fromXml(const xmlChar* text) {
+QString fromXml(const xmlChar* text)
+{
     return QString::fromUtf8(reinterpret_cast<const char*>(text));
 }
 
-xmlParserInputPtr loadNothing(const char* /*url*/, const char* /*id*/, xmlParserCtxtPtr /*context*/) {
+xmlParserInputPtr loadNothing(const char* /*url*/, const char* /*id*/, xmlParserCtxtPtr /*context*/)
+{
     return nullptr;
 }
 
 // A reference ("&name;", "&#digits;", "&#xhex;") ends right before `cursor`. Literal text cannot
 // contain '&', so literal text ending at the cursor never looks like one.
-bool referenceEndsAt(const xmlChar* base, const xmlChar* cursor) {
+bool referenceEndsAt(const xmlChar* base, const xmlChar* cursor)
+{
     if (cursor <= base || cursor[-1] != ';') {
         return false;
     }
@@ -51,7 +54,8 @@ struct DataController::SaxCallbacks {
 
     static void closeRun(DataController* loader) { loader->runOpen = false; }
 
-    static void startElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+    static void startElement(void* context, const xmlChar* name, const xmlChar** attributes)
+    {
         DataController* loader = self(context);
         closeRun(loader);
         QHash<QString, QString> map;
@@ -61,13 +65,15 @@ struct DataController::SaxCallbacks {
         loader->parserDidStartElement(fromXml(name), map);
     }
 
-    static void endElement(void* context, const xmlChar* name) {
+    static void endElement(void* context, const xmlChar* name)
+    {
         DataController* loader = self(context);
         closeRun(loader);
         loader->parserDidEndElement(fromXml(name));
     }
 
-    static void characters(void* context, const xmlChar* text, int length) {
+    static void characters(void* context, const xmlChar* text, int length)
+    {
         DataController* loader = self(context);
         const xmlParserInputPtr input = loader->parserContext->input;
         const bool fromReference = text != input->cur && referenceEndsAt(input->base, input->cur);
@@ -86,11 +92,13 @@ struct DataController::SaxCallbacks {
     // they end a run of text.
     static void cdataBlock(void* context, const xmlChar*, int) { closeRun(self(context)); }
     static void comment(void* context, const xmlChar*) { closeRun(self(context)); }
-    static void processingInstruction(void* context, const xmlChar*, const xmlChar*) {
+    static void processingInstruction(void* context, const xmlChar*, const xmlChar*)
+    {
         closeRun(self(context));
     }
 
-    static void internalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    static void internalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
         DataController* loader = self(context);
         loader->lastError = u"document type declarations are not allowed in a rule document"_s;
         loader->refused = true;
@@ -101,7 +109,8 @@ struct DataController::SaxCallbacks {
     static void ignoreMessage(void*, const char*, ...) {}
 };
 
-DataController::DataController() {
+DataController::DataController()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
@@ -109,14 +118,16 @@ DataController::DataController() {
     });
 }
 
-void DataController::loadData(const std::optional<QByteArray>& data) {
+void DataController::loadData(const std::optional<QByteArray>& data)
+{
     if (!data) {
         return;
     }
     load(*data);
 }
 
-void DataController::load(const QByteArray& data) {
+void DataController::load(const QByteArray& data)
+{
     listaVirusi = QList<Virusi>();
     loadingItem = false;
     runOpen = false;
@@ -177,7 +188,8 @@ void DataController::load(const QByteArray& data) {
     }
 }
 
-void DataController::adaugaNumeMalware(const std::optional<QString>& name, const QString& elementName) {
+void DataController::adaugaNumeMalware(const std::optional<QString>& name, const QString& elementName)
+{
     Virusi entry;
     entry.name = name;
     if (elementName == u"virus"_s) {
@@ -190,7 +202,8 @@ void DataController::adaugaNumeMalware(const std::optional<QString>& name, const
     listaVirusi.append(entry);
 }
 
-std::int32_t DataController::ruleTypeForKeyword(const QString& keyword) {
+std::int32_t DataController::ruleTypeForKeyword(const QString& keyword)
+{
     static const QHash<QString, std::int32_t> types = {
         {u"locatia"_s, 0},
         {u"signatureInLocatia"_s, 1},
@@ -207,7 +220,8 @@ std::int32_t DataController::ruleTypeForKeyword(const QString& keyword) {
     return types.value(keyword, 11);
 }
 
-std::int64_t DataController::leadingInteger(const QString& text) {
+std::int64_t DataController::leadingInteger(const QString& text)
+{
     qsizetype i = 0;
     while (i < text.size() && text.at(i).isSpace()) {
         ++i;
@@ -221,7 +235,8 @@ std::int64_t DataController::leadingInteger(const QString& text) {
     return value;
 }
 
-void DataController::adaugaItemDict(const QHash<QString, QString>& attributes) {
+void DataController::adaugaItemDict(const QHash<QString, QString>& attributes)
+{
     const auto optionalValue = [&](const QString& key) -> std::optional<QString> {
         const auto found = attributes.constFind(key);
         return found == attributes.cend() ? std::nullopt : std::optional<QString>(*found);
@@ -250,7 +265,8 @@ void DataController::adaugaItemDict(const QHash<QString, QString>& attributes) {
 void DataController::parserDidStartDocument() {}
 
 void DataController::parserDidStartElement(const QString& elementName,
-                                           const QHash<QString, QString>& attributes) {
+                                           const QHash<QString, QString>& attributes)
+{
     if (elementName == u"virus"_s || elementName == u"ads_adware"_s || elementName == u"junk"_s) {
         const auto name = attributes.constFind(u"name"_s);
         adaugaNumeMalware(name == attributes.cend() ? std::nullopt : std::optional<QString>(*name),
@@ -264,18 +280,21 @@ void DataController::parserDidStartElement(const QString& elementName,
     }
 }
 
-void DataController::parserFoundCharacters(const QString& text) {
+void DataController::parserFoundCharacters(const QString& text)
+{
     if (!loadingItem || listaVirusi.isEmpty() || listaVirusi.last().items.isEmpty()) {
         return;
     }
     listaVirusi.last().items.last().path = text;
 }
 
-void DataController::parserDidEndElement(const QString& /*elementName*/) {
+void DataController::parserDidEndElement(const QString& /*elementName*/)
+{
     loadingItem = false;
 }
 
-void DataController::parserDidEndDocument() {
+void DataController::parserDidEndDocument()
+{
     if (delegate) {
         delegate->terminatGasitMalware(listaVirusi);
     }

@@ -53,9 +53,6 @@ public:
     static void certificateleDB();
     static void bundleDB();
 
-    // Writes `data` to `path` through a temporary file renamed over it; false on failure.
-    static bool writeAtomically(const QString& path, const QByteArray& data);
-
 private:
     // The bytes of a file by its name ("daily.cud"), or nothing.
     using EngineSource = std::function<std::optional<QByteArray>(const QString& fileName)>;

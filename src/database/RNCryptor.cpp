@@ -7,19 +7,23 @@
 
 using namespace Qt::StringLiterals;
 
-RNCryptorError RNCryptorError::hmacMismatch() {
+RNCryptorError RNCryptorError::hmacMismatch()
+{
     return {HMACMismatch, u"HMAC Mismatch"_s};
 }
 
-RNCryptorError RNCryptorError::unknownHeader() {
+RNCryptorError RNCryptorError::unknownHeader()
+{
     return {UnknownHeader, u"Unknown header"_s};
 }
 
-RNCryptorError RNCryptorError::cipher(int status) {
+RNCryptorError RNCryptorError::cipher(int status)
+{
     return {status, QString()};
 }
 
-QString RNCryptorError::text() const {
+QString RNCryptorError::text() const
+{
     if (!localizedDescription.isEmpty()) {
         return localizedDescription;
     }
@@ -36,14 +40,17 @@ QString RNCryptorError::text() const {
 }
 
 RNCryptor::RNCryptor(Handler handler)
-    : handler(std::move(handler)) {}
+    : handler(std::move(handler))
+{}
 
-RNCryptor::~RNCryptor() {
+RNCryptor::~RNCryptor()
+{
     rnc_wipe(outData);
 }
 
 QByteArray RNCryptor::keyForPassword(const QString& password, const QByteArray& salt,
-                                     const _RNCryptorKeyDerivationSettings& settings) {
+                                     const _RNCryptorKeyDerivationSettings& settings)
+{
     QByteArray passwordBytes = password.toUtf8();
     if (settings.hasV2Password) {
         passwordBytes.truncate(password.size());
@@ -62,7 +69,8 @@ QByteArray RNCryptor::keyForPassword(const QString& password, const QByteArray& 
 }
 
 std::optional<QByteArray> RNCryptor::synchronousResultForCryptor(RNCryptor& cryptor, const QByteArray& data,
-                                                                 std::optional<RNCryptorError>* error) {
+                                                                 std::optional<RNCryptorError>* error)
+{
     QByteArray result;
     bool done = false;
     std::optional<RNCryptorError> failure;
@@ -89,7 +97,8 @@ std::optional<QByteArray> RNCryptor::synchronousResultForCryptor(RNCryptor& cryp
     return result;
 }
 
-void RNCryptor::cleanupAndNotifyWithError(std::optional<RNCryptorError> error) {
+void RNCryptor::cleanupAndNotifyWithError(std::optional<RNCryptorError> error)
+{
     failure = std::move(error);
     finished = true;
     if (handler) {
@@ -99,13 +108,15 @@ void RNCryptor::cleanupAndNotifyWithError(std::optional<RNCryptorError> error) {
     outData.clear();
 }
 
-QByteArray _RNConsumeToIndex(QByteArray& data, qsizetype index) {
+QByteArray _RNConsumeToIndex(QByteArray& data, qsizetype index)
+{
     QByteArray head = data.left(index);
     data.remove(0, index);
     return head;
 }
 
-bool rnc_isEqualInConsistentTime(const QByteArray& computed, const QByteArray& stored) {
+bool rnc_isEqualInConsistentTime(const QByteArray& computed, const QByteArray& stored)
+{
     if (stored.isEmpty() || computed.isEmpty()) {
         return computed.size() == stored.size();
     }
@@ -120,7 +131,8 @@ bool rnc_isEqualInConsistentTime(const QByteArray& computed, const QByteArray& s
     return same && computed.size() == stored.size();
 }
 
-void rnc_wipe(QByteArray& secret) {
+void rnc_wipe(QByteArray& secret)
+{
     if (!secret.isEmpty() && !secret.isDetached()) {
         secret.clear();
         return;

@@ -5,16 +5,19 @@
 #include <limits>
 
 RNCryptorEngine::RNCryptorEngine()
-    : cryptor(EVP_CIPHER_CTX_new()) {}
+    : cryptor(EVP_CIPHER_CTX_new())
+{}
 
-RNCryptorEngine::~RNCryptorEngine() {
+RNCryptorEngine::~RNCryptorEngine()
+{
     EVP_CIPHER_CTX_free(cryptor);
 }
 
 std::unique_ptr<RNCryptorEngine> RNCryptorEngine::initWithOperation(const _RNCryptorSettings& settings,
                                                                     const QByteArray& key,
                                                                     const QByteArray& IV,
-                                                                    std::optional<RNCryptorError>* error) {
+                                                                    std::optional<RNCryptorError>* error)
+{
     if (settings.algorithm != 0 || key.size() != 32 || IV.size() != static_cast<qsizetype>(settings.IVSize)) {
         *error = RNCryptorError::cipher(RNCryptorError::ParamError);
         return nullptr;
@@ -30,8 +33,8 @@ std::unique_ptr<RNCryptorEngine> RNCryptorEngine::initWithOperation(const _RNCry
     return engine;
 }
 
-std::optional<QByteArray> RNCryptorEngine::addData(QByteArrayView data,
-                                                   std::optional<RNCryptorError>* error) {
+std::optional<QByteArray> RNCryptorEngine::addData(QByteArrayView data, std::optional<RNCryptorError>* error)
+{
     QByteArray buffer;
     const unsigned char* input = reinterpret_cast<const unsigned char*>(data.data());
     qsizetype remaining = data.size();
@@ -56,7 +59,8 @@ std::optional<QByteArray> RNCryptorEngine::addData(QByteArrayView data,
     return buffer;
 }
 
-std::optional<QByteArray> RNCryptorEngine::finishWithError(std::optional<RNCryptorError>* error) {
+std::optional<QByteArray> RNCryptorEngine::finishWithError(std::optional<RNCryptorError>* error)
+{
     // Nothing was ever given to the cipher: there is no last block to finish.
     if (bytesIn == 0) {
         return QByteArray();

@@ -9,26 +9,31 @@
 struct ViewWindowController::HmacState {
     HmacState()
         : mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr))
-        , context(mac ? EVP_MAC_CTX_new(mac) : nullptr) {}
-    ~HmacState() {
+        , context(mac ? EVP_MAC_CTX_new(mac) : nullptr)
+    {}
+    ~HmacState()
+    {
         EVP_MAC_CTX_free(context);
         EVP_MAC_free(mac);
     }
     HmacState(const HmacState&) = delete;
     HmacState& operator=(const HmacState&) = delete;
 
-    bool start(const QByteArray& key) {
+    bool start(const QByteArray& key)
+    {
         char digest[] = "SHA256";
         const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                          OSSL_PARAM_construct_end()};
         return context && EVP_MAC_init(context, reinterpret_cast<const unsigned char*>(key.constData()),
                                        static_cast<size_t>(key.size()), parameters) == 1;
     }
-    void update(QByteArrayView data) {
+    void update(QByteArrayView data)
+    {
         EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()),
                        static_cast<size_t>(data.size()));
     }
-    QByteArray result() {
+    QByteArray result()
+    {
         QByteArray out(EVP_MAX_MD_SIZE, '\0');
         size_t length = 0;
         if (EVP_MAC_final(context, reinterpret_cast<unsigned char*>(out.data()), &length,
@@ -44,7 +49,8 @@ struct ViewWindowController::HmacState {
 };
 
 ViewWindowController::ViewWindowController(const QString& password, Handler handler)
-    : ViewWindowController(QByteArray(), QByteArray(), std::move(handler)) {
+    : ViewWindowController(QByteArray(), QByteArray(), std::move(handler))
+{
     this->password = password;
 }
 
@@ -52,16 +58,19 @@ ViewWindowController::ViewWindowController(const QByteArray& encryptionKey, cons
                                            Handler handler)
     : RNCryptor(std::move(handler))
     , encryptionKey(encryptionKey)
-    , HMACKey(HMACKey) {}
+    , HMACKey(HMACKey)
+{}
 
-ViewWindowController::~ViewWindowController() {
+ViewWindowController::~ViewWindowController()
+{
     rnc_wipe(encryptionKey);
     rnc_wipe(HMACKey);
 }
 
 std::optional<QByteArray> ViewWindowController::showWindow(const std::optional<QByteArray>& data,
                                                            const QString& password,
-                                                           std::optional<RNCryptorError>* error) {
+                                                           std::optional<RNCryptorError>* error)
+{
     ViewWindowController cryptor(password, nullptr);
     return synchronousResultForCryptor(cryptor, data.value_or(QByteArray()), error);
 }
@@ -88,7 +97,8 @@ void ViewWindowController::addData(const QByteArray& data)
     }
 }
 
-bool ViewWindowController::updateOptionsForPreamble(const QByteArray& preamble) {
+bool ViewWindowController::updateOptionsForPreamble(const QByteArray& preamble)
+{
     const auto version = static_cast<unsigned char>(preamble.at(0));
     if (version == 2) {
         options = static_cast<std::uint8_t>(preamble.at(1));
@@ -114,7 +124,8 @@ void ViewWindowController::consumeHeaderFromData(QByteArray& data)
     }
     auto headerSize = static_cast<qsizetype>(settings.IVSize + 2);
     if (options & 1) {
-        headerSize += static_cast<qsizetype>(settings.keySettings.saltSize + settings.HMACKeySettings.saltSize);
+        headerSize +=
+            static_cast<qsizetype>(settings.keySettings.saltSize + settings.HMACKeySettings.saltSize);
     }
     if (data.size() < headerSize) {
         return;
@@ -127,8 +138,10 @@ void ViewWindowController::consumeHeaderFromData(QByteArray& data)
     QByteArray fields = header;
     _RNConsumeToIndex(fields, 2);
     if (options & 1) {
-        const QByteArray encryptionSalt = _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.keySettings.saltSize));
-        const QByteArray HMACSalt = _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.HMACKeySettings.saltSize));
+        const QByteArray encryptionSalt =
+            _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.keySettings.saltSize));
+        const QByteArray HMACSalt =
+            _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.HMACKeySettings.saltSize));
         if (password) {
             encryptionKey = keyForPassword(*password, encryptionSalt, settings.keySettings);
             HMACKey = keyForPassword(*password, HMACSalt, settings.HMACKeySettings);
@@ -160,7 +173,8 @@ void ViewWindowController::consumeHeaderFromData(QByteArray& data)
     }
 }
 
-void ViewWindowController::decryptData(QByteArrayView data) {
+void ViewWindowController::decryptData(QByteArrayView data)
+{
     if (HMACLength != 0) {
         HMACContext->update(data);
     }
@@ -177,7 +191,8 @@ void ViewWindowController::decryptData(QByteArrayView data) {
     outData.clear();
 }
 
-void ViewWindowController::finish() {
+void ViewWindowController::finish()
+{
     if (finished) {
         return;
     }

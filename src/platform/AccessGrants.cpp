@@ -6,24 +6,29 @@
 
 using namespace Qt::StringLiterals;
 
-bool AccessGrants::verificareSandbox() {
+bool AccessGrants::verificareSandbox()
+{
     return UserDefaults::stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
 }
 
-QString AccessGrants::homeFolder() {
+QString AccessGrants::homeFolder()
+{
     const QString home = SystemLocations::realHome();
     return home.isEmpty() ? QString() : SystemLocations::underRoot(home);
 }
 
-QString AccessGrants::applicationsFolder() {
+QString AccessGrants::applicationsFolder()
+{
     return SystemLocations::underRoot(u"/Applications/"_s);
 }
 
-QString AccessGrants::wholeDisk() {
+QString AccessGrants::wholeDisk()
+{
     return SystemLocations::underRoot(u"/"_s);
 }
 
-bool AccessGrants::grant(const QString& folder) {
+bool AccessGrants::grant(const QString& folder)
+{
     if (folder.isEmpty()) {
         return false;
     }
@@ -32,15 +37,18 @@ bool AccessGrants::grant(const QString& folder) {
     return access->accessFilePath(folder, true, {});
 }
 
-bool AccessGrants::permiteHomeFolder() {
+bool AccessGrants::permiteHomeFolder()
+{
     return grant(homeFolder());
 }
 
-bool AccessGrants::permiteApplications() {
+bool AccessGrants::permiteApplications()
+{
     return grant(applicationsFolder());
 }
 
-bool AccessGrants::permiteWhole() {
+bool AccessGrants::permiteWhole()
+{
     if (!grant(wholeDisk())) {
         return false;
     }

@@ -16,12 +16,14 @@ namespace {
 QMutex promptMutex;
 std::shared_ptr<AccessPrompt> installedPrompt;
 
-std::shared_ptr<AccessPrompt> currentPrompt() {
+std::shared_ptr<AccessPrompt> currentPrompt()
+{
     QMutexLocker lock(&promptMutex);
     return installedPrompt;
 }
 
-QString parentOf(const QString& path) {
+QString parentOf(const QString& path)
+{
     if (path == u"/"_s) {
         return QString();
     }
@@ -29,7 +31,8 @@ QString parentOf(const QString& path) {
     return slash <= 0 ? u"/"_s : path.left(slash);
 }
 
-QString nearestExistingFolder(const QString& path) {
+QString nearestExistingFolder(const QString& path)
+{
     QString folder = path;
     while (!folder.isEmpty() && !QFileInfo::exists(folder)) {
         folder = parentOf(folder);
@@ -38,7 +41,8 @@ QString nearestExistingFolder(const QString& path) {
 }
 
 // The path standardised, with the symbolic links of its existing part resolved.
-QString resolvedPath(const QString& path) {
+QString resolvedPath(const QString& path)
+{
     const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
     const QString existing = nearestExistingFolder(cleaned);
     QString canonical = QFileInfo(existing).canonicalFilePath();
@@ -53,7 +57,8 @@ QString resolvedPath(const QString& path) {
 
 } // namespace
 
-AppSandboxFileAccess::AppSandboxFileAccess() {
+AppSandboxFileAccess::AppSandboxFileAccess()
+{
     QString displayName = QCoreApplication::applicationName();
     if (displayName.isEmpty()) {
         displayName = u"Quorvex"_s;
@@ -63,16 +68,19 @@ AppSandboxFileAccess::AppSandboxFileAccess() {
     prompt = u"Allow"_s;
 }
 
-std::unique_ptr<AppSandboxFileAccess> AppSandboxFileAccess::fileAccess() {
+std::unique_ptr<AppSandboxFileAccess> AppSandboxFileAccess::fileAccess()
+{
     return std::make_unique<AppSandboxFileAccess>();
 }
 
-void AppSandboxFileAccess::setAccessPrompt(std::shared_ptr<AccessPrompt> prompt) {
+void AppSandboxFileAccess::setAccessPrompt(std::shared_ptr<AccessPrompt> prompt)
+{
     QMutexLocker lock(&promptMutex);
     installedPrompt = std::move(prompt);
 }
 
-QString AppSandboxFileAccess::bookmarkKey(const QString& path) {
+QString AppSandboxFileAccess::bookmarkKey(const QString& path)
+{
     QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     if (!url.endsWith(u'/') && QFileInfo(path).isDir()) {
         url += u'/';
@@ -80,7 +88,8 @@ QString AppSandboxFileAccess::bookmarkKey(const QString& path) {
     return u"bd_"_s + url;
 }
 
-std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resolved) {
+std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resolved)
+{
     for (QString folder = resolved; !folder.isEmpty(); folder = parentOf(folder)) {
         const QString key = bookmarkKey(folder);
         if (!UserDefaults::contains(key)) {
@@ -98,7 +107,8 @@ std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resol
     return std::nullopt;
 }
 
-void AppSandboxFileAccess::storeGrant(const QString& resolved) {
+void AppSandboxFileAccess::storeGrant(const QString& resolved)
+{
     const QString key = bookmarkKey(resolved);
     const QByteArray data = resolved.toUtf8();
     if (UserDefaults::dataForKey(key) != data) {
@@ -106,7 +116,8 @@ void AppSandboxFileAccess::storeGrant(const QString& resolved) {
     }
 }
 
-QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path) {
+QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path)
+{
     const QString resolved = resolvedPath(path);
     if (!usableGrantFor(resolved)) {
         return QByteArray();
@@ -116,7 +127,8 @@ QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path) {
 }
 
 bool AppSandboxFileAccess::accessFilePath(const QString& path, bool persist,
-                                          const std::function<void()>& block) {
+                                          const std::function<void()>& block)
+{
     const QString resolved = resolvedPath(path);
     if (!usableGrantFor(resolved)) {
         const std::shared_ptr<AccessPrompt> asker = currentPrompt();

@@ -5,7 +5,8 @@
 namespace {
 
 // Path components as the platform lists them: "/" first, then every name; no empty pieces.
-QStringList componentsOf(const QUrl& url) {
+QStringList componentsOf(const QUrl& url)
+{
     if (!url.isLocalFile()) {
         return {};
     }
@@ -22,9 +23,11 @@ QStringList componentsOf(const QUrl& url) {
 } // namespace
 
 AppSandboxFileAccessOpenSavePanelDelegate::AppSandboxFileAccessOpenSavePanelDelegate(const QUrl& fileUrl)
-    : pathComponents(componentsOf(fileUrl)) {}
+    : pathComponents(componentsOf(fileUrl))
+{}
 
-bool AppSandboxFileAccessOpenSavePanelDelegate::panel(const QObject* /*openPanel*/, const QUrl& url) const {
+bool AppSandboxFileAccessOpenSavePanelDelegate::panel(const QObject* /*openPanel*/, const QUrl& url) const
+{
     const QStringList candidate = componentsOf(url);
     if (candidate.isEmpty() || candidate.size() > pathComponents.size()) {
         return false;

@@ -1,13 +1,15 @@
 #include "platform/BundleResources.h"
 
+#include "base/FileContent.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
-QString BundleResources::dataFolder() {
+QString BundleResources::dataFolder()
+{
     QStringList candidates;
     const QString configured = qEnvironmentVariable("QUORVEX_DATA_DIR");
     if (!configured.isEmpty()) {
@@ -26,7 +28,8 @@ QString BundleResources::dataFolder() {
     return QString();
 }
 
-QString BundleResources::pathForResource(const QString& name, const QString& type) {
+QString BundleResources::pathForResource(const QString& name, const QString& type)
+{
     const QString folder = dataFolder();
     if (folder.isEmpty()) {
         return QString();
@@ -35,14 +38,11 @@ QString BundleResources::pathForResource(const QString& name, const QString& typ
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-std::optional<QByteArray> BundleResources::contentsOfResource(const QString& name, const QString& type) {
+std::optional<QByteArray> BundleResources::contentsOfResource(const QString& name, const QString& type)
+{
     const QString path = pathForResource(name, type);
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return file.readAll();
+    return FileContent::readAll(path);
 }

@@ -1,21 +1,25 @@
 #include "scan/DetectionList.h"
 
-void DetectionList::append(const QString& record) {
+void DetectionList::append(const QString& record)
+{
     QMutexLocker lock(&mutex);
     records.append(record);
 }
 
-qsizetype DetectionList::count() const {
+qsizetype DetectionList::count() const
+{
     QMutexLocker lock(&mutex);
     return records.size();
 }
 
-QStringList DetectionList::snapshot() const {
+QStringList DetectionList::snapshot() const
+{
     QMutexLocker lock(&mutex);
     return records;
 }
 
-void DetectionList::reset() {
+void DetectionList::reset()
+{
     QMutexLocker lock(&mutex);
     records = QStringList();
 }

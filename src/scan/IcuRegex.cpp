@@ -8,7 +8,8 @@ namespace {
 // In matcher steps: on the order of a second.
 constexpr int32_t matchTimeLimit = 1000;
 
-icu::UnicodeString aliasOf(const QString& text) {
+icu::UnicodeString aliasOf(const QString& text)
+{
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()),
                               static_cast<int32_t>(text.size()));
 }
@@ -16,11 +17,13 @@ icu::UnicodeString aliasOf(const QString& text) {
 } // namespace
 
 IcuRegex::IcuRegex(std::unique_ptr<icu::RegexPattern> pattern)
-    : pattern(std::move(pattern)) {}
+    : pattern(std::move(pattern))
+{}
 
 IcuRegex::~IcuRegex() = default;
 
-std::unique_ptr<IcuRegex> IcuRegex::compile(const QString& text) {
+std::unique_ptr<IcuRegex> IcuRegex::compile(const QString& text)
+{
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     std::unique_ptr<icu::RegexPattern> compiled(
@@ -31,7 +34,8 @@ std::unique_ptr<IcuRegex> IcuRegex::compile(const QString& text) {
     return std::unique_ptr<IcuRegex>(new IcuRegex(std::move(compiled)));
 }
 
-bool IcuRegex::matches(const QString& text) const {
+bool IcuRegex::matches(const QString& text) const
+{
     const icu::UnicodeString input = aliasOf(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));

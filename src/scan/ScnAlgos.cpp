@@ -8,9 +8,11 @@
 using namespace Qt::StringLiterals;
 
 ScnAlgos::ScnAlgos(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{}
 
-ScnAlgos::~ScnAlgos() {
+ScnAlgos::~ScnAlgos()
+{
     // Worker threads post to this object and read its lists: stop them before anything goes.
     stopping = true;
     fastScanTh.wait();
@@ -19,30 +21,36 @@ ScnAlgos::~ScnAlgos() {
     decpTh.wait();
 }
 
-void ScnAlgos::setRulesDocument(const QString& path) {
+void ScnAlgos::setRulesDocument(const QString& path)
+{
     rulesDocument = path;
 }
 
-void ScnAlgos::setPreScanCheckEnabled(bool enabled) {
+void ScnAlgos::setPreScanCheckEnabled(bool enabled)
+{
     preScanCheckEnabled = enabled;
 }
 
-QString ScnAlgos::ceButonFacem() const {
+QString ScnAlgos::ceButonFacem() const
+{
     QMutexLocker lock(&kindMutex);
     return requestedKind;
 }
 
-QString ScnAlgos::ceScanamAcum() const {
+QString ScnAlgos::ceScanamAcum() const
+{
     QMutexLocker lock(&kindMutex);
     return runningKind;
 }
 
-void ScnAlgos::setCeScanamAcum(const QString& kind) {
+void ScnAlgos::setCeScanamAcum(const QString& kind)
+{
     QMutexLocker lock(&kindMutex);
     runningKind = kind;
 }
 
-void ScnAlgos::scanareRapida(QObject* sender) {
+void ScnAlgos::scanareRapida(QObject* sender)
+{
     {
         QMutexLocker lock(&kindMutex);
         requestedKind = u"scanRapid"_s;
@@ -50,13 +58,15 @@ void ScnAlgos::scanareRapida(QObject* sender) {
     verificaVersiune(sender);
 }
 
-void ScnAlgos::verificaVersiune(QObject* /*sender*/) {
+void ScnAlgos::verificaVersiune(QObject* /*sender*/)
+{
     // The database version check with the update server goes here, when enabled; every outcome
     // of it but a failed download goes on with the scan that was asked for.
     scnRpd(nullptr);
 }
 
-void ScnAlgos::scnRpd(QObject* sender) {
+void ScnAlgos::scnRpd(QObject* sender)
+{
     currentDisplay.deleteButtonImage = u"deleteALL"_s;
     currentDisplay.deleteButtonAction = u"stergeTot"_s;
     currentDisplay.selectionMarkerImage = u"check.png"_s;
@@ -77,11 +87,13 @@ void ScnAlgos::scnRpd(QObject* sender) {
     emit displayChanged();
 }
 
-void ScnAlgos::startScanareRapida(QObject* sender) {
+void ScnAlgos::startScanareRapida(QObject* sender)
+{
     decriptareBazaDate(sender);
 }
 
-void ScnAlgos::terminatGasitMalware(QList<Virusi> lista) {
+void ScnAlgos::terminatGasitMalware(QList<Virusi> lista)
+{
     if (!fastScanTh.isCurrent()) {
         rulesDelivered = true;
         fastScanTh.start([this, lista] { terminatGasitMalware(lista); });
@@ -109,7 +121,8 @@ void ScnAlgos::terminatGasitMalware(QList<Virusi> lista) {
     }
 }
 
-void ScnAlgos::scanItem(Elemente& item) {
+void ScnAlgos::scanItem(Elemente& item)
+{
     switch (item.tip) {
     case 0:
         scanareDupaLocatie(item);
@@ -151,7 +164,8 @@ void ScnAlgos::scanItem(Elemente& item) {
     postToMainThread(this, [this] { gasitVirus(); });
 }
 
-void ScnAlgos::progresScanare(qsizetype count) {
+void ScnAlgos::progresScanare(qsizetype count)
+{
     if (ceScanamAcum() != u"rapid"_s) {
         return;
     }
@@ -159,7 +173,8 @@ void ScnAlgos::progresScanare(qsizetype count) {
     emit displayChanged();
 }
 
-void ScnAlgos::updateObiectNou(const QString& /*name*/) {
+void ScnAlgos::updateObiectNou(const QString& /*name*/)
+{
     if (ceScanamAcum() != u"rapid"_s) {
         return;
     }
@@ -170,7 +185,8 @@ void ScnAlgos::updateObiectNou(const QString& /*name*/) {
     emit displayChanged();
 }
 
-void ScnAlgos::gasitVirus() {
+void ScnAlgos::gasitVirus()
+{
     if (ceScanamAcum() != u"rapid"_s) {
         return;
     }
@@ -178,7 +194,8 @@ void ScnAlgos::gasitVirus() {
     emit displayChanged();
 }
 
-void ScnAlgos::finishScan() {
+void ScnAlgos::finishScan()
+{
     const QStringList records = gasitiVirusi.snapshot();
     if (!records.isEmpty()) {
         currentDisplay.resultsViewShown = true;
@@ -200,7 +217,8 @@ void ScnAlgos::finishScan() {
     emit scanEnded();
 }
 
-void ScnAlgos::showIdle() {
+void ScnAlgos::showIdle()
+{
     currentDisplay.detectati = u"0"_s;
     currentDisplay.mesajScanare = u"Scan Engine Ready"_s;
     currentDisplay.progressPercent = u"0.00%"_s;
@@ -208,7 +226,8 @@ void ScnAlgos::showIdle() {
     unBlockButtons();
 }
 
-void ScnAlgos::endWithDatabaseError(const QString& reason) {
+void ScnAlgos::endWithDatabaseError(const QString& reason)
+{
     currentDisplay.scanError = u"The malware database could not be opened: "_s + reason;
     currentDisplay.mesajClean = u"The malware database could not be opened."_s;
     showIdle();
@@ -216,17 +235,20 @@ void ScnAlgos::endWithDatabaseError(const QString& reason) {
     emit scanEnded();
 }
 
-void ScnAlgos::blockButtonsWhileScanning() {
+void ScnAlgos::blockButtonsWhileScanning()
+{
     currentDisplay.buttonsEnabled = false;
     emit displayChanged();
 }
 
-void ScnAlgos::unBlockButtons() {
+void ScnAlgos::unBlockButtons()
+{
     currentDisplay.buttonsEnabled = true;
     emit displayChanged();
 }
 
-void ScnAlgos::procesareRezultate(const QString& record) {
+void ScnAlgos::procesareRezultate(const QString& record)
+{
     QString collapsed = record;
     collapsed.replace(u"//"_s, u"/"_s);
     const qsizetype colon = collapsed.indexOf(u':');

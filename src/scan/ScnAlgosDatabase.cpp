@@ -1,18 +1,18 @@
 // Opening the rule database and handing it to the loader.
 #include "scan/ScnAlgos.h"
 
+#include "base/FileContent.h"
 #include "base/MainThread.h"
 #include "database/DataController.h"
 #include "database/DatabaseStore.h"
 #include "database/ViewWindowController.h"
 
-#include <QFile>
-
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString lettersAt(std::initializer_list<int> indexes) {
+QString lettersAt(std::initializer_list<int> indexes)
+{
     static const QStringList table{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s,
                                    u"j"_s, u"k"_s, u"l"_s, u"m"_s, u"n"_s, u"o"_s, u"p"_s, u"q"_s, u"r"_s,
                                    u"s"_s, u"t"_s, u"u"_s, u"v"_s, u"w"_s, u"x"_s, u"y"_s, u"z"_s};
@@ -23,30 +23,25 @@ QString lettersAt(std::initializer_list<int> indexes) {
     return word;
 }
 
-std::optional<QByteArray> readWhole(const QString& path, QString* problem) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = u"cannot read %1: %2"_s.arg(path, file.errorString());
-        return std::nullopt;
-    }
-    return file.readAll();
-}
-
 } // namespace
 
-QString ScnAlgos::numeMal() const {
+QString ScnAlgos::numeMal() const
+{
     return lettersAt({16, 21, 23});
 }
 
-QString ScnAlgos::pathMalware() const {
+QString ScnAlgos::pathMalware() const
+{
     return lettersAt({3, 1, 17});
 }
 
-QString ScnAlgos::pathPentruScan() const {
+QString ScnAlgos::pathPentruScan() const
+{
     return numeMal() + pathMalware();
 }
 
-void ScnAlgos::decriptareBazaDate(QObject* /*sender*/) {
+void ScnAlgos::decriptareBazaDate(QObject* /*sender*/)
+{
     if (!decpTh.isCurrent()) {
         decpTh.start([this] { decriptareBazaDate(nullptr); });
         return;
@@ -55,10 +50,10 @@ void ScnAlgos::decriptareBazaDate(QObject* /*sender*/) {
     std::optional<QByteArray> plain;
     QString problem;
     if (!rulesDocument.isEmpty()) {
-        plain = readWhole(rulesDocument, &problem);
+        plain = FileContent::readAll(rulesDocument, &problem);
     } else {
         const QString path = DatabaseStore::malwareDatabase();
-        const std::optional<QByteArray> container = readWhole(path, &problem);
+        const std::optional<QByteArray> container = FileContent::readAll(path, &problem);
         if (container) {
             QString password = pathPentruScan() + u'.' + u"Varo"_s;
             std::optional<RNCryptorError> error;
@@ -81,7 +76,8 @@ void ScnAlgos::decriptareBazaDate(QObject* /*sender*/) {
         &stopping);
 }
 
-void ScnAlgos::loadData(const std::optional<QByteArray>& data) {
+void ScnAlgos::loadData(const std::optional<QByteArray>& data)
+{
     rulesDelivered = false;
     DataController loader;
     loader.delegate = this;

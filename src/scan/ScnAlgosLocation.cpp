@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList namesInside(const QString& folder) {
+QStringList namesInside(const QString& folder)
+{
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
@@ -27,19 +28,22 @@ QStringList namesInside(const QString& folder) {
 
 } // namespace
 
-QString ScnAlgos::pathAcasa() const {
+QString ScnAlgos::pathAcasa() const
+{
     const QString home = SystemLocations::realHome();
     return home.isEmpty() ? QString() : SystemLocations::underRoot(home);
 }
 
-QString ScnAlgos::permisiuneLocatie() const {
+QString ScnAlgos::permisiuneLocatie() const
+{
     if (UserDefaults::stringForKey(u"permisWholeHDD"_s) == u"Permis"_s) {
         return SystemLocations::underRoot(u"/"_s);
     }
     return pathAcasa();
 }
 
-QString ScnAlgos::getLocatia(const Elemente& item) const {
+QString ScnAlgos::getLocatia(const Elemente& item) const
+{
     // An item without a location names nothing: never its base folder, which a later
     // remove-all would delete.
     if (!item.path || item.path->isEmpty()) {
@@ -71,7 +75,8 @@ QString ScnAlgos::getLocatia(const Elemente& item) const {
     }
 }
 
-QStringList ScnAlgos::iaFisiereScaneazaDupaContinut(const QString& path) const {
+QStringList ScnAlgos::iaFisiereScaneazaDupaContinut(const QString& path) const
+{
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
         return {};
@@ -84,22 +89,26 @@ QStringList ScnAlgos::iaFisiereScaneazaDupaContinut(const QString& path) const {
     return names;
 }
 
-bool ScnAlgos::verificaFisier(const QString& path, const std::optional<QString>& signature) {
+bool ScnAlgos::verificaFisier(const QString& path, const std::optional<QString>& signature)
+{
     if (!signature || signature->isEmpty()) {
         return false;
     }
     return FileContent::contains(path, signature->toUtf8());
 }
 
-bool ScnAlgos::verificaUnRegex(const QString& pattern) {
+bool ScnAlgos::verificaUnRegex(const QString& pattern)
+{
     return IcuRegex::compile(pattern) != nullptr;
 }
 
-void ScnAlgos::adaugaDetectie(const QString& path, const std::optional<QString>& name) {
+void ScnAlgos::adaugaDetectie(const QString& path, const std::optional<QString>& name)
+{
     gasitiVirusi.append(path + u':' + name.value_or(QString()));
 }
 
-bool ScnAlgos::inGuardedAccess(const std::function<void()>& work) const {
+bool ScnAlgos::inGuardedAccess(const std::function<void()>& work) const
+{
     const QString root = permisiuneLocatie();
     if (root.isEmpty()) {
         return false;
@@ -109,7 +118,8 @@ bool ScnAlgos::inGuardedAccess(const std::function<void()>& work) const {
     return access->accessFilePath(root, true, work);
 }
 
-void ScnAlgos::scanareDupaLocatie(const Elemente& item) {
+void ScnAlgos::scanareDupaLocatie(const Elemente& item)
+{
     const QString location = getLocatia(item);
     if (item.areContinut && !location.isEmpty()) {
         const QStringList entries = iaFisiereScaneazaDupaContinut(location);
@@ -128,7 +138,8 @@ void ScnAlgos::scanareDupaLocatie(const Elemente& item) {
     }
 }
 
-void ScnAlgos::scanareObiectDupaLocatieSemnatura(const Elemente& item) {
+void ScnAlgos::scanareObiectDupaLocatieSemnatura(const Elemente& item)
+{
     const QString location = getLocatia(item);
     const QStringList entries = iaFisiereScaneazaDupaContinut(location);
     if (entries.isEmpty()) {

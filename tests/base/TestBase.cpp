@@ -13,7 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
-void TestBase::realHome_data() {
+void TestBase::realHome_data()
+{
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << u"/Users/ana"_s << u"/Users/ana"_s;
@@ -24,13 +25,15 @@ void TestBase::realHome_data() {
     QTest::newRow("none") << QString() << QString();
 }
 
-void TestBase::realHome() {
+void TestBase::realHome()
+{
     QFETCH(QString, home);
     QFETCH(QString, expected);
     QCOMPARE(SystemLocations::realHomeFrom(home), expected);
 }
 
-void TestBase::underRoot_data() {
+void TestBase::underRoot_data()
+{
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
@@ -40,7 +43,8 @@ void TestBase::underRoot_data() {
     QTest::newRow("relative") << u"/mnt/mac"_s << u"Library"_s << u"/mnt/mac/Library"_s;
 }
 
-void TestBase::underRoot() {
+void TestBase::underRoot()
+{
     QFETCH(QString, root);
     QFETCH(QString, path);
     QFETCH(QString, expected);
@@ -49,7 +53,8 @@ void TestBase::underRoot() {
     SystemLocations::setRoot(QString());
 }
 
-void TestBase::threadOperationDropsCallsWhileAlive() {
+void TestBase::threadOperationDropsCallsWhileAlive()
+{
     ThreadOperation operation;
     QSemaphore entered;
     QSemaphore release;
@@ -79,7 +84,8 @@ void TestBase::threadOperationDropsCallsWhileAlive() {
     QCOMPARE(runs.load(), 2);
 }
 
-void TestBase::runOnMainThreadWaitsOrRunsInline() {
+void TestBase::runOnMainThreadWaitsOrRunsInline()
+{
     QObject context;
     bool ranInline = false;
     QVERIFY(runOnMainThread(&context, [&] { ranInline = isMainThread(); }));
@@ -94,7 +100,8 @@ void TestBase::runOnMainThreadWaitsOrRunsInline() {
     QVERIFY(ranOnMain);
 }
 
-void TestBase::runOnMainThreadCanBeAbandoned() {
+void TestBase::runOnMainThreadCanBeAbandoned()
+{
     QObject context;
     std::atomic<bool> abandon{false};
     std::atomic<int> result{-1};
@@ -113,7 +120,8 @@ void TestBase::runOnMainThreadCanBeAbandoned() {
     QCOMPARE(result.load(), 0);
 }
 
-void TestBase::fileContent_data() {
+void TestBase::fileContent_data()
+{
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("needle");
     QTest::addColumn<bool>("found");
@@ -126,7 +134,8 @@ void TestBase::fileContent_data() {
     QTest::newRow("empty needle") << QByteArray("abc") << QByteArray() << false;
 }
 
-void TestBase::fileContent() {
+void TestBase::fileContent()
+{
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, needle);
     QFETCH(bool, found);
@@ -134,7 +143,8 @@ void TestBase::fileContent() {
     QCOMPARE(FileContent::contains(tree.file(u"f"_s, content), needle), found);
 }
 
-void TestBase::fileContentFindsSignaturesAcrossReads() {
+void TestBase::fileContentFindsSignaturesAcrossReads()
+{
     MacTree tree;
     const QByteArray needle = "QUORVEX-TEST-MARKER";
     // Straddles the 1 MiB read boundary, and a second one far beyond it.
@@ -151,7 +161,8 @@ void TestBase::fileContentFindsSignaturesAcrossReads() {
     QVERIFY(!FileContent::contains(tree.path(u"missing"_s), needle));
 }
 
-void TestBase::fileContentNeverOpensPipes() {
+void TestBase::fileContentNeverOpensPipes()
+{
     MacTree tree;
     const QString fifo = tree.path(u"pipe"_s);
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -159,7 +170,8 @@ void TestBase::fileContentNeverOpensPipes() {
     QVERIFY(!FileContent::contains(fifo, "x"));
 }
 
-void TestBase::documentsFolderIsInTheAccountsHome() {
+void TestBase::documentsFolderIsInTheAccountsHome()
+{
     QCOMPARE(SystemLocations::documentsFolder(), QDir::homePath() + u"/Documents"_s);
     QVERIFY(QDir::homePath().startsWith(QDir::tempPath()));
 }

@@ -2,11 +2,11 @@
 
 #include "database/ContainerSealer.h"
 #include "support/MacTree.h"
+#include "support/ProcessRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSettings>
 #include <QtTest>
 
@@ -14,35 +14,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
 // Runs quorvex-cli with its own home folder, so grants stay inside the test.
-Run runCli(const QStringList& arguments, const QString& home) {
-    QProcess process;
+ProcessRun runCli(const QStringList& arguments, const QString& home)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, home);
     environment.remove(u"XDG_CONFIG_HOME"_s);
     environment.remove(u"QUORVEX_ROOT"_s);
     environment.remove(u"QUORVEX_HOME"_s);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(qEnvironmentVariable("QUORVEX_CLI"), arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, environment, 60000);
 }
 
 // A home, a download with the test signature, a launch agent, a Firefox extension.
 struct CliTree {
-    CliTree() {
+    CliTree()
+    {
         tree.file(u"Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist"_s, "<plist/>");
         tree.file(u"Users/ana/Downloads/eicar.com"_s,
                   "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
@@ -60,7 +46,8 @@ struct CliTree {
 </rules>
 )");
     }
-    QStringList scan(const QStringList& extra = {}) const {
+    QStringList scan(const QStringList& extra = {}) const
+    {
         return QStringList{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s} + extra +
                QStringList{u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--no-update"_s};
     }
@@ -70,10 +57,12 @@ struct CliTree {
 
 } // namespace
 
-void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder() {
+void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
+{
     CliTree fixture;
     MacTree home;
-    const Run run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--json"_s}, home.root());
+    const ProcessRun run =
+        runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--json"_s}, home.root());
     QCOMPARE(run.exitCode, 1);
 
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();
@@ -100,10 +89,11 @@ void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder() {
     QVERIFY(result.value(u"undeletable"_s).toArray().isEmpty());
 }
 
-void TestCli::quickScanRowsAndSummaryAsText() {
+void TestCli::quickScanRowsAndSummaryAsText()
+{
     CliTree fixture;
     MacTree home;
-    const Run run = runCli(fixture.scan({u"--allow-access"_s}), home.root());
+    const ProcessRun run = runCli(fixture.scan({u"--allow-access"_s}), home.root());
     QCOMPARE(run.exitCode, 1);
     const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
@@ -116,12 +106,13 @@ void TestCli::quickScanRowsAndSummaryAsText() {
     QDir(fixture.tree.path(u"Users"_s)).removeRecursively();
     QDir(fixture.tree.path(u"Library"_s)).removeRecursively();
     fixture.tree.dir(u"Users/ana"_s);
-    const Run clean = runCli(fixture.scan({u"--allow-access"_s}), home.root());
+    const ProcessRun clean = runCli(fixture.scan({u"--allow-access"_s}), home.root());
     QCOMPARE(clean.exitCode, 0);
     QCOMPARE(QString::fromUtf8(clean.out), u"Your Mac is clean\n"_s);
 }
 
-void TestCli::brokenRuleDocumentsExitWithAnError_data() {
+void TestCli::brokenRuleDocumentsExitWithAnError_data()
+{
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("message");
     QTest::newRow("malformed") << QByteArray("<rules><virus name=\"A\"><item>x</virus>")
@@ -130,21 +121,24 @@ void TestCli::brokenRuleDocumentsExitWithAnError_data() {
     QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
 }
 
-void TestCli::brokenRuleDocumentsExitWithAnError() {
+void TestCli::brokenRuleDocumentsExitWithAnError()
+{
     QFETCH(QByteArray, document);
     QFETCH(QString, message);
     MacTree tree;
     tree.dir(u"Users/ana"_s);
     const QString rules = document == "-" ? tree.path(u"missing.xml"_s) : tree.file(u"rules.xml"_s, document);
-    const Run run = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s,
-                            u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
-                           tree.root());
+    const ProcessRun run =
+        runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
+               tree.root());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
 }
 
-void TestCli::badArguments_data() {
+void TestCli::badArguments_data()
+{
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no command") << QStringList{};
     QTest::newRow("unknown command") << QStringList{u"frobnicate"_s};
@@ -158,18 +152,20 @@ void TestCli::badArguments_data() {
     QTest::newRow("grant what") << QStringList{u"grant"_s, u"everything"_s};
 }
 
-void TestCli::badArguments() {
+void TestCli::badArguments()
+{
     QFETCH(QStringList, arguments);
     MacTree home;
-    const Run run = runCli(arguments, home.root());
+    const ProcessRun run = runCli(arguments, home.root());
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.contains(u"usage: quorvex-cli"_s));
 }
 
-void TestCli::withoutAccessContentRulesWarnAndFindNothing() {
+void TestCli::withoutAccessContentRulesWarnAndFindNothing()
+{
     CliTree fixture;
     MacTree home;
-    const Run run = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
+    const ProcessRun run = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(u"warning: no access to "_s + fixture.tree.root() + u"/Users/ana"_s),
              qPrintable(run.err));
@@ -180,11 +176,12 @@ void TestCli::withoutAccessContentRulesWarnAndFindNothing() {
     QVERIFY(records.at(0).toString().endsWith(u":Adware.Pirrit"_s));
 }
 
-void TestCli::grantRecordsTheFolder() {
+void TestCli::grantRecordsTheFolder()
+{
     CliTree fixture;
     MacTree home;
     const QStringList where{u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/ana"_s};
-    const Run granted = runCli(where + QStringList{u"grant"_s, u"home"_s}, home.root());
+    const ProcessRun granted = runCli(where + QStringList{u"grant"_s, u"home"_s}, home.root());
     QCOMPARE(granted.exitCode, 0);
 
     const QSettings defaults(home.root() + u"/.config/Quorvex/Quorvex.conf"_s, QSettings::IniFormat);
@@ -192,32 +189,33 @@ void TestCli::grantRecordsTheFolder() {
              (fixture.tree.root() + u"/Users/ana"_s).toUtf8());
 
     // With the grant in place the signature rules run without asking.
-    const Run run = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
+    const ProcessRun run = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(!run.err.contains(u"warning"_s), qPrintable(run.err));
     QCOMPARE(QJsonDocument::fromJson(run.out).object().value(u"records"_s).toArray().size(), 4);
 
-    const Run whole = runCli(where + QStringList{u"grant"_s, u"whole"_s}, home.root());
+    const ProcessRun whole = runCli(where + QStringList{u"grant"_s, u"whole"_s}, home.root());
     QCOMPARE(whole.exitCode, 0);
     const QSettings after(home.root() + u"/.config/Quorvex/Quorvex.conf"_s, QSettings::IniFormat);
     QCOMPARE(after.value(u"permisWholeHDD"_s).toString(), u"Permis"_s);
-    const Run all = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
+    const ProcessRun all = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
     QVERIFY2(!all.err.contains(u"warning"_s), qPrintable(all.err));
     QCOMPARE(QJsonDocument::fromJson(all.out).object().value(u"records"_s).toArray().size(), 4);
 
-    const Run missing =
+    const ProcessRun missing =
         runCli({u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/nobody"_s, u"grant"_s, u"home"_s},
                home.root());
     QCOMPARE(missing.exitCode, 2);
     QVERIFY(missing.err.contains(u"Access to your files/folder is needed"_s));
 }
 
-void TestCli::quickScanWithTheShippedDatabase() {
+void TestCli::quickScanWithTheShippedDatabase()
+{
     // The account's home is the scanned home: the store goes into its Documents folder.
     MacTree home;
     const QString eicar = home.file(u"Downloads/eicar.com"_s,
                                     "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
-    const Run run =
+    const ProcessRun run =
         runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s, u"--json"_s}, home.root());
     QVERIFY2(run.exitCode == 1, qPrintable(run.err));
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();
@@ -226,12 +224,14 @@ void TestCli::quickScanWithTheShippedDatabase() {
     QVERIFY(QFileInfo(home.path(u"Documents/temporaryFolder"_s)).isDir());
 
     QVERIFY(QFile::remove(eicar));
-    const Run clean = runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s}, home.root());
+    const ProcessRun clean =
+        runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s}, home.root());
     QCOMPARE(clean.exitCode, 0);
     QCOMPARE(QString::fromUtf8(clean.out), u"Your Mac is clean\n"_s);
 }
 
-void TestCli::unopenableShippedDatabaseExitsWithAnError_data() {
+void TestCli::unopenableShippedDatabaseExitsWithAnError_data()
+{
     QTest::addColumn<QByteArray>("container");
     QTest::addColumn<QString>("reason");
     const QByteArray sealed = *ContainerSealer::seal("<db/>", u"not the password"_s);
@@ -239,12 +239,13 @@ void TestCli::unopenableShippedDatabaseExitsWithAnError_data() {
     QTest::newRow("truncated") << sealed.left(30) << u"empty or cut short"_s;
 }
 
-void TestCli::unopenableShippedDatabaseExitsWithAnError() {
+void TestCli::unopenableShippedDatabaseExitsWithAnError()
+{
     QFETCH(QByteArray, container);
     QFETCH(QString, reason);
     MacTree home;
     home.file(u"Documents/Varo/malwareBase/malware.db"_s, container);
-    const Run run =
+    const ProcessRun run =
         runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s, u"--json"_s}, home.root());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(u"The malware database could not be opened"_s) && run.err.contains(reason),

@@ -1,6 +1,7 @@
 #include "TestCli.h"
 #include "support/TestMain.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return runTests<TestCli>(argc, argv);
 }

@@ -11,18 +11,21 @@ namespace {
 struct Recorder : loadDelegate {
     int calls = 0;
     QList<Virusi> received;
-    void terminatGasitMalware(QList<Virusi> lista) override {
+    void terminatGasitMalware(QList<Virusi> lista) override
+    {
         ++calls;
         received = lista;
     }
 };
 
-QString text(const std::optional<QString>& value) {
+QString text(const std::optional<QString>& value)
+{
     return value ? u'"' + *value + u'"' : u"-"_s;
 }
 
 // One line per entry: "type name: [tip cat path content filename subRegex depth] ...".
-QString describe(const QList<Virusi>& entries) {
+QString describe(const QList<Virusi>& entries)
+{
     QStringList lines;
     for (const Virusi& entry : entries) {
         QString line = QString::number(entry.type) + u' ' + text(entry.name) + u':';
@@ -38,13 +41,15 @@ QString describe(const QList<Virusi>& entries) {
     return lines.join(u'\n');
 }
 
-QByteArray wrap(const QByteArray& body) {
+QByteArray wrap(const QByteArray& body)
+{
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<db>" + body + "</db>";
 }
 
 } // namespace
 
-void TestDataController::parsesDocuments_data() {
+void TestDataController::parsesDocuments_data()
+{
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("expected");
 
@@ -108,7 +113,8 @@ void TestDataController::parsesDocuments_data() {
         << u"0 \"Tom & Jerry <3\": [11 1 - \"a&bA\" - - 0]"_s;
 }
 
-void TestDataController::parsesDocuments() {
+void TestDataController::parsesDocuments()
+{
     QFETCH(QByteArray, document);
     QFETCH(QString, expected);
 
@@ -122,7 +128,8 @@ void TestDataController::parsesDocuments() {
     QVERIFY(loader.errorString().isEmpty());
 }
 
-void TestDataController::refusesHostileOrBrokenDocuments_data() {
+void TestDataController::refusesHostileOrBrokenDocuments_data()
+{
     QTest::addColumn<QByteArray>("document");
 
     QTest::newRow("empty") << QByteArray();
@@ -140,7 +147,8 @@ void TestDataController::refusesHostileOrBrokenDocuments_data() {
     QTest::newRow("external DTD") << QByteArray("<!DOCTYPE db SYSTEM \"http://127.0.0.1:9/x.dtd\"><db/>");
 }
 
-void TestDataController::refusesHostileOrBrokenDocuments() {
+void TestDataController::refusesHostileOrBrokenDocuments()
+{
     QFETCH(QByteArray, document);
 
     Recorder recorder;
@@ -152,7 +160,8 @@ void TestDataController::refusesHostileOrBrokenDocuments() {
     QVERIFY(!loader.errorString().isEmpty());
 }
 
-void TestDataController::absentBytesDoNothing() {
+void TestDataController::absentBytesDoNothing()
+{
     Recorder recorder;
     DataController loader;
     loader.delegate = &recorder;
@@ -161,7 +170,8 @@ void TestDataController::absentBytesDoNothing() {
     QVERIFY(loader.errorString().isEmpty());
 }
 
-void TestDataController::survivesDeepNesting() {
+void TestDataController::survivesDeepNesting()
+{
     const int depth = 200000;
     QByteArray document = "<db><virus name=\"A\">";
     document += QByteArray("<n>").repeated(depth) + "<item>deep</item>" + QByteArray("</n>").repeated(depth);

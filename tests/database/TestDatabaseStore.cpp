@@ -14,18 +14,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray contents(const QString& path) {
+QByteArray contents(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void write(const QString& path, const QByteArray& data) {
+void write(const QString& path, const QByteArray& data)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(data), data.size());
 }
 
-QStringList filesBelow(const QString& folder) {
+QStringList filesBelow(const QString& folder)
+{
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -35,21 +38,25 @@ QStringList filesBelow(const QString& folder) {
     return files;
 }
 
-QString shipped(const QString& fileName) {
+QString shipped(const QString& fileName)
+{
     return BundleResources::dataFolder() + u'/' + fileName;
 }
 
 } // namespace
 
-void TestDatabaseStore::init() {
+void TestDatabaseStore::init()
+{
     QDir(DatabaseStore::root()).removeRecursively();
 }
 
-void TestDatabaseStore::cleanup() {
+void TestDatabaseStore::cleanup()
+{
     QDir(DatabaseStore::root()).removeRecursively();
 }
 
-void TestDatabaseStore::firstStartInstallsTheShippedSet() {
+void TestDatabaseStore::firstStartInstallsTheShippedSet()
+{
     QVERIFY(!BundleResources::dataFolder().isEmpty());
     DatabaseStore::installAtStartup();
 
@@ -90,7 +97,8 @@ void TestDatabaseStore::installedEngineFolderLoadsInClamscan()
     QVERIFY2(output.contains(u"marker.txt: Quorvex.Test.Marker"_s), qPrintable(output));
 }
 
-void TestDatabaseStore::existingFoldersAreLeftAlone() {
+void TestDatabaseStore::existingFoldersAreLeftAlone()
+{
     QVERIFY(QDir().mkpath(DatabaseStore::certsFolder()));
     DatabaseStore::installAtStartup();
     QVERIFY(QDir(DatabaseStore::certsFolder()).isEmpty());
@@ -103,7 +111,8 @@ void TestDatabaseStore::existingFoldersAreLeftAlone() {
     QCOMPARE(contents(DatabaseStore::liveDatabase()), QByteArray("changed"));
 }
 
-void TestDatabaseStore::removedHashFolderComesBack() {
+void TestDatabaseStore::removedHashFolderComesBack()
+{
     DatabaseStore::installAtStartup();
     write(DatabaseStore::hashFile(), "2000.01.01-old\n");
     QVERIFY(QDir(DatabaseStore::hashFolder()).removeRecursively());
@@ -111,7 +120,8 @@ void TestDatabaseStore::removedHashFolderComesBack() {
     QCOMPARE(contents(DatabaseStore::hashFile()), contents(shipped(u"hash.check"_s)));
 }
 
-void TestDatabaseStore::missingResourcesWriteNothing() {
+void TestDatabaseStore::missingResourcesWriteNothing()
+{
     const QByteArray previous = qgetenv("QUORVEX_DATA_DIR");
     QTemporaryDir empty;
     qputenv("QUORVEX_DATA_DIR", QFile::encodeName(empty.path()));
@@ -121,7 +131,8 @@ void TestDatabaseStore::missingResourcesWriteNothing() {
     QVERIFY(filesBelow(DatabaseStore::root()).isEmpty());
 }
 
-void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds() {
+void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds()
+{
     DatabaseStore::installAtStartup();
     const QByteArray installedCerts = contents(DatabaseStore::certsDatabase());
     const QByteArray installedMain = contents(DatabaseStore::engineFolder() + u"/main.cud"_s);
@@ -153,7 +164,8 @@ void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds() {
     QCOMPARE(contents(DatabaseStore::engineFolder() + u"/main.cud"_s), installedMain);
 }
 
-void TestDatabaseStore::updateNeverCreatesStoreFolders() {
+void TestDatabaseStore::updateNeverCreatesStoreFolders()
+{
     DatabaseStore::installAtStartup();
     QVERIFY(QDir(DatabaseStore::certsFolder()).removeRecursively());
     write(DatabaseStore::workFolder() + u"/certs.db"_s, "new certs");

@@ -13,7 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonArray vectors(const QString& name) {
+QJsonArray vectors(const QString& name)
+{
     QFile file(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/rncryptor/"_s + name);
     if (!file.open(QIODevice::ReadOnly)) {
         qFatal("missing test vectors");
@@ -21,11 +22,13 @@ QJsonArray vectors(const QString& name) {
     return QJsonDocument::fromJson(file.readAll()).array();
 }
 
-QByteArray hex(const QJsonObject& vector, const QString& key) {
+QByteArray hex(const QJsonObject& vector, const QString& key)
+{
     return QByteArray::fromHex(vector.value(key).toString().toLatin1());
 }
 
-QByteArray sample() {
+QByteArray sample()
+{
     QByteArray plaintext;
     for (int i = 0; i < 1000; ++i) {
         plaintext.append(static_cast<char>(i * 7));
@@ -33,19 +36,22 @@ QByteArray sample() {
     return plaintext;
 }
 
-QByteArray sealedSample() {
+QByteArray sealedSample()
+{
     static const QByteArray container = *ContainerSealer::seal(sample(), u"thepassword"_s);
     return container;
 }
 
-QByteArray flipped(QByteArray data, qsizetype index, char mask) {
+QByteArray flipped(QByteArray data, qsizetype index, char mask)
+{
     data[index] = static_cast<char>(data.at(index) ^ mask);
     return data;
 }
 
 } // namespace
 
-void TestRNCryptor::passwordVectorsDecrypt_data() {
+void TestRNCryptor::passwordVectorsDecrypt_data()
+{
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("ciphertext");
     QTest::addColumn<QByteArray>("plaintext");
@@ -60,7 +66,8 @@ void TestRNCryptor::passwordVectorsDecrypt_data() {
     }
 }
 
-void TestRNCryptor::passwordVectorsDecrypt() {
+void TestRNCryptor::passwordVectorsDecrypt()
+{
     QFETCH(QString, password);
     QFETCH(QByteArray, ciphertext);
     QFETCH(QByteArray, plaintext);
@@ -71,7 +78,8 @@ void TestRNCryptor::passwordVectorsDecrypt() {
     QCOMPARE(*result, plaintext);
 }
 
-void TestRNCryptor::keyDerivationVectors_data() {
+void TestRNCryptor::keyDerivationVectors_data()
+{
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("salt");
@@ -87,7 +95,8 @@ void TestRNCryptor::keyDerivationVectors_data() {
     }
 }
 
-void TestRNCryptor::keyDerivationVectors() {
+void TestRNCryptor::keyDerivationVectors()
+{
     QFETCH(int, version);
     QFETCH(QString, password);
     QFETCH(QByteArray, salt);
@@ -97,7 +106,8 @@ void TestRNCryptor::keyDerivationVectors() {
     QCOMPARE(RNCryptor::keyForPassword(password, salt, settings), key);
 }
 
-void TestRNCryptor::keyVectorsDecrypt_data() {
+void TestRNCryptor::keyVectorsDecrypt_data()
+{
     QTest::addColumn<QByteArray>("encryptionKey");
     QTest::addColumn<QByteArray>("HMACKey");
     QTest::addColumn<QByteArray>("ciphertext");
@@ -110,7 +120,8 @@ void TestRNCryptor::keyVectorsDecrypt_data() {
     }
 }
 
-void TestRNCryptor::keyVectorsDecrypt() {
+void TestRNCryptor::keyVectorsDecrypt()
+{
     QFETCH(QByteArray, encryptionKey);
     QFETCH(QByteArray, HMACKey);
     QFETCH(QByteArray, ciphertext);
@@ -123,7 +134,8 @@ void TestRNCryptor::keyVectorsDecrypt() {
     QCOMPARE(result.value_or(QByteArray("<absent>")), plaintext);
 }
 
-void TestRNCryptor::versionTwoCutsNonAsciiPasswords() {
+void TestRNCryptor::versionTwoCutsNonAsciiPasswords()
+{
     // Reference keys: PBKDF2-HMAC-SHA1 over the first (UTF-16 length) bytes of the UTF-8 password.
     const QByteArray salt = QByteArray::fromHex("0102030405060708");
     _RNCryptorKeyDerivationSettings v2;
@@ -137,7 +149,8 @@ void TestRNCryptor::versionTwoCutsNonAsciiPasswords() {
              QByteArray::fromHex("8e3b1ea3a4b2fbf9098fd1f3017bb175c5e2096594ac5a1586487a956f6043fc"));
 }
 
-void TestRNCryptor::sealedContainersOpen_data() {
+void TestRNCryptor::sealedContainersOpen_data()
+{
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("plaintext");
@@ -148,7 +161,8 @@ void TestRNCryptor::sealedContainersOpen_data() {
     QTest::newRow("v3 one block exactly") << 3 << u"x"_s << QByteArray(16, 'b');
 }
 
-void TestRNCryptor::sealedContainersOpen() {
+void TestRNCryptor::sealedContainersOpen()
+{
     QFETCH(int, version);
     QFETCH(QString, password);
     QFETCH(QByteArray, plaintext);
@@ -163,7 +177,8 @@ void TestRNCryptor::sealedContainersOpen() {
     QVERIFY(ContainerSealer::seal(plaintext, password, version)->left(34) != sealed->left(34));
 }
 
-void TestRNCryptor::failures_data() {
+void TestRNCryptor::failures_data()
+{
     QTest::addColumn<QByteArray>("container");
     QTest::addColumn<QString>("password");
     // "plain" with the expected plaintext, or the error code(s) allowed.
@@ -203,7 +218,8 @@ void TestRNCryptor::failures_data() {
         << QList<int>{hmac, padding, RNCryptorError::AlignmentError} << QByteArray();
 }
 
-void TestRNCryptor::failures() {
+void TestRNCryptor::failures()
+{
     QFETCH(QByteArray, container);
     QFETCH(QString, password);
     QFETCH(QList<int>, errors);
@@ -230,7 +246,8 @@ void TestRNCryptor::failures() {
     }
 }
 
-void TestRNCryptor::headerMayArriveInPieces() {
+void TestRNCryptor::headerMayArriveInPieces()
+{
     const QByteArray container = sealedSample();
     QByteArray collected;
     bool finished = false;
@@ -251,7 +268,8 @@ void TestRNCryptor::headerMayArriveInPieces() {
     QCOMPARE(collected, sample());
 }
 
-void TestRNCryptor::consistentTimeComparison_data() {
+void TestRNCryptor::consistentTimeComparison_data()
+{
     QTest::addColumn<QByteArray>("computed");
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<bool>("equal");
@@ -264,7 +282,8 @@ void TestRNCryptor::consistentTimeComparison_data() {
     QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
 }
 
-void TestRNCryptor::consistentTimeComparison() {
+void TestRNCryptor::consistentTimeComparison()
+{
     QFETCH(QByteArray, computed);
     QFETCH(QByteArray, stored);
     QFETCH(bool, equal);

@@ -3,6 +3,7 @@
 #include "TestRNCryptor.h"
 #include "support/TestMain.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return runTests<TestDataController, TestRNCryptor, TestDatabaseStore>(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "database/ViewWindowController.h"
 #include "support/MacTree.h"
+#include "support/ProcessRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,36 +14,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run dbtool(const QStringList& arguments) {
-    QProcess process;
-    process.start(qEnvironmentVariable("QUORVEX_DBTOOL"), arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+ProcessRun dbtool(const QStringList& arguments)
+{
+    return runProgram(qEnvironmentVariable("QUORVEX_DBTOOL"), arguments);
 }
 
-QByteArray contents(const QString& path) {
+QByteArray contents(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString sources() {
+QString sources()
+{
     return qEnvironmentVariable("QUORVEX_SOURCE_DIR") + u"/resources/databases"_s;
 }
 
 } // namespace
 
-void TestDbTool::opensEveryPasswordVector_data() {
+void TestDbTool::opensEveryPasswordVector_data()
+{
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("ciphertext");
     QTest::addColumn<QByteArray>("plaintext");
@@ -60,22 +51,25 @@ void TestDbTool::opensEveryPasswordVector_data() {
     }
 }
 
-void TestDbTool::opensEveryPasswordVector() {
+void TestDbTool::opensEveryPasswordVector()
+{
     QFETCH(QString, password);
     QFETCH(QByteArray, ciphertext);
     QFETCH(QByteArray, plaintext);
     MacTree tree;
     const QString container = tree.file(u"vector.bin"_s, ciphertext);
-    const Run toStdout = dbtool({u"open"_s, u"--password"_s, password, container});
+    const ProcessRun toStdout = dbtool({u"open"_s, u"--password"_s, password, container});
     QCOMPARE(toStdout.exitCode, 0);
     QCOMPARE(toStdout.out, plaintext);
 
-    const Run toFile = dbtool({u"open"_s, u"--password"_s, password, container, tree.path(u"plain"_s)});
+    const ProcessRun toFile =
+        dbtool({u"open"_s, u"--password"_s, password, container, tree.path(u"plain"_s)});
     QCOMPARE(toFile.exitCode, 0);
     QCOMPARE(contents(tree.path(u"plain"_s)), plaintext);
 }
 
-void TestDbTool::openFailsWithTheErrorAndWritesNothing_data() {
+void TestDbTool::openFailsWithTheErrorAndWritesNothing_data()
+{
     QTest::addColumn<QString>("password");
     // Bytes cut from the end, or -1 to alter the last byte.
     QTest::addColumn<int>("truncateBy");
@@ -85,7 +79,8 @@ void TestDbTool::openFailsWithTheErrorAndWritesNothing_data() {
     QTest::newRow("stored HMAC altered") << u"right"_s << -1 << u"HMAC Mismatch"_s;
 }
 
-void TestDbTool::openFailsWithTheErrorAndWritesNothing() {
+void TestDbTool::openFailsWithTheErrorAndWritesNothing()
+{
     QFETCH(QString, password);
     QFETCH(int, truncateBy);
     QFETCH(QString, message);
@@ -100,7 +95,7 @@ void TestDbTool::openFailsWithTheErrorAndWritesNothing() {
     }
     tree.file(u"sealed"_s, sealed);
 
-    const Run run =
+    const ProcessRun run =
         dbtool({u"open"_s, u"--password"_s, password, tree.path(u"sealed"_s), tree.path(u"out"_s)});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
@@ -108,7 +103,8 @@ void TestDbTool::openFailsWithTheErrorAndWritesNothing() {
     QVERIFY(run.out.isEmpty());
 }
 
-void TestDbTool::sealThenOpen_data() {
+void TestDbTool::sealThenOpen_data()
+{
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("plaintext");
@@ -118,7 +114,8 @@ void TestDbTool::sealThenOpen_data() {
     QTest::newRow("empty file opens to nothing") << QString() << u"x"_s << QByteArray();
 }
 
-void TestDbTool::sealThenOpen() {
+void TestDbTool::sealThenOpen()
+{
     QFETCH(QString, format);
     QFETCH(QString, password);
     QFETCH(QByteArray, plaintext);
@@ -133,12 +130,13 @@ void TestDbTool::sealThenOpen() {
                  0);
         QCOMPARE(contents(tree.path(u"sealed"_s)).at(0), static_cast<char>(format.toInt()));
     }
-    const Run run = dbtool({u"open"_s, u"--password"_s, password, tree.path(u"sealed"_s)});
+    const ProcessRun run = dbtool({u"open"_s, u"--password"_s, password, tree.path(u"sealed"_s)});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, plaintext);
 }
 
-void TestDbTool::badArguments_data() {
+void TestDbTool::badArguments_data()
+{
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("nothing") << QStringList{};
     QTest::newRow("unknown command") << QStringList{u"polish"_s};
@@ -150,16 +148,18 @@ void TestDbTool::badArguments_data() {
     QTest::newRow("build-set without output") << QStringList{u"build-set"_s, u"src"_s};
 }
 
-void TestDbTool::badArguments() {
+void TestDbTool::badArguments()
+{
     QFETCH(QStringList, arguments);
-    const Run run = dbtool(arguments);
+    const ProcessRun run = dbtool(arguments);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.contains(u"usage:"_s));
 }
 
-void TestDbTool::buildsTheShippedSet() {
+void TestDbTool::buildsTheShippedSet()
+{
     MacTree tree;
-    const Run run = dbtool({u"build-set"_s, sources(), tree.path(u"set"_s)});
+    const ProcessRun run = dbtool({u"build-set"_s, sources(), tree.path(u"set"_s)});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QStringList built = QDir(tree.path(u"set"_s)).entryList(QDir::Files);
     built.sort();
@@ -178,18 +178,20 @@ void TestDbTool::buildsTheShippedSet() {
     QCOMPARE(contents(tree.path(u"set/main.cud"_s)).left(9), QByteArray("ClamAV-VD"));
 }
 
-void TestDbTool::refusesABrokenRuleDocument() {
+void TestDbTool::refusesABrokenRuleDocument()
+{
     MacTree tree;
     tree.file(u"src/malware.xml"_s, "<rules><virus name=\"A\"></rules>");
-    const Run run = dbtool({u"build-set"_s, tree.path(u"src"_s), tree.path(u"set"_s)});
+    const ProcessRun run = dbtool({u"build-set"_s, tree.path(u"src"_s), tree.path(u"set"_s)});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(u"malware.xml is not a valid rule document"_s), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(tree.path(u"set/malware.db"_s)));
 }
 
-void TestDbTool::buildsAnUpdateArchive() {
+void TestDbTool::buildsAnUpdateArchive()
+{
     MacTree tree;
-    const Run run = dbtool({u"build-update"_s, sources(), tree.path(u"temp.zip"_s)});
+    const ProcessRun run = dbtool({u"build-update"_s, sources(), tree.path(u"temp.zip"_s)});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QProcess unzip;
     unzip.start(u"unzip"_s, {u"-Z1"_s, tree.path(u"temp.zip"_s)});

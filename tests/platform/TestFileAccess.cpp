@@ -17,26 +17,30 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::shared_ptr<ScriptedAccessPrompt> installPrompt(ScriptedAccessPrompt::Answer answer,
-                                                    const QString& folder = {}) {
+                                                    const QString& folder = {})
+{
     auto prompt = std::make_shared<ScriptedAccessPrompt>(answer, folder);
     AppSandboxFileAccess::setAccessPrompt(prompt);
     return prompt;
 }
 
-bool access(const QString& path, bool persist = true) {
+bool access(const QString& path, bool persist = true)
+{
     return AppSandboxFileAccess::fileAccess()->accessFilePath(path, persist, {});
 }
 
 } // namespace
 
-void TestFileAccess::init() {
+void TestFileAccess::init()
+{
     QSettings(u"Quorvex"_s, u"Quorvex"_s).clear();
     AppSandboxFileAccess::setAccessPrompt(nullptr);
     SystemLocations::setRoot(QString());
     SystemLocations::setHomeDirectory(QString());
 }
 
-void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors_data() {
+void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors_data()
+{
     QTest::addColumn<QString>("candidate");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("the path") << u"/Users/ana/Library"_s << true;
@@ -48,14 +52,16 @@ void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors_data() {
     QTest::newRow("prefix of a name") << u"/Users/an"_s << false;
 }
 
-void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors() {
+void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors()
+{
     QFETCH(QString, candidate);
     QFETCH(bool, enabled);
     const AppSandboxFileAccessOpenSavePanelDelegate delegate(QUrl::fromLocalFile(u"/Users/ana/Library"_s));
     QCOMPARE(delegate.panel(nullptr, QUrl::fromLocalFile(candidate)), enabled);
 }
 
-void TestFileAccess::bookmarkKeyIsTheFolderUrl() {
+void TestFileAccess::bookmarkKeyIsTheFolderUrl()
+{
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana/Application Support"_s);
     QCOMPARE(AppSandboxFileAccess::bookmarkKey(folder),
@@ -64,7 +70,8 @@ void TestFileAccess::bookmarkKeyIsTheFolderUrl() {
              u"bd_file://"_s + tree.root() + u"/missing"_s);
 }
 
-void TestFileAccess::grantOfAnAncestorCoversThePath() {
+void TestFileAccess::grantOfAnAncestorCoversThePath()
+{
     MacTree tree;
     const QString home = tree.dir(u"Users/ana"_s);
     tree.dir(u"Users/ana/Library/LaunchAgents"_s);
@@ -83,7 +90,8 @@ void TestFileAccess::grantOfAnAncestorCoversThePath() {
     QCOMPARE(prompt->asked.size(), 2);
 }
 
-void TestFileAccess::askedOnceThenRemembered() {
+void TestFileAccess::askedOnceThenRemembered()
+{
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
@@ -102,7 +110,8 @@ void TestFileAccess::askedOnceThenRemembered() {
     QVERIFY(refusing->asked.isEmpty());
 }
 
-void TestFileAccess::notRememberedWithoutPersistence() {
+void TestFileAccess::notRememberedWithoutPersistence()
+{
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
@@ -112,7 +121,8 @@ void TestFileAccess::notRememberedWithoutPersistence() {
     QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(folder)));
 }
 
-void TestFileAccess::refusalRunsNothing() {
+void TestFileAccess::refusalRunsNothing()
+{
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::Refuse);
@@ -128,7 +138,8 @@ void TestFileAccess::refusalRunsNothing() {
     QVERIFY(!access(folder));
 }
 
-void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor_data() {
+void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor_data()
+{
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<bool>("granted");
     QTest::addColumn<QString>("recorded");
@@ -137,7 +148,8 @@ void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor_data() {
     QTest::newRow("elsewhere") << u"Users/bob"_s << false << QString();
 }
 
-void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor() {
+void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor()
+{
     QFETCH(QString, chosen);
     QFETCH(bool, granted);
     QFETCH(QString, recorded);
@@ -152,7 +164,8 @@ void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor() {
     QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.path(u"Users/ana"_s))));
 }
 
-void TestFileAccess::persistNeedsExistingAccess() {
+void TestFileAccess::persistNeedsExistingAccess()
+{
     MacTree tree;
     const QString home = tree.dir(u"Users/ana"_s);
     const QString library = tree.dir(u"Users/ana/Library"_s);
@@ -165,7 +178,8 @@ void TestFileAccess::persistNeedsExistingAccess() {
     QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(library)));
 }
 
-void TestFileAccess::grantOfARemovedFolderAsksAgain() {
+void TestFileAccess::grantOfARemovedFolderAsksAgain()
+{
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana/Library"_s);
     const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
@@ -181,14 +195,16 @@ void TestFileAccess::grantOfARemovedFolderAsksAgain() {
     QCOMPARE(prompt->asked.size(), 2);
 }
 
-void TestFileAccess::askedFromAWorkerThreadOnTheMainThread() {
+void TestFileAccess::askedFromAWorkerThreadOnTheMainThread()
+{
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana"_s);
     struct MainThreadCheck : ScriptedAccessPrompt {
         bool onMain = false;
         std::optional<QString> askForAccess(const QString& requested, const QString& start,
                                             const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
-                                            const AccessPromptTexts& texts) override {
+                                            const AccessPromptTexts& texts) override
+        {
             onMain = isMainThread();
             return ScriptedAccessPrompt::askForAccess(requested, start, delegate, texts);
         }
@@ -204,7 +220,8 @@ void TestFileAccess::askedFromAWorkerThreadOnTheMainThread() {
     QVERIFY(prompt->onMain);
 }
 
-void TestFileAccess::grantsFromTheAccessStep() {
+void TestFileAccess::grantsFromTheAccessStep()
+{
     MacTree tree;
     tree.dir(u"Users/ana"_s);
     tree.dir(u"Applications"_s);

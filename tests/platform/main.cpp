@@ -1,6 +1,7 @@
 #include "TestFileAccess.h"
 #include "support/TestMain.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return runTests<TestFileAccess>(argc, argv);
 }

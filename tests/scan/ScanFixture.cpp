@@ -8,7 +8,8 @@
 using namespace Qt::StringLiterals;
 
 ScanFixture::ScanFixture()
-    : prompt(std::make_shared<ScriptedAccessPrompt>()) {
+    : prompt(std::make_shared<ScriptedAccessPrompt>())
+{
     QSettings(u"Quorvex"_s, u"Quorvex"_s).clear();
     tree.dir(u"Users/ana"_s);
     SystemLocations::setRoot(tree.root());
@@ -16,20 +17,23 @@ ScanFixture::ScanFixture()
     AppSandboxFileAccess::setAccessPrompt(prompt);
 }
 
-ScanFixture::~ScanFixture() {
+ScanFixture::~ScanFixture()
+{
     AppSandboxFileAccess::setAccessPrompt(nullptr);
     SystemLocations::setRoot(QString());
     SystemLocations::setHomeDirectory(QString());
 }
 
-void ScanFixture::addFiles(const QStringList& files) {
+void ScanFixture::addFiles(const QStringList& files)
+{
     for (const QString& spec : files) {
         const qsizetype equals = spec.indexOf(u'=');
         tree.file(spec.left(equals), spec.mid(equals + 1).toUtf8());
     }
 }
 
-QStringList ScanFixture::rooted(const QStringList& texts) const {
+QStringList ScanFixture::rooted(const QStringList& texts) const
+{
     QStringList result;
     for (QString text : texts) {
         result.append(text.replace(u"ROOT"_s, tree.root()));
@@ -37,6 +41,7 @@ QStringList ScanFixture::rooted(const QStringList& texts) const {
     return result;
 }
 
-QString ScanFixture::rules(const QByteArray& body) {
+QString ScanFixture::rules(const QByteArray& body)
+{
     return tree.file(u"rules.xml"_s, "<?xml version=\"1.0\"?>\n<db>" + body + "</db>");
 }

@@ -13,17 +13,20 @@ namespace {
 
 const QString absent = u"<absent>"_s;
 
-std::optional<QString> field(const QString& value) {
+std::optional<QString> field(const QString& value)
+{
     return value == absent ? std::nullopt : std::optional<QString>(value);
 }
 
-QStringList sorted(QStringList list) {
+QStringList sorted(QStringList list)
+{
     list.sort();
     return list;
 }
 
 Elemente item(int tip, int base, const QString& path, const QString& signature = absent,
-              const QString& fileName = absent) {
+              const QString& fileName = absent)
+{
     Elemente rule;
     rule.tip = tip;
     rule.catrePath = base;
@@ -36,7 +39,8 @@ Elemente item(int tip, int base, const QString& path, const QString& signature =
 
 } // namespace
 
-void TestLocationRules::evaluatesLocationRules_data() {
+void TestLocationRules::evaluatesLocationRules_data()
+{
     QTest::addColumn<int>("tip");
     QTest::addColumn<int>("base");
     QTest::addColumn<QString>("path");
@@ -117,7 +121,8 @@ void TestLocationRules::evaluatesLocationRules_data() {
         << 1 << 0 << u"Library/Nope"_s << u"MARK"_s << u"a(b"_s << QStringList{} << QStringList{};
 }
 
-void TestLocationRules::evaluatesLocationRules() {
+void TestLocationRules::evaluatesLocationRules()
+{
     QFETCH(int, tip);
     QFETCH(int, base);
     QFETCH(QString, path);
@@ -134,7 +139,8 @@ void TestLocationRules::evaluatesLocationRules() {
     QCOMPARE(sorted(session.gasitiVirusi.snapshot()), sorted(fixture.rooted(expected)));
 }
 
-void TestLocationRules::recordsAreNeverMerged() {
+void TestLocationRules::recordsAreNeverMerged()
+{
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR EICAR EICAR"_s});
     ScnAlgos session;
@@ -149,7 +155,8 @@ void TestLocationRules::recordsAreNeverMerged() {
                              u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
 }
 
-void TestLocationRules::lastFirefoxProfileListedIsUsed() {
+void TestLocationRules::lastFirefoxProfileListedIsUsed()
+{
     ScanFixture fixture;
     const QString profiles = u"Users/ana/Library/Application Support/Firefox/Profiles/"_s;
     fixture.addFiles({profiles + u"one.default/prefs.js="_s, profiles + u"two.default/prefs.js="_s,
@@ -166,7 +173,8 @@ void TestLocationRules::lastFirefoxProfileListedIsUsed() {
              fixture.tree.path(profiles) + last + u"/prefs.js"_s);
 }
 
-void TestLocationRules::refusedAccessFindsNothingByContent() {
+void TestLocationRules::refusedAccessFindsNothingByContent()
+{
     ScanFixture fixture;
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR"_s});
@@ -183,7 +191,8 @@ void TestLocationRules::refusedAccessFindsNothingByContent() {
     QVERIFY(fixture.prompt->asked.first().endsWith(u"/Users/ana"_s));
 }
 
-void TestLocationRules::permissionRootFollowsTheWholeDiskGrant() {
+void TestLocationRules::permissionRootFollowsTheWholeDiskGrant()
+{
     ScanFixture fixture;
     ScnAlgos session;
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
@@ -193,7 +202,8 @@ void TestLocationRules::permissionRootFollowsTheWholeDiskGrant() {
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
 }
 
-void TestLocationRules::resultRows_data() {
+void TestLocationRules::resultRows_data()
+{
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
@@ -205,7 +215,8 @@ void TestLocationRules::resultRows_data() {
     QTest::newRow("no colon at all") << u"/Users/ana/x"_s << u"/Users/ana/x"_s << QString();
 }
 
-void TestLocationRules::resultRows() {
+void TestLocationRules::resultRows()
+{
     QFETCH(QString, record);
     QFETCH(QString, path);
     QFETCH(QString, name);

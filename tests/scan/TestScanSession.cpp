@@ -1,6 +1,7 @@
 #include "TestScanSession.h"
 
 #include "ScanFixture.h"
+#include "base/FileContent.h"
 #include "base/UserDefaults.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
@@ -14,16 +15,19 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Replaces the store's rule database.
-void installRuleDatabase(const QByteArray& container) {
+void installRuleDatabase(const QByteArray& container)
+{
     QDir().mkpath(DatabaseStore::malwareFolder());
-    QVERIFY(DatabaseStore::writeAtomically(DatabaseStore::malwareDatabase(), container));
+    QVERIFY(FileContent::writeAtomically(DatabaseStore::malwareDatabase(), container));
 }
 
-QByteArray sealedRules(const QByteArray& body, const QString& password = u"qvxdbr.Varo"_s) {
+QByteArray sealedRules(const QByteArray& body, const QString& password = u"qvxdbr.Varo"_s)
+{
     return *ContainerSealer::seal("<?xml version=\"1.0\"?><db>" + body + "</db>", password);
 }
 
-bool runQuickScan(ScnAlgos& session) {
+bool runQuickScan(ScnAlgos& session)
+{
     QSignalSpy ended(&session, &ScnAlgos::scanEnded);
     session.scanareRapida();
     return ended.wait(20000) && ended.size() == 1;
@@ -31,7 +35,8 @@ bool runQuickScan(ScnAlgos& session) {
 
 } // namespace
 
-void TestScanSession::percentageRunsPerThreatAndReturnsToZero() {
+void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
+{
     ScanFixture fixture;
     const QString rules = fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/a</item></virus>"
                                         "<virus name=\"B\"/><junk name=\"C\"/><ads_adware name=\"D\"/>");
@@ -49,7 +54,8 @@ void TestScanSession::percentageRunsPerThreatAndReturnsToZero() {
     QCOMPARE(session.display().progressMaximum, 4.0);
 }
 
-void TestScanSession::summaryAndRows_data() {
+void TestScanSession::summaryAndRows_data()
+{
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QStringList>("paths");
@@ -64,7 +70,8 @@ void TestScanSession::summaryAndRows_data() {
                                         u"ROOT/Library/LaunchAgents/two.plist"_s};
 }
 
-void TestScanSession::summaryAndRows() {
+void TestScanSession::summaryAndRows()
+{
     QFETCH(QStringList, files);
     QFETCH(QString, summary);
     QFETCH(QStringList, paths);
@@ -91,7 +98,8 @@ void TestScanSession::summaryAndRows() {
     QCOMPARE(review.size(), 0);
 }
 
-void TestScanSession::reviewSheetOnlyWhileNotAnswered_data() {
+void TestScanSession::reviewSheetOnlyWhileNotAnswered_data()
+{
     QTest::addColumn<QString>("askReview");
     QTest::addColumn<int>("sheets");
     QTest::newRow("unset") << QString() << 1;
@@ -99,7 +107,8 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered_data() {
     QTest::newRow("answered") << u"noReview"_s << 0;
 }
 
-void TestScanSession::reviewSheetOnlyWhileNotAnswered() {
+void TestScanSession::reviewSheetOnlyWhileNotAnswered()
+{
     QFETCH(QString, askReview);
     QFETCH(int, sheets);
     ScanFixture fixture;
@@ -116,7 +125,8 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered() {
     QCOMPARE(review.size(), sheets);
 }
 
-void TestScanSession::skippedRuleTypesStillEndCleanly() {
+void TestScanSession::skippedRuleTypesStillEndCleanly()
+{
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
     ScnAlgos session;
@@ -132,7 +142,8 @@ void TestScanSession::skippedRuleTypesStillEndCleanly() {
     QVERIFY(!counts.contains(u"1"_s));
 }
 
-void TestScanSession::unreadableRulesEndTheSession_data() {
+void TestScanSession::unreadableRulesEndTheSession_data()
+{
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("reason");
     QTest::newRow("malformed") << QByteArray("<db><virus name=\"A\"><item>x</item></db>") << u"line 1"_s;
@@ -140,7 +151,8 @@ void TestScanSession::unreadableRulesEndTheSession_data() {
     QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
 }
 
-void TestScanSession::unreadableRulesEndTheSession() {
+void TestScanSession::unreadableRulesEndTheSession()
+{
     QFETCH(QByteArray, document);
     QFETCH(QString, reason);
     ScanFixture fixture;
@@ -158,7 +170,8 @@ void TestScanSession::unreadableRulesEndTheSession() {
     QCOMPARE(review.size(), 0);
 }
 
-void TestScanSession::buttonsBlockedWhileScanningAndSessionReset() {
+void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
+{
     ScanFixture fixture;
     ScnAlgos session;
     session.setRulesDocument(fixture.rules("<virus name=\"A\"/>"));
@@ -176,7 +189,8 @@ void TestScanSession::buttonsBlockedWhileScanningAndSessionReset() {
     QVERIFY(session.display().buttonsEnabled);
 }
 
-void TestScanSession::newScanReplacesTheLists() {
+void TestScanSession::newScanReplacesTheLists()
+{
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
     ScnAlgos session;
@@ -192,14 +206,16 @@ void TestScanSession::newScanReplacesTheLists() {
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
 }
 
-void TestScanSession::passwordIsBuiltFromItsPieces() {
+void TestScanSession::passwordIsBuiltFromItsPieces()
+{
     ScnAlgos session;
     QCOMPARE(session.numeMal(), u"qvx"_s);
     QCOMPARE(session.pathMalware(), u"dbr"_s);
     QCOMPARE(session.pathPentruScan(), u"qvxdbr"_s);
 }
 
-void TestScanSession::scansWithTheStoresEncryptedDatabase() {
+void TestScanSession::scansWithTheStoresEncryptedDatabase()
+{
     ScanFixture fixture;
     fixture.addFiles(
         {u"Users/ana/Downloads/eicar.com=X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"_s});
@@ -213,7 +229,8 @@ void TestScanSession::scansWithTheStoresEncryptedDatabase() {
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s}));
 }
 
-void TestScanSession::unopenableDatabaseEndsTheSession_data() {
+void TestScanSession::unopenableDatabaseEndsTheSession_data()
+{
     const QByteArray good = sealedRules("<virus name=\"A\"/>");
     QTest::addColumn<QByteArray>("container");
     QTest::addColumn<QString>("reason");
@@ -227,7 +244,8 @@ void TestScanSession::unopenableDatabaseEndsTheSession_data() {
     QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
 }
 
-void TestScanSession::unopenableDatabaseEndsTheSession() {
+void TestScanSession::unopenableDatabaseEndsTheSession()
+{
     QFETCH(QByteArray, container);
     QFETCH(QString, reason);
     ScanFixture fixture;
@@ -243,7 +261,8 @@ void TestScanSession::unopenableDatabaseEndsTheSession() {
     QVERIFY(session.gasitiVirusi.snapshot().isEmpty());
 }
 
-void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped() {
+void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
+{
     ScanFixture fixture;
     // A large database keeps the first decryption busy for a while.
     const QByteArray padding =

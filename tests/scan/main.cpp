@@ -2,6 +2,7 @@
 #include "TestScanSession.h"
 #include "support/TestMain.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return runTests<TestScanSession, TestLocationRules>(argc, argv);
 }

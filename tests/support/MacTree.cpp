@@ -5,13 +5,16 @@
 #include <QFileInfo>
 
 MacTree::MacTree()
-    : folder(QDir::tempPath() + QStringLiteral("/quorvex-tree-XXXXXX")) {}
+    : folder(QDir::tempPath() + QStringLiteral("/quorvex-tree-XXXXXX"))
+{}
 
-QString MacTree::path(const QString& relative) const {
+QString MacTree::path(const QString& relative) const
+{
     return folder.path() + u'/' + relative;
 }
 
-QString MacTree::file(const QString& relative, const QByteArray& content) {
+QString MacTree::file(const QString& relative, const QByteArray& content)
+{
     const QString target = path(relative);
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile out(target);
@@ -21,7 +24,8 @@ QString MacTree::file(const QString& relative, const QByteArray& content) {
     return target;
 }
 
-QString MacTree::dir(const QString& relative) {
+QString MacTree::dir(const QString& relative)
+{
     const QString target = path(relative);
     QDir().mkpath(target);
     return target;

@@ -2,12 +2,14 @@
 
 ScriptedAccessPrompt::ScriptedAccessPrompt(Answer answer, QString folder)
     : answer(answer)
-    , folder(std::move(folder)) {}
+    , folder(std::move(folder))
+{}
 
 std::optional<QString> ScriptedAccessPrompt::askForAccess(const QString& requested,
                                                           const QString& startFolder,
                                                           const AppSandboxFileAccessOpenSavePanelDelegate&,
-                                                          const AccessPromptTexts& texts) {
+                                                          const AccessPromptTexts& texts)
+{
     asked.append(requested);
     startFolders.append(startFolder);
     lastTexts = texts;

@@ -8,7 +8,8 @@
 
 // Every test program runs in a home folder of its own, so user defaults, the Documents folder
 // and anything else the program keeps per account stay inside a temporary folder.
-inline QTemporaryDir& isolateHome() {
+inline QTemporaryDir& isolateHome()
+{
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvex-test-home-XXXXXX"));
     const QByteArray path = QFile::encodeName(home.path());
     ::setenv("HOME", path.constData(), 1);
@@ -19,7 +20,8 @@ inline QTemporaryDir& isolateHome() {
     return home;
 }
 
-template <typename... Tests> int runTests(int argc, char** argv) {
+template <typename... Tests> int runTests(int argc, char** argv)
+{
     isolateHome();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));

@@ -1,8 +1,8 @@
 #include "DatabaseSetBuilder.h"
 
+#include "base/FileContent.h"
 #include "database/ContainerSealer.h"
 #include "database/DataController.h"
-#include "database/DatabaseStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,17 +20,10 @@ struct Accepts : loadDelegate {
     void terminatGasitMalware(QList<Virusi>) override { parsed = true; }
 };
 
-std::optional<QByteArray> readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return file.readAll();
-}
-
-bool sealInto(const QByteArray& plaintext, const QString& password, const QString& output, QString* problem) {
+bool sealInto(const QByteArray& plaintext, const QString& password, const QString& output, QString* problem)
+{
     const std::optional<QByteArray> sealed = ContainerSealer::seal(plaintext, password);
-    if (!sealed || !DatabaseStore::writeAtomically(output, *sealed)) {
+    if (!sealed || !FileContent::writeAtomically(output, *sealed)) {
         *problem = u"cannot write %1"_s.arg(output);
         return false;
     }
@@ -39,7 +32,8 @@ bool sealInto(const QByteArray& plaintext, const QString& password, const QStrin
 
 // sigtool builds NAME.cud from every NAME.* file in its working folder.
 bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const QString& output,
-                         QString* problem) {
+                         QString* problem)
+{
     const QFileInfoList sources = QDir(sourceFolder).entryInfoList({name + u".*"_s}, QDir::Files, QDir::Name);
     if (sources.isEmpty()) {
         return true;
@@ -78,8 +72,8 @@ bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const
             u"sigtool could not build %1.cud: %2"_s.arg(name, QString::fromUtf8(process.readAll()).trimmed());
         return false;
     }
-    const std::optional<QByteArray> data = readWhole(built);
-    if (!data || !DatabaseStore::writeAtomically(output, *data)) {
+    const std::optional<QByteArray> data = FileContent::readAll(built);
+    if (!data || !FileContent::writeAtomically(output, *data)) {
         *problem = u"cannot write %1"_s.arg(output);
         return false;
     }
@@ -88,16 +82,19 @@ bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const
 
 } // namespace
 
-QString DatabaseSetBuilder::ruleDatabasePassword() {
+QString DatabaseSetBuilder::ruleDatabasePassword()
+{
     return u"qvxdbr.Varo"_s;
 }
 
-QString DatabaseSetBuilder::listPassword() {
+QString DatabaseSetBuilder::listPassword()
+{
     return u"noticePanel"_s;
 }
 
 std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder, const QString& outputFolder,
-                                                     QString* problem) {
+                                                     QString* problem)
+{
     if (!QFileInfo(sourceFolder).isDir()) {
         *problem = u"%1 is not a folder"_s.arg(sourceFolder);
         return std::nullopt;
@@ -110,7 +107,7 @@ std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder
     const QDir output(outputFolder);
     QStringList written;
 
-    if (const std::optional<QByteArray> rules = readWhole(source.filePath(u"malware.xml"_s))) {
+    if (const std::optional<QByteArray> rules = FileContent::readAll(source.filePath(u"malware.xml"_s))) {
         Accepts accepts;
         DataController loader;
         loader.delegate = &accepts;
@@ -125,15 +122,15 @@ std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder
         written.append(u"malware.db"_s);
     }
     for (const QString& list : {u"live"_s, u"certs"_s, u"bundle"_s}) {
-        if (const std::optional<QByteArray> text = readWhole(source.filePath(list + u".txt"_s))) {
+        if (const std::optional<QByteArray> text = FileContent::readAll(source.filePath(list + u".txt"_s))) {
             if (!sealInto(*text, listPassword(), output.filePath(list + u".db"_s), problem)) {
                 return std::nullopt;
             }
             written.append(list + u".db"_s);
         }
     }
-    if (const std::optional<QByteArray> marker = readWhole(source.filePath(u"hash.check"_s))) {
-        if (!DatabaseStore::writeAtomically(output.filePath(u"hash.check"_s), *marker)) {
+    if (const std::optional<QByteArray> marker = FileContent::readAll(source.filePath(u"hash.check"_s))) {
+        if (!FileContent::writeAtomically(output.filePath(u"hash.check"_s), *marker)) {
             *problem = u"cannot write %1"_s.arg(output.filePath(u"hash.check"_s));
             return std::nullopt;
         }

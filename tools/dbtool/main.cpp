@@ -1,8 +1,8 @@
 // quorvex-dbtool: the database publisher's tool.
 #include "DatabaseSetBuilder.h"
 
+#include "base/FileContent.h"
 #include "database/ContainerSealer.h"
-#include "database/DatabaseStore.h"
 #include "database/ViewWindowController.h"
 
 #include <QCoreApplication>
@@ -25,21 +25,25 @@ const char* const usage = "usage:\n"
                           "  quorvex-dbtool build-set SRC_DIR OUT_DIR\n"
                           "  quorvex-dbtool build-update SRC_DIR OUT.zip\n";
 
-void err(const QString& text) {
+void err(const QString& text)
+{
     std::fputs(text.toUtf8().constData(), stderr);
 }
 
-int fail(const QString& problem) {
+int fail(const QString& problem)
+{
     err(u"quorvex-dbtool: "_s + problem + u'\n');
     return 1;
 }
 
-int usageError(const QString& problem) {
+int usageError(const QString& problem)
+{
     err(u"quorvex-dbtool: "_s + problem + u'\n' + QString::fromUtf8(usage));
     return 2;
 }
 
-std::optional<QByteArray> readWhole(const QString& path) {
+std::optional<QByteArray> readInput(const QString& path)
+{
     QFile file(path);
     if (path == u"-"_s ? !file.open(stdin, QIODevice::ReadOnly) : !file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -47,13 +51,14 @@ std::optional<QByteArray> readWhole(const QString& path) {
     return file.readAll();
 }
 
-bool writeOut(const QString& path, const QByteArray& data) {
+bool writeOut(const QString& path, const QByteArray& data)
+{
     if (path.isEmpty() || path == u"-"_s) {
         return std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout) ==
                    static_cast<size_t>(data.size()) &&
                std::fflush(stdout) == 0;
     }
-    return DatabaseStore::writeAtomically(path, data);
+    return FileContent::writeAtomically(path, data);
 }
 
 // Splits "--password P" and "--format N" from the plain arguments.
@@ -64,7 +69,8 @@ struct Options {
     QStringList rest;
 };
 
-std::optional<Options> parseOptions(QStringList arguments, QString* problem) {
+std::optional<Options> parseOptions(QStringList arguments, QString* problem)
+{
     Options options;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
@@ -93,11 +99,12 @@ std::optional<Options> parseOptions(QStringList arguments, QString* problem) {
     return options;
 }
 
-int seal(const Options& options) {
+int seal(const Options& options)
+{
     if (!options.hasPassword || options.rest.size() != 2) {
         return usageError(u"seal needs --password, IN and OUT"_s);
     }
-    const std::optional<QByteArray> plaintext = readWhole(options.rest.at(0));
+    const std::optional<QByteArray> plaintext = readInput(options.rest.at(0));
     if (!plaintext) {
         return fail(u"cannot read %1"_s.arg(options.rest.at(0)));
     }
@@ -112,11 +119,12 @@ int seal(const Options& options) {
     return 0;
 }
 
-int open(const Options& options) {
+int open(const Options& options)
+{
     if (!options.hasPassword || options.rest.isEmpty() || options.rest.size() > 2) {
         return usageError(u"open needs --password and IN"_s);
     }
-    const std::optional<QByteArray> container = readWhole(options.rest.at(0));
+    const std::optional<QByteArray> container = readInput(options.rest.at(0));
     if (!container) {
         return fail(u"cannot read %1"_s.arg(options.rest.at(0)));
     }
@@ -133,7 +141,8 @@ int open(const Options& options) {
     return 0;
 }
 
-int buildSet(const QStringList& arguments) {
+int buildSet(const QStringList& arguments)
+{
     if (arguments.size() != 2) {
         return usageError(u"build-set needs SRC_DIR and OUT_DIR"_s);
     }
@@ -146,7 +155,8 @@ int buildSet(const QStringList& arguments) {
     return 0;
 }
 
-int buildUpdate(const QStringList& arguments) {
+int buildUpdate(const QStringList& arguments)
+{
     if (arguments.size() != 2) {
         return usageError(u"build-update needs SRC_DIR and OUT.zip"_s);
     }
@@ -185,7 +195,8 @@ int buildUpdate(const QStringList& arguments) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || arguments.first() == u"--help"_s) {
