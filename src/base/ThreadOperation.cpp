@@ -9,12 +9,17 @@ bool ThreadOperation::start(std::function<void()> body)
 {
     QMutexLocker lock(&mutex);
     if (thread && !thread->isFinished()) {
-        return false;
+        if (!workFinished) {
+            return false;
+        }
+        finishing.append(thread);
     }
-    if (thread) {
+    finishing.removeIf([](const std::shared_ptr<QThread>& old) { return old->isFinished(); });
+    if (thread && thread->isFinished()) {
         thread->wait();
     }
     thread.reset(QThread::create(std::move(body)));
+    workFinished = false;
     thread->start();
     return true;
 }
@@ -28,17 +33,30 @@ bool ThreadOperation::isCurrent() const
 bool ThreadOperation::isRunning() const
 {
     QMutexLocker lock(&mutex);
-    return thread && !thread->isFinished();
+    return thread && !thread->isFinished() && !workFinished;
+}
+
+void ThreadOperation::finishWork()
+{
+    QMutexLocker lock(&mutex);
+    if (thread && QThread::currentThread() == thread.get()) {
+        workFinished = true;
+    }
 }
 
 void ThreadOperation::wait()
 {
-    std::shared_ptr<QThread> current;
+    QList<std::shared_ptr<QThread>> threads;
     {
         QMutexLocker lock(&mutex);
-        current = thread;
+        threads = finishing;
+        if (thread) {
+            threads.append(thread);
+        }
     }
-    if (current && QThread::currentThread() != current.get()) {
-        current->wait();
+    for (const std::shared_ptr<QThread>& each : threads) {
+        if (QThread::currentThread() != each.get()) {
+            each->wait();
+        }
     }
 }

@@ -20,7 +20,7 @@ int GrantCommand::execute(const QStringList& arguments)
         return ExitError;
     }
     // Naming the folder on the command line is the user's answer to the access question.
-    AppSandboxFileAccess::setAccessPrompt(std::make_shared<TerminalAccessPrompt>(true));
+    AppSandboxFileAccess::setAccessPrompt(std::make_shared<TerminalAccessPrompt>(true, true));
 
     const QString& what = arguments.first();
     bool granted = false;

@@ -6,8 +6,9 @@
 
 using namespace Qt::StringLiterals;
 
-TerminalAccessPrompt::TerminalAccessPrompt(bool allowEverything)
+TerminalAccessPrompt::TerminalAccessPrompt(bool allowEverything, bool remember)
     : allowEverything(allowEverything)
+    , remember(remember)
 {}
 
 std::optional<QString> TerminalAccessPrompt::refuse(const QString& requested, const QString& why)

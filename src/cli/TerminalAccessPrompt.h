@@ -9,15 +9,18 @@
 // asked for only once per run.
 class TerminalAccessPrompt : public AccessPrompt {
 public:
-    explicit TerminalAccessPrompt(bool allowEverything);
+    // `allowEverything` answers yes without asking; `remember` records what was granted.
+    TerminalAccessPrompt(bool allowEverything, bool remember);
 
     std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
                                         const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
                                         const AccessPromptTexts& texts) override;
+    bool remembersAnswers() const override { return remember; }
 
 private:
     std::optional<QString> refuse(const QString& requested, const QString& why);
 
     bool allowEverything;
+    bool remember;
     QSet<QString> refused;
 };

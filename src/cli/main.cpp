@@ -84,7 +84,9 @@ int main(int argc, char** argv)
         if (command->name() == name) {
             // The store is complete before anything reads it.
             DatabaseStore::installAtStartup();
-            AppSandboxFileAccess::setAccessPrompt(std::make_shared<TerminalAccessPrompt>(allowAccess));
+            // Yes from --allow-access holds for this run; a yes typed at the question is kept.
+            AppSandboxFileAccess::setAccessPrompt(
+                std::make_shared<TerminalAccessPrompt>(allowAccess, !allowAccess));
             return command->execute(arguments);
         }
     }

@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -54,16 +55,22 @@ std::optional<QByteArray> ContainerSealer::seal(const QByteArray& plaintext, con
     const qsizetype headerSize = container.size();
     container.resize(headerSize + plaintext.size() + 16);
     auto* out = reinterpret_cast<unsigned char*>(container.data()) + headerSize;
-    int written = 0;
+    bool ok = cipher && EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_cbc(), nullptr,
+                                           reinterpret_cast<const unsigned char*>(encryptionKey.constData()),
+                                           reinterpret_cast<const unsigned char*>(IV.constData())) == 1;
+    // The cipher takes at most INT_MAX bytes per call.
+    constexpr qsizetype step = qsizetype(1) << 30;
+    qsizetype written = 0;
+    for (qsizetype offset = 0; ok && offset < plaintext.size(); offset += step) {
+        const qsizetype length = std::min(step, plaintext.size() - offset);
+        int produced = 0;
+        ok = EVP_EncryptUpdate(cipher.get(), out + written, &produced,
+                               reinterpret_cast<const unsigned char*>(plaintext.constData()) + offset,
+                               static_cast<int>(length)) == 1;
+        written += produced;
+    }
     int last = 0;
-    bool ok = cipher &&
-              EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_cbc(), nullptr,
-                                 reinterpret_cast<const unsigned char*>(encryptionKey.constData()),
-                                 reinterpret_cast<const unsigned char*>(IV.constData())) == 1 &&
-              EVP_EncryptUpdate(cipher.get(), out, &written,
-                                reinterpret_cast<const unsigned char*>(plaintext.constData()),
-                                static_cast<int>(plaintext.size())) == 1 &&
-              EVP_EncryptFinal_ex(cipher.get(), out + written, &last) == 1;
+    ok = ok && EVP_EncryptFinal_ex(cipher.get(), out + written, &last) == 1;
     rnc_wipe(encryptionKey);
     if (!ok) {
         rnc_wipe(HMACKey);

@@ -52,7 +52,17 @@ bool referenceEndsAt(const xmlChar* base, const xmlChar* cursor)
 struct DataController::SaxCallbacks {
     static DataController* self(void* context) { return static_cast<DataController*>(context); }
 
-    static void closeRun(DataController* loader) { loader->runOpen = false; }
+    // Hands a finished run of text to the loader. Within one run loadingItem cannot change: every
+    // event that changes it ends the run first.
+    static void closeRun(DataController* loader)
+    {
+        if (!loader->runOpen) {
+            return;
+        }
+        loader->runOpen = false;
+        loader->parserFoundCharacters(loader->currentRun);
+        loader->currentRun = QString();
+    }
 
     static void startElement(void* context, const xmlChar* name, const xmlChar** attributes)
     {
@@ -81,11 +91,11 @@ struct DataController::SaxCallbacks {
         if (loader->runOpen && !fromReference && !loader->runIsReference) {
             loader->currentRun += piece;
         } else {
+            closeRun(loader);
             loader->currentRun = piece;
         }
         loader->runOpen = true;
         loader->runIsReference = fromReference;
-        loader->parserFoundCharacters(loader->currentRun);
     }
 
     // CDATA sections, comments and processing instructions carry nothing the loader reads, but
@@ -170,6 +180,7 @@ void DataController::load(const QByteArray& data)
 
     parserDidStartDocument();
     xmlParseDocument(context);
+    SaxCallbacks::closeRun(this);
     // libxml2 reports the end of the document even after an error; only a clean parse counts.
     const bool clean = context->wellFormed && !refused;
     if (!clean && lastError.isEmpty()) {

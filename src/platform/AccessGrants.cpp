@@ -4,6 +4,8 @@
 #include "base/UserDefaults.h"
 #include "platform/AppSandboxFileAccess.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 bool AccessGrants::verificareSandbox()
@@ -29,7 +31,8 @@ QString AccessGrants::wholeDisk()
 
 bool AccessGrants::grant(const QString& folder)
 {
-    if (folder.isEmpty()) {
+    // A folder that does not exist cannot be chosen, even where a wider grant would cover it.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         return false;
     }
     const auto access = AppSandboxFileAccess::fileAccess();

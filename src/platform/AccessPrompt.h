@@ -26,4 +26,8 @@ public:
     virtual std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
                                                 const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
                                                 const AccessPromptTexts& texts) = 0;
+
+    // Whether a folder granted through this prompt is recorded for later runs (when the caller
+    // asks for it); a prompt that grants for one run only says no.
+    virtual bool remembersAnswers() const { return true; }
 };

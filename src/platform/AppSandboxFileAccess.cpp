@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,8 @@ namespace {
 
 QMutex promptMutex;
 std::shared_ptr<AccessPrompt> installedPrompt;
+// Folders granted for this run only, by a prompt that does not remember its answers.
+QSet<QString> runGrants;
 
 std::shared_ptr<AccessPrompt> currentPrompt()
 {
@@ -77,6 +80,7 @@ void AppSandboxFileAccess::setAccessPrompt(std::shared_ptr<AccessPrompt> prompt)
 {
     QMutexLocker lock(&promptMutex);
     installedPrompt = std::move(prompt);
+    runGrants.clear();
 }
 
 QString AppSandboxFileAccess::bookmarkKey(const QString& path)
@@ -88,16 +92,22 @@ QString AppSandboxFileAccess::bookmarkKey(const QString& path)
     return u"bd_"_s + url;
 }
 
-std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resolved)
+std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resolved, bool includeRunGrants)
 {
     for (QString folder = resolved; !folder.isEmpty(); folder = parentOf(folder)) {
+        if (includeRunGrants) {
+            QMutexLocker lock(&promptMutex);
+            if (runGrants.contains(folder)) {
+                return folder;
+            }
+        }
         const QString key = bookmarkKey(folder);
         if (!UserDefaults::contains(key)) {
             continue;
         }
-        // A record whose folder is gone cannot be resolved: the user is asked again.
+        // A record whose folder is gone cannot be resolved; a grant further up may still cover it.
         if (!QFileInfo(folder).isDir()) {
-            return std::nullopt;
+            continue;
         }
         if (UserDefaults::dataForKey(key) != folder.toUtf8()) {
             UserDefaults::setData(key, folder.toUtf8());
@@ -119,7 +129,8 @@ void AppSandboxFileAccess::storeGrant(const QString& resolved)
 QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path)
 {
     const QString resolved = resolvedPath(path);
-    if (!usableGrantFor(resolved)) {
+    // Only a remembered grant is extended: a grant for this run alone stays that way.
+    if (!QFileInfo(resolved).isDir() || !usableGrantFor(resolved, false)) {
         return QByteArray();
     }
     storeGrant(resolved);
@@ -130,22 +141,27 @@ bool AppSandboxFileAccess::accessFilePath(const QString& path, bool persist,
                                           const std::function<void()>& block)
 {
     const QString resolved = resolvedPath(path);
-    if (!usableGrantFor(resolved)) {
+    if (!usableGrantFor(resolved, true)) {
         const std::shared_ptr<AccessPrompt> asker = currentPrompt();
         if (!asker) {
             return false;
         }
         const AppSandboxFileAccessOpenSavePanelDelegate delegate(QUrl::fromLocalFile(resolved));
         const AccessPromptTexts texts{title, message, prompt};
-        std::optional<QString> chosen;
-        const bool asked = runOnMainThread(QCoreApplication::instance(), [&] {
-            chosen = asker->askForAccess(resolved, nearestExistingFolder(resolved), delegate, texts);
-        });
-        if (!asked || !chosen || !delegate.panel(nullptr, QUrl::fromLocalFile(*chosen))) {
+        // Shared with the main thread by value: a hand-off abandoned at shutdown may still run.
+        const auto chosen = std::make_shared<std::optional<QString>>();
+        const bool asked =
+            runOnMainThread(QCoreApplication::instance(), [asker, resolved, delegate, texts, chosen] {
+                *chosen = asker->askForAccess(resolved, nearestExistingFolder(resolved), delegate, texts);
+            });
+        if (!asked || !*chosen || !delegate.panel(nullptr, QUrl::fromLocalFile(**chosen))) {
             return false;
         }
-        if (persist) {
-            storeGrant(resolvedPath(*chosen));
+        if (persist && asker->remembersAnswers()) {
+            storeGrant(resolvedPath(**chosen));
+        } else if (!asker->remembersAnswers()) {
+            QMutexLocker lock(&promptMutex);
+            runGrants.insert(resolvedPath(**chosen));
         }
     }
     if (block) {

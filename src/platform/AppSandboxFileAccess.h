@@ -19,6 +19,7 @@ public:
     static std::unique_ptr<AppSandboxFileAccess> fileAccess();
 
     // The prompt asked when nothing covers a path; without one every such request is refused.
+    // Folders a prompt granted for one run only are forgotten when another prompt is installed.
     static void setAccessPrompt(std::shared_ptr<AccessPrompt> prompt);
 
     // Texts of the access prompt.
@@ -26,8 +27,8 @@ public:
     QString message;
     QString prompt;
 
-    // Records a grant for `path` when a grant already covers it; returns the record's data, or
-    // nothing when the path is not covered yet.
+    // Records a grant for the folder `path` when a grant already covers it; returns the record's
+    // data, or nothing when the path is not covered yet or is no folder.
     QByteArray persistPermissionPath(const QString& path);
 
     // Runs `block` on the calling thread while access to `path` is held and returns true; asks the
@@ -41,6 +42,7 @@ public:
     AppSandboxFileAccess();
 
 private:
-    std::optional<QString> usableGrantFor(const QString& resolvedPath);
+    // The nearest folder at or above the path with a grant that still resolves.
+    std::optional<QString> usableGrantFor(const QString& resolvedPath, bool includeRunGrants);
     void storeGrant(const QString& resolvedPath);
 };

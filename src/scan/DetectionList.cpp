@@ -3,23 +3,40 @@
 void DetectionList::append(const QString& record)
 {
     QMutexLocker lock(&mutex);
-    records.append(record);
+    entries.append(Detection{record, -1});
+}
+
+void DetectionList::append(const QString& path, const QString& threatName)
+{
+    QMutexLocker lock(&mutex);
+    entries.append(Detection{path + u':' + threatName, path.size()});
 }
 
 qsizetype DetectionList::count() const
 {
     QMutexLocker lock(&mutex);
-    return records.size();
+    return entries.size();
 }
 
 QStringList DetectionList::snapshot() const
 {
     QMutexLocker lock(&mutex);
+    QStringList records;
+    records.reserve(entries.size());
+    for (const Detection& detection : entries) {
+        records.append(detection.record);
+    }
     return records;
+}
+
+QList<Detection> DetectionList::detections() const
+{
+    QMutexLocker lock(&mutex);
+    return entries;
 }
 
 void DetectionList::reset()
 {
     QMutexLocker lock(&mutex);
-    records = QStringList();
+    entries = QList<Detection>();
 }

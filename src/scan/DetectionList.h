@@ -1,19 +1,30 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QStringList>
 
-// The detection records of a scan, in the order found. Appended from the rule pass, the
-// certificate and bundle checks and the engine reader; read on the main thread.
+// One detection: its record text ("path:threat", or an engine output line) and, when the path is
+// known, where the path ends in it, so a path that holds a colon itself is never cut short.
+struct Detection {
+    QString record;
+    // Length of the path at the front of the record; -1 when only the record text is known.
+    qsizetype pathLength = -1;
+};
+
+// The detections of a scan, in the order found. Appended from the rule pass, the certificate and
+// bundle checks and the engine reader; read on the main thread.
 class DetectionList {
 public:
     void append(const QString& record);
+    void append(const QString& path, const QString& threatName);
     qsizetype count() const;
     QStringList snapshot() const;
+    QList<Detection> detections() const;
     // Starts a new, empty list.
     void reset();
 
 private:
     mutable QMutex mutex;
-    QStringList records;
+    QList<Detection> entries;
 };

@@ -115,6 +115,7 @@ void ScnAlgos::terminatGasitMalware(QList<Virusi> lista)
     // The certificate and bundle checks started by this pass record into the same session.
     verCerts.wait();
     verBundle.wait();
+    fastScanTh.finishWork();
     if (ceScanamAcum() == u"rapid"_s) {
         runOnMainThread(
             this, [this] { finishScan(); }, &stopping);
@@ -196,14 +197,14 @@ void ScnAlgos::gasitVirus()
 
 void ScnAlgos::finishScan()
 {
-    const QStringList records = gasitiVirusi.snapshot();
+    const QList<Detection> records = gasitiVirusi.detections();
     if (!records.isEmpty()) {
         currentDisplay.resultsViewShown = true;
         const auto count = static_cast<unsigned long>(records.size());
         currentDisplay.detectBuyScr =
             u"We have detected: "_s + QString::number(count) +
             (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
-        for (const QString& record : records) {
+        for (const Detection& record : records) {
             procesareRezultate(record);
         }
     } else {
@@ -249,11 +250,18 @@ void ScnAlgos::unBlockButtons()
 
 void ScnAlgos::procesareRezultate(const QString& record)
 {
-    QString collapsed = record;
-    collapsed.replace(u"//"_s, u"/"_s);
-    const qsizetype colon = collapsed.indexOf(u':');
-    infectedPath = colon < 0 ? collapsed : collapsed.left(colon);
-    infectionName = colon < 0 ? QString() : collapsed.mid(colon + 1);
+    procesareRezultate(Detection{record, -1});
+}
+
+void ScnAlgos::procesareRezultate(const Detection& detection)
+{
+    // A record is cut at its first colon unless the list knows where its path ends: a file name
+    // may hold a colon, and the row's path is what remove-all deletes.
+    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
+    infectedPath = colon < 0 ? detection.record : detection.record.left(colon);
+    infectionName = colon < 0 ? QString() : detection.record.mid(colon + 1);
+    infectedPath.replace(u"//"_s, u"/"_s);
+    infectionName.replace(u"//"_s, u"/"_s);
     stergeTot.append(infectedPath);
     rows.append(TableInformation{infectedPath, infectionName});
     emit rowsChanged();

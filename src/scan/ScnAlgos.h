@@ -52,9 +52,10 @@ public:
     void startScanareRapida(QObject* sender = nullptr);
     void decriptareBazaDate(QObject* sender = nullptr);
     // The rule database's password is built when it is needed, never kept whole.
-    QString pathPentruScan() const;
-    QString numeMal() const;
-    QString pathMalware() const;
+    static QString pathPentruScan();
+    static QString numeMal();
+    static QString pathMalware();
+    static QString ruleDatabasePassword();
     void loadData(const std::optional<QByteArray>& data);
     void terminatGasitMalware(QList<Virusi> lista) override;
     void scanItem(Elemente& item);
@@ -65,6 +66,7 @@ public:
     void blockButtonsWhileScanning();
     void unBlockButtons();
     void procesareRezultate(const QString& record);
+    void procesareRezultate(const Detection& detection);
 
     // Locations and the operations every rule evaluator shares.
     QString getLocatia(const Elemente& item) const;

@@ -25,19 +25,24 @@ QString lettersAt(std::initializer_list<int> indexes)
 
 } // namespace
 
-QString ScnAlgos::numeMal() const
+QString ScnAlgos::numeMal()
 {
     return lettersAt({16, 21, 23});
 }
 
-QString ScnAlgos::pathMalware() const
+QString ScnAlgos::pathMalware()
 {
     return lettersAt({3, 1, 17});
 }
 
-QString ScnAlgos::pathPentruScan() const
+QString ScnAlgos::pathPentruScan()
 {
     return numeMal() + pathMalware();
+}
+
+QString ScnAlgos::ruleDatabasePassword()
+{
+    return pathPentruScan() + u'.' + u"Varo"_s;
 }
 
 void ScnAlgos::decriptareBazaDate(QObject* /*sender*/)
@@ -55,7 +60,7 @@ void ScnAlgos::decriptareBazaDate(QObject* /*sender*/)
         const QString path = DatabaseStore::malwareDatabase();
         const std::optional<QByteArray> container = FileContent::readAll(path, &problem);
         if (container) {
-            QString password = pathPentruScan() + u'.' + u"Varo"_s;
+            QString password = ruleDatabasePassword();
             std::optional<RNCryptorError> error;
             plain = ViewWindowController::showWindow(container, password, &error);
             password.fill(QChar(0));
@@ -67,6 +72,7 @@ void ScnAlgos::decriptareBazaDate(QObject* /*sender*/)
         }
     }
 
+    decpTh.finishWork();
     runOnMainThread(
         this,
         [this, plain, problem] {

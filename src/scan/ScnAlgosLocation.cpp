@@ -104,7 +104,7 @@ bool ScnAlgos::verificaUnRegex(const QString& pattern)
 
 void ScnAlgos::adaugaDetectie(const QString& path, const std::optional<QString>& name)
 {
-    gasitiVirusi.append(path + u':' + name.value_or(QString()));
+    gasitiVirusi.append(path, name.value_or(QString()));
 }
 
 bool ScnAlgos::inGuardedAccess(const std::function<void()>& work) const

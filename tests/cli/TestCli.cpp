@@ -252,3 +252,19 @@ void TestCli::unopenableShippedDatabaseExitsWithAnError()
              qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
 }
+
+void TestCli::allowAccessHoldsForOneRun()
+{
+    CliTree fixture;
+    MacTree home;
+    const ProcessRun allowed =
+        runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--json"_s}, home.root());
+    QCOMPARE(allowed.exitCode, 1);
+    QCOMPARE(QJsonDocument::fromJson(allowed.out).object().value(u"records"_s).toArray().size(), 4);
+    const QSettings defaults(home.root() + u"/.config/Quorvex/Quorvex.conf"_s, QSettings::IniFormat);
+    QVERIFY2(!defaults.allKeys().join(u' ').contains(u"bd_"_s), qPrintable(defaults.allKeys().join(u' ')));
+
+    const ProcessRun next = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
+    QVERIFY(next.err.contains(u"warning: no access"_s));
+    QCOMPARE(QJsonDocument::fromJson(next.out).object().value(u"records"_s).toArray().size(), 2);
+}

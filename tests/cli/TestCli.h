@@ -14,6 +14,7 @@ private slots:
     void badArguments_data();
     void badArguments();
     void withoutAccessContentRulesWarnAndFindNothing();
+    void allowAccessHoldsForOneRun();
     void grantRecordsTheFolder();
     void quickScanWithTheShippedDatabase();
     void unopenableShippedDatabaseExitsWithAnError_data();

@@ -189,10 +189,34 @@ void TestFileAccess::grantOfARemovedFolderAsksAgain()
     QVERIFY(access(folder));
     QCOMPARE(prompt->asked.size(), 1);
 
-    // A record whose folder is gone does not cover what lay below it.
+    // A record whose folder is gone does not cover what lay below it...
     QVERIFY(QDir(folder).removeRecursively());
     QVERIFY(access(tree.path(u"Users/ana/Library/x"_s)));
     QCOMPARE(prompt->asked.size(), 2);
+    QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.path(u"Users/ana/Library/x"_s))));
+
+    // ...nor does it hide a grant further up.
+    QVERIFY(access(tree.path(u"Users/ana"_s)));
+    QCOMPARE(prompt->asked.size(), 3);
+    QVERIFY(access(tree.path(u"Users/ana/Library/x/y"_s)));
+    QCOMPARE(prompt->asked.size(), 3);
+}
+
+void TestFileAccess::runOnlyGrantsAreAskedOnceAndNeverStored()
+{
+    MacTree tree;
+    const QString folder = tree.dir(u"Users/ana/Library"_s);
+    const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
+    prompt->remember = false;
+    QVERIFY(access(folder));
+    QVERIFY(access(folder + u"/LaunchAgents"_s));
+    QCOMPARE(prompt->asked.size(), 1);
+    QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(folder)));
+
+    // The next run (a new prompt) asks again.
+    const auto next = installPrompt(ScriptedAccessPrompt::Answer::Refuse);
+    QVERIFY(!access(folder));
+    QCOMPARE(next->asked.size(), 1);
 }
 
 void TestFileAccess::askedFromAWorkerThreadOnTheMainThread()

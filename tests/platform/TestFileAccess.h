@@ -18,6 +18,7 @@ private slots:
     void chosenFolderMustBeThePathOrAnAncestor();
     void persistNeedsExistingAccess();
     void grantOfARemovedFolderAsksAgain();
+    void runOnlyGrantsAreAskedOnceAndNeverStored();
     void askedFromAWorkerThreadOnTheMainThread();
     void grantsFromTheAccessStep();
 };

@@ -278,3 +278,45 @@ void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
     QCOMPARE(ended.size(), 1);
     QVERIFY(session.display().scanError.isEmpty());
 }
+
+void TestScanSession::rowsKeepColonsInPaths()
+{
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Downloads/report:2024.txt=MARK"_s});
+    ScnAlgos session;
+    session.setRulesDocument(fixture.rules("<virus name=\"Marked\"><item tipul=\"locatia\" "
+                                           "undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.sursaTabel().size(), 1);
+    QCOMPARE(session.sursaTabel().first().identifiedFile,
+             fixture.tree.path(u"Users/ana/Downloads/report:2024.txt"_s));
+    QCOMPARE(session.sursaTabel().first().malwareName, u"Marked"_s);
+    QCOMPARE(session.stergeTotArray(),
+             QStringList{fixture.tree.path(u"Users/ana/Downloads/report:2024.txt"_s)});
+}
+
+void TestScanSession::aScanStartedAsTheLastEndsRuns_data()
+{
+    QTest::addColumn<bool>("brokenRules");
+    QTest::newRow("after a finished scan") << false;
+    QTest::newRow("after a database error") << true;
+}
+
+void TestScanSession::aScanStartedAsTheLastEndsRuns()
+{
+    QFETCH(bool, brokenRules);
+    ScanFixture fixture;
+    ScnAlgos session;
+    session.setRulesDocument(brokenRules ? fixture.tree.file(u"broken.xml"_s, "<db>")
+                                         : fixture.rules("<virus name=\"A\"/>"));
+    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    // The worker that ended the first scan is still returning when the second one starts.
+    connect(&session, &ScnAlgos::scanEnded, &session, [&] {
+        if (ended.size() == 1) {
+            session.scanareRapida();
+        }
+    });
+    session.scanareRapida();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
+    QVERIFY(session.display().buttonsEnabled);
+}

@@ -16,6 +16,9 @@ private slots:
     void unreadableRulesEndTheSession();
     void buttonsBlockedWhileScanningAndSessionReset();
     void newScanReplacesTheLists();
+    void rowsKeepColonsInPaths();
+    void aScanStartedAsTheLastEndsRuns_data();
+    void aScanStartedAsTheLastEndsRuns();
     void passwordIsBuiltFromItsPieces();
     void scansWithTheStoresEncryptedDatabase();
     void unopenableDatabaseEndsTheSession_data();

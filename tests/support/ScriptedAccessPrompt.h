@@ -14,8 +14,10 @@ public:
     std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
                                         const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
                                         const AccessPromptTexts& texts) override;
+    bool remembersAnswers() const override { return remember; }
 
     Answer answer;
+    bool remember = true;
     QString folder;
     QStringList asked;
     QStringList startFolders;

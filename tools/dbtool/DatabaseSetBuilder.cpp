@@ -3,6 +3,7 @@
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
 #include "database/DataController.h"
+#include "scan/ScnAlgos.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,7 @@ bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const
 
 QString DatabaseSetBuilder::ruleDatabasePassword()
 {
-    return u"qvxdbr.Varo"_s;
+    return ScnAlgos::ruleDatabasePassword();
 }
 
 QString DatabaseSetBuilder::listPassword()
