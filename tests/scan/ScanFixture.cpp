@@ -26,9 +26,9 @@ ScanFixture::~ScanFixture()
 
 void ScanFixture::addFiles(const QStringList& files)
 {
-    for (const QString& spec : files) {
-        const qsizetype equals = spec.indexOf(u'=');
-        tree.file(spec.left(equals), spec.mid(equals + 1).toUtf8());
+    for (const QString& entry : files) {
+        const qsizetype equals = entry.indexOf(u'=');
+        tree.file(entry.left(equals), entry.mid(equals + 1).toUtf8());
     }
 }
 
