@@ -5,9 +5,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QSettings settings()
+// One settings object per thread: opening one looks for several files on disk, far too slow for
+// the lookups a scan makes per file. Objects of one process share what they hold, so a write on
+// one thread is seen on the others at once.
+QSettings& settings()
 {
-    return QSettings(u"Quorvex"_s, u"Quorvex"_s);
+    thread_local QSettings perThread(u"Quorvex"_s, u"Quorvex"_s);
+    return perThread;
 }
 } // namespace
 
@@ -20,6 +24,7 @@ QString UserDefaults::stringForKey(const QString& key)
 void UserDefaults::setString(const QString& key, const QString& value)
 {
     settings().setValue(key, value);
+    settings().sync();
 }
 
 QByteArray UserDefaults::dataForKey(const QString& key)
@@ -30,6 +35,7 @@ QByteArray UserDefaults::dataForKey(const QString& key)
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
     settings().setValue(key, value);
+    settings().sync();
 }
 
 bool UserDefaults::contains(const QString& key)
@@ -40,6 +46,7 @@ bool UserDefaults::contains(const QString& key)
 void UserDefaults::remove(const QString& key)
 {
     settings().remove(key);
+    settings().sync();
 }
 
 void UserDefaults::synchronize()

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The application's user defaults (organisation and application "Quorvex"). Every call opens its
-// own settings object, so any thread may use them.
+// The application's user defaults (organisation and application "Quorvex"), usable from any
+// thread. Writes reach the disk at once.
 class UserDefaults {
 public:
     static QString stringForKey(const QString& key);
