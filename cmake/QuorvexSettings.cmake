@@ -3,7 +3,8 @@ add_library(quorvex_settings INTERFACE)
 target_compile_features(quorvex_settings INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-target_compile_options(quorvex_settings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(quorvex_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
 if(QUORVEX_WERROR)
   target_compile_options(quorvex_settings INTERFACE -Werror)
 endif()
@@ -17,6 +18,12 @@ target_compile_definitions(quorvex_settings INTERFACE
   QT_NO_FOREACH
   QT_NO_CONTEXTLESS_CONNECT
   QT_USE_QSTRINGBUILDER)
+
+# Q_ASSERT and assert() in an optimised build: Qt adds QT_NO_DEBUG and CMake NDEBUG outside Debug;
+# compile options come after the definitions on the command line, so these undo them.
+if(QUORVEX_ASSERTIONS)
+  target_compile_options(quorvex_settings INTERFACE -UNDEBUG -UQT_NO_DEBUG)
+endif()
 
 if(QUORVEX_SANITIZE)
   target_compile_options(quorvex_settings INTERFACE

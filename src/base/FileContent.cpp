@@ -46,21 +46,26 @@ qsizetype readSome(int fd, char* into, qsizetype size)
 
 bool FileContent::contains(const QString& path, QByteArrayView needle)
 {
+    return search(path, needle) == Match::Found;
+}
+
+FileContent::Match FileContent::search(const QString& path, QByteArrayView needle, const CancellationToken* cancel)
+{
     if (needle.isEmpty()) {
-        return false;
+        return Match::NotFound;
     }
     const QByteArray nativePath = QFile::encodeName(path);
     FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0) {
-        return false;
+        return errno == EACCES || errno == EPERM || errno == EIO ? Match::Unreadable : Match::NotFound;
     }
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
-        return false;
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needle.size()) {
+        return Match::NotFound;
     }
 
     const qsizetype overlap = needle.size() - 1;
-    const qsizetype readSize = std::min<qsizetype>(std::max(chunkSize, needle.size()), status.st_size + 1);
+    const qsizetype readSize = std::min<qsizetype>(std::max(chunkSize, needle.size()), status.st_size);
     thread_local std::vector<char> buffer;
     const auto needed = static_cast<size_t>(overlap + readSize);
     if (buffer.size() < needed) {
@@ -70,22 +75,33 @@ bool FileContent::contains(const QString& path, QByteArrayView needle)
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
 
     qsizetype carried = 0;
-    for (;;) {
-        const qsizetype n = readSome(file.fd, data + carried, readSize);
-        if (n <= 0) {
-            return false;
+    qint64 total = 0;
+    // The size known at opening bounds the reads, so a whole small file costs one read and a file
+    // growing while it is read cannot keep the scan busy.
+    while (total < status.st_size) {
+        if (cancel && cancel->isCancelled()) {
+            return Match::NotFound;
         }
+        const qsizetype n = readSome(file.fd, data + carried, readSize);
+        if (n < 0) {
+            return Match::Unreadable;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += n;
         const qsizetype filled = carried + n;
         if (filled >= needle.size()) {
             const char* begin = data;
             const char* end = data + filled;
             if (std::search(begin, end, searcher) != end) {
-                return true;
+                return Match::Found;
             }
         }
         carried = std::min(filled, overlap);
         std::memmove(data, data + filled - carried, static_cast<size_t>(carried));
     }
+    return Match::NotFound;
 }
 
 std::optional<QByteArray> FileContent::readAll(const QString& path, QString* problem)
@@ -100,15 +116,19 @@ std::optional<QByteArray> FileContent::readAll(const QString& path, QString* pro
     return file.readAll();
 }
 
-bool FileContent::writeAtomically(const QString& path, const QByteArray& data)
+Result FileContent::writeAtomically(const QString& path, const QByteArray& data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+        return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
     if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return false;
+        return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, reason));
     }
-    return file.commit();
+    if (!file.commit()) {
+        return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
+    return Result::success();
 }

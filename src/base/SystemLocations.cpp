@@ -1,68 +1,42 @@
 #include "base/SystemLocations.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
-namespace {
+SystemLocations::SystemLocations()
+    : SystemLocations(QString(), QString())
+{}
 
-QMutex overridesMutex;
-QString rootOverride;
-QString homeOverride;
+SystemLocations::SystemLocations(const QString& root, const QString& homeDirectory)
+    : rootFolder(root.isEmpty() ? u"/"_s : QDir::cleanPath(QDir(root).absolutePath()))
+    , home(homeDirectory.isEmpty() ? QDir::homePath() : homeDirectory)
+{}
 
-// What setRoot/setHomeDirectory gave, else the environment variable; "" when neither is set.
-QString configured(const QString& override, const char* variable)
+SystemLocations SystemLocations::fromEnvironment()
 {
-    QMutexLocker lock(&overridesMutex);
-    return override.isEmpty() ? qEnvironmentVariable(variable) : override;
+    return SystemLocations(qEnvironmentVariable("QUORVEX_ROOT"), qEnvironmentVariable("QUORVEX_HOME"));
 }
 
-} // namespace
-
-QString SystemLocations::root()
+QString SystemLocations::underRoot(const QString& absolutePath) const
 {
-    const QString value = configured(rootOverride, "QUORVEX_ROOT");
-    return value.isEmpty() ? u"/"_s : QDir::cleanPath(QDir(value).absolutePath());
-}
-
-void SystemLocations::setRoot(const QString& directory)
-{
-    QMutexLocker lock(&overridesMutex);
-    rootOverride = directory;
-}
-
-QString SystemLocations::homeDirectory()
-{
-    const QString value = configured(homeOverride, "QUORVEX_HOME");
-    return value.isEmpty() ? QDir::homePath() : value;
-}
-
-void SystemLocations::setHomeDirectory(const QString& directory)
-{
-    QMutexLocker lock(&overridesMutex);
-    homeOverride = directory;
-}
-
-QString SystemLocations::underRoot(const QString& absolutePath)
-{
-    const QString base = root();
-    if (base == u"/"_s) {
+    if (rootFolder == u"/"_s) {
         return absolutePath.startsWith(u'/') ? absolutePath : QString(u'/' + absolutePath);
     }
     if (absolutePath == u"/"_s) {
-        return base;
+        return rootFolder;
     }
     if (absolutePath.startsWith(u'/')) {
-        return base + absolutePath;
+        return rootFolder + absolutePath;
     }
-    return base + u'/' + absolutePath;
+    return rootFolder + u'/' + absolutePath;
 }
 
-QString SystemLocations::realHome()
+QString SystemLocations::realHomeOnDisk() const
 {
-    return realHomeFrom(homeDirectory());
+    const QString real = realHome();
+    return real.isEmpty() ? QString() : underRoot(real);
 }
 
 QString SystemLocations::realHomeFrom(const QString& homeDirectory)

@@ -2,29 +2,38 @@
 
 #include <QString>
 
-// Where things are: the root of the scanned system, the home directory the real-home rule starts
-// from, and the running account's Documents folder.
+// Where the scanned system is: its root and the home directory the real-home rule starts from.
+// A value: every scan, grant and command is given the one it works on.
 class SystemLocations {
 public:
-    // The root of the scanned system: QUORVEX_ROOT, or what setRoot gave; "/" by default.
-    static QString root();
-    static void setRoot(const QString& directory);
+    // Root "/" and the account's home directory.
+    SystemLocations();
+    // `root` "" means "/"; `homeDirectory` "" means the account's home directory.
+    SystemLocations(const QString& root, const QString& homeDirectory);
+    // QUORVEX_ROOT and QUORVEX_HOME where they are set, else the defaults.
+    static SystemLocations fromEnvironment();
 
-    // The home directory of the current user: QUORVEX_HOME, or what setHomeDirectory gave, or
-    // the account's home.
-    static QString homeDirectory();
-    static void setHomeDirectory(const QString& directory);
+    // The root of the scanned system, absolute and clean ("/" by default).
+    QString root() const { return rootFolder; }
+    // The home directory of the scanned user, as the scanned system names it.
+    QString homeDirectory() const { return home; }
 
     // An absolute location of the scanned system taken under the root. The text is kept as
     // written (a doubled or trailing "/" stays); "/" itself is the root.
-    static QString underRoot(const QString& absolutePath);
+    QString underRoot(const QString& absolutePath) const;
 
     // The user's real home folder, as the scanned system names it: "/" + the second and third
     // pieces of the standardised home directory, so a container home such as
     // /Users/ana/Library/Containers/x/Data gives /Users/ana. A home of fewer pieces is itself.
-    static QString realHome();
+    QString realHome() const { return realHomeFrom(home); }
+    // The real home folder under the root, where it is on disk; "" when there is none.
+    QString realHomeOnDisk() const;
     static QString realHomeFrom(const QString& homeDirectory);
 
     // The first Documents folder of the running account (the database store lives there).
     static QString documentsFolder();
+
+private:
+    QString rootFolder;
+    QString home;
 };

@@ -1,24 +1,63 @@
 #include "base/ThreadOperation.h"
 
-ThreadOperation::~ThreadOperation()
+#include <QCoreApplication>
+
+namespace {
+
+// A thread that is destroying its own operation cannot wait for itself, and a QThread must not
+// be deleted while it runs: its object is handed over to the main thread, which deletes it once
+// the thread has returned.
+void releaseFromItsOwnThread(std::shared_ptr<QThread>& thread)
 {
-    wait();
+    QThread* const raw = thread.get();
+    auto* const keeper = new std::shared_ptr<QThread>(std::move(thread));
+    QObject::connect(raw, &QThread::finished, QCoreApplication::instance(), [keeper] {
+        (*keeper)->wait();
+        delete keeper;
+    });
 }
 
-bool ThreadOperation::start(std::function<void()> body)
+} // namespace
+
+ThreadOperation::~ThreadOperation()
+{
+    cancel();
+    QList<std::shared_ptr<QThread>> threads;
+    {
+        QMutexLocker lock(&mutex);
+        threads = finishing;
+        if (thread) {
+            threads.append(thread);
+        }
+        finishing.clear();
+        thread.reset();
+    }
+    for (std::shared_ptr<QThread>& each : threads) {
+        if (QThread::currentThread() == each.get()) {
+            releaseFromItsOwnThread(each);
+        } else {
+            each->wait();
+        }
+    }
+}
+
+bool ThreadOperation::start(const CancellationToken& token, std::function<void()> body)
 {
     QMutexLocker lock(&mutex);
     if (thread && !thread->isFinished()) {
-        if (!workFinished) {
+        if (!workFinished && !runToken.isCancelled()) {
             return false;
         }
         finishing.append(thread);
     }
-    finishing.removeIf([](const std::shared_ptr<QThread>& old) { return old->isFinished(); });
+    finishing.removeIf([](const std::shared_ptr<QThread>& old) {
+        return old->isFinished() && QThread::currentThread() != old.get() && old->wait();
+    });
     if (thread && thread->isFinished()) {
         thread->wait();
     }
     thread.reset(QThread::create(std::move(body)));
+    runToken = token;
     workFinished = false;
     thread->start();
     return true;
@@ -30,18 +69,24 @@ bool ThreadOperation::isCurrent() const
     return thread && QThread::currentThread() == thread.get();
 }
 
-bool ThreadOperation::isRunning() const
+bool ThreadOperation::isBusy() const
 {
     QMutexLocker lock(&mutex);
-    return thread && !thread->isFinished() && !workFinished;
+    return thread && !thread->isFinished() && !workFinished && !runToken.isCancelled();
 }
 
-void ThreadOperation::finishWork()
+void ThreadOperation::finishWork(const CancellationToken& token)
 {
     QMutexLocker lock(&mutex);
-    if (thread && QThread::currentThread() == thread.get()) {
+    if (token == runToken) {
         workFinished = true;
     }
+}
+
+void ThreadOperation::cancel()
+{
+    QMutexLocker lock(&mutex);
+    runToken.cancel();
 }
 
 void ThreadOperation::wait()

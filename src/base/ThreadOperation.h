@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/CancellationToken.h"
+
 #include <QList>
 #include <QMutex>
 #include <QThread>
@@ -7,32 +9,37 @@
 #include <functional>
 #include <memory>
 
-// "The last thread started for this activity": an operation that finds itself off its thread
-// starts a new thread running itself, unless the previous one is still at work, in which case the
-// call is dropped. On its own thread (isCurrent) the operation does its work.
+// The thread of one self-dispatching activity. A start while the last one is still at work is
+// refused and changes nothing; a start after its work was declared over (finishWork) or cancelled
+// runs on a new thread while the old one returns. Every run carries a cancellation token.
 class ThreadOperation {
 public:
     ThreadOperation() = default;
     ThreadOperation(const ThreadOperation&) = delete;
     ThreadOperation& operator=(const ThreadOperation&) = delete;
-    // Waits for every thread it started: nothing they touch may be freed under them.
+    // Cancels the current run and waits for every thread started. A thread destroying its own
+    // operation is not waited for: it is left to delete itself when it returns.
     ~ThreadOperation();
 
-    // Starts `body` on a new thread; false (and nothing started) while the last one is at work.
-    bool start(std::function<void()> body);
+    // Runs `body` on a new thread under `token`; false (and nothing started) while the last run is
+    // at work and its token is not cancelled.
+    bool start(const CancellationToken& token, std::function<void()> body);
+    // The calling thread is the one this operation started last.
     bool isCurrent() const;
-    bool isRunning() const;
-    // Called on the operation's own thread when its work is over and only a last hand-off to the
-    // main thread remains: a start made from that hand-off (a new scan begun as the last one ends)
-    // is no longer dropped.
-    void finishWork();
-    // Waits until the threads started have finished; never waits for the calling thread itself.
+    // The last run is at work: started, not declared over, not cancelled.
+    bool isBusy() const;
+    // Declares the work of the run under `token` over (from any thread), so a new start is taken
+    // even while that thread is still returning. A token of an older run changes nothing.
+    void finishWork(const CancellationToken& token);
+    void cancel();
+    // Waits until every thread started has returned; never waits for the calling thread.
     void wait();
 
 private:
     mutable QMutex mutex;
     std::shared_ptr<QThread> thread;
+    CancellationToken runToken;
     bool workFinished = false;
-    // Threads whose work was over when a newer one started; they only have to return.
+    // Threads whose work was over or cancelled when a newer one started; they only have to return.
     QList<std::shared_ptr<QThread>> finishing;
 };

@@ -3,15 +3,37 @@
 #include <QByteArray>
 #include <QString>
 
-// The application's user defaults (organisation and application "Quorvex"), usable from any
-// thread. Writes reach the disk at once.
+#include <memory>
+
+// A store of user defaults, usable from any thread. Writes reach the disk at once and report
+// whether they did.
 class UserDefaults {
 public:
-    static QString stringForKey(const QString& key);
-    static void setString(const QString& key, const QString& value);
-    static QByteArray dataForKey(const QString& key);
-    static void setData(const QString& key, const QByteArray& value);
-    static bool contains(const QString& key);
-    static void remove(const QString& key);
-    static void synchronize();
+    // The running account's defaults (organisation and application "Quorvex").
+    static std::shared_ptr<UserDefaults> standard();
+    // Defaults kept in the INI file `path` (tests, and tools that must not touch the account's).
+    explicit UserDefaults(const QString& path);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    QString stringForKey(const QString& key) const;
+    bool setString(const QString& key, const QString& value);
+    QByteArray dataForKey(const QString& key) const;
+    bool setData(const QString& key, const QByteArray& value);
+    bool contains(const QString& key) const;
+    bool remove(const QString& key);
+    bool synchronize();
+    // The file the defaults live in.
+    QString fileName() const;
+
+private:
+    UserDefaults();
+    class Settings;
+    Settings& settings() const;
+    bool written();
+
+    QString path;
+    // Tells this store's per-thread settings objects from those of a store freed before.
+    quint64 identity;
 };

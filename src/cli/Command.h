@@ -1,15 +1,41 @@
 #pragma once
 
+#include "base/SystemLocations.h"
+#include "base/UserDefaults.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class CliIO;
+
+// What every command of quorvex-cli is given: the scanned system, the user defaults, the answer
+// of --allow-access, and the terminal.
+struct CliEnvironment {
+    SystemLocations locations;
+    std::shared_ptr<UserDefaults> defaults;
+    bool allowAccess = false;
+    CliIO& io;
+};
 
 // One command of quorvex-cli: `quorvex-cli [global options] <name> <arguments>`.
 class Command {
 public:
+    Command() = default;
     virtual ~Command() = default;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
     virtual QString name() const = 0;
-    // The usage lines of the command, without the program name.
-    virtual QString usage() const = 0;
-    // Runs the command with the arguments after its name; returns the exit status.
-    virtual int execute(const QStringList& arguments) = 0;
+    // The usage lines of the command, without the program name and the global options.
+    virtual QStringList usage() const = 0;
+    // The options of its own.
+    virtual QList<QCommandLineOption> options() const { return {}; }
+    // Runs with the arguments after its name and the parsed line; returns the exit status.
+    virtual int execute(const QStringList& arguments, const QCommandLineParser& parser,
+                        CliEnvironment& environment) = 0;
 };

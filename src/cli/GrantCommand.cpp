@@ -3,51 +3,47 @@
 #include "cli/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"
 #include "platform/AccessGrants.h"
-#include "platform/AppSandboxFileAccess.h"
 
 using namespace Qt::StringLiterals;
 
-QString GrantCommand::usage() const
+QStringList GrantCommand::usage() const
 {
-    return u"grant home|applications|whole"_s;
+    return {u"grant home|applications|whole"_s};
 }
 
-int GrantCommand::execute(const QStringList& arguments)
+int GrantCommand::execute(const QStringList& arguments, const QCommandLineParser& /*parser*/,
+                          CliEnvironment& environment)
 {
-    if (arguments.size() != 1) {
-        CliIO::err(u"quorvex-cli: grant: say what to grant\nusage: quorvex-cli [global options] "_s +
-                   usage() + u'\n');
+    CliIO& io = environment.io;
+    const auto fail = [&](const QString& problem) {
+        io.err(u"quorvex-cli: grant: %1\nusage: quorvex-cli [global options] %2\n"_s.arg(problem, usage().first()));
         return ExitError;
+    };
+    if (arguments.size() != 1) {
+        return fail(u"say what to grant"_s);
     }
     // Naming the folder on the command line is the user's answer to the access question.
-    AppSandboxFileAccess::setAccessPrompt(std::make_shared<TerminalAccessPrompt>(true, true));
-
+    AccessGrants grants(ScanContext{environment.locations, environment.defaults,
+                                    std::make_shared<TerminalAccessPrompt>(io, true, true)});
     const QString& what = arguments.first();
-    bool granted = false;
     QString folder;
-    QString needed;
+    std::optional<Result> granted;
     if (what == u"home"_s) {
-        folder = AccessGrants::homeFolder();
-        needed = u"The application needs access to your HOME folder"_s;
-        granted = AccessGrants::permiteHomeFolder();
+        folder = grants.homeFolder();
+        granted = grants.permiteHomeFolder();
     } else if (what == u"applications"_s) {
-        folder = AccessGrants::applicationsFolder();
-        needed = u"The application needs access to your APPLICATIONS folder"_s;
-        granted = AccessGrants::permiteApplications();
+        folder = grants.applicationsFolder();
+        granted = grants.permiteApplications();
     } else if (what == u"whole"_s) {
-        folder = AccessGrants::wholeDisk();
-        needed = u"The application needs access to your whole HDD"_s;
-        granted = AccessGrants::permiteWhole();
+        folder = grants.wholeDisk();
+        granted = grants.permiteWhole();
     } else {
-        CliIO::err(
-            u"quorvex-cli: grant: unknown folder '%1'\nusage: quorvex-cli [global options] "_s.arg(what) +
-            usage() + u'\n');
+        return fail(u"unknown folder '%1'"_s.arg(what));
+    }
+    if (!*granted) {
+        io.err(u"quorvex-cli: Access to your files/folder is needed. %1.\n"_s.arg(granted->reason()));
         return ExitError;
     }
-    if (!granted) {
-        CliIO::err(u"quorvex-cli: Access to your files/folder is needed. %1 (%2).\n"_s.arg(needed, folder));
-        return ExitError;
-    }
-    CliIO::out(u"Access granted: %1\n"_s.arg(folder));
+    io.out(u"Access granted: %1\n"_s.arg(folder));
     return ExitClean;
 }

@@ -2,10 +2,11 @@
 
 #include "cli/Command.h"
 
-// `grant home|applications|whole`
+// `grant home|applications|whole`: records access to a folder for later runs.
 class GrantCommand : public Command {
 public:
     QString name() const override { return QStringLiteral("grant"); }
-    QString usage() const override;
-    int execute(const QStringList& arguments) override;
+    QStringList usage() const override;
+    int execute(const QStringList& arguments, const QCommandLineParser& parser,
+                CliEnvironment& environment) override;
 };

@@ -1,142 +1,166 @@
 #include "cli/ScanCommand.h"
 
 #include "cli/CliIO.h"
+#include "cli/InterruptWatcher.h"
+#include "cli/TerminalAccessPrompt.h"
+#include "database/DatabaseStore.h"
 #include "scan/ScnAlgos.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-struct ScanOptions {
-    QString kind;
-    QString rules;
-    bool noUpdate = false;
-    bool json = false;
-};
-
-std::optional<ScanOptions> parse(const QStringList& arguments, QString* problem)
-{
-    ScanOptions options;
-    if (arguments.isEmpty()) {
-        *problem = u"scan: which scan? (quick)"_s;
-        return std::nullopt;
-    }
-    options.kind = arguments.first();
-    if (options.kind != u"quick"_s) {
-        *problem = u"scan: unknown scan '%1'"_s.arg(options.kind);
-        return std::nullopt;
-    }
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == u"--rules"_s) {
-            if (++i >= arguments.size()) {
-                *problem = u"scan: --rules needs a file"_s;
-                return std::nullopt;
-            }
-            options.rules = arguments.at(i);
-        } else if (argument == u"--no-update"_s) {
-            options.noUpdate = true;
-        } else if (argument == u"--json"_s) {
-            options.json = true;
-        } else {
-            *problem = u"scan: unknown option '%1'"_s.arg(argument);
-            return std::nullopt;
-        }
-    }
-    return options;
-}
+const QCommandLineOption rulesOption(u"rules"_s, u"Scan with this plain rule document instead of the store's database."_s,
+                                     u"FILE.xml"_s);
+const QCommandLineOption noUpdateOption(u"no-update"_s, u"Skip the database check before the scan."_s);
+const QCommandLineOption jsonOption(u"json"_s, u"Print one JSON object with the results."_s);
 
 QString summaryOf(const ScnAlgos& session)
 {
-    return session.gasitiVirusi.count() > 0 ? session.display().detectBuyScr : session.display().mesajClean;
+    if (session.outcome().stopped) {
+        return u"Scan stopped"_s;
+    }
+    return session.gasitiVirusi().count() > 0 ? session.display().detectBuyScr : session.display().mesajClean;
 }
 
-void printJson(const ScnAlgos& session)
+QJsonArray jsonList(const QStringList& texts)
 {
-    QJsonArray records;
-    for (const QString& record : session.gasitiVirusi.snapshot()) {
-        records.append(record);
+    QJsonArray array;
+    for (const QString& text : texts) {
+        array.append(text);
     }
+    return array;
+}
+
+void printJson(CliIO& io, const ScnAlgos& session)
+{
     QJsonArray rows;
     for (const TableInformation& row : session.sursaTabel()) {
         rows.append(QJsonObject{{u"path"_s, row.identifiedFile}, {u"name"_s, row.malwareName}});
     }
-    QJsonArray undeletable;
-    for (const QString& path : session.nuSters()) {
-        undeletable.append(path);
-    }
+    const ScanOutcome& outcome = session.outcome();
     const QJsonObject result{{u"scan"_s, u"quick"_s},
-                             {u"records"_s, records},
+                             {u"records"_s, jsonList(session.gasitiVirusi().snapshot())},
                              {u"rows"_s, rows},
                              {u"summary"_s, summaryOf(session)},
-                             {u"undeletable"_s, undeletable}};
-    CliIO::out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
+                             {u"undeletable"_s, jsonList(session.nuSters())},
+                             {u"refused"_s, jsonList(outcome.refused)},
+                             {u"unreadable"_s, jsonList(outcome.unreadable)},
+                             {u"timedOut"_s, jsonList(outcome.timedOut)}};
+    io.out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
 }
 
-void printRows(const ScnAlgos& session)
+void printRows(CliIO& io, const ScnAlgos& session)
 {
     for (const TableInformation& row : session.sursaTabel()) {
-        CliIO::out(row.identifiedFile + u'\t' + row.malwareName + u'\n');
+        io.out(row.identifiedFile + u'\t' + row.malwareName + u'\n');
     }
-    CliIO::out(summaryOf(session) + u'\n');
+    io.out(summaryOf(session) + u'\n');
+}
+
+// What could not be done, one line each on standard error.
+void printProblems(CliIO& io, const ScanOutcome& outcome)
+{
+    for (const QString& folder : outcome.refused) {
+        io.err(u"quorvex-cli: warning: no access to %1; nothing there was scanned. Grant it with "
+               "'quorvex-cli grant home|applications|whole' or pass --allow-access.\n"_s.arg(folder));
+    }
+    for (const QString& path : outcome.unreadable) {
+        io.err(u"quorvex-cli: warning: could not read %1\n"_s.arg(path));
+    }
+    for (const QString& rule : outcome.timedOut) {
+        io.err(u"quorvex-cli: warning: a rule ran out of time and may have missed a match: %1\n"_s.arg(rule));
+    }
 }
 
 } // namespace
 
-QString ScanCommand::usage() const
+QStringList ScanCommand::usage() const
 {
-    return u"scan quick [--rules FILE.xml] [--no-update] [--json]"_s;
+    return {u"scan quick [--rules FILE.xml] [--no-update] [--json]"_s};
 }
 
-int ScanCommand::execute(const QStringList& arguments)
+QList<QCommandLineOption> ScanCommand::options() const
 {
-    QString problem;
-    const std::optional<ScanOptions> options = parse(arguments, &problem);
-    if (!options) {
-        CliIO::err(u"quorvex-cli: "_s + problem + u"\nusage: quorvex-cli [global options] "_s + usage() +
-                   u'\n');
+    return {rulesOption, noUpdateOption, jsonOption};
+}
+
+int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
+                         CliEnvironment& environment)
+{
+    CliIO& io = environment.io;
+    const auto fail = [&](const QString& problem) {
+        io.err(u"quorvex-cli: scan: %1\nusage: quorvex-cli [global options] %2\n"_s.arg(problem, usage().first()));
         return ExitError;
+    };
+    if (arguments.isEmpty()) {
+        return fail(u"which scan? (quick)"_s);
+    }
+    if (arguments.first() != u"quick"_s) {
+        return fail(u"unknown scan '%1' (quick)"_s.arg(arguments.first()));
+    }
+    if (arguments.size() > 1) {
+        return fail(u"unexpected '%1'"_s.arg(arguments.at(1)));
     }
 
-    ScnAlgos session;
-    session.setRulesDocument(options->rules);
-    session.setPreScanCheckEnabled(!options->noUpdate);
+    // The store is complete before anything reads it; what could not be installed is said.
+    for (const QString& problem : DatabaseStore::installAtStartup()) {
+        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
+    }
 
-    const bool showProgress = CliIO::stderrIsTerminal();
-    QString shownProgress;
+    // Yes from --allow-access holds for this run; a yes typed at the question is kept.
+    const bool allowAccess = environment.allowAccess;
+    ScnAlgos session(ScanContext{environment.locations, environment.defaults,
+                                 std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    session.setRulesDocument(parser.value(rulesOption));
+    session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
+
+    QEventLoop loop;
     QObject::connect(&session, &ScnAlgos::displayChanged, &session, [&] {
         const ScanDisplay& display = session.display();
-        if (!showProgress || display.buttonsEnabled) {
-            return;
-        }
-        const QString line = u"\r%1  %2  detections: %3"_s.arg(display.mesajScanare, display.progressPercent,
-                                                               display.detectati);
-        if (line != shownProgress) {
-            shownProgress = line;
-            CliIO::err(line);
+        if (!display.buttonsEnabled) {
+            io.progress(u"%1  %2  detections: %3"_s.arg(display.mesajScanare, display.progressPercent,
+                                                         display.detectati));
         }
     });
-    QObject::connect(&session, &ScnAlgos::scanEnded, &session, [] { QCoreApplication::exit(0); });
-    QTimer::singleShot(0, &session, [&session] { session.scanareRapida(); });
-    QCoreApplication::exec();
+    QObject::connect(&session, &ScnAlgos::scanEnded, &loop, &QEventLoop::quit);
+    // Ctrl-C stops the scan; what it found so far is printed.
+    InterruptWatcher interrupts;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session, [&session] { session.stopScan(); });
 
-    if (!shownProgress.isEmpty()) {
-        CliIO::err(u"\r"_s + QString(shownProgress.size(), u' ') + u'\r');
+    session.scanareRapida();
+    if (session.isScanning()) {
+        loop.exec();
     }
-    if (!session.display().scanError.isEmpty()) {
-        CliIO::err(u"quorvex-cli: "_s + session.display().scanError + u'\n');
+    io.clearProgress();
+
+    const ScanOutcome& outcome = session.outcome();
+    if (!outcome.error.isEmpty()) {
+        io.err(u"quorvex-cli: "_s + outcome.error + u'\n');
         return ExitError;
     }
-    if (options->json) {
-        printJson(session);
-    } else {
-        printRows(session);
+    if (!outcome.stopped) {
+        printProblems(io, outcome);
     }
-    return session.gasitiVirusi.count() > 0 ? ExitDetections : ExitClean;
+    if (parser.isSet(jsonOption)) {
+        printJson(io, session);
+    } else {
+        printRows(io, session);
+    }
+    if (io.outputFailed()) {
+        io.err(u"quorvex-cli: the results could not be written to standard output\n"_s);
+        return ExitError;
+    }
+    if (outcome.stopped) {
+        return ExitStopped;
+    }
+    if (outcome.nothingScanned) {
+        return ExitNothingScanned;
+    }
+    return session.gasitiVirusi().count() > 0 ? ExitDetections : ExitClean;
 }

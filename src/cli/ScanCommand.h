@@ -6,6 +6,8 @@
 class ScanCommand : public Command {
 public:
     QString name() const override { return QStringLiteral("scan"); }
-    QString usage() const override;
-    int execute(const QStringList& arguments) override;
+    QStringList usage() const override;
+    QList<QCommandLineOption> options() const override;
+    int execute(const QStringList& arguments, const QCommandLineParser& parser,
+                CliEnvironment& environment) override;
 };

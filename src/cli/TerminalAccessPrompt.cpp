@@ -6,21 +6,11 @@
 
 using namespace Qt::StringLiterals;
 
-TerminalAccessPrompt::TerminalAccessPrompt(bool allowEverything, bool remember)
-    : allowEverything(allowEverything)
+TerminalAccessPrompt::TerminalAccessPrompt(CliIO& io, bool allowEverything, bool remember)
+    : io(io)
+    , allowEverything(allowEverything)
     , remember(remember)
 {}
-
-std::optional<QString> TerminalAccessPrompt::refuse(const QString& requested, const QString& why)
-{
-    if (!refused.contains(requested)) {
-        refused.insert(requested);
-        CliIO::err(
-            u"quorvex-cli: warning: no access to %1 (%2); nothing there is scanned. Grant it with "
-            "'quorvex-cli grant home|applications|whole' or pass --allow-access.\n"_s.arg(requested, why));
-    }
-    return std::nullopt;
-}
 
 std::optional<QString>
 TerminalAccessPrompt::askForAccess(const QString& requested, const QString& /*startFolder*/,
@@ -30,21 +20,29 @@ TerminalAccessPrompt::askForAccess(const QString& requested, const QString& /*st
     if (refused.contains(requested)) {
         return std::nullopt;
     }
-    // Nothing to read at a folder that does not exist: no question and no warning.
+    // Nothing to read at a folder that does not exist: no question.
     if (!QFileInfo::exists(requested)) {
         return std::nullopt;
     }
     if (allowEverything) {
         return requested;
     }
-    if (!CliIO::stdinIsTerminal() || !CliIO::stderrIsTerminal()) {
-        return refuse(requested, u"access was not granted and there is no terminal to ask"_s);
+    if (!io.stdinIsTerminal() || !io.stderrIsTerminal()) {
+        refused.insert(requested);
+        return std::nullopt;
     }
-    CliIO::err(u"%1: %2\n  %3\n%4? [y/N] "_s.arg(texts.title, texts.message, requested, texts.prompt));
-    const std::optional<QString> answer = CliIO::readLine();
+    // The window's texts speak of a button; here the answer is typed.
+    const QString why = texts.message.section(u". "_s, 0, 0);
+    io.err(u"%1: %2.\n  %3\nType y and press Enter to allow access, anything else to refuse: "_s.arg(
+        texts.title, why, requested));
+    const std::optional<QString> answer = io.readLine();
     if (answer && (answer->compare(u"y"_s, Qt::CaseInsensitive) == 0 ||
                    answer->compare(u"yes"_s, Qt::CaseInsensitive) == 0)) {
         return requested;
     }
-    return refuse(requested, u"refused"_s);
+    if (!answer) {
+        io.err(u"\n"_s);
+    }
+    refused.insert(requested);
+    return std::nullopt;
 }

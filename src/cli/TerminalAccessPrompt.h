@@ -4,13 +4,15 @@
 
 #include <QSet>
 
+class CliIO;
+
 // Asks for folder access on the terminal: yes to everything with --allow-access, a question when
-// standard input and error are terminals, otherwise a refusal with a warning. A refused folder is
-// asked for only once per run.
+// standard input and error are terminals, otherwise a refusal. A refused folder is asked for only
+// once per run; a folder that does not exist is refused without a question.
 class TerminalAccessPrompt : public AccessPrompt {
 public:
     // `allowEverything` answers yes without asking; `remember` records what was granted.
-    TerminalAccessPrompt(bool allowEverything, bool remember);
+    TerminalAccessPrompt(CliIO& io, bool allowEverything, bool remember);
 
     std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
                                         const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
@@ -18,8 +20,7 @@ public:
     bool remembersAnswers() const override { return remember; }
 
 private:
-    std::optional<QString> refuse(const QString& requested, const QString& why);
-
+    CliIO& io;
     bool allowEverything;
     bool remember;
     QSet<QString> refused;

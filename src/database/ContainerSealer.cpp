@@ -1,12 +1,11 @@
 #include "database/ContainerSealer.h"
 
+#include "database/HmacSha256.h"
 #include "database/RNCryptor.h"
+#include "database/RNCryptorEngine.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -50,43 +49,29 @@ std::optional<QByteArray> ContainerSealer::seal(const QByteArray& plaintext, con
     container.append('\x01');
     container.append(encryptionSalt).append(HMACSalt).append(IV);
 
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(),
-                                                                                 &EVP_CIPHER_CTX_free);
-    const qsizetype headerSize = container.size();
-    container.resize(headerSize + plaintext.size() + 16);
-    auto* out = reinterpret_cast<unsigned char*>(container.data()) + headerSize;
-    bool ok = cipher && EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_cbc(), nullptr,
-                                           reinterpret_cast<const unsigned char*>(encryptionKey.constData()),
-                                           reinterpret_cast<const unsigned char*>(IV.constData())) == 1;
-    // The cipher takes at most INT_MAX bytes per call.
-    constexpr qsizetype step = qsizetype(1) << 30;
-    qsizetype written = 0;
-    for (qsizetype offset = 0; ok && offset < plaintext.size(); offset += step) {
-        const qsizetype length = std::min(step, plaintext.size() - offset);
-        int produced = 0;
-        ok = EVP_EncryptUpdate(cipher.get(), out + written, &produced,
-                               reinterpret_cast<const unsigned char*>(plaintext.constData()) + offset,
-                               static_cast<int>(length)) == 1;
-        written += produced;
-    }
-    int last = 0;
-    ok = ok && EVP_EncryptFinal_ex(cipher.get(), out + written, &last) == 1;
+    std::optional<RNCryptorError> error;
+    const std::unique_ptr<RNCryptorEngine> engine =
+        RNCryptorEngine::initWithOperation(RNCryptorEngine::Encrypt, settings, encryptionKey, IV, &error);
     rnc_wipe(encryptionKey);
-    if (!ok) {
+    std::optional<QByteArray> body = engine ? engine->addData(plaintext, &error) : std::nullopt;
+    const std::optional<QByteArray> last = body ? engine->finishWithError(&error) : std::nullopt;
+    if (!body || !last) {
         rnc_wipe(HMACKey);
         return std::nullopt;
     }
-    container.truncate(headerSize + written + last);
+    container.append(*body).append(*last);
 
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    ok = HMAC(EVP_sha256(), HMACKey.constData(), static_cast<int>(HMACKey.size()),
-              reinterpret_cast<const unsigned char*>(container.constData()),
-              static_cast<size_t>(container.size()), mac, &macLength) != nullptr;
+    HmacSha256 mac;
+    const bool started = mac.start(HMACKey);
     rnc_wipe(HMACKey);
-    if (!ok) {
+    if (!started) {
         return std::nullopt;
     }
-    container.append(reinterpret_cast<const char*>(mac), static_cast<qsizetype>(macLength));
+    mac.update(container);
+    const QByteArray digest = mac.result();
+    if (digest.isEmpty()) {
+        return std::nullopt;
+    }
+    container.append(digest);
     return container;
 }

@@ -1,8 +1,10 @@
 #include "database/DataController.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
+#include <libxml/encoding.h>
 #include <libxml/xmlerror.h>
+
+#include <QStringDecoder>
 
 #include <limits>
 #include <mutex>
@@ -23,12 +25,12 @@ xmlParserInputPtr loadNothing(const char* /*url*/, const char* /*id*/, xmlParser
 
 // A reference ("&name;", "&#digits;", "&#xhex;") ends right before `cursor`. Literal text cannot
 // contain '&', so literal text ending at the cursor never looks like one.
-bool referenceEndsAt(const xmlChar* base, const xmlChar* cursor)
+bool referenceEndsAt(const char* base, const char* cursor)
 {
     if (cursor <= base || cursor[-1] != ';') {
         return false;
     }
-    for (const xmlChar* p = cursor - 2; p >= base && cursor - p <= 64; --p) {
+    for (const char* p = cursor - 2; p >= base && cursor - p <= 64; --p) {
         switch (*p) {
         case '&':
             return true;
@@ -45,6 +47,51 @@ bool referenceEndsAt(const xmlChar* base, const xmlChar* cursor)
         }
     }
     return false;
+}
+
+// Whether the text just handed to the character callback is the expansion of a reference.
+// libxml2 hands literal text and the expansion of "&amp;" or "&#59;" to the same callback and has
+// no event of its own for references; what tells them apart is what the parser has consumed of
+// the document by then: a reference ends exactly there, literal text never does. The document's
+// bytes are ASCII-compatible here (UTF-16 and UTF-32 documents are made UTF-8 first).
+bool deliveredFromReference(xmlParserCtxtPtr context, const QByteArray& document)
+{
+    const long consumed = xmlByteConsumed(context);
+    if (consumed <= 0 || consumed > document.size()) {
+        return false;
+    }
+    return referenceEndsAt(document.constData(), document.constData() + consumed);
+}
+
+// A document in UTF-16 or UTF-32 as UTF-8 (its declaration is then ignored); others unchanged.
+std::optional<QByteArray> asciiCompatible(const QByteArray& data)
+{
+    if (data.size() < 4) {
+        return std::nullopt;
+    }
+    std::optional<QStringDecoder::Encoding> encoding;
+    switch (xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(data.constData()), 4)) {
+    case XML_CHAR_ENCODING_UTF16LE:
+        encoding = QStringDecoder::Utf16LE;
+        break;
+    case XML_CHAR_ENCODING_UTF16BE:
+        encoding = QStringDecoder::Utf16BE;
+        break;
+    case XML_CHAR_ENCODING_UCS4LE:
+        encoding = QStringDecoder::Utf32LE;
+        break;
+    case XML_CHAR_ENCODING_UCS4BE:
+        encoding = QStringDecoder::Utf32BE;
+        break;
+    default:
+        return std::nullopt;
+    }
+    QStringDecoder decoder(*encoding);
+    const QString text = decoder.decode(data);
+    if (decoder.hasError()) {
+        return QByteArray();
+    }
+    return text.toUtf8();
 }
 
 } // namespace
@@ -85,8 +132,7 @@ struct DataController::SaxCallbacks {
     static void characters(void* context, const xmlChar* text, int length)
     {
         DataController* loader = self(context);
-        const xmlParserInputPtr input = loader->parserContext->input;
-        const bool fromReference = text != input->cur && referenceEndsAt(input->base, input->cur);
+        const bool fromReference = deliveredFromReference(loader->parserContext, loader->document);
         const QString piece = QString::fromUtf8(reinterpret_cast<const char*>(text), length);
         if (loader->runOpen && !fromReference && !loader->runIsReference) {
             loader->currentRun += piece;
@@ -164,22 +210,36 @@ void DataController::load(const QByteArray& data)
         lastError = u"the document is empty"_s;
         return;
     }
-    if (data.size() > std::numeric_limits<int>::max()) {
+    int options = XML_PARSE_NOENT | XML_PARSE_NONET;
+    if (std::optional<QByteArray> converted = asciiCompatible(data)) {
+        if (converted->isEmpty()) {
+            lastError = u"the document is not valid in the encoding it starts with"_s;
+            return;
+        }
+        document = std::move(*converted);
+        options |= XML_PARSE_IGNORE_ENC;
+    } else {
+        document = data;
+    }
+    if (document.size() > std::numeric_limits<int>::max()) {
         lastError = u"the document is too large"_s;
         return;
     }
-    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data.constData(), static_cast<int>(data.size()));
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context) {
         lastError = u"the document could not be read"_s;
         return;
     }
     *context->sax = handler;
     context->userData = this;
-    xmlCtxtUseOptions(context, XML_PARSE_NOENT | XML_PARSE_NONET);
     parserContext = context;
 
     parserDidStartDocument();
-    xmlParseDocument(context);
+    // The handler builds no tree; should libxml2 make one all the same, it is not kept.
+    if (xmlDocPtr tree = xmlCtxtReadMemory(context, document.constData(), static_cast<int>(document.size()),
+                                           nullptr, nullptr, options)) {
+        xmlFreeDoc(tree);
+    }
     SaxCallbacks::closeRun(this);
     // libxml2 reports the end of the document even after an error; only a clean parse counts.
     const bool clean = context->wellFormed && !refused;
@@ -190,6 +250,7 @@ void DataController::load(const QByteArray& data)
     }
     parserContext = nullptr;
     xmlFreeParserCtxt(context);
+    document = QByteArray();
 
     if (clean) {
         lastError.clear();

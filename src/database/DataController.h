@@ -61,4 +61,6 @@ private:
     bool runIsReference = false;
     bool refused = false;
     QString lastError;
+    // The bytes being parsed, as the parser reads them.
+    QByteArray document;
 };

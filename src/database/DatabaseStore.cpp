@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -81,135 +83,179 @@ QString DatabaseStore::bundleDatabase()
     return bundleFolder() + u"/bundle.db"_s;
 }
 
-void DatabaseStore::installAtStartup()
+QStringList DatabaseStore::installAtStartup()
 {
-    copieazaDate();
-    directorTemporar();
-    someHashes();
-    copiazaBazaDateClam();
-    detectieLiveBazaDate();
-    certificateBazaDate();
-    bundleIds();
-}
-
-void DatabaseStore::installFolder(const QString& folder, const std::function<void()>& fill)
-{
-    // Anything at the folder's path, even an empty folder, is left as it is.
-    if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink()) {
-        return;
+    QStringList problems;
+    for (const Result& step : {copieazaDate(), directorTemporar(), someHashes(), copiazaBazaDateClam(),
+                               detectieLiveBazaDate(), certificateBazaDate(), bundleIds()}) {
+        if (!step) {
+            problems.append(step.reason());
+        }
     }
-    QDir().mkpath(folder);
-    fill();
+    return problems;
 }
 
-void DatabaseStore::installResource(const QString& folder, const QString& name, const QString& type)
+Result DatabaseStore::ensureFolder(const QString& folder)
 {
-    if (const std::optional<QByteArray> data = BundleResources::contentsOfResource(name, type)) {
-        FileContent::writeAtomically(folder + u'/' + name + u'.' + type, *data);
+    const QFileInfo info(folder);
+    if (info.isDir()) {
+        return Result::success();
     }
+    if (info.exists() || info.isSymLink()) {
+        return Result::failure(u"%1 is in the way of the database folder"_s.arg(folder));
+    }
+    if (!QDir().mkpath(folder)) {
+        return Result::failure(u"cannot create the folder %1"_s.arg(folder));
+    }
+    return Result::success();
 }
 
-void DatabaseStore::installEngineDatabase(const QString& name, const EngineSource& source)
+Result DatabaseStore::installMissingResource(const QString& folder, const QString& name, const QString& type)
+{
+    if (Result made = ensureFolder(folder); !made) {
+        return made;
+    }
+    const QString target = folder + u'/' + name + u'.' + type;
+    // What is installed stays: a database an update brought is newer than the shipped one.
+    if (QFileInfo::exists(target)) {
+        return Result::success();
+    }
+    const std::optional<QByteArray> data = BundleResources::contentsOfResource(name, type);
+    if (!data) {
+        return Result::failure(u"the shipped database %1.%2 is missing from %3"_s.arg(
+            name, type, BundleResources::dataFolder().isEmpty() ? u"the installation"_s : BundleResources::dataFolder()));
+    }
+    return FileContent::writeAtomically(target, *data);
+}
+
+Result DatabaseStore::installEngineDatabase(const QString& name, const EngineSource& source)
 {
     for (const QString& type : engineTypes) {
         const std::optional<QByteArray> data = source(name + u'.' + type);
         if (!data) {
             continue;
         }
-        if (FileContent::writeAtomically(engineFolder() + u'/' + name + u'.' + type, *data)) {
-            for (const QString& other : engineTypes) {
-                if (other != type) {
-                    QFile::remove(engineFolder() + u'/' + name + u'.' + other);
-                }
+        if (Result written = FileContent::writeAtomically(engineFolder() + u'/' + name + u'.' + type, *data); !written) {
+            return written;
+        }
+        for (const QString& other : engineTypes) {
+            const QString stale = engineFolder() + u'/' + name + u'.' + other;
+            if (other != type && QFileInfo::exists(stale) && !QFile::remove(stale)) {
+                return Result::failure(u"cannot remove the replaced engine database %1"_s.arg(stale));
             }
         }
-        return;
+        return Result::success();
     }
+    return Result::success();
 }
 
-void DatabaseStore::copieazaDate()
+Result DatabaseStore::copieazaDate()
 {
-    installFolder(malwareFolder(), [] { installResource(malwareFolder(), u"malware"_s, u"db"_s); });
+    return installMissingResource(malwareFolder(), u"malware"_s, u"db"_s);
 }
 
-void DatabaseStore::directorTemporar()
+Result DatabaseStore::directorTemporar()
 {
-    installFolder(workFolder(), [] {});
+    return ensureFolder(workFolder());
 }
 
-void DatabaseStore::someHashes()
+Result DatabaseStore::someHashes()
 {
-    installFolder(hashFolder(), [] { installResource(hashFolder(), u"hash"_s, u"check"_s); });
+    return installMissingResource(hashFolder(), u"hash"_s, u"check"_s);
 }
 
-void DatabaseStore::copiazaBazaDateClam()
+Result DatabaseStore::copiazaBazaDateClam()
 {
+    if (Result made = ensureFolder(engineFolder()); !made) {
+        return made;
+    }
     const EngineSource shipped = [](const QString& fileName) {
         const qsizetype dot = fileName.lastIndexOf(u'.');
         return BundleResources::contentsOfResource(fileName.left(dot), fileName.mid(dot + 1));
     };
-    installFolder(engineFolder(), [&] {
-        for (const QString& name : {u"main"_s, u"daily"_s, u"bytecode"_s}) {
-            installEngineDatabase(name, shipped);
+    for (const QString& name : {u"main"_s, u"daily"_s, u"bytecode"_s}) {
+        const bool installed = std::any_of(engineTypes.cbegin(), engineTypes.cend(), [&](const QString& type) {
+            return QFileInfo::exists(engineFolder() + u'/' + name + u'.' + type);
+        });
+        if (installed) {
+            continue;
         }
-    });
+        // Not every engine database is shipped (there is no bytecode set); the main one is.
+        if (name == u"main"_s && BundleResources::pathForResource(name, u"cvd"_s).isEmpty() &&
+            BundleResources::pathForResource(name, u"cud"_s).isEmpty()) {
+            return Result::failure(u"the shipped engine database main.cvd is missing"_s);
+        }
+        if (Result written = installEngineDatabase(name, shipped); !written) {
+            return written;
+        }
+    }
+    return Result::success();
 }
 
-void DatabaseStore::detectieLiveBazaDate()
+Result DatabaseStore::detectieLiveBazaDate()
 {
-    installFolder(liveFolder(), [] { installResource(liveFolder(), u"live"_s, u"db"_s); });
+    return installMissingResource(liveFolder(), u"live"_s, u"db"_s);
 }
 
-void DatabaseStore::certificateBazaDate()
+Result DatabaseStore::certificateBazaDate()
 {
-    installFolder(certsFolder(), [] { installResource(certsFolder(), u"certs"_s, u"db"_s); });
+    return installMissingResource(certsFolder(), u"certs"_s, u"db"_s);
 }
 
-void DatabaseStore::bundleIds()
+Result DatabaseStore::bundleIds()
 {
-    installFolder(bundleFolder(), [] { installResource(bundleFolder(), u"bundle"_s, u"db"_s); });
+    return installMissingResource(bundleFolder(), u"bundle"_s, u"db"_s);
 }
 
-void DatabaseStore::installFromWorkFolder(const QString& fileName, const QString& destination)
+Result DatabaseStore::installFromWorkFolder(const QString& fileName, const QString& destination)
 {
+    const QString source = workFolder() + u'/' + fileName;
+    if (!QFileInfo::exists(source)) {
+        return Result::success();
+    }
+    QString problem;
+    const std::optional<QByteArray> data = FileContent::readAll(source, &problem);
+    if (!data) {
+        return Result::failure(problem);
+    }
     // The destination folder is not created here: one removed since start-up comes back from the
     // shipped set at the next start.
-    if (const std::optional<QByteArray> data = FileContent::readAll(workFolder() + u'/' + fileName)) {
-        FileContent::writeAtomically(destination, *data);
-    }
+    return FileContent::writeAtomically(destination, *data);
 }
 
-void DatabaseStore::bazaDateDB()
+Result DatabaseStore::bazaDateDB()
 {
-    installFromWorkFolder(u"malware.db"_s, malwareDatabase());
+    return installFromWorkFolder(u"malware.db"_s, malwareDatabase());
 }
 
-void DatabaseStore::bazaDateCVD()
+Result DatabaseStore::bazaDateCVD()
 {
     // The main signature file is never replaced by an update.
     const EngineSource work = [](const QString& fileName) {
         return FileContent::readAll(workFolder() + u'/' + fileName);
     };
-    installEngineDatabase(u"daily"_s, work);
-    installEngineDatabase(u"bytecode"_s, work);
+    if (Result daily = installEngineDatabase(u"daily"_s, work); !daily) {
+        return daily;
+    }
+    return installEngineDatabase(u"bytecode"_s, work);
 }
 
-void DatabaseStore::versiuneaMea()
+Result DatabaseStore::versiuneaMea()
 {
-    installFromWorkFolder(u"hash.check"_s, hashFile());
+    return installFromWorkFolder(u"hash.check"_s, hashFile());
 }
 
-void DatabaseStore::liveDB()
+Result DatabaseStore::liveDB()
 {
-    installFromWorkFolder(u"live.db"_s, liveDatabase());
+    return installFromWorkFolder(u"live.db"_s, liveDatabase());
 }
 
-void DatabaseStore::certificateleDB()
+Result DatabaseStore::certificateleDB()
 {
-    installFromWorkFolder(u"certs.db"_s, certsDatabase());
+    return installFromWorkFolder(u"certs.db"_s, certsDatabase());
 }
 
-void DatabaseStore::bundleDB()
+Result DatabaseStore::bundleDB()
 {
-    installFromWorkFolder(u"bundle.db"_s, bundleDatabase());
+    return installFromWorkFolder(u"bundle.db"_s, bundleDatabase());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,9 +15,10 @@
 //   R/Varo/hash/hash.check             the version marker of the installed set
 //   R/Varo/LiveDetection/live.db, R/Varo/Certs/certs.db, R/Varo/Bundle/bundle.db   lists (encrypted)
 //   R/temporaryFolder                  the work folder of updates and engine scans
-// At every start each database folder that does not exist is created and filled from the shipped
-// resources; updates replace installed files with those found in the work folder. Writes are
-// atomic; failures leave the store as it was.
+// At every start each database folder is created where it is missing and every database file it
+// lacks is installed from the shipped resources; files that are there are left as they are.
+// Updates replace installed files with those found in the work folder. Writes are atomic; a
+// failed step leaves the store as it was and says why.
 class DatabaseStore {
 public:
     // R: the first Documents folder of the running account.
@@ -35,32 +38,34 @@ public:
     static QString certsDatabase();
     static QString bundleDatabase();
 
-    // The start-up installation, all seven steps in order.
-    static void installAtStartup();
-    static void copieazaDate();
-    static void directorTemporar();
-    static void someHashes();
-    static void copiazaBazaDateClam();
-    static void detectieLiveBazaDate();
-    static void certificateBazaDate();
-    static void bundleIds();
+    // The start-up installation, all seven steps in order; the reasons of those that failed.
+    static QStringList installAtStartup();
+    static Result copieazaDate();
+    static Result directorTemporar();
+    static Result someHashes();
+    static Result copiazaBazaDateClam();
+    static Result detectieLiveBazaDate();
+    static Result certificateBazaDate();
+    static Result bundleIds();
 
-    // Installation of an update's files from the work folder.
-    static void bazaDateDB();
-    static void bazaDateCVD();
-    static void versiuneaMea();
-    static void liveDB();
-    static void certificateleDB();
-    static void bundleDB();
+    // Installation of an update's files from the work folder. A file the work folder does not
+    // hold leaves the installed one as it is, and is no failure.
+    static Result bazaDateDB();
+    static Result bazaDateCVD();
+    static Result versiuneaMea();
+    static Result liveDB();
+    static Result certificateleDB();
+    static Result bundleDB();
 
 private:
     // The bytes of a file by its name ("daily.cud"), or nothing.
     using EngineSource = std::function<std::optional<QByteArray>(const QString& fileName)>;
 
-    // Creates `folder` and fills it, unless something exists at its path.
-    static void installFolder(const QString& folder, const std::function<void()>& fill);
-    static void installResource(const QString& folder, const QString& name, const QString& type);
+    // Makes sure `folder` is a folder, creating it with its parents where it is missing.
+    static Result ensureFolder(const QString& folder);
+    // Installs the shipped resource into `folder` unless the file is there already.
+    static Result installMissingResource(const QString& folder, const QString& name, const QString& type);
     // An engine database comes as NAME.cvd or NAME.cud; installing one form removes the other.
-    static void installEngineDatabase(const QString& name, const EngineSource& source);
-    static void installFromWorkFolder(const QString& fileName, const QString& destination);
+    static Result installEngineDatabase(const QString& name, const EngineSource& source);
+    static Result installFromWorkFolder(const QString& fileName, const QString& destination);
 };

@@ -4,8 +4,9 @@
 
 #include <limits>
 
-RNCryptorEngine::RNCryptorEngine()
-    : cryptor(EVP_CIPHER_CTX_new())
+RNCryptorEngine::RNCryptorEngine(Operation operation)
+    : operation(operation)
+    , cryptor(EVP_CIPHER_CTX_new())
 {}
 
 RNCryptorEngine::~RNCryptorEngine()
@@ -13,7 +14,8 @@ RNCryptorEngine::~RNCryptorEngine()
     EVP_CIPHER_CTX_free(cryptor);
 }
 
-std::unique_ptr<RNCryptorEngine> RNCryptorEngine::initWithOperation(const _RNCryptorSettings& settings,
+std::unique_ptr<RNCryptorEngine> RNCryptorEngine::initWithOperation(Operation operation,
+                                                                    const _RNCryptorSettings& settings,
                                                                     const QByteArray& key,
                                                                     const QByteArray& IV,
                                                                     std::optional<RNCryptorError>* error)
@@ -22,10 +24,11 @@ std::unique_ptr<RNCryptorEngine> RNCryptorEngine::initWithOperation(const _RNCry
         *error = RNCryptorError::cipher(RNCryptorError::ParamError);
         return nullptr;
     }
-    std::unique_ptr<RNCryptorEngine> engine(new RNCryptorEngine());
-    if (!engine->cryptor || EVP_DecryptInit_ex(engine->cryptor, EVP_aes_256_cbc(), nullptr,
-                                               reinterpret_cast<const unsigned char*>(key.constData()),
-                                               reinterpret_cast<const unsigned char*>(IV.constData())) != 1) {
+    std::unique_ptr<RNCryptorEngine> engine(new RNCryptorEngine(operation));
+    if (!engine->cryptor ||
+        EVP_CipherInit_ex(engine->cryptor, EVP_aes_256_cbc(), nullptr,
+                          reinterpret_cast<const unsigned char*>(key.constData()),
+                          reinterpret_cast<const unsigned char*>(IV.constData()), operation == Encrypt ? 1 : 0) != 1) {
         *error = RNCryptorError::cipher(RNCryptorError::ParamError);
         return nullptr;
     }
@@ -45,7 +48,7 @@ std::optional<QByteArray> RNCryptorEngine::addData(QByteArrayView data, std::opt
     while (remaining > 0) {
         const qsizetype length = std::min(remaining, step);
         int produced = 0;
-        if (EVP_DecryptUpdate(cryptor, reinterpret_cast<unsigned char*>(buffer.data()) + written, &produced,
+        if (EVP_CipherUpdate(cryptor, reinterpret_cast<unsigned char*>(buffer.data()) + written, &produced,
                               input, static_cast<int>(length)) != 1) {
             *error = RNCryptorError::cipher(RNCryptorError::ParamError);
             return std::nullopt;
@@ -61,13 +64,13 @@ std::optional<QByteArray> RNCryptorEngine::addData(QByteArrayView data, std::opt
 
 std::optional<QByteArray> RNCryptorEngine::finishWithError(std::optional<RNCryptorError>* error)
 {
-    // Nothing was ever given to the cipher: there is no last block to finish.
-    if (bytesIn == 0) {
+    // Nothing was ever given to the decipher: there is no last block to finish.
+    if (operation == Decrypt && bytesIn == 0) {
         return QByteArray();
     }
     QByteArray buffer(32, '\0');
     int produced = 0;
-    if (EVP_DecryptFinal_ex(cryptor, reinterpret_cast<unsigned char*>(buffer.data()), &produced) != 1) {
+    if (EVP_CipherFinal_ex(cryptor, reinterpret_cast<unsigned char*>(buffer.data()), &produced) != 1) {
         *error = RNCryptorError::cipher(bytesIn % 16 != 0 ? RNCryptorError::AlignmentError
                                                           : RNCryptorError::DecodeError);
         return std::nullopt;

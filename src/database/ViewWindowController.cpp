@@ -1,52 +1,7 @@
 #include "database/ViewWindowController.h"
 
+#include "database/HmacSha256.h"
 #include "database/RNCryptorEngine.h"
-
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
-struct ViewWindowController::HmacState {
-    HmacState()
-        : mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr))
-        , context(mac ? EVP_MAC_CTX_new(mac) : nullptr)
-    {}
-    ~HmacState()
-    {
-        EVP_MAC_CTX_free(context);
-        EVP_MAC_free(mac);
-    }
-    HmacState(const HmacState&) = delete;
-    HmacState& operator=(const HmacState&) = delete;
-
-    bool start(const QByteArray& key)
-    {
-        char digest[] = "SHA256";
-        const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                         OSSL_PARAM_construct_end()};
-        return context && EVP_MAC_init(context, reinterpret_cast<const unsigned char*>(key.constData()),
-                                       static_cast<size_t>(key.size()), parameters) == 1;
-    }
-    void update(QByteArrayView data)
-    {
-        EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()),
-                       static_cast<size_t>(data.size()));
-    }
-    QByteArray result()
-    {
-        QByteArray out(EVP_MAX_MD_SIZE, '\0');
-        size_t length = 0;
-        if (EVP_MAC_final(context, reinterpret_cast<unsigned char*>(out.data()), &length,
-                          static_cast<size_t>(out.size())) != 1) {
-            return QByteArray();
-        }
-        out.truncate(static_cast<qsizetype>(length));
-        return out;
-    }
-
-    EVP_MAC* mac;
-    EVP_MAC_CTX* context;
-};
 
 ViewWindowController::ViewWindowController(const QString& password, Handler handler)
     : ViewWindowController(QByteArray(), QByteArray(), std::move(handler))
@@ -152,14 +107,14 @@ void ViewWindowController::consumeHeaderFromData(QByteArray& data)
     const QByteArray IV = _RNConsumeToIndex(fields, static_cast<qsizetype>(settings.IVSize));
 
     std::optional<RNCryptorError> error;
-    engine = RNCryptorEngine::initWithOperation(settings, encryptionKey, IV, &error);
+    engine = RNCryptorEngine::initWithOperation(RNCryptorEngine::Decrypt, settings, encryptionKey, IV, &error);
     rnc_wipe(encryptionKey);
     if (!engine) {
         cleanupAndNotifyWithError(error);
         return;
     }
     if (!HMACKey.isEmpty()) {
-        HMACContext = std::make_unique<HmacState>();
+        HMACContext = std::make_unique<HmacSha256>();
         const bool started = HMACContext->start(HMACKey);
         rnc_wipe(HMACKey);
         if (!started) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/HmacSha256.h"
 #include "database/RNCryptor.h"
 
 #include <QByteArray>
@@ -27,13 +28,11 @@ public:
     void finish() override;
 
 private:
-    struct HmacState;
-
     void consumeHeaderFromData(QByteArray& data);
     bool updateOptionsForPreamble(const QByteArray& preamble);
     void decryptData(QByteArrayView data);
 
-    std::unique_ptr<HmacState> HMACContext;
+    std::unique_ptr<HmacSha256> HMACContext;
     QByteArray inData;
     // Bytes at the front of inData that belong to the header already read.
     qsizetype headerBytes = 0;

@@ -7,8 +7,6 @@
 // Receives the threat entries of a rule document that parsed cleanly.
 class loadDelegate {
 public:
+    virtual ~loadDelegate() = default;
     virtual void terminatGasitMalware(QList<Virusi> lista) = 0;
-
-protected:
-    ~loadDelegate() = default;
 };

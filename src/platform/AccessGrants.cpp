@@ -1,61 +1,68 @@
 #include "platform/AccessGrants.h"
 
-#include "base/SystemLocations.h"
-#include "base/UserDefaults.h"
 #include "platform/AppSandboxFileAccess.h"
 
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
-bool AccessGrants::verificareSandbox()
+AccessGrants::AccessGrants(ScanContext context)
+    : context(std::move(context))
+{}
+
+bool AccessGrants::verificareSandbox() const
 {
-    return UserDefaults::stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
+    return context.defaults->stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
 }
 
-QString AccessGrants::homeFolder()
+QString AccessGrants::homeFolder() const
 {
-    const QString home = SystemLocations::realHome();
-    return home.isEmpty() ? QString() : SystemLocations::underRoot(home);
+    return context.locations.realHomeOnDisk();
 }
 
-QString AccessGrants::applicationsFolder()
+QString AccessGrants::applicationsFolder() const
 {
-    return SystemLocations::underRoot(u"/Applications/"_s);
+    return context.locations.underRoot(u"/Applications/"_s);
 }
 
-QString AccessGrants::wholeDisk()
+QString AccessGrants::wholeDisk() const
 {
-    return SystemLocations::underRoot(u"/"_s);
+    return context.locations.underRoot(u"/"_s);
 }
 
-bool AccessGrants::grant(const QString& folder)
+Result AccessGrants::grant(const QString& folder, const QString& needed)
 {
     // A folder that does not exist cannot be chosen, even where a wider grant would cover it.
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        return false;
+        return Result::failure(u"%1 (%2 is not a folder)"_s.arg(needed, folder.isEmpty() ? u"no folder"_s : folder));
     }
-    const auto access = AppSandboxFileAccess::fileAccess();
-    access->persistPermissionPath(folder);
-    return access->accessFilePath(folder, true, {});
-}
-
-bool AccessGrants::permiteHomeFolder()
-{
-    return grant(homeFolder());
-}
-
-bool AccessGrants::permiteApplications()
-{
-    return grant(applicationsFolder());
-}
-
-bool AccessGrants::permiteWhole()
-{
-    if (!grant(wholeDisk())) {
-        return false;
+    const auto access = AppSandboxFileAccess::fileAccess(context);
+    if (!access->withPersistentAccess(folder, {})) {
+        return Result::failure(u"%1 (%2)"_s.arg(needed, access->lastProblem()));
     }
-    UserDefaults::setString(u"permisWholeHDD"_s, u"Permis"_s);
-    UserDefaults::synchronize();
-    return true;
+    if (!access->lastProblem().isEmpty()) {
+        return Result::failure(access->lastProblem());
+    }
+    return Result::success();
+}
+
+Result AccessGrants::permiteHomeFolder()
+{
+    return grant(homeFolder(), u"The application needs access to your HOME folder"_s);
+}
+
+Result AccessGrants::permiteApplications()
+{
+    return grant(applicationsFolder(), u"The application needs access to your APPLICATIONS folder"_s);
+}
+
+Result AccessGrants::permiteWhole()
+{
+    if (Result granted = grant(wholeDisk(), u"The application needs access to your whole HDD"_s); !granted) {
+        return granted;
+    }
+    if (!context.defaults->setString(u"permisWholeHDD"_s, u"Permis"_s)) {
+        return Result::failure(u"the whole-disk grant could not be recorded in %1"_s.arg(context.defaults->fileName()));
+    }
+    return Result::success();
 }

@@ -1,24 +1,32 @@
 #pragma once
 
+#include "base/Result.h"
+#include "platform/ScanContext.h"
+
 #include <QString>
 
 // The user's grants of the folders a scan reaches: the home folder, the applications folder or
-// the whole disk. Each grant asks through the file-access component and is remembered.
+// the whole disk. Each grant asks through the context's access prompt and is remembered in the
+// context's user defaults.
 class AccessGrants {
 public:
-    // The access step has been completed ("accessSandboxAcceptat" holds more than one character).
-    static bool verificareSandbox();
+    explicit AccessGrants(ScanContext context);
 
-    static bool permiteHomeFolder();
-    static bool permiteApplications();
+    // The access step has been completed ("accessSandboxAcceptat" holds more than one character).
+    bool verificareSandbox() const;
+
+    Result permiteHomeFolder();
+    Result permiteApplications();
     // Also records "permisWholeHDD" = "Permis" on success.
-    static bool permiteWhole();
+    Result permiteWhole();
 
     // The folder each grant asks for, under the system root.
-    static QString homeFolder();
-    static QString applicationsFolder();
-    static QString wholeDisk();
+    QString homeFolder() const;
+    QString applicationsFolder() const;
+    QString wholeDisk() const;
 
 private:
-    static bool grant(const QString& folder);
+    Result grant(const QString& folder, const QString& needed);
+
+    ScanContext context;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/AppSandboxFileAccessOpenSavePanelDelegate.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -14,10 +16,13 @@ struct AccessPromptTexts {
 };
 
 // Asks the user for access to a folder: a folder dialog in the window, a question on a terminal,
-// a scripted answer in tests. Always called on the main thread.
+// a scripted answer in tests. Asked on the main thread only.
 class AccessPrompt {
 public:
+    AccessPrompt() = default;
     virtual ~AccessPrompt() = default;
+    AccessPrompt(const AccessPrompt&) = delete;
+    AccessPrompt& operator=(const AccessPrompt&) = delete;
 
     // `requested` is the path access is needed for, `startFolder` where a chooser opens (the
     // path itself, else its nearest existing ancestor). Returns the folder the user chose, or
@@ -28,6 +33,14 @@ public:
                                                 const AccessPromptTexts& texts) = 0;
 
     // Whether a folder granted through this prompt is recorded for later runs (when the caller
-    // asks for it); a prompt that grants for one run only says no.
+    // asks for it); a prompt that grants for one run only says no, and keeps its grants itself.
     virtual bool remembersAnswers() const { return true; }
+
+    // Grants that hold for as long as this prompt lives (one run), usable from any thread.
+    void grantForThisRun(const QString& folder);
+    bool grantedForThisRun(const QString& folder) const;
+
+private:
+    mutable QMutex mutex;
+    QSet<QString> runGrants;
 };

@@ -6,24 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QSet>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QMutex promptMutex;
-std::shared_ptr<AccessPrompt> installedPrompt;
-// Folders granted for this run only, by a prompt that does not remember its answers.
-QSet<QString> runGrants;
-
-std::shared_ptr<AccessPrompt> currentPrompt()
-{
-    QMutexLocker lock(&promptMutex);
-    return installedPrompt;
-}
 
 QString parentOf(const QString& path)
 {
@@ -60,7 +47,11 @@ QString resolvedPath(const QString& path)
 
 } // namespace
 
-AppSandboxFileAccess::AppSandboxFileAccess()
+AppSandboxFileAccess::AppSandboxFileAccess(std::shared_ptr<UserDefaults> defaults,
+                                           std::shared_ptr<AccessPrompt> asker, const CancellationToken& cancel)
+    : defaults(std::move(defaults))
+    , asker(std::move(asker))
+    , cancel(cancel)
 {
     QString displayName = QCoreApplication::applicationName();
     if (displayName.isEmpty()) {
@@ -71,16 +62,10 @@ AppSandboxFileAccess::AppSandboxFileAccess()
     prompt = u"Allow"_s;
 }
 
-std::unique_ptr<AppSandboxFileAccess> AppSandboxFileAccess::fileAccess()
+std::unique_ptr<AppSandboxFileAccess> AppSandboxFileAccess::fileAccess(const ScanContext& context,
+                                                                       const CancellationToken& cancel)
 {
-    return std::make_unique<AppSandboxFileAccess>();
-}
-
-void AppSandboxFileAccess::setAccessPrompt(std::shared_ptr<AccessPrompt> prompt)
-{
-    QMutexLocker lock(&promptMutex);
-    installedPrompt = std::move(prompt);
-    runGrants.clear();
+    return std::make_unique<AppSandboxFileAccess>(context.defaults, context.accessPrompt, cancel);
 }
 
 QString AppSandboxFileAccess::bookmarkKey(const QString& path)
@@ -95,35 +80,38 @@ QString AppSandboxFileAccess::bookmarkKey(const QString& path)
 std::optional<QString> AppSandboxFileAccess::usableGrantFor(const QString& resolved, bool includeRunGrants)
 {
     for (QString folder = resolved; !folder.isEmpty(); folder = parentOf(folder)) {
-        if (includeRunGrants) {
-            QMutexLocker lock(&promptMutex);
-            if (runGrants.contains(folder)) {
-                return folder;
-            }
+        if (includeRunGrants && asker && asker->grantedForThisRun(folder)) {
+            return folder;
         }
         const QString key = bookmarkKey(folder);
-        if (!UserDefaults::contains(key)) {
+        if (!defaults->contains(key)) {
             continue;
         }
         // A record whose folder is gone cannot be resolved; a grant further up may still cover it.
         if (!QFileInfo(folder).isDir()) {
             continue;
         }
-        if (UserDefaults::dataForKey(key) != folder.toUtf8()) {
-            UserDefaults::setData(key, folder.toUtf8());
+        // A stale record is replaced by a fresh one; failing that, it still grants this access.
+        if (defaults->dataForKey(key) != folder.toUtf8()) {
+            defaults->setData(key, folder.toUtf8());
         }
         return folder;
     }
     return std::nullopt;
 }
 
-void AppSandboxFileAccess::storeGrant(const QString& resolved)
+bool AppSandboxFileAccess::storeGrant(const QString& resolved)
 {
     const QString key = bookmarkKey(resolved);
     const QByteArray data = resolved.toUtf8();
-    if (UserDefaults::dataForKey(key) != data) {
-        UserDefaults::setData(key, data);
+    if (defaults->dataForKey(key) == data) {
+        return true;
     }
+    if (!defaults->setData(key, data)) {
+        problem = u"the grant of %1 could not be recorded in %2"_s.arg(resolved, defaults->fileName());
+        return false;
+    }
+    return true;
 }
 
 QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path)
@@ -133,39 +121,57 @@ QByteArray AppSandboxFileAccess::persistPermissionPath(const QString& path)
     if (!QFileInfo(resolved).isDir() || !usableGrantFor(resolved, false)) {
         return QByteArray();
     }
-    storeGrant(resolved);
+    if (!storeGrant(resolved)) {
+        return QByteArray();
+    }
     return resolved.toUtf8();
 }
 
-bool AppSandboxFileAccess::accessFilePath(const QString& path, bool persist,
-                                          const std::function<void()>& block)
+bool AppSandboxFileAccess::accessFilePath(const QString& path, bool persist, const std::function<void()>& block)
 {
+    problem.clear();
     const QString resolved = resolvedPath(path);
     if (!usableGrantFor(resolved, true)) {
-        const std::shared_ptr<AccessPrompt> asker = currentPrompt();
         if (!asker) {
+            problem = u"access to %1 was not granted"_s.arg(resolved);
             return false;
         }
         const AppSandboxFileAccessOpenSavePanelDelegate delegate(QUrl::fromLocalFile(resolved));
         const AccessPromptTexts texts{title, message, prompt};
-        // Shared with the main thread by value: a hand-off abandoned at shutdown may still run.
+        // Everything the main thread touches is its own: a wait abandoned at a stop or at shutdown
+        // may leave the question running after this call returned.
         const auto chosen = std::make_shared<std::optional<QString>>();
-        const bool asked =
-            runOnMainThread(QCoreApplication::instance(), [asker, resolved, delegate, texts, chosen] {
-                *chosen = asker->askForAccess(resolved, nearestExistingFolder(resolved), delegate, texts);
-            });
-        if (!asked || !*chosen || !delegate.panel(nullptr, QUrl::fromLocalFile(**chosen))) {
+        const bool asked = runOnMainThread(
+            QCoreApplication::instance(),
+            [asker = asker, resolved, delegate, texts, chosen, cancel = cancel] {
+                if (!cancel.isCancelled()) {
+                    *chosen = asker->askForAccess(resolved, nearestExistingFolder(resolved), delegate, texts);
+                }
+            },
+            &cancel);
+        if (!asked || cancel.isCancelled()) {
+            problem = u"the access request for %1 was abandoned"_s.arg(resolved);
             return false;
         }
-        if (persist && asker->remembersAnswers()) {
-            storeGrant(resolvedPath(**chosen));
-        } else if (!asker->remembersAnswers()) {
-            QMutexLocker lock(&promptMutex);
-            runGrants.insert(resolvedPath(**chosen));
+        if (!*chosen || !delegate.panel(nullptr, QUrl::fromLocalFile(**chosen))) {
+            problem = u"access to %1 was not granted"_s.arg(resolved);
+            return false;
+        }
+        const QString granted = resolvedPath(**chosen);
+        if (!asker->remembersAnswers()) {
+            asker->grantForThisRun(granted);
+        } else if (persist) {
+            storeGrant(granted);
         }
     }
     if (block) {
         block();
     }
     return true;
+}
+
+bool AppSandboxFileAccess::withPersistentAccess(const QString& path, const std::function<void()>& block)
+{
+    persistPermissionPath(path);
+    return accessFilePath(path, true, block);
 }

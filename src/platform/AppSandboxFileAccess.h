@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/CancellationToken.h"
+#include "base/UserDefaults.h"
 #include "platform/AccessPrompt.h"
+#include "platform/ScanContext.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,15 +15,15 @@
 // Access to folders outside the application's own data, granted by the user once per folder and
 // remembered across launches. A grant is a record in the user defaults under "bd_" + the folder's
 // file URL; a grant covers the folder and everything below it. When no record covers a path the
-// user is asked through the installed access prompt, on the main thread.
+// user is asked through the context's access prompt, on the main thread.
 class AppSandboxFileAccess {
 public:
-    // A new access object.
-    static std::unique_ptr<AppSandboxFileAccess> fileAccess();
-
-    // The prompt asked when nothing covers a path; without one every such request is refused.
-    // Folders a prompt granted for one run only are forgotten when another prompt is installed.
-    static void setAccessPrompt(std::shared_ptr<AccessPrompt> prompt);
+    // A new access object for the defaults and prompt of `context`. A wait for the prompt from a
+    // worker thread ends, as a refusal, when `cancel` is cancelled.
+    static std::unique_ptr<AppSandboxFileAccess> fileAccess(const ScanContext& context,
+                                                            const CancellationToken& cancel = {});
+    AppSandboxFileAccess(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<AccessPrompt> asker,
+                         const CancellationToken& cancel);
 
     // Texts of the access prompt.
     QString title;
@@ -36,13 +39,23 @@ public:
     // `persist` a chosen folder is recorded for the next time.
     bool accessFilePath(const QString& path, bool persist, const std::function<void()>& block);
 
+    // The guarded access every part uses: records the permission for `path` where a grant covers
+    // it already, then runs `block` with access to `path`, recording a folder the user chooses.
+    bool withPersistentAccess(const QString& path, const std::function<void()>& block);
+
+    // Why the last access failed, or the grant chosen could not be recorded ("" when neither).
+    QString lastProblem() const { return problem; }
+
     // The user-defaults key of the grant record for `path`.
     static QString bookmarkKey(const QString& path);
-
-    AppSandboxFileAccess();
 
 private:
     // The nearest folder at or above the path with a grant that still resolves.
     std::optional<QString> usableGrantFor(const QString& resolvedPath, bool includeRunGrants);
-    void storeGrant(const QString& resolvedPath);
+    bool storeGrant(const QString& resolvedPath);
+
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<AccessPrompt> asker;
+    CancellationToken cancel;
+    QString problem;
 };

@@ -3,13 +3,17 @@
 void DetectionList::append(const QString& record)
 {
     QMutexLocker lock(&mutex);
-    entries.append(Detection{record, -1});
+    if (!closed) {
+        entries.append(Detection{record, -1});
+    }
 }
 
 void DetectionList::append(const QString& path, const QString& threatName)
 {
     QMutexLocker lock(&mutex);
-    entries.append(Detection{path + u':' + threatName, path.size()});
+    if (!closed) {
+        entries.append(Detection{path + u':' + threatName, path.size()});
+    }
 }
 
 qsizetype DetectionList::count() const
@@ -35,8 +39,8 @@ QList<Detection> DetectionList::detections() const
     return entries;
 }
 
-void DetectionList::reset()
+void DetectionList::close()
 {
     QMutexLocker lock(&mutex);
-    entries = QList<Detection>();
+    closed = true;
 }

@@ -12,8 +12,10 @@ struct Detection {
     qsizetype pathLength = -1;
 };
 
-// The detections of a scan, in the order found. Appended from the rule pass, the certificate and
-// bundle checks and the engine reader; read on the main thread.
+// The detections of one scan, in the order found. Appended from the rule pass, the certificate
+// and bundle checks and the engine reader; read on the main thread. Once the scan has ended the
+// list is closed: what a worker still appends then is dropped, so the rows, the count and the
+// records shown never disagree.
 class DetectionList {
 public:
     void append(const QString& record);
@@ -21,10 +23,10 @@ public:
     qsizetype count() const;
     QStringList snapshot() const;
     QList<Detection> detections() const;
-    // Starts a new, empty list.
-    void reset();
+    void close();
 
 private:
     mutable QMutex mutex;
     QList<Detection> entries;
+    bool closed = false;
 };

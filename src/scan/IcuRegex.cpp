@@ -16,8 +16,12 @@ icu::UnicodeString aliasOf(const QString& text)
 
 } // namespace
 
-IcuRegex::IcuRegex(std::unique_ptr<icu::RegexPattern> pattern)
-    : pattern(std::move(pattern))
+struct IcuRegex::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+IcuRegex::IcuRegex(std::unique_ptr<Compiled> compiled)
+    : compiled(std::move(compiled))
 {}
 
 IcuRegex::~IcuRegex() = default;
@@ -26,23 +30,25 @@ std::unique_ptr<IcuRegex> IcuRegex::compile(const QString& text)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(aliasOf(text), 0, parseError, status));
-    if (U_FAILURE(status) || !compiled) {
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(aliasOf(text), 0, parseError, status));
+    if (U_FAILURE(status) || !pattern) {
         return nullptr;
     }
-    return std::unique_ptr<IcuRegex>(new IcuRegex(std::move(compiled)));
+    return std::unique_ptr<IcuRegex>(new IcuRegex(std::make_unique<Compiled>(Compiled{std::move(pattern)})));
 }
 
-bool IcuRegex::matches(const QString& text) const
+IcuRegex::Match IcuRegex::match(const QString& text) const
 {
     const icu::UnicodeString input = aliasOf(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher) {
-        return false;
+        return Match::NotFound;
     }
     matcher->setTimeLimit(matchTimeLimit, status);
     const bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
+    if (status == U_REGEX_TIME_OUT) {
+        return Match::TimedOut;
+    }
+    return U_SUCCESS(status) && found ? Match::Found : Match::NotFound;
 }

@@ -30,4 +30,6 @@ struct ScanDisplay {
     QString selectionMarkerTitle = QStringLiteral("off");
     // Why the last scan could not run ("" when it ran).
     QString scanError;
+    // The last scan was stopped before its end.
+    bool scanStopped = false;
 };

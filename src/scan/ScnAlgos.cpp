@@ -1,20 +1,24 @@
 #include "scan/ScnAlgos.h"
 
-#include "base/MainThread.h"
-#include "base/SystemLocations.h"
-#include "base/UserDefaults.h"
-#include "platform/AppSandboxFileAccess.h"
+#include "scan/RulePassJob.h"
 
 using namespace Qt::StringLiterals;
 
-ScnAlgos::ScnAlgos(QObject* parent)
+ScnAlgos::ScnAlgos(ScanContext context, QObject* parent)
     : QObject(parent)
+    , scanContext(std::move(context))
+    , run(std::make_shared<ScanRun>(0, scanContext))
 {}
 
 ScnAlgos::~ScnAlgos()
 {
-    // Worker threads post to this object and read its lists: stop them before anything goes.
-    stopping = true;
+    // Workers report to this object and call back into it: stop them before anything goes. A
+    // worker waiting for the main thread gives up once its run is cancelled.
+    run->token.cancel();
+    for (ThreadOperation* operation : {&fastScanTh, &verCerts, &verBundle, &decpTh}) {
+        operation->cancel();
+    }
+    // The rule pass first: it is what starts the application checks.
     fastScanTh.wait();
     verCerts.wait();
     verBundle.wait();
@@ -49,13 +53,37 @@ void ScnAlgos::setCeScanamAcum(const QString& kind)
     runningKind = kind;
 }
 
-void ScnAlgos::scanareRapida(QObject* sender)
+bool ScnAlgos::isScanning() const
 {
+    return startPending || active;
+}
+
+bool ScnAlgos::isCurrentScan(quint64 scanId) const
+{
+    return active && run->id == scanId;
+}
+
+bool ScnAlgos::refuseWhileScanning()
+{
+    if (!isScanning()) {
+        return false;
+    }
+    emit scanRefused(u"A scan is already running."_s);
+    return true;
+}
+
+bool ScnAlgos::scanareRapida(QObject* sender)
+{
+    if (refuseWhileScanning()) {
+        return false;
+    }
     {
         QMutexLocker lock(&kindMutex);
         requestedKind = u"scanRapid"_s;
     }
+    startPending = true;
     verificaVersiune(sender);
+    return true;
 }
 
 void ScnAlgos::verificaVersiune(QObject* /*sender*/)
@@ -65,107 +93,117 @@ void ScnAlgos::verificaVersiune(QObject* /*sender*/)
     scnRpd(nullptr);
 }
 
-void ScnAlgos::scnRpd(QObject* sender)
+bool ScnAlgos::scnRpd(QObject* sender)
 {
+    // A start while a scan runs would empty the running scan's lists and then be dropped: it is
+    // refused before anything changes.
+    if (active) {
+        emit scanRefused(u"A scan is already running."_s);
+        return false;
+    }
+    startPending = false;
     currentDisplay.deleteButtonImage = u"deleteALL"_s;
     currentDisplay.deleteButtonAction = u"stergeTot"_s;
     currentDisplay.selectionMarkerImage = u"check.png"_s;
     currentDisplay.selectionMarkerTitle = u"off"_s;
     currentDisplay.mesajClean = QString();
     currentDisplay.scanError = QString();
+    currentDisplay.scanStopped = false;
     setCeScanamAcum(u"rapid"_s);
     currentDisplay.mesajScanare = u"Scan in progress"_s;
-    gasitiVirusi.reset();
+    run = std::make_shared<ScanRun>(++lastScanId, scanContext);
+    active = true;
+    lastOutcome = ScanOutcome();
     stergeTot = QStringList();
     rows = QList<TableInformation>();
     undeletable = QStringList();
     selected = QStringList();
     emit rowsChanged();
     startScanareRapida(sender);
-    blockButtonsWhileScanning();
-    currentDisplay.resultsViewShown = false;
+    // The scan may have ended already, when it could not start.
+    if (active) {
+        blockButtonsWhileScanning();
+        currentDisplay.resultsViewShown = false;
+    }
     emit displayChanged();
+    return true;
 }
 
 void ScnAlgos::startScanareRapida(QObject* sender)
 {
-    decriptareBazaDate(sender);
+    if (!decriptareBazaDate(sender)) {
+        endWithDatabaseError(u"it is being opened already"_s);
+    }
 }
 
 void ScnAlgos::terminatGasitMalware(QList<Virusi> lista)
 {
-    if (!fastScanTh.isCurrent()) {
-        rulesDelivered = true;
-        fastScanTh.start([this, lista] { terminatGasitMalware(lista); });
+    const std::shared_ptr<ScanRun> scan = run;
+    auto job = std::make_shared<RulePassJob>(std::move(lista), scan, static_cast<ApplicationChecks*>(this));
+    connect(
+        job.get(), &RulePassJob::passStarted, this,
+        [this](quint64 scanId, qint64 count) {
+            if (isCurrentScan(scanId)) {
+                progresScanare(count);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        job.get(), &RulePassJob::entryStarted, this,
+        [this](quint64 scanId, const QString& name) {
+            if (isCurrentScan(scanId)) {
+                updateObiectNou(name);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        job.get(), &RulePassJob::itemEvaluated, this,
+        [this](quint64 scanId) {
+            if (isCurrentScan(scanId)) {
+                gasitVirus();
+            }
+        },
+        Qt::QueuedConnection);
+    connect(job.get(), &RulePassJob::passFinished, this, &ScnAlgos::rulePassFinished, Qt::QueuedConnection);
+    rulesDelivered = fastScanTh.start(scan->token, [job] { job->run(); });
+    if (!rulesDelivered) {
+        databaseProblem = u"the rules of an earlier scan are still being evaluated"_s;
+    }
+}
+
+void ScnAlgos::rulePassFinished(quint64 scanId)
+{
+    if (!isCurrentScan(scanId)) {
         return;
     }
-
-    const qsizetype count = lista.size();
-    postToMainThread(this, [this, count] { progresScanare(count); });
-    for (Virusi& entry : lista) {
-        postToMainThread(this, [this, name = entry.name.value_or(QString())] { updateObiectNou(name); });
-        for (Elemente& item : entry.items) {
-            if (stopping) {
-                return;
-            }
-            item.numeMalware = entry.name;
-            scanItem(item);
-        }
-    }
-    // The certificate and bundle checks started by this pass record into the same session.
-    verCerts.wait();
-    verBundle.wait();
-    fastScanTh.finishWork();
+    fastScanTh.finishWork(run->token);
     if (ceScanamAcum() == u"rapid"_s) {
-        runOnMainThread(
-            this, [this] { finishScan(); }, &stopping);
+        finishScan();
     }
 }
 
 void ScnAlgos::scanItem(Elemente& item)
 {
-    switch (item.tip) {
-    case 0:
-        scanareDupaLocatie(item);
-        break;
-    case 1:
-        scanareObiectDupaLocatieSemnatura(item);
-        break;
-    case 3:
-        scanareDupaRegexLocatie(item);
-        break;
-    case 4:
-        semnaturaInLocatieCuUnRegex(item);
-        break;
-    case 5:
-        scaneazaToateFisiereleDinLocatieCuRegex(item);
-        break;
-    case 6:
-        locatieCuMultipleRegexuri(item);
-        break;
-    case 7: {
-        const QString applications = SystemLocations::underRoot(u"/Applications/"_s);
-        const auto access = AppSandboxFileAccess::fileAccess();
-        access->persistPermissionPath(applications);
-        access->accessFilePath(applications, true, [this] { dcrCertificate(); });
-        break;
-    }
-    case 8:
-        dcrBundle();
-        break;
-    case 9:
-        scaneazaInExtensiileBrowser(item);
-        break;
-    case 10:
-        verificaSemnaturaInExtensii(item);
-        break;
-    default:
-        break;
-    }
-    postToMainThread(this, [this] { gasitVirus(); });
+    RuleEvaluator(run, static_cast<ApplicationChecks*>(this)).scanItem(item);
+    gasitVirus();
 }
 
-void ScnAlgos::progresScanare(qsizetype count)
+QString ScnAlgos::getLocatia(const Elemente& item) const
+{
+    return RuleEvaluator(run, nullptr).getLocatia(item);
+}
+
+QString ScnAlgos::pathAcasa() const
+{
+    return RuleEvaluator(run, nullptr).pathAcasa();
+}
+
+QString ScnAlgos::permisiuneLocatie() const
+{
+    return RuleEvaluator(run, nullptr).permisiuneLocatie();
+}
+
+void ScnAlgos::progresScanare(qint64 count)
 {
     if (ceScanamAcum() != u"rapid"_s) {
         return;
@@ -191,14 +229,49 @@ void ScnAlgos::gasitVirus()
     if (ceScanamAcum() != u"rapid"_s) {
         return;
     }
-    currentDisplay.detectati = QString::number(gasitiVirusi.count());
+    currentDisplay.detectati = QString::number(run->detections.count());
     emit displayChanged();
 }
 
 void ScnAlgos::finishScan()
 {
-    const QList<Detection> records = gasitiVirusi.detections();
-    if (!records.isEmpty()) {
+    endScan(QString(), false);
+}
+
+bool ScnAlgos::stopScan()
+{
+    if (!active) {
+        return false;
+    }
+    run->token.cancel();
+    endScan(QString(), true);
+    return true;
+}
+
+void ScnAlgos::endWithDatabaseError(const QString& reason)
+{
+    endScan(u"The malware database could not be opened: "_s + reason, false);
+}
+
+void ScnAlgos::endScan(const QString& error, bool stopped)
+{
+    // Whatever a worker of this scan still records from now on is dropped.
+    run->detections.close();
+    active = false;
+    const ScanProblems::Summary problems = run->problems.summary();
+    const QList<Detection> records = error.isEmpty() ? run->detections.detections() : QList<Detection>();
+    lastOutcome = ScanOutcome{stopped,
+                              error,
+                              problems.refused,
+                              problems.unreadable,
+                              problems.timedOut,
+                              error.isEmpty() && !stopped && records.isEmpty() && problems.locationsRead == 0 &&
+                                  !(problems.refused.isEmpty() && problems.unreadable.isEmpty())};
+
+    if (!error.isEmpty()) {
+        currentDisplay.scanError = error;
+        currentDisplay.mesajClean = u"The malware database could not be opened."_s;
+    } else if (!records.isEmpty()) {
         currentDisplay.resultsViewShown = true;
         const auto count = static_cast<unsigned long>(records.size());
         currentDisplay.detectBuyScr =
@@ -207,12 +280,19 @@ void ScnAlgos::finishScan()
         for (const Detection& record : records) {
             procesareRezultate(record);
         }
+    } else if (stopped) {
+        currentDisplay.mesajClean = u"Scan stopped"_s;
+    } else if (lastOutcome.nothingScanned) {
+        // Nothing was read, so nothing can be called clean.
+        currentDisplay.mesajClean = problems.refused.isEmpty() ? u"Nothing was scanned: nothing could be read"_s
+                                                               : u"Nothing was scanned: access was not granted"_s;
     } else {
         currentDisplay.mesajClean = u"Your Mac is clean"_s;
-        if (UserDefaults::stringForKey(u"askReview"_s).isEmpty()) {
+        if (scanContext.defaults->stringForKey(u"askReview"_s).isEmpty()) {
             emit reviewRequested();
         }
     }
+    currentDisplay.scanStopped = stopped;
     showIdle();
     emit displayChanged();
     emit scanEnded();
@@ -225,15 +305,6 @@ void ScnAlgos::showIdle()
     currentDisplay.progressPercent = u"0.00%"_s;
     currentDisplay.progressValue = 0;
     unBlockButtons();
-}
-
-void ScnAlgos::endWithDatabaseError(const QString& reason)
-{
-    currentDisplay.scanError = u"The malware database could not be opened: "_s + reason;
-    currentDisplay.mesajClean = u"The malware database could not be opened."_s;
-    showIdle();
-    emit displayChanged();
-    emit scanEnded();
 }
 
 void ScnAlgos::blockButtonsWhileScanning()

@@ -4,8 +4,11 @@
 #include "database/Elemente.h"
 #include "database/Virusi.h"
 #include "database/loadDelegate.h"
+#include "platform/ScanContext.h"
 #include "scan/DetectionList.h"
+#include "scan/RuleEvaluator.h"
 #include "scan/ScanDisplay.h"
+#include "scan/ScanRun.h"
 #include "scan/TableInformation.h"
 
 #include <QByteArray>
@@ -14,18 +17,36 @@
 #include <QObject>
 #include <QStringList>
 
-#include <atomic>
-#include <functional>
+#include <memory>
 #include <optional>
 
+// How the last scan ended, for those who report it (the command line, the window).
+struct ScanOutcome {
+    // Stopped by the user before its end.
+    bool stopped = false;
+    // Why the scan could not run ("" when it ran).
+    QString error;
+    // Folders whose access was refused, things that could not be read, rules that timed out.
+    QStringList refused;
+    QStringList unreadable;
+    QStringList timedOut;
+    // Something was refused or unreadable and nothing at all could be read: "clean" would lie.
+    bool nothingScanned = false;
+};
+
 // The scan session: owns what a scan produces (detections, rows, removal lists) and what the
-// scan screens show, and runs the quick scan's rule pass on its own thread. Lives on the main
-// thread; its display is changed there only.
-class ScnAlgos : public QObject, public loadDelegate {
+// scan screens show, and runs the quick scan's database opening and rule pass as jobs on worker
+// threads. Lives on the main thread; its display is changed there only.
+//
+// Every scan gets a run of its own (an id, one cancellation token, its detections and problems).
+// Whatever a worker posts carries the run's id, so output of a stopped or ended scan is dropped,
+// never shown in the next. Destroying the session cancels and waits for every worker, promptly:
+// a worker waiting for the main thread (an access prompt) gives up when its run is cancelled.
+class ScnAlgos : public QObject, public loadDelegate, private ApplicationChecks {
     Q_OBJECT
 
 public:
-    explicit ScnAlgos(QObject* parent = nullptr);
+    explicit ScnAlgos(ScanContext context, QObject* parent = nullptr);
     ~ScnAlgos() override;
 
     // Run the quick scan on a plain rule document instead of the store's encrypted database.
@@ -33,24 +54,31 @@ public:
     // Whether a scan start checks the database version on the update server first.
     void setPreScanCheckEnabled(bool enabled);
 
+    const ScanContext& context() const { return scanContext; }
     const ScanDisplay& display() const { return currentDisplay; }
     QString ceButonFacem() const;
     QString ceScanamAcum() const;
+    // A scan was asked for and has not ended yet.
+    bool isScanning() const;
+    // How the last scan ended.
+    const ScanOutcome& outcome() const { return lastOutcome; }
 
-    // The detections of the running session.
-    DetectionList gasitiVirusi;
+    // The detections of the current (or last) scan.
+    const DetectionList& gasitiVirusi() const { return run->detections; }
     // Rows and the lists built from them; main thread only.
     const QStringList& stergeTotArray() const { return stergeTot; }
     const QList<TableInformation>& sursaTabel() const { return rows; }
     const QStringList& nuSters() const { return undeletable; }
     const QStringList& stergeSelectate() const { return selected; }
 
-    // Quick scan, in calling order.
-    void scanareRapida(QObject* sender = nullptr);
+    // Quick scan, in calling order. A start while a scan runs is refused: it returns false,
+    // emits scanRefused and changes nothing.
+    bool scanareRapida(QObject* sender = nullptr);
     void verificaVersiune(QObject* sender = nullptr);
-    void scnRpd(QObject* sender = nullptr);
+    bool scnRpd(QObject* sender = nullptr);
     void startScanareRapida(QObject* sender = nullptr);
-    void decriptareBazaDate(QObject* sender = nullptr);
+    // Starts opening the rule database; false (and nothing changed) while it is being opened.
+    bool decriptareBazaDate(QObject* sender = nullptr);
     // The rule database's password is built when it is needed, never kept whole.
     static QString pathPentruScan();
     static QString numeMal();
@@ -58,8 +86,9 @@ public:
     static QString ruleDatabasePassword();
     void loadData(const std::optional<QByteArray>& data);
     void terminatGasitMalware(QList<Virusi> lista) override;
+    // Evaluates one rule item on the calling thread, into the current scan.
     void scanItem(Elemente& item);
-    void progresScanare(qsizetype count);
+    void progresScanare(qint64 count);
     void updateObiectNou(const QString& name);
     void gasitVirus();
     void finishScan();
@@ -68,41 +97,54 @@ public:
     void procesareRezultate(const QString& record);
     void procesareRezultate(const Detection& detection);
 
-    // Locations and the operations every rule evaluator shares.
+    // Stops the running scan: its workers are cancelled and told nothing more; what was found so
+    // far becomes the results, and the session ends with "Scan stopped". False when idle.
+    bool stopScan();
+
+    // The certificate and bundle checks of rule types 7 and 8, over the current scan; false when
+    // dropped because the last one is still at work.
+    bool dcrCertificate();
+    bool dcrBundle();
+
+    // Locations of the current scan.
     QString getLocatia(const Elemente& item) const;
     QString pathAcasa() const;
     QString permisiuneLocatie() const;
-    QStringList iaFisiereScaneazaDupaContinut(const QString& path) const;
-    static bool verificaFisier(const QString& path, const std::optional<QString>& signature);
-    static bool verificaUnRegex(const QString& pattern);
-    void adaugaDetectie(const QString& path, const std::optional<QString>& name);
-
-    // The rule evaluators, by rule type.
-    void scanareDupaLocatie(const Elemente& item);                      // 0
-    void scanareObiectDupaLocatieSemnatura(const Elemente& item);       // 1
-    void scanareDupaRegexLocatie(const Elemente& item);                 // 3
-    void semnaturaInLocatieCuUnRegex(const Elemente& item);             // 4
-    void scaneazaToateFisiereleDinLocatieCuRegex(const Elemente& item); // 5
-    void locatieCuMultipleRegexuri(const Elemente& item);               // 6
-    void dcrCertificate();                                              // 7
-    void dcrBundle();                                                   // 8
-    void scaneazaInExtensiileBrowser(const Elemente& item);             // 9
-    void verificaSemnaturaInExtensii(const Elemente& item);             // 10
 
 signals:
     void displayChanged();
     void rowsChanged();
     // The review prompt should be shown as a sheet on the main window.
     void reviewRequested();
-    // The session is idle again: finished, or ended because the database could not be opened.
+    // The session is idle again: finished, stopped, or ended because the scan could not run.
     void scanEnded();
+    // A start was refused because a scan is running.
+    void scanRefused(const QString& reason);
 
 private:
-    // Runs `work` inside a file-access grant for the permission root; false when refused.
-    bool inGuardedAccess(const std::function<void()>& work) const;
+    bool startCertificateCheck(const std::shared_ptr<ScanRun>& scan) override;
+    bool startBundleCheck(const std::shared_ptr<ScanRun>& scan) override;
+    void waitForApplicationChecks() override;
+
+    bool isCurrentScan(quint64 scanId) const;
+    void databaseOpened(quint64 scanId, const QByteArray& document);
+    void databaseFailed(quint64 scanId, const QString& reason);
+    void rulePassFinished(quint64 scanId);
+    bool refuseWhileScanning();
+    // Ends the running scan: closes its detections and reports how it ended.
+    void endScan(const QString& error, bool stopped);
     void endWithDatabaseError(const QString& reason);
     void showIdle();
     void setCeScanamAcum(const QString& kind);
+
+    ScanContext scanContext;
+    std::shared_ptr<ScanRun> run;
+    quint64 lastScanId = 0;
+    // Between a start request and the scan's own start (the database check).
+    bool startPending = false;
+    // Between the scan's start and its end.
+    bool active = false;
+    ScanOutcome lastOutcome;
 
     ScanDisplay currentDisplay;
     QStringList stergeTot;
@@ -118,11 +160,10 @@ private:
 
     QString rulesDocument;
     bool preScanCheckEnabled = true;
-    // Set by the database thread before the loader runs: why the bytes are absent.
+    // Why the rule database could not be opened, set before the loader runs.
     QString databaseProblem;
     bool rulesDelivered = false;
 
-    std::atomic<bool> stopping{false};
     ThreadOperation decpTh;
     ThreadOperation fastScanTh;
     ThreadOperation verCerts;

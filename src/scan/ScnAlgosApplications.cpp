@@ -1,18 +1,33 @@
 // Application rules: installed applications against the bundle and certificate lists.
 #include "scan/ScnAlgos.h"
 
-void ScnAlgos::dcrCertificate()
+bool ScnAlgos::dcrCertificate()
 {
-    if (!verCerts.isCurrent()) {
-        verCerts.start([this] { dcrCertificate(); });
-        return;
-    }
+    return startCertificateCheck(run);
 }
 
-void ScnAlgos::dcrBundle()
+bool ScnAlgos::dcrBundle()
 {
-    if (!verBundle.isCurrent()) {
-        verBundle.start([this] { dcrBundle(); });
-        return;
-    }
+    return startBundleCheck(run);
+}
+
+bool ScnAlgos::startCertificateCheck(const std::shared_ptr<ScanRun>& scan)
+{
+    // Dropped while the last check is still at work, as every item of type 7 asks for the whole list.
+    return verCerts.start(scan->token, [scan] {
+        // The certificate list is checked here once its reader exists.
+    });
+}
+
+bool ScnAlgos::startBundleCheck(const std::shared_ptr<ScanRun>& scan)
+{
+    return verBundle.start(scan->token, [scan] {
+        // The bundle list is checked here once its reader exists.
+    });
+}
+
+void ScnAlgos::waitForApplicationChecks()
+{
+    verCerts.wait();
+    verBundle.wait();
 }

@@ -1,11 +1,9 @@
 // Opening the rule database and handing it to the loader.
 #include "scan/ScnAlgos.h"
 
-#include "base/FileContent.h"
-#include "base/MainThread.h"
 #include "database/DataController.h"
 #include "database/DatabaseStore.h"
-#include "database/ViewWindowController.h"
+#include "scan/RuleDatabaseJob.h"
 
 using namespace Qt::StringLiterals;
 
@@ -45,41 +43,34 @@ QString ScnAlgos::ruleDatabasePassword()
     return pathPentruScan() + u'.' + u"Varo"_s;
 }
 
-void ScnAlgos::decriptareBazaDate(QObject* /*sender*/)
+bool ScnAlgos::decriptareBazaDate(QObject* /*sender*/)
 {
-    if (!decpTh.isCurrent()) {
-        decpTh.start([this] { decriptareBazaDate(nullptr); });
+    const std::shared_ptr<ScanRun> scan = run;
+    auto job = std::make_shared<RuleDatabaseJob>(
+        RuleDatabaseJob::Parameters{scan->id, rulesDocument, DatabaseStore::malwareDatabase()});
+    connect(job.get(), &RuleDatabaseJob::opened, this, &ScnAlgos::databaseOpened, Qt::QueuedConnection);
+    connect(job.get(), &RuleDatabaseJob::failed, this, &ScnAlgos::databaseFailed, Qt::QueuedConnection);
+    return decpTh.start(scan->token, [job] { job->run(); });
+}
+
+void ScnAlgos::databaseOpened(quint64 scanId, const QByteArray& document)
+{
+    if (!isCurrentScan(scanId)) {
         return;
     }
+    decpTh.finishWork(run->token);
+    databaseProblem.clear();
+    loadData(document);
+}
 
-    std::optional<QByteArray> plain;
-    QString problem;
-    if (!rulesDocument.isEmpty()) {
-        plain = FileContent::readAll(rulesDocument, &problem);
-    } else {
-        const QString path = DatabaseStore::malwareDatabase();
-        const std::optional<QByteArray> container = FileContent::readAll(path, &problem);
-        if (container) {
-            QString password = ruleDatabasePassword();
-            std::optional<RNCryptorError> error;
-            plain = ViewWindowController::showWindow(container, password, &error);
-            password.fill(QChar(0));
-            if (error) {
-                problem = u"%1 could not be decrypted: %2"_s.arg(path, error->text());
-            } else if (plain && plain->isEmpty()) {
-                problem = u"%1 is empty or cut short"_s.arg(path);
-            }
-        }
+void ScnAlgos::databaseFailed(quint64 scanId, const QString& reason)
+{
+    if (!isCurrentScan(scanId)) {
+        return;
     }
-
-    decpTh.finishWork();
-    runOnMainThread(
-        this,
-        [this, plain, problem] {
-            databaseProblem = problem;
-            loadData(plain);
-        },
-        &stopping);
+    decpTh.finishWork(run->token);
+    databaseProblem = reason;
+    loadData(std::nullopt);
 }
 
 void ScnAlgos::loadData(const std::optional<QByteArray>& data)
@@ -88,7 +79,7 @@ void ScnAlgos::loadData(const std::optional<QByteArray>& data)
     DataController loader;
     loader.delegate = this;
     loader.loadData(data);
-    if (!rulesDelivered) {
+    if (!rulesDelivered && isScanning()) {
         endWithDatabaseError(databaseProblem.isEmpty() ? loader.errorString() : databaseProblem);
     }
 }

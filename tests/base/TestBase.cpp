@@ -7,9 +7,11 @@
 #include "support/MacTree.h"
 
 #include <QSemaphore>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,12 +50,10 @@ void TestBase::underRoot()
     QFETCH(QString, root);
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    SystemLocations::setRoot(root);
-    QCOMPARE(SystemLocations::underRoot(path), expected);
-    SystemLocations::setRoot(QString());
+    QCOMPARE(SystemLocations(root, u"/Users/ana"_s).underRoot(path), expected);
 }
 
-void TestBase::threadOperationDropsCallsWhileAlive()
+void TestBase::threadOperationDropsCallsWhileAtWork()
 {
     ThreadOperation operation;
     QSemaphore entered;
@@ -67,21 +67,72 @@ void TestBase::threadOperationDropsCallsWhileAlive()
         release.acquire();
     };
 
+    const CancellationToken first;
     QVERIFY(!operation.isCurrent());
-    QVERIFY(operation.start(body));
+    QVERIFY(operation.start(first, body));
     entered.acquire();
-    QVERIFY(operation.isRunning());
-    QVERIFY(!operation.start(body));
+    QVERIFY(operation.isBusy());
+    QVERIFY(!operation.start(CancellationToken(), body));
+    // A token of another run does not end this one's work.
+    operation.finishWork(CancellationToken());
+    QVERIFY(!operation.start(CancellationToken(), body));
     release.release();
     operation.wait();
-    QVERIFY(!operation.isRunning());
+    QVERIFY(!operation.isBusy());
     QVERIFY(sawItselfCurrent);
 
-    QVERIFY(operation.start(body));
+    // Declared over, or cancelled, the run no longer holds a start back, even before it returns.
+    const CancellationToken second;
+    QVERIFY(operation.start(second, body));
     entered.acquire();
-    release.release();
+    operation.finishWork(second);
+    QVERIFY(!operation.isBusy());
+    const CancellationToken third;
+    QVERIFY(operation.start(third, body));
+    entered.acquire();
+    third.cancel();
+    QVERIFY(operation.start(CancellationToken(), body));
+    entered.acquire();
+    release.release(3);
     operation.wait();
-    QCOMPARE(runs.load(), 2);
+    QCOMPARE(runs.load(), 4);
+}
+
+void TestBase::threadOperationSurvivesStartStopAndDestroy()
+{
+    // Started, cancelled and destroyed at varied moments: never a hang, a crash or a leak.
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> steps{0};
+        auto operation = std::make_unique<ThreadOperation>();
+        const CancellationToken token;
+        operation->start(token, [&steps, token] {
+            while (!token.isCancelled() && steps < 1000) {
+                ++steps;
+                QThread::usleep(10);
+            }
+        });
+        if (round % 3 == 1) {
+            QThread::usleep(static_cast<unsigned long>(round * 3));
+        }
+        if (round % 2 == 0) {
+            operation->cancel();
+        }
+        operation.reset();
+    }
+}
+
+void TestBase::threadOperationDestroyedByItsOwnThread()
+{
+    auto owner = std::make_shared<std::unique_ptr<ThreadOperation>>(std::make_unique<ThreadOperation>());
+    std::atomic<bool> destroyed{false};
+    (*owner)->start(CancellationToken(), [owner, &destroyed] {
+        // The last act of the run: its operation goes with it.
+        owner->reset();
+        destroyed = true;
+    });
+    QTRY_VERIFY(destroyed.load());
+    // The thread object is freed on the main thread once the thread has returned.
+    QTest::qWait(50);
 }
 
 void TestBase::runOnMainThreadWaitsOrRunsInline()
@@ -94,30 +145,68 @@ void TestBase::runOnMainThreadWaitsOrRunsInline()
     std::atomic<bool> ranOnMain{false};
     std::atomic<bool> returned{false};
     ThreadOperation worker;
-    worker.start([&] { returned = runOnMainThread(&context, [&] { ranOnMain = isMainThread(); }); });
+    worker.start(CancellationToken(), [&] { returned = runOnMainThread(&context, [&] { ranOnMain = isMainThread(); }); });
     QTRY_VERIFY(returned.load());
     worker.wait();
     QVERIFY(ranOnMain);
 }
 
-void TestBase::runOnMainThreadCanBeAbandoned()
+void TestBase::runOnMainThreadCanBeCancelled()
 {
     QObject context;
-    std::atomic<bool> abandon{false};
+    const CancellationToken cancel;
     std::atomic<int> result{-1};
+    std::atomic<bool> ran{false};
     ThreadOperation worker;
-    // The main thread does not spin its loop here, so only the abandon flag can end the wait.
-    worker.start([&] {
-        result = runOnMainThread(
-                     &context, [] {}, &abandon)
-                     ? 1
-                     : 0;
-    });
-    QThread::msleep(100);
+    // The main thread does not spin its loop here, so only the token can end the wait.
+    worker.start(CancellationToken(), [&] { result = runOnMainThread(&context, [&ran] { ran = true; }, &cancel) ? 1 : 0; });
+    QThread::msleep(50);
     QCOMPARE(result.load(), -1);
-    abandon = true;
+    cancel.cancel();
     worker.wait();
     QCOMPARE(result.load(), 0);
+    // Work given up while it was still queued never runs.
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
+}
+
+void TestBase::runOnMainThreadEndsWhenItsContextGoes()
+{
+    auto context = std::make_unique<QObject>();
+    std::atomic<int> result{-1};
+    ThreadOperation worker;
+    QSemaphore posted;
+    worker.start(CancellationToken(), [&, target = context.get()] {
+        posted.release();
+        result = runOnMainThread(target, [] {}) ? 1 : 0;
+    });
+    posted.acquire();
+    QThread::msleep(20);
+    // The queued call goes with its context: the worker learns it and stops waiting.
+    context.reset();
+    worker.wait();
+    QCOMPARE(result.load(), 0);
+}
+
+void TestBase::runOnMainThreadWaitsAfterAnEventLoopEnded()
+{
+    // One event loop has ended...
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    // ...and a later blocking hand-off still waits for its work, however long the main thread
+    // takes to come to it.
+    std::atomic<int> result{-1};
+    std::atomic<int> runs{0};
+    QObject context;
+    ThreadOperation worker;
+    worker.start(CancellationToken(), [&] { result = runOnMainThread(&context, [&runs] { ++runs; }) ? 1 : 0; });
+    QThread::msleep(200);
+    QCOMPARE(result.load(), -1);
+    QTRY_VERIFY(result.load() != -1);
+    worker.wait();
+    QCOMPARE(result.load(), 1);
+    QCOMPARE(runs.load(), 1);
 }
 
 void TestBase::fileContent_data()
@@ -168,6 +257,26 @@ void TestBase::fileContentNeverOpensPipes()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // Opening a pipe for reading would block until a writer comes.
     QVERIFY(!FileContent::contains(fifo, "x"));
+}
+
+void TestBase::fileContentTellsUnreadableFromAbsent()
+{
+    MacTree tree;
+    // A stop is seen between blocks of a large file.
+    const QString large = tree.file(u"large"_s, QByteArray(4 * 1024 * 1024, 'a').append("MARK"));
+    const CancellationToken stopped;
+    stopped.cancel();
+    QCOMPARE(FileContent::search(large, "MARK", &stopped), FileContent::Match::NotFound);
+    QCOMPARE(FileContent::search(large, "MARK"), FileContent::Match::Found);
+    QCOMPARE(FileContent::search(tree.path(u"missing"_s), "MARK"), FileContent::Match::NotFound);
+
+    if (::geteuid() == 0) {
+        QSKIP("permissions do not hold for root");
+    }
+    const QString locked = tree.file(u"locked"_s, "MARK");
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    QCOMPARE(FileContent::search(locked, "MARK"), FileContent::Match::Unreadable);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestBase::documentsFolderIsInTheAccountsHome()

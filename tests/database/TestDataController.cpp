@@ -2,6 +2,7 @@
 
 #include "database/DataController.h"
 
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -126,6 +127,33 @@ void TestDataController::parsesDocuments()
     QCOMPARE(recorder.calls, 1);
     QCOMPARE(describe(recorder.received), expected);
     QVERIFY(loader.errorString().isEmpty());
+}
+
+void TestDataController::readsEveryEncoding_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QString text = u"<?xml version=\"1.0\" encoding=\"%1\"?><db><virus name=\"A\">"
+                         "<item>one&amp;two</item><item>Library/\u00c4dware x&#59;y</item></virus></db>"_s;
+    const auto encoded = [&](const char* name, QStringConverter::Encoding encoding, bool bom) {
+        QStringEncoder encoder(encoding, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(text.arg(QString::fromLatin1(name))));
+    };
+    QTest::newRow("UTF-8") << encoded("UTF-8", QStringConverter::Utf8, false);
+    QTest::newRow("UTF-16LE with a mark") << encoded("UTF-16", QStringConverter::Utf16LE, true);
+    QTest::newRow("UTF-16BE without a mark") << encoded("UTF-16", QStringConverter::Utf16BE, false);
+    QTest::newRow("ISO-8859-1") << encoded("ISO-8859-1", QStringConverter::Latin1, false);
+}
+
+void TestDataController::readsEveryEncoding()
+{
+    // References split the text the same way whatever the document's encoding.
+    QFETCH(QByteArray, document);
+    Recorder recorder;
+    DataController loader;
+    loader.delegate = &recorder;
+    loader.loadData(document);
+    QVERIFY2(loader.errorString().isEmpty(), qPrintable(loader.errorString()));
+    QCOMPARE(describe(recorder.received), u"0 \"A\": [11 1 \"two\" - - - 0] [11 1 \"y\" - - - 0]"_s);
 }
 
 void TestDataController::refusesHostileOrBrokenDocuments_data()

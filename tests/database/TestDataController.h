@@ -8,6 +8,8 @@ class TestDataController : public QObject {
 private slots:
     void parsesDocuments_data();
     void parsesDocuments();
+    void readsEveryEncoding_data();
+    void readsEveryEncoding();
     void refusesHostileOrBrokenDocuments_data();
     void refusesHostileOrBrokenDocuments();
     void absentBytesDoNothing();

@@ -58,7 +58,7 @@ void TestDatabaseStore::cleanup()
 void TestDatabaseStore::firstStartInstallsTheShippedSet()
 {
     QVERIFY(!BundleResources::dataFolder().isEmpty());
-    DatabaseStore::installAtStartup();
+    QCOMPARE(DatabaseStore::installAtStartup(), QStringList());
 
     const QString root = DatabaseStore::root();
     for (const QString& folder :
@@ -97,18 +97,36 @@ void TestDatabaseStore::installedEngineFolderLoadsInClamscan()
     QVERIFY2(output.contains(u"marker.txt: Quorvex.Test.Marker"_s), qPrintable(output));
 }
 
-void TestDatabaseStore::existingFoldersAreLeftAlone()
+void TestDatabaseStore::installedFilesStayAndMissingOnesComeBack()
 {
+    // A folder left empty, or a database file lost, by a start that failed half-way is filled
+    // again: the application never stays without a database for good.
     QVERIFY(QDir().mkpath(DatabaseStore::certsFolder()));
-    DatabaseStore::installAtStartup();
-    QVERIFY(QDir(DatabaseStore::certsFolder()).isEmpty());
+    QCOMPARE(DatabaseStore::installAtStartup(), QStringList());
+    QCOMPARE(contents(DatabaseStore::certsDatabase()), contents(shipped(u"certs.db"_s)));
 
-    // A file removed from an existing folder is not put back either.
     QVERIFY(QFile::remove(DatabaseStore::malwareDatabase()));
+    QVERIFY(QFile::remove(DatabaseStore::engineFolder() + u"/daily.cud"_s));
     write(DatabaseStore::liveDatabase(), "changed");
-    DatabaseStore::installAtStartup();
-    QVERIFY(!QFile::exists(DatabaseStore::malwareDatabase()));
+    write(DatabaseStore::engineFolder() + u"/main.cvd"_s, "a main database in the other form");
+    QVERIFY(QFile::remove(DatabaseStore::engineFolder() + u"/main.cud"_s));
+    QCOMPARE(DatabaseStore::installAtStartup(), QStringList());
+    QCOMPARE(contents(DatabaseStore::malwareDatabase()), contents(shipped(u"malware.db"_s)));
+    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/daily.cud"_s), contents(shipped(u"daily.cud"_s)));
+    // What is there stays, an update's newer file as much as the other form of one database.
     QCOMPARE(contents(DatabaseStore::liveDatabase()), QByteArray("changed"));
+    QCOMPARE(filesBelow(DatabaseStore::engineFolder()), (QStringList{u"daily.cud"_s, u"main.cvd"_s}));
+}
+
+void TestDatabaseStore::failedStepsSayWhy()
+{
+    // Something in the way of a folder.
+    QVERIFY(QDir().mkpath(DatabaseStore::root() + u"/Varo"_s));
+    write(DatabaseStore::hashFolder(), "not a folder");
+    const QStringList problems = DatabaseStore::installAtStartup();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.first().contains(DatabaseStore::hashFolder()), qPrintable(problems.first()));
+    QVERIFY(QFileInfo(DatabaseStore::malwareDatabase()).isFile());
 }
 
 void TestDatabaseStore::removedHashFolderComesBack()
@@ -120,15 +138,18 @@ void TestDatabaseStore::removedHashFolderComesBack()
     QCOMPARE(contents(DatabaseStore::hashFile()), contents(shipped(u"hash.check"_s)));
 }
 
-void TestDatabaseStore::missingResourcesWriteNothing()
+void TestDatabaseStore::missingResourcesAreReported()
 {
     const QByteArray previous = qgetenv("QUORVEX_DATA_DIR");
     QTemporaryDir empty;
     qputenv("QUORVEX_DATA_DIR", QFile::encodeName(empty.path()));
-    DatabaseStore::installAtStartup();
+    const QStringList problems = DatabaseStore::installAtStartup();
     qputenv("QUORVEX_DATA_DIR", previous);
     QVERIFY(QFileInfo(DatabaseStore::malwareFolder()).isDir());
     QVERIFY(filesBelow(DatabaseStore::root()).isEmpty());
+    // Every shipped database that is missing is named; nothing else is.
+    QCOMPARE(problems.size(), 6);
+    QVERIFY2(problems.first().contains(u"malware.db is missing"_s), qPrintable(problems.first()));
 }
 
 void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds()
@@ -145,12 +166,12 @@ void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds()
     write(work + u"/live.db"_s, "new live");
     write(work + u"/bundle.db"_s, "new bundle");
 
-    DatabaseStore::bazaDateDB();
-    DatabaseStore::bazaDateCVD();
-    DatabaseStore::versiuneaMea();
-    DatabaseStore::liveDB();
-    DatabaseStore::certificateleDB();
-    DatabaseStore::bundleDB();
+    QVERIFY(DatabaseStore::bazaDateDB());
+    QVERIFY(DatabaseStore::bazaDateCVD());
+    QVERIFY(DatabaseStore::versiuneaMea());
+    QVERIFY(DatabaseStore::liveDB());
+    QVERIFY(DatabaseStore::certificateleDB());
+    QVERIFY(DatabaseStore::bundleDB());
 
     QCOMPARE(contents(DatabaseStore::malwareDatabase()), QByteArray("new rules"));
     QCOMPARE(contents(DatabaseStore::hashFile()), QByteArray("2027.01.01-1\n"));
@@ -169,7 +190,9 @@ void TestDatabaseStore::updateNeverCreatesStoreFolders()
     DatabaseStore::installAtStartup();
     QVERIFY(QDir(DatabaseStore::certsFolder()).removeRecursively());
     write(DatabaseStore::workFolder() + u"/certs.db"_s, "new certs");
-    DatabaseStore::certificateleDB();
+    const Result installed = DatabaseStore::certificateleDB();
+    QVERIFY(!installed);
+    QVERIFY(installed.reason().contains(DatabaseStore::certsDatabase()));
     QVERIFY(!QFileInfo::exists(DatabaseStore::certsFolder()));
 
     // The next start brings the shipped file back.

@@ -10,9 +10,10 @@ private slots:
     void cleanup();
     void firstStartInstallsTheShippedSet();
     void installedEngineFolderLoadsInClamscan();
-    void existingFoldersAreLeftAlone();
+    void installedFilesStayAndMissingOnesComeBack();
+    void failedStepsSayWhy();
     void removedHashFolderComesBack();
-    void missingResourcesWriteNothing();
+    void missingResourcesAreReported();
     void updateInstallsWhatTheWorkFolderHolds();
     void updateNeverCreatesStoreFolders();
 };

@@ -1,43 +1,37 @@
 #include "TestFileAccess.h"
 
 #include "base/MainThread.h"
-#include "base/SystemLocations.h"
 #include "base/ThreadOperation.h"
-#include "base/UserDefaults.h"
 #include "platform/AccessGrants.h"
 #include "platform/AppSandboxFileAccess.h"
-#include "support/MacTree.h"
-#include "support/ScriptedAccessPrompt.h"
+#include "support/ScanFixture.h"
 
-#include <QSettings>
+#include <QSemaphore>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-std::shared_ptr<ScriptedAccessPrompt> installPrompt(ScriptedAccessPrompt::Answer answer,
-                                                    const QString& folder = {})
+bool access(const ScanFixture& fixture, const QString& path, bool persist = true)
 {
-    auto prompt = std::make_shared<ScriptedAccessPrompt>(answer, folder);
-    AppSandboxFileAccess::setAccessPrompt(prompt);
-    return prompt;
+    return AppSandboxFileAccess::fileAccess(fixture.context())->accessFilePath(path, persist, {});
 }
 
-bool access(const QString& path, bool persist = true)
+// A new prompt, as a new run of the program would bring.
+std::shared_ptr<ScriptedAccessPrompt> answer(ScanFixture& fixture, ScriptedAccessPrompt::Answer answer,
+                                             const QString& folder = {})
 {
-    return AppSandboxFileAccess::fileAccess()->accessFilePath(path, persist, {});
+    fixture.prompt = std::make_shared<ScriptedAccessPrompt>(answer, folder);
+    return fixture.prompt;
+}
+
+bool recorded(const ScanFixture& fixture, const QString& folder)
+{
+    return fixture.defaults->contains(AppSandboxFileAccess::bookmarkKey(folder));
 }
 
 } // namespace
-
-void TestFileAccess::init()
-{
-    QSettings(u"Quorvex"_s, u"Quorvex"_s).clear();
-    AppSandboxFileAccess::setAccessPrompt(nullptr);
-    SystemLocations::setRoot(QString());
-    SystemLocations::setHomeDirectory(QString());
-}
 
 void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors_data()
 {
@@ -72,70 +66,68 @@ void TestFileAccess::bookmarkKeyIsTheFolderUrl()
 
 void TestFileAccess::grantOfAnAncestorCoversThePath()
 {
-    MacTree tree;
-    const QString home = tree.dir(u"Users/ana"_s);
-    tree.dir(u"Users/ana/Library/LaunchAgents"_s);
-    const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
-    QVERIFY(access(home));
-    QCOMPARE(prompt->asked.size(), 1);
+    ScanFixture fixture;
+    const QString home = fixture.tree.path(u"Users/ana"_s);
+    fixture.tree.dir(u"Users/ana/Library/LaunchAgents"_s);
+    QVERIFY(access(fixture, home));
+    QCOMPARE(fixture.prompt->asked.size(), 1);
 
     bool ran = false;
-    QVERIFY(AppSandboxFileAccess::fileAccess()->accessFilePath(tree.path(u"Users/ana/Library/LaunchAgents"_s),
-                                                               true, [&] { ran = true; }));
+    QVERIFY(AppSandboxFileAccess::fileAccess(fixture.context())
+                ->accessFilePath(fixture.tree.path(u"Users/ana/Library/LaunchAgents"_s), true, [&] { ran = true; }));
     QVERIFY(ran);
-    QVERIFY(access(tree.path(u"Users/ana/not-yet-there/x"_s)));
-    QCOMPARE(prompt->asked.size(), 1);
+    QVERIFY(access(fixture, fixture.tree.path(u"Users/ana/not-yet-there/x"_s)));
+    QCOMPARE(fixture.prompt->asked.size(), 1);
 
-    QVERIFY(access(tree.dir(u"Users/bob"_s)));
-    QCOMPARE(prompt->asked.size(), 2);
+    QVERIFY(access(fixture, fixture.tree.dir(u"Users/bob"_s)));
+    QCOMPARE(fixture.prompt->asked.size(), 2);
 }
 
 void TestFileAccess::askedOnceThenRemembered()
 {
-    MacTree tree;
-    const QString folder = tree.dir(u"Users/ana"_s);
-    const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
-    QVERIFY(access(folder));
-    QVERIFY(access(folder));
-    QCOMPARE(prompt->asked, QStringList{folder});
-    QCOMPARE(prompt->lastTexts.title, u"Allow Access"_s);
-    QCOMPARE(prompt->lastTexts.message,
+    ScanFixture fixture;
+    const QString folder = fixture.tree.path(u"Users/ana"_s);
+    QVERIFY(access(fixture, folder));
+    QVERIFY(access(fixture, folder));
+    QCOMPARE(fixture.prompt->asked, QStringList{folder});
+    QCOMPARE(fixture.prompt->lastTexts.title, u"Allow Access"_s);
+    QCOMPARE(fixture.prompt->lastTexts.message,
              u"Quorvex needs to access this path to continue. Click Allow to continue."_s);
-    QCOMPARE(prompt->lastTexts.prompt, u"Allow"_s);
-    QCOMPARE(UserDefaults::dataForKey(AppSandboxFileAccess::bookmarkKey(folder)), folder.toUtf8());
+    QCOMPARE(fixture.prompt->lastTexts.prompt, u"Allow"_s);
+    QCOMPARE(fixture.defaults->dataForKey(AppSandboxFileAccess::bookmarkKey(folder)), folder.toUtf8());
 
     // Remembered across launches: a new prompt that would refuse is never asked.
-    const auto refusing = installPrompt(ScriptedAccessPrompt::Answer::Refuse);
-    QVERIFY(access(folder));
+    const auto refusing = answer(fixture, ScriptedAccessPrompt::Answer::Refuse);
+    QVERIFY(access(fixture, folder));
     QVERIFY(refusing->asked.isEmpty());
 }
 
 void TestFileAccess::notRememberedWithoutPersistence()
 {
-    MacTree tree;
-    const QString folder = tree.dir(u"Users/ana"_s);
-    const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
-    QVERIFY(access(folder, false));
-    QVERIFY(access(folder, false));
-    QCOMPARE(prompt->asked.size(), 2);
-    QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(folder)));
+    ScanFixture fixture;
+    const QString folder = fixture.tree.path(u"Users/ana"_s);
+    QVERIFY(access(fixture, folder, false));
+    QVERIFY(access(fixture, folder, false));
+    QCOMPARE(fixture.prompt->asked.size(), 2);
+    QVERIFY(!recorded(fixture, folder));
 }
 
 void TestFileAccess::refusalRunsNothing()
 {
-    MacTree tree;
-    const QString folder = tree.dir(u"Users/ana"_s);
-    const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::Refuse);
+    ScanFixture fixture;
+    const QString folder = fixture.tree.path(u"Users/ana"_s);
+    answer(fixture, ScriptedAccessPrompt::Answer::Refuse);
     bool ran = false;
-    QVERIFY(!AppSandboxFileAccess::fileAccess()->accessFilePath(tree.path(u"Users/ana/Library/x"_s), true,
-                                                                [&] { ran = true; }));
+    const auto refused = AppSandboxFileAccess::fileAccess(fixture.context());
+    QVERIFY(!refused->accessFilePath(fixture.tree.path(u"Users/ana/Library/x"_s), true, [&] { ran = true; }));
     QVERIFY(!ran);
+    QVERIFY(refused->lastProblem().contains(u"not granted"_s));
     // The chooser opens in the nearest folder that exists.
-    QCOMPARE(prompt->startFolders, QStringList{folder});
+    QCOMPARE(fixture.prompt->startFolders, QStringList{folder});
 
     // No prompt at all refuses too.
-    AppSandboxFileAccess::setAccessPrompt(nullptr);
-    QVERIFY(!access(folder));
+    fixture.prompt.reset();
+    QVERIFY(!access(fixture, folder));
 }
 
 void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor_data()
@@ -153,76 +145,73 @@ void TestFileAccess::chosenFolderMustBeThePathOrAnAncestor()
     QFETCH(QString, chosen);
     QFETCH(bool, granted);
     QFETCH(QString, recorded);
-    MacTree tree;
-    tree.dir(u"Users/ana/Library"_s);
-    tree.dir(u"Users/bob"_s);
-    installPrompt(ScriptedAccessPrompt::Answer::ChooseFolder, tree.path(chosen));
-    QCOMPARE(access(tree.path(u"Users/ana"_s)), granted);
+    ScanFixture fixture;
+    fixture.tree.dir(u"Users/ana/Library"_s);
+    fixture.tree.dir(u"Users/bob"_s);
+    answer(fixture, ScriptedAccessPrompt::Answer::ChooseFolder, fixture.tree.path(chosen));
+    QCOMPARE(access(fixture, fixture.tree.path(u"Users/ana"_s)), granted);
     if (granted) {
-        QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.path(recorded))));
+        QVERIFY(::recorded(fixture, fixture.tree.path(recorded)));
     }
-    QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.path(u"Users/ana"_s))));
+    QVERIFY(!::recorded(fixture, fixture.tree.path(u"Users/ana"_s)));
 }
 
 void TestFileAccess::persistNeedsExistingAccess()
 {
-    MacTree tree;
-    const QString home = tree.dir(u"Users/ana"_s);
-    const QString library = tree.dir(u"Users/ana/Library"_s);
-    QVERIFY(AppSandboxFileAccess::fileAccess()->persistPermissionPath(library).isEmpty());
-    QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(library)));
+    ScanFixture fixture;
+    const QString home = fixture.tree.path(u"Users/ana"_s);
+    const QString library = fixture.tree.dir(u"Users/ana/Library"_s);
+    QVERIFY(AppSandboxFileAccess::fileAccess(fixture.context())->persistPermissionPath(library).isEmpty());
+    QVERIFY(!recorded(fixture, library));
 
-    installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
-    QVERIFY(access(home));
-    QCOMPARE(AppSandboxFileAccess::fileAccess()->persistPermissionPath(library), library.toUtf8());
-    QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(library)));
+    QVERIFY(access(fixture, home));
+    QCOMPARE(AppSandboxFileAccess::fileAccess(fixture.context())->persistPermissionPath(library), library.toUtf8());
+    QVERIFY(recorded(fixture, library));
 }
 
 void TestFileAccess::grantOfARemovedFolderAsksAgain()
 {
-    MacTree tree;
-    const QString folder = tree.dir(u"Users/ana/Library"_s);
-    const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
-    QVERIFY(access(folder));
+    ScanFixture fixture;
+    const QString folder = fixture.tree.dir(u"Users/ana/Library"_s);
+    QVERIFY(access(fixture, folder));
     QVERIFY(QDir(folder).removeRecursively());
-    tree.dir(u"Users/ana/Library"_s);
-    QVERIFY(access(folder));
-    QCOMPARE(prompt->asked.size(), 1);
+    fixture.tree.dir(u"Users/ana/Library"_s);
+    QVERIFY(access(fixture, folder));
+    QCOMPARE(fixture.prompt->asked.size(), 1);
 
     // A record whose folder is gone does not cover what lay below it...
     QVERIFY(QDir(folder).removeRecursively());
-    QVERIFY(access(tree.path(u"Users/ana/Library/x"_s)));
-    QCOMPARE(prompt->asked.size(), 2);
-    QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.path(u"Users/ana/Library/x"_s))));
+    QVERIFY(access(fixture, fixture.tree.path(u"Users/ana/Library/x"_s)));
+    QCOMPARE(fixture.prompt->asked.size(), 2);
+    QVERIFY(recorded(fixture, fixture.tree.path(u"Users/ana/Library/x"_s)));
 
     // ...nor does it hide a grant further up.
-    QVERIFY(access(tree.path(u"Users/ana"_s)));
-    QCOMPARE(prompt->asked.size(), 3);
-    QVERIFY(access(tree.path(u"Users/ana/Library/x/y"_s)));
-    QCOMPARE(prompt->asked.size(), 3);
+    QVERIFY(access(fixture, fixture.tree.path(u"Users/ana"_s)));
+    QCOMPARE(fixture.prompt->asked.size(), 3);
+    QVERIFY(access(fixture, fixture.tree.path(u"Users/ana/Library/x/y"_s)));
+    QCOMPARE(fixture.prompt->asked.size(), 3);
 }
 
 void TestFileAccess::runOnlyGrantsAreAskedOnceAndNeverStored()
 {
-    MacTree tree;
-    const QString folder = tree.dir(u"Users/ana/Library"_s);
-    const auto prompt = installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
-    prompt->remember = false;
-    QVERIFY(access(folder));
-    QVERIFY(access(folder + u"/LaunchAgents"_s));
-    QCOMPARE(prompt->asked.size(), 1);
-    QVERIFY(!UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(folder)));
+    ScanFixture fixture;
+    const QString folder = fixture.tree.dir(u"Users/ana/Library"_s);
+    fixture.prompt->remember = false;
+    QVERIFY(access(fixture, folder));
+    QVERIFY(access(fixture, folder + u"/LaunchAgents"_s));
+    QCOMPARE(fixture.prompt->asked.size(), 1);
+    QVERIFY(!recorded(fixture, folder));
 
     // The next run (a new prompt) asks again.
-    const auto next = installPrompt(ScriptedAccessPrompt::Answer::Refuse);
-    QVERIFY(!access(folder));
+    const auto next = answer(fixture, ScriptedAccessPrompt::Answer::Refuse);
+    QVERIFY(!access(fixture, folder));
     QCOMPARE(next->asked.size(), 1);
 }
 
 void TestFileAccess::askedFromAWorkerThreadOnTheMainThread()
 {
-    MacTree tree;
-    const QString folder = tree.dir(u"Users/ana"_s);
+    ScanFixture fixture;
+    const QString folder = fixture.tree.path(u"Users/ana"_s);
     struct MainThreadCheck : ScriptedAccessPrompt {
         bool onMain = false;
         std::optional<QString> askForAccess(const QString& requested, const QString& start,
@@ -234,39 +223,82 @@ void TestFileAccess::askedFromAWorkerThreadOnTheMainThread()
         }
     };
     const auto prompt = std::make_shared<MainThreadCheck>();
-    AppSandboxFileAccess::setAccessPrompt(prompt);
+    fixture.prompt = prompt;
 
     std::atomic<int> result{-1};
     ThreadOperation worker;
-    worker.start([&] { result = access(folder) ? 1 : 0; });
+    worker.start(CancellationToken(), [&] { result = access(fixture, folder) ? 1 : 0; });
     QTRY_COMPARE(result.load(), 1);
     worker.wait();
     QVERIFY(prompt->onMain);
 }
 
+void TestFileAccess::aPendingQuestionEndsWithItsScan()
+{
+    // A worker waits for a question the main thread has not come to; its scan is stopped. The
+    // worker returns without access, and the question is never asked.
+    for (int round = 0; round < 50; ++round) {
+        ScanFixture fixture;
+        const CancellationToken cancel;
+        std::atomic<int> result{-1};
+        QSemaphore asking;
+        ThreadOperation worker;
+        worker.start(cancel, [&] {
+            asking.release();
+            result = AppSandboxFileAccess::fileAccess(fixture.context(), cancel)
+                             ->accessFilePath(fixture.tree.path(u"Users/ana"_s), true, {})
+                         ? 1
+                         : 0;
+        });
+        asking.acquire();
+        QThread::usleep(static_cast<unsigned long>(round * 100));
+        cancel.cancel();
+        worker.wait();
+        QCOMPARE(result.load(), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(fixture.prompt->asked.isEmpty());
+    }
+}
+
 void TestFileAccess::grantsFromTheAccessStep()
 {
-    MacTree tree;
-    tree.dir(u"Users/ana"_s);
-    tree.dir(u"Applications"_s);
-    SystemLocations::setRoot(tree.root());
-    SystemLocations::setHomeDirectory(u"/Users/ana/Library/Containers/com.quorvex/Data"_s);
-    installPrompt(ScriptedAccessPrompt::Answer::AllowRequested);
+    ScanFixture fixture;
+    fixture.tree.dir(u"Applications"_s);
+    fixture.homeDirectory = u"/Users/ana/Library/Containers/com.quorvex/Data"_s;
+    AccessGrants grants(fixture.context());
 
-    QCOMPARE(AccessGrants::homeFolder(), tree.path(u"Users/ana"_s));
-    QVERIFY(AccessGrants::permiteHomeFolder());
-    QVERIFY(AccessGrants::permiteApplications());
-    QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.path(u"Applications"_s))));
-    QVERIFY(UserDefaults::stringForKey(u"permisWholeHDD"_s).isEmpty());
+    QCOMPARE(grants.homeFolder(), fixture.tree.path(u"Users/ana"_s));
+    QVERIFY(grants.permiteHomeFolder());
+    QVERIFY(grants.permiteApplications());
+    QVERIFY(recorded(fixture, fixture.tree.path(u"Applications"_s)));
+    QVERIFY(fixture.defaults->stringForKey(u"permisWholeHDD"_s).isEmpty());
 
-    QVERIFY(AccessGrants::permiteWhole());
-    QCOMPARE(UserDefaults::stringForKey(u"permisWholeHDD"_s), u"Permis"_s);
-    QVERIFY(UserDefaults::contains(AppSandboxFileAccess::bookmarkKey(tree.root())));
+    QVERIFY(grants.permiteWhole());
+    QCOMPARE(fixture.defaults->stringForKey(u"permisWholeHDD"_s), u"Permis"_s);
+    QVERIFY(recorded(fixture, fixture.tree.root()));
+}
 
-    installPrompt(ScriptedAccessPrompt::Answer::Refuse);
-    SystemLocations::setHomeDirectory(u"/Users/nobody"_s);
-    QSettings(u"Quorvex"_s, u"Quorvex"_s).clear();
-    QVERIFY(!AccessGrants::permiteHomeFolder());
-    SystemLocations::setRoot(QString());
-    SystemLocations::setHomeDirectory(QString());
+void TestFileAccess::failedGrantsSayWhy_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << u"/Users/ana"_s << true << u"HOME folder (access to"_s;
+    QTest::newRow("no such home") << u"/Users/nobody"_s << false << u"/Users/nobody is not a folder"_s;
+}
+
+void TestFileAccess::failedGrantsSayWhy()
+{
+    QFETCH(QString, home);
+    QFETCH(bool, refuse);
+    QFETCH(QString, reason);
+    ScanFixture fixture;
+    fixture.homeDirectory = home;
+    if (refuse) {
+        answer(fixture, ScriptedAccessPrompt::Answer::Refuse);
+    }
+    const Result granted = AccessGrants(fixture.context()).permiteHomeFolder();
+    QVERIFY(!granted);
+    QVERIFY2(granted.reason().contains(reason), qPrintable(granted.reason()));
+    QVERIFY(!recorded(fixture, fixture.tree.path(u"Users/ana"_s)));
 }

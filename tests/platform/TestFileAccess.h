@@ -6,7 +6,6 @@ class TestFileAccess : public QObject {
     Q_OBJECT
 
 private slots:
-    void init();
     void panelEnablesOnlyThePathAndItsAncestors_data();
     void panelEnablesOnlyThePathAndItsAncestors();
     void bookmarkKeyIsTheFolderUrl();
@@ -20,5 +19,8 @@ private slots:
     void grantOfARemovedFolderAsksAgain();
     void runOnlyGrantsAreAskedOnceAndNeverStored();
     void askedFromAWorkerThreadOnTheMainThread();
+    void aPendingQuestionEndsWithItsScan();
     void grantsFromTheAccessStep();
+    void failedGrantsSayWhy_data();
+    void failedGrantsSayWhy();
 };

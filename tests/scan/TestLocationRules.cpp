@@ -1,6 +1,6 @@
 #include "TestLocationRules.h"
 
-#include "ScanFixture.h"
+#include "support/ScanFixture.h"
 #include "base/UserDefaults.h"
 #include "scan/ScnAlgos.h"
 
@@ -133,23 +133,23 @@ void TestLocationRules::evaluatesLocationRules()
 
     ScanFixture fixture;
     fixture.addFiles(files);
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     Elemente rule = item(tip, base, path, signature, fileName);
     session.scanItem(rule);
-    QCOMPARE(sorted(session.gasitiVirusi.snapshot()), sorted(fixture.rooted(expected)));
+    QCOMPARE(sorted(session.gasitiVirusi().snapshot()), sorted(fixture.rooted(expected)));
 }
 
 void TestLocationRules::recordsAreNeverMerged()
 {
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR EICAR EICAR"_s});
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     Elemente first = item(0, 0, u"Downloads"_s, u"EICAR"_s);
     Elemente second = item(0, 0, u"Downloads/eicar.com"_s);
     session.scanItem(first);
     session.scanItem(second);
     session.scanItem(first);
-    QCOMPARE(session.gasitiVirusi.snapshot(),
+    QCOMPARE(session.gasitiVirusi().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
                              u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
                              u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
@@ -168,7 +168,7 @@ void TestLocationRules::lastFirefoxProfileListedIsUsed()
         it.next();
         last = it.fileName();
     }
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     QCOMPARE(session.getLocatia(item(0, 2, u"prefs.js"_s)),
              fixture.tree.path(profiles) + last + u"/prefs.js"_s);
 }
@@ -178,14 +178,14 @@ void TestLocationRules::refusedAccessFindsNothingByContent()
     ScanFixture fixture;
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR"_s});
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     Elemente byContent = item(0, 0, u"Downloads"_s, u"EICAR"_s);
     Elemente byName = item(1, 0, u"Downloads"_s, u"EICAR"_s, u"eicar"_s);
     Elemente byPresence = item(0, 0, u"Downloads/eicar.com"_s);
     session.scanItem(byContent);
     session.scanItem(byName);
     session.scanItem(byPresence);
-    QCOMPARE(session.gasitiVirusi.snapshot(),
+    QCOMPARE(session.gasitiVirusi().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
     QVERIFY(!fixture.prompt->asked.isEmpty());
     QVERIFY(fixture.prompt->asked.first().endsWith(u"/Users/ana"_s));
@@ -194,11 +194,11 @@ void TestLocationRules::refusedAccessFindsNothingByContent()
 void TestLocationRules::permissionRootFollowsTheWholeDiskGrant()
 {
     ScanFixture fixture;
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
-    UserDefaults::setString(u"permisWholeHDD"_s, u"Permis"_s);
+    QVERIFY(fixture.defaults->setString(u"permisWholeHDD"_s, u"Permis"_s));
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.root());
-    UserDefaults::setString(u"permisWholeHDD"_s, u"permis"_s);
+    QVERIFY(fixture.defaults->setString(u"permisWholeHDD"_s, u"permis"_s));
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
 }
 
@@ -220,7 +220,8 @@ void TestLocationRules::resultRows()
     QFETCH(QString, record);
     QFETCH(QString, path);
     QFETCH(QString, name);
-    ScnAlgos session;
+    ScanFixture fixture;
+    ScnAlgos session(fixture.context());
     session.procesareRezultate(record);
     QCOMPARE(session.sursaTabel().size(), 1);
     QCOMPARE(session.sursaTabel().first().identifiedFile, path);

@@ -1,12 +1,13 @@
 #include "TestScanSession.h"
 
-#include "ScanFixture.h"
+#include "support/ScanFixture.h"
 #include "base/FileContent.h"
 #include "base/UserDefaults.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
 #include "scan/ScnAlgos.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -40,7 +41,7 @@ void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
     ScanFixture fixture;
     const QString rules = fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/a</item></virus>"
                                         "<virus name=\"B\"/><junk name=\"C\"/><ads_adware name=\"D\"/>");
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(rules);
     QStringList shown;
     connect(&session, &ScnAlgos::displayChanged, &session, [&] {
@@ -81,7 +82,7 @@ void TestScanSession::summaryAndRows()
     const QString rules = fixture.rules(
         "<virus name=\"First\"><item tipul=\"locatia\">/Library/LaunchAgents//one.plist</item></virus>"
         "<virus name=\"Second\"><item tipul=\"locatia\">/Library/LaunchAgents/two.plist</item></virus>");
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(rules);
     QSignalSpy review(&session, &ScnAlgos::reviewRequested);
     QVERIFY(runQuickScan(session));
@@ -94,7 +95,7 @@ void TestScanSession::summaryAndRows()
     QCOMPARE(session.sursaTabel().size(), paths.size());
     QCOMPARE(session.sursaTabel().first().malwareName, u"First"_s);
     // The raw record keeps what the rule wrote; the row collapses the doubled separator.
-    QVERIFY(session.gasitiVirusi.snapshot().first().contains(u"LaunchAgents//one.plist:First"_s));
+    QVERIFY(session.gasitiVirusi().snapshot().first().contains(u"LaunchAgents//one.plist:First"_s));
     QCOMPARE(review.size(), 0);
 }
 
@@ -113,9 +114,9 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered()
     QFETCH(int, sheets);
     ScanFixture fixture;
     if (!askReview.isNull()) {
-        UserDefaults::setString(u"askReview"_s, askReview);
+        QVERIFY(fixture.defaults->setString(u"askReview"_s, askReview));
     }
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/nothing</item></virus>"));
     QSignalSpy review(&session, &ScnAlgos::reviewRequested);
@@ -129,7 +130,7 @@ void TestScanSession::skippedRuleTypesStillEndCleanly()
 {
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"yara\">/present</item>"
                       "<item tipul=\"unknown\">/present</item><item>/present</item></virus>"));
@@ -137,7 +138,7 @@ void TestScanSession::skippedRuleTypesStillEndCleanly()
     connect(&session, &ScnAlgos::displayChanged, &session,
             [&] { counts.append(session.display().detectati); });
     QVERIFY(runQuickScan(session));
-    QVERIFY(session.gasitiVirusi.snapshot().isEmpty());
+    QVERIFY(session.gasitiVirusi().snapshot().isEmpty());
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
     QVERIFY(!counts.contains(u"1"_s));
 }
@@ -158,7 +159,7 @@ void TestScanSession::unreadableRulesEndTheSession()
     ScanFixture fixture;
     const QString rules =
         document == "-" ? fixture.tree.path(u"missing.xml"_s) : fixture.tree.file(u"rules.xml"_s, document);
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(rules);
     QSignalSpy review(&session, &ScnAlgos::reviewRequested);
     QVERIFY(runQuickScan(session));
@@ -173,7 +174,7 @@ void TestScanSession::unreadableRulesEndTheSession()
 void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
 {
     ScanFixture fixture;
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"A\"/>"));
     QSignalSpy ended(&session, &ScnAlgos::scanEnded);
     session.scanareRapida();
@@ -193,14 +194,14 @@ void TestScanSession::newScanReplacesTheLists()
 {
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/present</item></virus>"));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.gasitiVirusi.count(), 1);
+    QCOMPARE(session.gasitiVirusi().count(), 1);
     QVERIFY(QFile::remove(fixture.tree.path(u"present"_s)));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.gasitiVirusi.count(), 0);
+    QCOMPARE(session.gasitiVirusi().count(), 0);
     QVERIFY(session.sursaTabel().isEmpty());
     QVERIFY(session.stergeTotArray().isEmpty());
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
@@ -208,10 +209,9 @@ void TestScanSession::newScanReplacesTheLists()
 
 void TestScanSession::passwordIsBuiltFromItsPieces()
 {
-    ScnAlgos session;
-    QCOMPARE(session.numeMal(), u"qvx"_s);
-    QCOMPARE(session.pathMalware(), u"dbr"_s);
-    QCOMPARE(session.pathPentruScan(), u"qvxdbr"_s);
+    QCOMPARE(ScnAlgos::numeMal(), u"qvx"_s);
+    QCOMPARE(ScnAlgos::pathMalware(), u"dbr"_s);
+    QCOMPARE(ScnAlgos::pathPentruScan(), u"qvxdbr"_s);
 }
 
 void TestScanSession::scansWithTheStoresEncryptedDatabase()
@@ -222,10 +222,10 @@ void TestScanSession::scansWithTheStoresEncryptedDatabase()
     installRuleDatabase(
         sealedRules("<virus name=\"EICAR-Test-File\"><item tipul=\"locatia\" undeSaCaut=\"home\" "
                     "ceSaCaut=\"EICAR-STANDARD-ANTIVIRUS-TEST-FILE\">Downloads</item></virus>"));
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     QVERIFY(runQuickScan(session));
     QVERIFY(session.display().scanError.isEmpty());
-    QCOMPARE(session.gasitiVirusi.snapshot(),
+    QCOMPARE(session.gasitiVirusi().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s}));
 }
 
@@ -254,27 +254,25 @@ void TestScanSession::unopenableDatabaseEndsTheSession()
     } else {
         installRuleDatabase(container);
     }
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     QVERIFY(runQuickScan(session));
     QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
     QVERIFY(session.display().buttonsEnabled);
-    QVERIFY(session.gasitiVirusi.snapshot().isEmpty());
+    QVERIFY(session.gasitiVirusi().snapshot().isEmpty());
 }
 
 void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
 {
     ScanFixture fixture;
-    // A large database keeps the first decryption busy for a while.
-    const QByteArray padding =
-        QByteArray("<!-- ").append(QByteArray(1024 * 1024, 'x')).append(" -->").repeated(12);
-    installRuleDatabase(sealedRules(padding + "<virus name=\"A\"/>"));
-    ScnAlgos session;
+    installRuleDatabase(sealedRules("<virus name=\"A\"/>"));
+    ScnAlgos session(fixture.context());
     QSignalSpy ended(&session, &ScnAlgos::scanEnded);
-    session.scnRpd();
-    session.decriptareBazaDate();
-    session.decriptareBazaDate();
-    QVERIFY(ended.wait(60000));
-    QTest::qWait(500);
+    QVERIFY(session.scnRpd());
+    // The opening is at work until its result has been taken on this thread, which cannot
+    // happen before this line runs: the second request is dropped whatever the timing.
+    QVERIFY(!session.decriptareBazaDate());
+    QVERIFY(ended.wait(20000));
+    QTest::qWait(100);
     QCOMPARE(ended.size(), 1);
     QVERIFY(session.display().scanError.isEmpty());
 }
@@ -283,7 +281,7 @@ void TestScanSession::rowsKeepColonsInPaths()
 {
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/report:2024.txt=MARK"_s});
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Marked\"><item tipul=\"locatia\" "
                                            "undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>"));
     QVERIFY(runQuickScan(session));
@@ -306,7 +304,7 @@ void TestScanSession::aScanStartedAsTheLastEndsRuns()
 {
     QFETCH(bool, brokenRules);
     ScanFixture fixture;
-    ScnAlgos session;
+    ScnAlgos session(fixture.context());
     session.setRulesDocument(brokenRules ? fixture.tree.file(u"broken.xml"_s, "<db>")
                                          : fixture.rules("<virus name=\"A\"/>"));
     QSignalSpy ended(&session, &ScnAlgos::scanEnded);
@@ -319,4 +317,179 @@ void TestScanSession::aScanStartedAsTheLastEndsRuns()
     session.scanareRapida();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
     QVERIFY(session.display().buttonsEnabled);
+}
+
+namespace {
+
+// A rule document of `count` threats, each finding the file `name` in ana's Downloads by content.
+QString contentRules(ScanFixture& fixture, const QString& fileName, int count, const QString& name)
+{
+    QByteArray body;
+    for (int i = 0; i < count; ++i) {
+        body += "<virus name=\"" + name.toUtf8() + QByteArray::number(i) +
+                "\"><item tipul=\"locatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>";
+    }
+    return fixture.tree.file(fileName, "<?xml version=\"1.0\"?><db>" + body + "</db>");
+}
+
+// A prompt that refuses, and runs `hook` the first time it is asked.
+struct HookedPrompt : ScriptedAccessPrompt {
+    HookedPrompt()
+        : ScriptedAccessPrompt(Answer::Refuse)
+    {}
+    std::optional<QString> askForAccess(const QString& requested, const QString& start,
+                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                        const AccessPromptTexts& texts) override
+    {
+        if (hook) {
+            std::exchange(hook, nullptr)();
+        }
+        return ScriptedAccessPrompt::askForAccess(requested, start, delegate, texts);
+    }
+    std::function<void()> hook;
+};
+
+} // namespace
+
+void TestScanSession::destroyedWhileItsQuestionIsOnScreen()
+{
+    // The window closes while an access question of the scan is showing: the session goes at
+    // once, although its worker waits for that very question.
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s});
+    const auto prompt = std::make_shared<HookedPrompt>();
+    fixture.prompt = prompt;
+    auto session = std::make_unique<ScnAlgos>(fixture.context());
+    session->setRulesDocument(contentRules(fixture, u"rules.xml"_s, 3, u"T"_s));
+    QElapsedTimer destroying;
+    prompt->hook = [&] {
+        destroying.start();
+        session.reset();
+    };
+    session->scanareRapida();
+    QTRY_VERIFY_WITH_TIMEOUT(!session, 20000);
+    QVERIFY(destroying.elapsed() < 5000);
+}
+
+void TestScanSession::destroyedAtAnyMomentOfAScan()
+{
+    // Destroyed while the database opens, while a question waits for the main thread, or in the
+    // middle of the rule pass: the destruction returns promptly every time.
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s, u"Users/ana/Downloads/b=none"_s});
+    fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
+    const QString rules = contentRules(fixture, u"rules.xml"_s, 40, u"T"_s);
+    qint64 slowest = 0;
+    for (int round = 0; round < 200; ++round) {
+        auto session = std::make_unique<ScnAlgos>(fixture.context());
+        session->setRulesDocument(rules);
+        session->scanareRapida();
+        // Let the scan get to a varied point; the main thread never answers in between.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (waiting.elapsed() < round % 20) {
+            QCoreApplication::processEvents();
+        }
+        QThread::usleep(static_cast<unsigned long>((round * 37) % 500));
+        QElapsedTimer destroying;
+        destroying.start();
+        session.reset();
+        slowest = std::max(slowest, destroying.elapsed());
+    }
+    QVERIFY2(slowest < 5000, qPrintable(QString::number(slowest)));
+}
+
+void TestScanSession::aSecondRequestLeavesTheRunningScanWhole()
+{
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s});
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 30, u"T"_s));
+    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy refused(&session, &ScnAlgos::scanRefused);
+    QVERIFY(session.scanareRapida());
+    // The scan runs until its end is taken on this thread: the requests below come during it.
+    QVERIFY(!session.scanareRapida());
+    QVERIFY(!session.scnRpd());
+    QCOMPARE(refused.size(), 2);
+    QVERIFY(ended.wait(20000));
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(session.gasitiVirusi().count(), 30);
+    QCOMPARE(session.sursaTabel().size(), 30);
+    QCOMPARE(session.display().detectBuyScr, u"We have detected: 30 viruses hidden into your Mac"_s);
+}
+
+void TestScanSession::aStoppedScanNeverReachesTheNext()
+{
+    // The first scan finds a, the second b. Whatever the first still does after its stop shows
+    // nowhere in the second: not its detections, not its progress, not its end.
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s});
+    const QString first = contentRules(fixture, u"first.xml"_s, 60, u"First"_s);
+    const QByteArray second = "<?xml version=\"1.0\"?><db><virus name=\"Second\"><item tipul=\"locatia\" "
+                              "undeSaCaut=\"home\">Downloads/a</item></virus></db>";
+    const QString secondRules = fixture.tree.file(u"second.xml"_s, second);
+    ScnAlgos session(fixture.context());
+    for (int round = 0; round < 100; ++round) {
+        session.setRulesDocument(first);
+        QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+        QVERIFY(session.scanareRapida());
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < round % 10) {
+            QCoreApplication::processEvents();
+        }
+        if (session.isScanning()) {
+            QVERIFY(session.stopScan());
+            QVERIFY(session.outcome().stopped);
+            QVERIFY(session.display().scanStopped);
+            QVERIFY(session.display().buttonsEnabled);
+        }
+        QCOMPARE(ended.size(), 1);
+        const qsizetype foundBeforeTheStop = session.gasitiVirusi().count();
+        QCOMPARE(session.sursaTabel().size(), foundBeforeTheStop);
+
+        session.setRulesDocument(secondRules);
+        QStringList percentages;
+        const QMetaObject::Connection watching = connect(&session, &ScnAlgos::displayChanged, &session, [&] {
+            percentages.append(session.display().progressPercent);
+        });
+        QVERIFY(session.scanareRapida());
+        QVERIFY(ended.wait(20000));
+        QTest::qWait(round % 5);
+        disconnect(watching);
+        QCOMPARE(ended.size(), 2);
+        QCOMPARE(session.gasitiVirusi().snapshot(),
+                 fixture.rooted({u"ROOT/Users/ana/Downloads/a:Second"_s}));
+        QCOMPARE(session.sursaTabel().size(), 1);
+        QCOMPARE(session.display().progressMaximum, 1.0);
+        QVERIFY(!session.outcome().stopped);
+        // One threat: the percentage shows 0.00% only, never the first scan's steps.
+        for (const QString& shown : std::as_const(percentages)) {
+            QCOMPARE(shown, u"0.00%"_s);
+        }
+    }
+}
+
+void TestScanSession::nothingReadIsNotClean()
+{
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s});
+    fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 2, u"T"_s));
+    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.display().mesajClean, u"Nothing was scanned: access was not granted"_s);
+    QVERIFY(session.outcome().nothingScanned);
+    QCOMPARE(session.outcome().refused, QStringList{fixture.tree.path(u"Users/ana"_s)});
+    QCOMPARE(review.size(), 0);
+
+    // Granted, the same scan reads and finds.
+    fixture.prompt->answer = ScriptedAccessPrompt::Answer::AllowRequested;
+    QVERIFY(runQuickScan(session));
+    QVERIFY(!session.outcome().nothingScanned);
+    QVERIFY(session.outcome().refused.isEmpty());
+    QCOMPARE(session.gasitiVirusi().count(), 2);
 }

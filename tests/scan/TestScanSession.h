@@ -24,4 +24,9 @@ private slots:
     void unopenableDatabaseEndsTheSession_data();
     void unopenableDatabaseEndsTheSession();
     void secondOpeningWhileTheFirstRunsIsDropped();
+    void destroyedWhileItsQuestionIsOnScreen();
+    void destroyedAtAnyMomentOfAScan();
+    void aSecondRequestLeavesTheRunningScanWhole();
+    void aStoppedScanNeverReachesTheNext();
+    void nothingReadIsNotClean();
 };

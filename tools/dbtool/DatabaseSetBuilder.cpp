@@ -24,11 +24,15 @@ struct Accepts : loadDelegate {
 bool sealInto(const QByteArray& plaintext, const QString& password, const QString& output, QString* problem)
 {
     const std::optional<QByteArray> sealed = ContainerSealer::seal(plaintext, password);
-    if (!sealed || !FileContent::writeAtomically(output, *sealed)) {
-        *problem = u"cannot write %1"_s.arg(output);
+    if (!sealed) {
+        *problem = u"cannot seal %1"_s.arg(output);
         return false;
     }
-    return true;
+    const Result written = FileContent::writeAtomically(output, *sealed);
+    if (!written) {
+        *problem = written.reason();
+    }
+    return written.ok();
 }
 
 // sigtool builds NAME.cud from every NAME.* file in its working folder.
@@ -73,12 +77,15 @@ bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const
             u"sigtool could not build %1.cud: %2"_s.arg(name, QString::fromUtf8(process.readAll()).trimmed());
         return false;
     }
-    const std::optional<QByteArray> data = FileContent::readAll(built);
-    if (!data || !FileContent::writeAtomically(output, *data)) {
-        *problem = u"cannot write %1"_s.arg(output);
+    const std::optional<QByteArray> data = FileContent::readAll(built, problem);
+    if (!data) {
         return false;
     }
-    return true;
+    const Result written = FileContent::writeAtomically(output, *data);
+    if (!written) {
+        *problem = written.reason();
+    }
+    return written.ok();
 }
 
 } // namespace
@@ -131,8 +138,8 @@ std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder
         }
     }
     if (const std::optional<QByteArray> marker = FileContent::readAll(source.filePath(u"hash.check"_s))) {
-        if (!FileContent::writeAtomically(output.filePath(u"hash.check"_s), *marker)) {
-            *problem = u"cannot write %1"_s.arg(output.filePath(u"hash.check"_s));
+        if (const Result written = FileContent::writeAtomically(output.filePath(u"hash.check"_s), *marker); !written) {
+            *problem = written.reason();
             return std::nullopt;
         }
         written.append(u"hash.check"_s);

@@ -1,27 +1,17 @@
-#include "ScanFixture.h"
-
-#include "base/SystemLocations.h"
-#include "platform/AppSandboxFileAccess.h"
-
-#include <QSettings>
+#include "support/ScanFixture.h"
 
 using namespace Qt::StringLiterals;
 
 ScanFixture::ScanFixture()
-    : prompt(std::make_shared<ScriptedAccessPrompt>())
+    : defaults(std::make_shared<UserDefaults>(tree.path(u"defaults.ini"_s)))
+    , prompt(std::make_shared<ScriptedAccessPrompt>())
 {
-    QSettings(u"Quorvex"_s, u"Quorvex"_s).clear();
     tree.dir(u"Users/ana"_s);
-    SystemLocations::setRoot(tree.root());
-    SystemLocations::setHomeDirectory(u"/Users/ana"_s);
-    AppSandboxFileAccess::setAccessPrompt(prompt);
 }
 
-ScanFixture::~ScanFixture()
+ScanContext ScanFixture::context() const
 {
-    AppSandboxFileAccess::setAccessPrompt(nullptr);
-    SystemLocations::setRoot(QString());
-    SystemLocations::setHomeDirectory(QString());
+    return ScanContext{SystemLocations(tree.root(), homeDirectory), defaults, prompt};
 }
 
 void ScanFixture::addFiles(const QStringList& files)

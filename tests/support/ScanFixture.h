@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScanContext.h"
 #include "support/MacTree.h"
 #include "support/ScriptedAccessPrompt.h"
 
@@ -7,11 +8,13 @@
 
 #include <memory>
 
-// A macOS-like tree for the user ana as the system root, with every access prompt answered yes.
+// A macOS-like tree for the user ana as the system root, user defaults of its own (none set),
+// and every access prompt answered yes unless a test says otherwise.
 struct ScanFixture {
     ScanFixture();
-    ~ScanFixture();
 
+    // The context a scan or a grant of this fixture works with.
+    ScanContext context() const;
     // Files as "relative/path=content" (content may be empty).
     void addFiles(const QStringList& files);
     // "ROOT" in each text becomes the tree's root.
@@ -20,5 +23,7 @@ struct ScanFixture {
     QString rules(const QByteArray& body);
 
     MacTree tree;
+    std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<ScriptedAccessPrompt> prompt;
+    QString homeDirectory = QStringLiteral("/Users/ana");
 };

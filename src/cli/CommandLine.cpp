@@ -1,0 +1,155 @@
+#include "cli/CommandLine.h"
+
+#include "cli/CliIO.h"
+#include "cli/GrantCommand.h"
+#include "cli/ScanCommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QCommandLineOption rootOption(u"root"_s, u"The root of the scanned system (default /, or QUORVEX_ROOT)."_s,
+                                    u"DIR"_s);
+const QCommandLineOption homeOption(u"home"_s,
+                                    u"The scanned user's home directory as that system names it (default the "
+                                    "account's, or QUORVEX_HOME)."_s,
+                                    u"DIR"_s);
+const QCommandLineOption allowAccessOption(u"allow-access"_s,
+                                           u"Answer yes to every folder-access question of this run."_s);
+const QCommandLineOption helpOption(QStringList{u"h"_s, u"help"_s}, u"Show this help."_s);
+const QCommandLineOption versionOption(u"version"_s, u"Show the version."_s);
+
+const QString globalUsage = u"quorvex-cli [--root DIR] [--home DIR] [--allow-access] "_s;
+
+void addGlobalOptions(QCommandLineParser& parser)
+{
+    parser.addOptions({rootOption, homeOption, allowAccessOption, helpOption, versionOption});
+}
+
+} // namespace
+
+CommandLine::CommandLine()
+{
+    commands.push_back(std::make_unique<ScanCommand>());
+    commands.push_back(std::make_unique<GrantCommand>());
+}
+
+QString CommandLine::overallHelp() const
+{
+    QString text = u"usage: "_s + globalUsage + u"<command>\n"_s;
+    for (const auto& command : commands) {
+        for (const QString& line : command->usage()) {
+            text += u"  "_s + line + u'\n';
+        }
+    }
+    text += u"\nGlobal options, accepted anywhere on the line:\n"
+            "  --root DIR       the root of the scanned system (default /, or QUORVEX_ROOT)\n"
+            "  --home DIR       the scanned user's home directory as that system names it\n"
+            "  --allow-access   answer yes to every folder-access question of this run\n"
+            "  -h, --help       this help; after a command, the command's help\n"
+            "  --version        the version\n"
+            "\nExit status: 0 clean, 1 detections, 2 error, 3 nothing could be scanned, 130 stopped.\n"_s;
+    return text;
+}
+
+QString CommandLine::commandHelp(const Command& command, const QCommandLineParser& parser) const
+{
+    QString text;
+    for (const QString& line : command.usage()) {
+        text += (text.isEmpty() ? u"usage: "_s : u"       "_s) + globalUsage + line + u'\n';
+    }
+    const QString options = parser.helpText();
+    const qsizetype from = options.indexOf(u"Options:"_s);
+    return text + u'\n' + (from < 0 ? QString() : options.mid(from));
+}
+
+int CommandLine::usageError(CliIO& io, const QString& problem, const Command* command) const
+{
+    QString usage;
+    if (command) {
+        for (const QString& line : command->usage()) {
+            usage += u"usage: quorvex-cli [global options] "_s + line + u'\n';
+        }
+    } else {
+        usage = u"usage: "_s + globalUsage + u"<command>; 'quorvex-cli --help' lists the commands\n"_s;
+    }
+    io.err(u"quorvex-cli: "_s + problem + u'\n' + usage);
+    return ExitError;
+}
+
+int CommandLine::run(const QStringList& arguments, CliIO& io)
+{
+    // First find the command: the options of every command are known here, so an option's value
+    // is never taken for the command's name.
+    QCommandLineParser probe;
+    addGlobalOptions(probe);
+    for (const auto& command : commands) {
+        for (const QCommandLineOption& option : command->options()) {
+            probe.addOption(option);
+        }
+    }
+    if (!probe.parse(arguments)) {
+        const Command* named = nullptr;
+        for (const auto& candidate : commands) {
+            if (arguments.contains(candidate->name())) {
+                named = candidate.get();
+            }
+        }
+        return usageError(io, probe.errorText(), named);
+    }
+    if (probe.isSet(versionOption)) {
+        io.out(u"quorvex-cli "_s + QStringLiteral(QUORVEX_VERSION) + u'\n');
+        return ExitClean;
+    }
+    const QStringList positional = probe.positionalArguments();
+    if (positional.isEmpty()) {
+        if (probe.isSet(helpOption)) {
+            io.out(overallHelp());
+            return ExitClean;
+        }
+        return usageError(io, u"no command given"_s, nullptr);
+    }
+    Command* command = nullptr;
+    for (const auto& candidate : commands) {
+        if (candidate->name() == positional.first()) {
+            command = candidate.get();
+        }
+    }
+    if (!command) {
+        return usageError(io, u"unknown command '%1'"_s.arg(positional.first()), nullptr);
+    }
+
+    QCommandLineParser parser;
+    addGlobalOptions(parser);
+    parser.addOptions(command->options());
+    if (!parser.parse(arguments)) {
+        return usageError(io, command->name() + u": "_s + parser.errorText(), command);
+    }
+    if (parser.isSet(helpOption)) {
+        io.out(commandHelp(*command, parser));
+        return ExitClean;
+    }
+
+    const SystemLocations defaults = SystemLocations::fromEnvironment();
+    QString root = defaults.root();
+    QString home = defaults.homeDirectory();
+    if (parser.isSet(rootOption)) {
+        root = parser.value(rootOption);
+        if (!QFileInfo(root).isDir()) {
+            return usageError(io, u"--root: %1 is not a folder"_s.arg(root), nullptr);
+        }
+        root = QDir(root).absolutePath();
+    }
+    if (parser.isSet(homeOption)) {
+        home = parser.value(homeOption);
+        if (!home.startsWith(u'/')) {
+            return usageError(io, u"--home: %1 is not an absolute path of the scanned system"_s.arg(home), nullptr);
+        }
+    }
+    CliEnvironment environment{SystemLocations(root, home), UserDefaults::standard(), parser.isSet(allowAccessOption),
+                               io};
+    return command->execute(parser.positionalArguments().mid(1), parser, environment);
+}

@@ -1,0 +1,67 @@
+#include "cli/InterruptWatcher.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t interruptCount = 0;
+int wakePipe[2] = {-1, -1};
+struct sigaction previousAction {};
+
+void onInterrupt(int signalNumber)
+{
+    if (interruptCount > 0) {
+        // The second Ctrl-C: the user wants out now.
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
+    interruptCount = 1;
+    const char byte = 'i';
+    [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
+}
+
+} // namespace
+
+InterruptWatcher::InterruptWatcher(QObject* parent)
+    : QObject(parent)
+{
+    interruptCount = 0;
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char drained[16];
+        while (::read(wakePipe[0], drained, sizeof drained) > 0) {
+        }
+        emit interrupted();
+    });
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking read of an answer returns, so a question never holds a Ctrl-C.
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, &previousAction);
+}
+
+InterruptWatcher::~InterruptWatcher()
+{
+    if (!notifier) {
+        return;
+    }
+    ::sigaction(SIGINT, &previousAction, nullptr);
+    delete notifier;
+    ::close(wakePipe[0]);
+    ::close(wakePipe[1]);
+    wakePipe[0] = wakePipe[1] = -1;
+}
+
+bool InterruptWatcher::requested()
+{
+    return interruptCount > 0;
+}

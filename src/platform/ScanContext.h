@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/SystemLocations.h"
+#include "base/UserDefaults.h"
+#include "platform/AccessPrompt.h"
+
+#include <memory>
+
+// The collaborators a scan, a grant or a command works with: the scanned system's locations, the
+// user defaults that hold flags and grants, and the prompt asked when a folder is not granted yet.
+// Passed in, never set process-wide, so a window, a watcher and a command line can share a process
+// and tests cannot leak into each other. Copies share the defaults and the prompt.
+struct ScanContext {
+    SystemLocations locations;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    // None refuses every folder that no grant covers yet.
+    std::shared_ptr<AccessPrompt> accessPrompt;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "database/Virusi.h"
+#include "scan/RuleEvaluator.h"
+#include "scan/ScanRun.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+// The rule pass of a scan: every rule item of every threat entry, in document order, evaluated on
+// the thread that runs the job. Progress and the end go out as queued signals carrying the scan's
+// id; a cancelled run stops between items and reports no end.
+class RulePassJob : public QObject {
+    Q_OBJECT
+
+public:
+    RulePassJob(QList<Virusi> entries, std::shared_ptr<ScanRun> run, ApplicationChecks* applications);
+    // The work, on the calling thread.
+    void run();
+
+signals:
+    void passStarted(quint64 scanId, qint64 entryCount);
+    void entryStarted(quint64 scanId, const QString& name);
+    void itemEvaluated(quint64 scanId);
+    // Every item was evaluated and the application checks it started have returned.
+    void passFinished(quint64 scanId);
+
+private:
+    QList<Virusi> entries;
+    std::shared_ptr<ScanRun> scan;
+    ApplicationChecks* applications;
+};

@@ -1,0 +1,42 @@
+#include "scan/ScanProblems.h"
+
+namespace {
+
+void addOnce(QStringList& list, const QString& text)
+{
+    if (!list.contains(text)) {
+        list.append(text);
+    }
+}
+
+} // namespace
+
+void ScanProblems::addRefused(const QString& folder)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.refused, folder);
+}
+
+void ScanProblems::addUnreadable(const QString& path)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.unreadable, path);
+}
+
+void ScanProblems::addTimedOut(const QString& rule)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.timedOut, rule);
+}
+
+void ScanProblems::addLocationRead()
+{
+    QMutexLocker lock(&mutex);
+    ++gathered.locationsRead;
+}
+
+ScanProblems::Summary ScanProblems::summary() const
+{
+    QMutexLocker lock(&mutex);
+    return gathered;
+}

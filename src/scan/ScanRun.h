@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "platform/ScanContext.h"
+#include "scan/DetectionList.h"
+#include "scan/ScanProblems.h"
+
+#include <QtGlobal>
+
+// What the workers of one scan share: its id, its one cancellation token, the collaborators it
+// works with and what it found. A new scan gets a new run; workers of a stopped or ended scan
+// keep theirs, so nothing they do late can reach the next scan.
+struct ScanRun {
+    ScanRun(quint64 id, ScanContext context)
+        : id(id)
+        , context(std::move(context))
+    {}
+    ScanRun(const ScanRun&) = delete;
+    ScanRun& operator=(const ScanRun&) = delete;
+
+    const quint64 id;
+    const CancellationToken token;
+    const ScanContext context;
+    DetectionList detections;
+    ScanProblems problems;
+};
