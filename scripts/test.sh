@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: once in an optimised build with
+# assertions on, and once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DQUORVEX_WERROR=ON
+cmake -S . -B build -G Ninja -DQUORVEX_WERROR=ON -DQUORVEX_ASSERTIONS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure
 

@@ -30,9 +30,10 @@ void CliIO::err(const QString& text)
 
 void CliIO::progress(const QString& line)
 {
-    if (!stderrIsTerminal()) {
+    if (!stderrIsTerminal() || (progressWidth > 0 && line == shownProgress)) {
         return;
     }
+    shownProgress = line;
     // Pads over what is left of a longer line before.
     const qsizetype padding = std::max<qsizetype>(0, progressWidth - line.size());
     writeErr(QString(u'\r' + line + QString(padding, u' ')).toUtf8());

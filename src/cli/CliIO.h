@@ -43,6 +43,7 @@ protected:
     virtual bool writeErr(const QByteArray& bytes);
 
 private:
+    QString shownProgress;
     qsizetype progressWidth = 0;
     bool failedOutput = false;
 };

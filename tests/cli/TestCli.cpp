@@ -7,8 +7,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -267,4 +271,68 @@ void TestCli::allowAccessHoldsForOneRun()
     const ProcessRun next = runCli(fixture.scan() + QStringList{u"--json"_s}, home.root());
     QVERIFY(next.err.contains(u"warning: no access"_s));
     QCOMPARE(QJsonDocument::fromJson(next.out).object().value(u"records"_s).toArray().size(), 2);
+}
+
+void TestCli::nothingScannedExitsThree()
+{
+    // Every folder refused, no terminal to ask: saying "clean" would be a lie.
+    MacTree tree;
+    tree.file(u"Users/ana/Downloads/eicar.com"_s, "EICAR");
+    const QString rules = tree.file(u"rules.xml"_s, "<db><virus name=\"E\"><item tipul=\"locatia\" undeSaCaut=\"home\" "
+                                                    "ceSaCaut=\"EICAR\">Downloads</item></virus></db>");
+    const QStringList scan{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"scan"_s, u"quick"_s,
+                           u"--rules"_s, rules, u"--no-update"_s};
+    MacTree home;
+    const ProcessRun text = runCli(scan, home.root());
+    QCOMPARE(text.exitCode, 3);
+    QCOMPARE(QString::fromUtf8(text.out), u"Nothing was scanned: access was not granted\n"_s);
+    QVERIFY2(text.err.contains(u"no access to "_s + tree.path(u"Users/ana"_s)), qPrintable(text.err));
+
+    const ProcessRun json = runCli(scan + QStringList{u"--json"_s}, home.root());
+    QCOMPARE(json.exitCode, 3);
+    const QJsonObject result = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(result.value(u"refused"_s).toArray(), QJsonArray{tree.path(u"Users/ana"_s)});
+    QVERIFY(result.value(u"unreadable"_s).toArray().isEmpty());
+    QVERIFY(result.value(u"timedOut"_s).toArray().isEmpty());
+
+    // With access the same scan finds the file.
+    QCOMPARE(runCli(QStringList{u"--allow-access"_s} + scan, home.root()).exitCode, 1);
+}
+
+void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
+{
+    // A scan long enough to be in the middle of its rules when Ctrl-C comes, with rules quick
+    // to read, so it has found something by then.
+    MacTree tree;
+    for (int i = 0; i < 2000; ++i) {
+        tree.file(u"Users/ana/Downloads/f%1"_s.arg(i), QByteArray(1024, 'x') + (i == 0 ? "MARK" : ""));
+    }
+    QByteArray body;
+    for (int i = 0; i < 5000; ++i) {
+        body += "<virus name=\"T" + QByteArray::number(i) +
+                "\"><item tipul=\"locatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>";
+    }
+    const QString rules = tree.file(u"rules.xml"_s, "<db>" + body + "</db>");
+    MacTree home;
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.root());
+    cli.setProcessEnvironment(environment);
+    cli.setStandardInputFile(QProcess::nullDevice());
+    cli.start(qEnvironmentVariable("QUORVEX_CLI"),
+              {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s, u"quick"_s,
+               u"--rules"_s, rules, u"--no-update"_s, u"--json"_s});
+    QVERIFY(cli.waitForStarted());
+    QThread::msleep(1500);
+    QCOMPARE(cli.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 130);
+    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(result.value(u"summary"_s).toString(), u"Scan stopped"_s);
+    const QJsonArray records = result.value(u"records"_s).toArray();
+    QVERIFY(!records.isEmpty());
+    QVERIFY(records.size() < 5000);
+    QCOMPARE(result.value(u"rows"_s).toArray().size(), records.size());
 }

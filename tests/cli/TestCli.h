@@ -19,4 +19,6 @@ private slots:
     void quickScanWithTheShippedDatabase();
     void unopenableShippedDatabaseExitsWithAnError_data();
     void unopenableShippedDatabaseExitsWithAnError();
+    void nothingScannedExitsThree();
+    void interruptStopsTheScanAndPrintsWhatItFound();
 };

@@ -1,7 +1,8 @@
 #include "TestCli.h"
+#include "TestTerminal.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTests<TestCli>(argc, argv);
+    return runTests<TestCli, TestTerminal>(argc, argv);
 }
