@@ -237,7 +237,7 @@ void TestFileAccess::aPendingQuestionEndsWithItsScan()
 {
     // A worker waits for a question the main thread has not come to; its scan is stopped. The
     // worker returns without access, and the question is never asked.
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 200; ++round) {
         ScanFixture fixture;
         const CancellationToken cancel;
         std::atomic<int> result{-1};
@@ -251,7 +251,7 @@ void TestFileAccess::aPendingQuestionEndsWithItsScan()
                          : 0;
         });
         asking.acquire();
-        QThread::usleep(static_cast<unsigned long>(round * 100));
+        QThread::usleep(static_cast<unsigned long>((round % 50) * 100));
         cancel.cancel();
         worker.wait();
         QCOMPARE(result.load(), 0);

@@ -380,7 +380,7 @@ void TestScanSession::destroyedAtAnyMomentOfAScan()
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     const QString rules = contentRules(fixture, u"rules.xml"_s, 40, u"T"_s);
     qint64 slowest = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
         auto session = std::make_unique<ScnAlgos>(fixture.context());
         session->setRulesDocument(rules);
         session->scanareRapida();
@@ -431,7 +431,7 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
                               "undeSaCaut=\"home\">Downloads/a</item></virus></db>";
     const QString secondRules = fixture.tree.file(u"second.xml"_s, second);
     ScnAlgos session(fixture.context());
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 300; ++round) {
         session.setRulesDocument(first);
         QSignalSpy ended(&session, &ScnAlgos::scanEnded);
         QVERIFY(session.scanareRapida());
