@@ -273,6 +273,23 @@ void TestCli::allowAccessHoldsForOneRun()
     QCOMPARE(QJsonDocument::fromJson(next.out).object().value(u"records"_s).toArray().size(), 2);
 }
 
+void TestCli::anIncompleteStoreIsSaid()
+{
+    // No shipped databases to install: the store cannot be filled, and the scan cannot open one.
+    MacTree home;
+    MacTree emptyData;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.root());
+    environment.insert(u"QUORVEX_DATA_DIR"_s, emptyData.root());
+    environment.remove(u"XDG_CONFIG_HOME"_s);
+    const ProcessRun run = runProgram(qEnvironmentVariable("QUORVEX_CLI"),
+                                      {u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s}, environment, 60000);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(u"warning: the database store is incomplete: the shipped database malware.db is missing"_s),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"The malware database could not be opened"_s), qPrintable(run.err));
+}
+
 void TestCli::nothingScannedExitsThree()
 {
     // Every folder refused, no terminal to ask: saying "clean" would be a lie.

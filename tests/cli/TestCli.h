@@ -19,6 +19,7 @@ private slots:
     void quickScanWithTheShippedDatabase();
     void unopenableShippedDatabaseExitsWithAnError_data();
     void unopenableShippedDatabaseExitsWithAnError();
+    void anIncompleteStoreIsSaid();
     void nothingScannedExitsThree();
     void interruptStopsTheScanAndPrintsWhatItFound();
 };
