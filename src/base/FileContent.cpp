@@ -1,5 +1,7 @@
 #include "base/FileContent.h"
 
+#include "base/FileDescriptor.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -16,22 +18,6 @@ namespace {
 
 constexpr qsizetype chunkSize = qsizetype(1) << 20;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd(fd)
-    {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd;
-};
-
 qsizetype readSome(int fd, char* into, qsizetype size)
 {
     for (;;) {
@@ -40,6 +26,11 @@ qsizetype readSome(int fd, char* into, qsizetype size)
             return n;
         }
     }
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(bytes >> 20) + QStringLiteral(" MB");
 }
 
 } // namespace
@@ -54,13 +45,17 @@ FileContent::Match FileContent::search(const QString& path, QByteArrayView needl
     if (needle.isEmpty()) {
         return Match::NotFound;
     }
-    const QByteArray nativePath = QFile::encodeName(path);
-    FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0) {
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen()) {
         return errno == EACCES || errno == EPERM || errno == EIO ? Match::Unreadable : Match::NotFound;
     }
+    return search(file.get(), needle, cancel);
+}
+
+FileContent::Match FileContent::search(int fd, QByteArrayView needle, const CancellationToken* cancel)
+{
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needle.size()) {
+    if (needle.isEmpty() || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needle.size()) {
         return Match::NotFound;
     }
 
@@ -82,7 +77,7 @@ FileContent::Match FileContent::search(const QString& path, QByteArrayView needl
         if (cancel && cancel->isCancelled()) {
             return Match::NotFound;
         }
-        const qsizetype n = readSome(file.fd, data + carried, readSize);
+        const qsizetype n = readSome(fd, data + carried, readSize);
         if (n < 0) {
             return Match::Unreadable;
         }
@@ -104,16 +99,74 @@ FileContent::Match FileContent::search(const QString& path, QByteArrayView needl
     return Match::NotFound;
 }
 
-std::optional<QByteArray> FileContent::readAll(const QString& path, QString* problem)
+std::optional<QByteArray> FileContent::readAll(const QString& path, QString* problem, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
         if (problem) {
-            *problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+            *problem = QStringLiteral("cannot read %1: %2").arg(path, why);
         }
         return std::nullopt;
+    };
+    // Non-blocking, so a pipe put in the file's place cannot hold the caller at the opening.
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen()) {
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    return file.readAll();
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return fail(QStringLiteral("it is a folder"));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return fail(QStringLiteral("it is not a regular file"));
+    }
+    if (status.st_size > limit) {
+        return fail(QStringLiteral("it is larger than %1").arg(megabytes(limit)));
+    }
+    QByteArray data(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < data.size()) {
+        const qsizetype n = readSome(file.get(), data.data() + filled, data.size() - filled);
+        if (n < 0) {
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += n;
+    }
+    // A file cut short while it was read is what it was at the end.
+    data.truncate(filled);
+    return data;
+}
+
+std::optional<QByteArray> FileContent::readStream(int fd, const QString& name, QString* problem, qint64 limit)
+{
+    QByteArray data;
+    for (;;) {
+        const qsizetype room = std::min<qint64>(chunkSize, limit + 1 - data.size());
+        const qsizetype at = data.size();
+        data.resize(at + room);
+        const qsizetype n = readSome(fd, data.data() + at, room);
+        if (n < 0) {
+            if (problem) {
+                *problem = QStringLiteral("cannot read %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            return std::nullopt;
+        }
+        data.truncate(at + n);
+        if (n == 0) {
+            return data;
+        }
+        if (data.size() > limit) {
+            if (problem) {
+                *problem = QStringLiteral("cannot read %1: it is larger than %2").arg(name, megabytes(limit));
+            }
+            return std::nullopt;
+        }
+    }
 }
 
 Result FileContent::writeAtomically(const QString& path, const QByteArray& data)
@@ -129,6 +182,39 @@ Result FileContent::writeAtomically(const QString& path, const QByteArray& data)
     }
     if (!file.commit()) {
         return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
+    return Result::success();
+}
+
+Result FileContent::writeUserFile(const QString& path, const QByteArray& data)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0 || S_ISREG(status.st_mode)) {
+        return writeAtomically(path, data);
+    }
+    if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+        return Result::failure(QStringLiteral("cannot write %1: it is not a regular file").arg(path));
+    }
+    // A device or a pipe is written into, never replaced. A pipe without a reader would block for
+    // ever: non-blocking opening says so at once.
+    const FileDescriptor target(::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!target.isOpen()) {
+        return Result::failure(QStringLiteral("cannot write %1: %2").arg(
+            path, errno == ENXIO ? QStringLiteral("nothing reads from that pipe")
+                                 : QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::fcntl(target.get(), F_SETFL, ::fcntl(target.get(), F_GETFL) & ~O_NONBLOCK);
+    for (qsizetype written = 0; written < data.size();) {
+        const ssize_t n = ::write(target.get(), data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return Result::failure(
+                QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        written += n;
     }
     return Result::success();
 }

@@ -133,16 +133,25 @@ int CommandLine::run(const QStringList& arguments, CliIO& io)
         return ExitClean;
     }
 
+    // Settings, grants and the database store live in the account's home: without one they
+    // would be written under "/".
+    const QString accountHome = qEnvironmentVariable("HOME");
+    if (accountHome.isEmpty() || QDir::cleanPath(accountHome) == u"/"_s) {
+        io.err(u"quorvex-cli: HOME is not set to a home folder; the settings and the database store are kept "
+               "there\n"_s);
+        return ExitError;
+    }
     const SystemLocations defaults = SystemLocations::fromEnvironment();
     QString root = defaults.root();
     QString home = defaults.homeDirectory();
+    const QString rootSource = parser.isSet(rootOption) ? u"--root"_s : u"QUORVEX_ROOT"_s;
     if (parser.isSet(rootOption)) {
         root = parser.value(rootOption);
-        if (!QFileInfo(root).isDir()) {
-            return usageError(io, u"--root: %1 is not a folder"_s.arg(root), nullptr);
-        }
-        root = QDir(root).absolutePath();
     }
+    if (!QFileInfo(root).isDir()) {
+        return usageError(io, u"%1: %2 is not a folder"_s.arg(rootSource, root), nullptr);
+    }
+    root = QDir(root).absolutePath();
     if (parser.isSet(homeOption)) {
         home = parser.value(homeOption);
         if (!home.startsWith(u'/')) {

@@ -1,9 +1,11 @@
 #include "cli/ScanCommand.h"
 
+#include "base/PathText.h"
 #include "cli/CliIO.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/TerminalAccessPrompt.h"
 #include "database/DatabaseStore.h"
+#include "base/ScannedTree.h"
 #include "scan/ScnAlgos.h"
 
 #include <QEventLoop>
@@ -57,8 +59,9 @@ void printJson(CliIO& io, const ScnAlgos& session)
 
 void printRows(CliIO& io, const ScnAlgos& session)
 {
+    // One line per row, whatever a name holds: a newline or a tab in it is escaped.
     for (const TableInformation& row : session.sursaTabel()) {
-        io.out(row.identifiedFile + u'\t' + row.malwareName + u'\n');
+        io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
     io.out(summaryOf(session) + u'\n');
 }
@@ -68,13 +71,18 @@ void printProblems(CliIO& io, const ScanOutcome& outcome)
 {
     for (const QString& folder : outcome.refused) {
         io.err(u"quorvex-cli: warning: no access to %1; nothing there was scanned. Grant it with "
-               "'quorvex-cli grant home|applications|whole' or pass --allow-access.\n"_s.arg(folder));
+               "'quorvex-cli grant home|applications|whole' or pass --allow-access.\n"_s.arg(PathText::forText(folder)));
     }
     for (const QString& path : outcome.unreadable) {
-        io.err(u"quorvex-cli: warning: could not read %1\n"_s.arg(path));
+        io.err(u"quorvex-cli: warning: could not read %1\n"_s.arg(PathText::forText(path)));
     }
     for (const QString& rule : outcome.timedOut) {
-        io.err(u"quorvex-cli: warning: a rule ran out of time and may have missed a match: %1\n"_s.arg(rule));
+        io.err(u"quorvex-cli: warning: a rule ran out of time and may have missed a match: %1\n"_s.arg(
+            PathText::forText(rule)));
+    }
+    for (const QString& folder : outcome.skipped) {
+        io.err(u"quorvex-cli: warning: a rule names %1, a base folder of the system, which is never a "
+               "detection; skipped\n"_s.arg(PathText::forText(folder)));
     }
 }
 
@@ -106,6 +114,14 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
     if (arguments.size() > 1) {
         return fail(u"unexpected '%1'"_s.arg(arguments.at(1)));
+    }
+
+    // A home that is not there under the root would be scanned as empty and called clean.
+    const QString home = environment.locations.realHomeOnDisk();
+    if (home.isEmpty() || !ScannedTree(environment.locations.root()).status(home).isDirectory) {
+        io.err(u"quorvex-cli: scan: the home folder %1 does not exist under the root %2 (see --home and --root)\n"_s.arg(
+            environment.locations.realHome(), environment.locations.root()));
+        return ExitError;
     }
 
     // The store is complete before anything reads it; what could not be installed is said.

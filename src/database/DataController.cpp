@@ -97,6 +97,8 @@ std::optional<QByteArray> asciiCompatible(const QByteArray& data)
 } // namespace
 
 struct DataController::SaxCallbacks {
+    static constexpr int maximumDepth = 256;
+
     static DataController* self(void* context) { return static_cast<DataController*>(context); }
 
     // Hands a finished run of text to the loader. Within one run loadingItem cannot change: every
@@ -115,6 +117,14 @@ struct DataController::SaxCallbacks {
     {
         DataController* loader = self(context);
         closeRun(loader);
+        // The parser's own depth limit goes with its other limits for large documents; rule
+        // documents are three levels deep.
+        if (++loader->depth > maximumDepth) {
+            loader->lastError = u"elements are nested more than %1 deep"_s.arg(maximumDepth);
+            loader->refused = true;
+            xmlStopParser(loader->parserContext);
+            return;
+        }
         QHash<QString, QString> map;
         for (const xmlChar** a = attributes; a && a[0]; a += 2) {
             map.insert(fromXml(a[0]), a[1] ? fromXml(a[1]) : QString());
@@ -126,6 +136,7 @@ struct DataController::SaxCallbacks {
     {
         DataController* loader = self(context);
         closeRun(loader);
+        --loader->depth;
         loader->parserDidEndElement(fromXml(name));
     }
 
@@ -188,6 +199,7 @@ void DataController::load(const QByteArray& data)
     loadingItem = false;
     runOpen = false;
     refused = false;
+    depth = 0;
     lastError.clear();
 
     xmlSAXHandler handler{};
@@ -210,7 +222,14 @@ void DataController::load(const QByteArray& data)
         lastError = u"the document is empty"_s;
         return;
     }
-    int options = XML_PARSE_NOENT | XML_PARSE_NONET;
+    // Databases grow: libxml2's own limits on one text or one lookahead (10 MB) are lifted, and
+    // the whole document is bounded instead. The refused document type declaration keeps entity
+    // expansion out.
+    if (data.size() > maximumDocumentSize) {
+        lastError = u"the document is larger than %1 MB"_s.arg(maximumDocumentSize >> 20);
+        return;
+    }
+    int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_HUGE;
     if (std::optional<QByteArray> converted = asciiCompatible(data)) {
         if (converted->isEmpty()) {
             lastError = u"the document is not valid in the encoding it starts with"_s;
@@ -220,10 +239,6 @@ void DataController::load(const QByteArray& data)
         options |= XML_PARSE_IGNORE_ENC;
     } else {
         document = data;
-    }
-    if (document.size() > std::numeric_limits<int>::max()) {
-        lastError = u"the document is too large"_s;
-        return;
     }
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context) {

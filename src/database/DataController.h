@@ -20,6 +20,9 @@ struct _xmlParserCtxt;
 // and character references are decoded.
 class DataController {
 public:
+    // The largest rule document taken, far above any real database.
+    static constexpr qsizetype maximumDocumentSize = qsizetype(256) << 20;
+
     DataController();
 
     // True while character data belongs to the item just started.
@@ -60,6 +63,7 @@ private:
     bool runOpen = false;
     bool runIsReference = false;
     bool refused = false;
+    int depth = 0;
     QString lastError;
     // The bytes being parsed, as the parser reads them.
     QByteArray document;

@@ -37,17 +37,29 @@ std::unique_ptr<IcuRegex> IcuRegex::compile(const QString& text)
     return std::unique_ptr<IcuRegex>(new IcuRegex(std::make_unique<Compiled>(Compiled{std::move(pattern)})));
 }
 
-IcuRegex::Match IcuRegex::match(const QString& text) const
+IcuRegex::Match IcuRegex::match(const QString& text, const Budget* budget) const
 {
+    if (budget && budget->isExhausted()) {
+        return Match::TimedOut;
+    }
     const icu::UnicodeString input = aliasOf(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher) {
         return Match::NotFound;
     }
-    matcher->setTimeLimit(matchTimeLimit, status);
+    if (budget) {
+        // ICU asks now and then, as the match runs, whether to go on.
+        matcher->setMatchCallback(
+            [](const void* context, int32_t /*steps*/) -> UBool {
+                return !static_cast<const Budget*>(context)->isExhausted();
+            },
+            budget, status);
+    } else {
+        matcher->setTimeLimit(matchTimeLimit, status);
+    }
     const bool found = matcher->find(status);
-    if (status == U_REGEX_TIME_OUT) {
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STOPPED_BY_CALLER) {
         return Match::TimedOut;
     }
     return U_SUCCESS(status) && found ? Match::Found : Match::NotFound;

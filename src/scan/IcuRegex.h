@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // A regular expression in ICU syntax, compiled with no options (case-sensitive).
@@ -9,15 +11,30 @@ class IcuRegex {
 public:
     enum class Match { Found, NotFound, TimedOut };
 
+    // The time one rule may spend matching its pattern over all the names it looks at. Matching
+    // is what a hostile name can make slow (catastrophic backtracking); reading files is not
+    // counted.
+    class Budget {
+    public:
+        explicit Budget(std::chrono::milliseconds total = std::chrono::seconds(2))
+            : deadline(total)
+        {}
+        bool isExhausted() const { return deadline.hasExpired(); }
+
+    private:
+        friend class IcuRegex;
+        QDeadlineTimer deadline;
+    };
+
     // Nothing when the pattern does not compile.
     static std::unique_ptr<IcuRegex> compile(const QString& pattern);
     ~IcuRegex();
     IcuRegex(const IcuRegex&) = delete;
     IcuRegex& operator=(const IcuRegex&) = delete;
 
-    // Whether the pattern matches anywhere in `text`. A match that runs past the engine's time
-    // limit (a pathological pattern on a hostile name) is TimedOut, never a quiet "no".
-    Match match(const QString& text) const;
+    // Whether the pattern matches anywhere in `text`. A match stopped by the budget (or, without
+    // one, by a limit of about a second) is TimedOut, never a quiet "no".
+    Match match(const QString& text, const Budget* budget = nullptr) const;
     bool matches(const QString& text) const { return match(text) == Match::Found; }
 
 private:

@@ -1,13 +1,13 @@
 // The rule dispatch, the locations of rule items and the operations every evaluator shares.
 #include "scan/RuleEvaluator.h"
 
-#include "base/Directory.h"
 #include "base/FileContent.h"
 #include "platform/AppSandboxFileAccess.h"
 #include "scan/IcuRegex.h"
 
 #include <QDir>
-#include <QFileInfo>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -48,7 +48,7 @@ void RuleEvaluator::scanItem(const Elemente& item)
             }
         });
         // A folder that is not there holds nothing to refuse.
-        if (!granted && !run->token.isCancelled() && QFileInfo::exists(applicationsFolder)) {
+        if (!granted && !run->token.isCancelled() && run->tree.status(applicationsFolder).exists) {
             run->problems.addRefused(QDir::cleanPath(applicationsFolder));
         }
         break;
@@ -90,12 +90,18 @@ QString RuleEvaluator::getLocatia(const Elemente& item) const
         return QString();
     }
     const QString& path = *item.path;
+    QString location;
     switch (item.catrePath) {
     case 1:
-        return run->context.locations.underRoot(path);
+        location = run->context.locations.underRoot(path);
+        break;
     case 0: {
         const QString home = pathAcasa();
-        return home.isEmpty() ? QString() : QDir::cleanPath(home) + u'/' + path;
+        if (home.isEmpty()) {
+            return QString();
+        }
+        location = QDir::cleanPath(home) + u'/' + path;
+        break;
     }
     case 2: {
         const QString home = pathAcasa();
@@ -103,33 +109,44 @@ QString RuleEvaluator::getLocatia(const Elemente& item) const
             return QString();
         }
         const QString profiles = QDir::cleanPath(home) + u"/Library/Application Support/Firefox/Profiles/"_s;
-        const QStringList names = Directory::names(profiles).value_or(QStringList());
+        const QStringList names = run->tree.names(profiles).value_or(QStringList());
         if (names.isEmpty()) {
             return QString();
         }
         // The last profile listed is the one the rule looks in.
-        return profiles + names.last() + u'/' + path;
+        location = profiles + names.last() + u'/' + path;
+        break;
     }
     default:
         return QString();
     }
+    // ".." never climbs out of the scanned system, and the path reported (and later removed) is
+    // the one that was looked at.
+    return run->tree.normalised(location);
 }
 
 QStringList RuleEvaluator::iaFisiereScaneazaDupaContinut(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) {
+    if (path.isEmpty()) {
         return {};
     }
-    if (!info.isDir()) {
+    const ScannedTree::Status status = run->tree.status(path);
+    if (!status.exists) {
+        if (isRefusal(status.error)) {
+            run->problems.addUnreadable(path);
+        }
+        return {};
+    }
+    if (!status.isDirectory) {
         return {QString()};
     }
     QStringList names;
     inGuardedAccess([&] {
         int error = 0;
-        if (std::optional<QStringList> listed = Directory::names(path, &error)) {
+        if (std::optional<QStringList> listed = run->tree.names(path, &error)) {
             names = std::move(*listed);
-        } else if (Directory::isRefusal(error)) {
+            run->problems.addLocationRead();
+        } else if (isRefusal(error)) {
             run->problems.addUnreadable(path);
         }
     });
@@ -141,13 +158,15 @@ bool RuleEvaluator::verificaFisier(const QString& path, const std::optional<QStr
     if (!signature || signature->isEmpty()) {
         return false;
     }
-    switch (FileContent::search(path, signature->toUtf8(), &run->token)) {
+    switch (run->tree.search(path, signature->toUtf8(), &run->token)) {
     case FileContent::Match::Found:
+        run->problems.addLocationRead();
         return true;
     case FileContent::Match::Unreadable:
         run->problems.addUnreadable(path);
         return false;
     case FileContent::Match::NotFound:
+        run->problems.addLocationRead();
         break;
     }
     return false;
@@ -160,7 +179,58 @@ bool RuleEvaluator::verificaUnRegex(const QString& pattern)
 
 void RuleEvaluator::adaugaDetectie(const QString& path, const std::optional<QString>& name)
 {
+    // A base folder of the system is never a detection: remove-all would act on it.
+    if (isBaseFolder(path)) {
+        run->problems.addSkipped(path);
+        return;
+    }
     run->detections.append(path, name.value_or(QString()));
+}
+
+bool RuleEvaluator::isBaseFolder(const QString& path) const
+{
+    static const QStringList systemFolders{
+        u"/"_s,       u"/Users"_s,   u"/Applications"_s,     u"/Library"_s, u"/Library/LaunchAgents"_s,
+        u"/Library/LaunchDaemons"_s, u"/Library/Application Support"_s, u"/Library/Extensions"_s,
+        u"/System"_s, u"/System/Library/Extensions"_s, u"/etc"_s, u"/private"_s, u"/private/tmp"_s,
+    };
+    // The folders of a home's Library that rules start from; a bundle or folder a threat put
+    // there itself stays a detection.
+    static const QStringList homeLibraryFolders{
+        u"Application Scripts"_s, u"Application Support"_s, u"Caches"_s,     u"Containers"_s,
+        u"Cookies"_s,             u"Extensions"_s,          u"Fonts"_s,      u"Frameworks"_s,
+        u"Group Containers"_s,    u"Input Methods"_s,       u"Internet Plug-Ins"_s, u"Keychains"_s,
+        u"LaunchAgents"_s,        u"Logs"_s,                u"Mail"_s,       u"PreferencePanes"_s,
+        u"Preferences"_s,         u"Safari"_s,              u"Saved Application State"_s, u"Services"_s,
+    };
+    if (!run->tree.contains(path)) {
+        return false;
+    }
+    const QString system = QDir::cleanPath(run->tree.systemPath(path));
+    if (systemFolders.contains(system)) {
+        return true;
+    }
+    const QString home = QDir::cleanPath(run->context.locations.realHome());
+    if (home.isEmpty() || home == u"/"_s) {
+        return false;
+    }
+    const QString library = home + u"/Library"_s;
+    const QString profiles = library + u"/Application Support/Firefox/Profiles"_s;
+    if (system == home || system == library || system == profiles) {
+        return true;
+    }
+    const qsizetype slash = system.lastIndexOf(u'/');
+    const QString parent = system.left(slash);
+    const QString name = system.mid(slash + 1);
+    if (parent == library && homeLibraryFolders.contains(name)) {
+        return true;
+    }
+    return parent == profiles && run->tree.status(path).isDirectory;
+}
+
+bool RuleEvaluator::isRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EIO;
 }
 
 bool RuleEvaluator::inGuardedAccess(const std::function<void()>& work)
@@ -179,7 +249,7 @@ bool RuleEvaluator::inGuardedAccess(const std::function<void()>& work)
     permissionGranted = access->withPersistentAccess(root, work);
     if (*permissionGranted) {
         run->problems.addLocationRead();
-    } else if (!run->token.isCancelled() && QFileInfo::exists(root)) {
+    } else if (!run->token.isCancelled() && run->tree.status(root).exists) {
         run->problems.addRefused(QDir::cleanPath(root));
     }
     return *permissionGranted;

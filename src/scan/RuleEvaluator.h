@@ -57,6 +57,11 @@ private:
     // answer is kept for the rest of the rule item.
     bool inGuardedAccess(const std::function<void()>& work);
 
+    // A folder of the system that rules start from: never a detection.
+    bool isBaseFolder(const QString& path) const;
+    // An error number that says the thing is there but may not be read.
+    static bool isRefusal(int error);
+
     std::shared_ptr<ScanRun> run;
     ApplicationChecks* applications;
     std::optional<bool> permissionGranted;

@@ -3,8 +3,6 @@
 
 #include "scan/IcuRegex.h"
 
-#include <QFileInfo>
-
 using namespace Qt::StringLiterals;
 
 void RuleEvaluator::scanareDupaLocatie(const Elemente& item)
@@ -28,7 +26,7 @@ void RuleEvaluator::scanareDupaLocatie(const Elemente& item)
         });
         return;
     }
-    if (!location.isEmpty() && QFileInfo::exists(location)) {
+    if (!location.isEmpty() && run->tree.status(location).exists) {
         adaugaDetectie(location, item.numeMalware);
     }
 }
@@ -54,20 +52,20 @@ void RuleEvaluator::scanareObiectDupaLocatieSemnatura(const Elemente& item)
             return;
         }
         inGuardedAccess([&] {
+            const IcuRegex::Budget budget;
             bool timedOut = false;
             for (const QString& entry : entries) {
                 if (run->token.isCancelled()) {
                     return;
                 }
-                switch (pattern->match(entry)) {
-                case IcuRegex::Match::Found:
-                    testAndRecord(location + u'/' + entry);
-                    break;
-                case IcuRegex::Match::TimedOut:
+                const IcuRegex::Match match = pattern->match(entry, &budget);
+                if (match == IcuRegex::Match::TimedOut) {
+                    // The rule's time is spent: what it did not look at is named, not called clean.
                     timedOut = true;
                     break;
-                case IcuRegex::Match::NotFound:
-                    break;
+                }
+                if (match == IcuRegex::Match::Found) {
+                    testAndRecord(location + u'/' + entry);
                 }
             }
             if (timedOut) {

@@ -29,6 +29,12 @@ void ScanProblems::addTimedOut(const QString& rule)
     addOnce(gathered.timedOut, rule);
 }
 
+void ScanProblems::addSkipped(const QString& folder)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.skipped, folder);
+}
+
 void ScanProblems::addLocationRead()
 {
     QMutexLocker lock(&mutex);

@@ -4,20 +4,24 @@
 #include <QStringList>
 
 // What a scan could not do, gathered from every thread it runs on: folders whose access was
-// refused, things that are there but could not be read, rules whose patterns ran out of time;
-// and how many guarded locations it did read, so "nothing was scanned" is never "clean".
+// refused, things that are there but could not be read, rules whose patterns ran out of time,
+// base folders a rule named; and how many locations it did read, so "nothing was scanned" is
+// never "clean".
 class ScanProblems {
 public:
     struct Summary {
         QStringList refused;
         QStringList unreadable;
         QStringList timedOut;
+        // Base folders a rule named, which are never detections.
+        QStringList skipped;
         qint64 locationsRead = 0;
     };
 
     void addRefused(const QString& folder);
     void addUnreadable(const QString& path);
     void addTimedOut(const QString& rule);
+    void addSkipped(const QString& folder);
     void addLocationRead();
     Summary summary() const;
 

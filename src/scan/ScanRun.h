@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CancellationToken.h"
+#include "base/ScannedTree.h"
 #include "platform/ScanContext.h"
 #include "scan/DetectionList.h"
 #include "scan/ScanProblems.h"
@@ -14,6 +15,7 @@ struct ScanRun {
     ScanRun(quint64 id, ScanContext context)
         : id(id)
         , context(std::move(context))
+        , tree(this->context.locations.root())
     {}
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;
@@ -21,6 +23,8 @@ struct ScanRun {
     const quint64 id;
     const CancellationToken token;
     const ScanContext context;
+    // The scanned system's files, confined to its root: every read of the scan goes through it.
+    const ScannedTree tree;
     DetectionList detections;
     ScanProblems problems;
 };

@@ -265,6 +265,7 @@ void ScnAlgos::endScan(const QString& error, bool stopped)
                               problems.refused,
                               problems.unreadable,
                               problems.timedOut,
+                              problems.skipped,
                               error.isEmpty() && !stopped && records.isEmpty() && problems.locationsRead == 0 &&
                                   !(problems.refused.isEmpty() && problems.unreadable.isEmpty())};
 

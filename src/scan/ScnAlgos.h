@@ -30,6 +30,8 @@ struct ScanOutcome {
     QStringList refused;
     QStringList unreadable;
     QStringList timedOut;
+    // Base folders that rules named, never taken for detections.
+    QStringList skipped;
     // Something was refused or unreadable and nothing at all could be read: "clean" would lie.
     bool nothingScanned = false;
 };

@@ -3,23 +3,18 @@
 #include "base/FileContent.h"
 #include "cli/CliIO.h"
 
-#include <QFile>
-
-#include <cstdio>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 std::optional<QByteArray> DbToolCommand::readInput(const QString& path, QString* problem)
 {
-    if (path != u"-"_s) {
-        return FileContent::readAll(path, problem);
+    // Regular files only, or standard input, and never more than the largest database: a device
+    // or a pipe in a file's place would never end or never start.
+    if (path == u"-"_s) {
+        return FileContent::readStream(STDIN_FILENO, u"standard input"_s, problem);
     }
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly)) {
-        *problem = u"cannot read standard input: %1"_s.arg(input.errorString());
-        return std::nullopt;
-    }
-    return input.readAll();
+    return FileContent::readAll(path, problem);
 }
 
 bool DbToolCommand::writeOutput(const QString& path, const QByteArray& data, CliIO& io, QString* problem)
@@ -32,7 +27,8 @@ bool DbToolCommand::writeOutput(const QString& path, const QByteArray& data, Cli
         }
         return true;
     }
-    const Result written = FileContent::writeAtomically(path, data);
+    // A device or a pipe named as the output is written into, never replaced by a file.
+    const Result written = FileContent::writeUserFile(path, data);
     if (!written) {
         *problem = written.reason();
     }

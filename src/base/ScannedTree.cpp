@@ -1,0 +1,276 @@
+#include "base/ScannedTree.h"
+
+#include "base/PathText.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Symbolic links followed while resolving one path, as the kernel allows.
+constexpr int maximumLinks = 40;
+
+QList<QByteArray> componentsOf(const QByteArray& path)
+{
+    QList<QByteArray> components;
+    for (const QByteArray& piece : path.split('/')) {
+        if (!piece.isEmpty()) {
+            components.append(piece);
+        }
+    }
+    return components;
+}
+
+} // namespace
+
+ScannedTree::ScannedTree(const QString& root, Resolution resolution)
+    : rootPath(root.isEmpty() ? u"/"_s : root)
+    , resolution(resolution)
+{
+    while (rootPath.size() > 1 && rootPath.endsWith(u'/')) {
+        rootPath.chop(1);
+    }
+    rootFolder.reset(::open(PathText::toNative(rootPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool ScannedTree::contains(const QString& path) const
+{
+    if (rootPath == u"/"_s) {
+        return path.startsWith(u'/');
+    }
+    return path == rootPath || (path.startsWith(rootPath) && path.at(rootPath.size()) == u'/');
+}
+
+QString ScannedTree::systemPath(const QString& path) const
+{
+    if (rootPath == u"/"_s) {
+        return path;
+    }
+    const QString inside = path.mid(rootPath.size());
+    return inside.isEmpty() ? u"/"_s : inside;
+}
+
+QString ScannedTree::normalised(const QString& path) const
+{
+    if (!contains(path)) {
+        return QString();
+    }
+    const QString inside = systemPath(path);
+    const QStringList pieces = inside.split(u'/');
+    if (!pieces.contains(u"."_s) && !pieces.contains(u".."_s)) {
+        return path;
+    }
+    QStringList kept;
+    for (const QString& piece : pieces) {
+        if (piece.isEmpty() || piece == u"."_s) {
+            continue;
+        }
+        if (piece == u".."_s) {
+            if (!kept.isEmpty()) {
+                kept.removeLast();
+            }
+            continue;
+        }
+        kept.append(piece);
+    }
+    const QString clean = u"/"_s + kept.join(u'/');
+    if (rootPath == u"/"_s) {
+        return clean;
+    }
+    return clean == u"/"_s ? rootPath : rootPath + clean;
+}
+
+FileDescriptor ScannedTree::open(const QString& path, int flags, int* error) const
+{
+    const auto fail = [&](int number) {
+        if (error) {
+            *error = number;
+        }
+        return FileDescriptor();
+    };
+    if (!rootFolder.isOpen()) {
+        return fail(ENOENT);
+    }
+    if (!contains(path)) {
+        return fail(EXDEV);
+    }
+    QByteArray relative = PathText::toNative(systemPath(path));
+    while (relative.startsWith('/')) {
+        relative.remove(0, 1);
+    }
+    if (relative.isEmpty()) {
+        relative = ".";
+    }
+    // openat2 refuses flags that mean nothing with O_PATH.
+    flags |= O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY);
+    if (resolution == Resolution::Kernel) {
+        open_how how{};
+        how.flags = static_cast<__u64>(flags);
+        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const long fd = ::syscall(SYS_openat2, rootFolder.get(), relative.constData(), &how, sizeof how);
+            if (fd >= 0) {
+                return FileDescriptor(static_cast<int>(fd));
+            }
+            // A rename elsewhere in the tree made the kernel unsure; it asks for another try.
+            if (errno != EAGAIN) {
+                break;
+            }
+        }
+        // No openat2 here (an old kernel, a filter that refuses it), or a path longer than it
+        // takes: resolve by hand.
+        if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG && errno != EAGAIN) {
+            return fail(errno);
+        }
+    }
+    return openByHand(relative, flags, error);
+}
+
+FileDescriptor ScannedTree::openByHand(const QByteArray& relative, int flags, int* error) const
+{
+    const auto fail = [&](int number) {
+        if (error) {
+            *error = number;
+        }
+        return FileDescriptor();
+    };
+    // The folders entered below the root; ".." leaves the last, never the root.
+    std::vector<FileDescriptor> entered;
+    const auto current = [&] { return entered.empty() ? rootFolder.get() : entered.back().get(); };
+    const QList<QByteArray> initial = componentsOf(relative);
+    std::deque<QByteArray> pending(initial.cbegin(), initial.cend());
+    int links = 0;
+    while (!pending.empty()) {
+        const QByteArray name = pending.front();
+        pending.pop_front();
+        if (name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            if (!entered.empty()) {
+                entered.pop_back();
+            }
+            continue;
+        }
+        if (name.size() > NAME_MAX) {
+            return fail(ENAMETOOLONG);
+        }
+        FileDescriptor step(::openat(current(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!step.isOpen()) {
+            return fail(errno);
+        }
+        struct stat status {};
+        if (::fstat(step.get(), &status) != 0) {
+            return fail(errno);
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (++links > maximumLinks) {
+                return fail(ELOOP);
+            }
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(step.get(), "", target.data(), static_cast<size_t>(target.size()));
+            if (length < 0) {
+                return fail(errno);
+            }
+            target.truncate(length);
+            // An absolute link starts again from the root of the scanned system.
+            if (target.startsWith('/')) {
+                entered.clear();
+            }
+            const QList<QByteArray> spliced = componentsOf(target);
+            pending.insert(pending.begin(), spliced.cbegin(), spliced.cend());
+            continue;
+        }
+        if (!pending.empty()) {
+            if (!S_ISDIR(status.st_mode)) {
+                return fail(ENOTDIR);
+            }
+            entered.push_back(std::move(step));
+            continue;
+        }
+        // The last name: opened for what the caller asked, never through a link swapped in since.
+        const int fd = ::openat(current(), name.constData(), flags | O_NOFOLLOW);
+        return fd >= 0 ? FileDescriptor(fd) : fail(errno);
+    }
+    // Nothing but the folder reached so far ("", "." or a path ending in "..").
+    const int fd = ::openat(current(), ".", flags);
+    return fd >= 0 ? FileDescriptor(fd) : fail(errno);
+}
+
+ScannedTree::Status ScannedTree::status(const QString& path) const
+{
+    Status result;
+    const FileDescriptor fd = open(path, O_PATH, &result.error);
+    struct stat status {};
+    if (!fd.isOpen()) {
+        return result;
+    }
+    if (::fstat(fd.get(), &status) != 0) {
+        result.error = errno;
+        return result;
+    }
+    result.exists = true;
+    result.isDirectory = S_ISDIR(status.st_mode);
+    result.isRegular = S_ISREG(status.st_mode);
+    return result;
+}
+
+std::optional<QStringList> ScannedTree::names(const QString& path, int* error) const
+{
+    FileDescriptor folder = open(path, O_RDONLY | O_DIRECTORY, error);
+    if (!folder.isOpen()) {
+        return std::nullopt;
+    }
+    DIR* const listing = ::fdopendir(folder.get());
+    if (!listing) {
+        if (error) {
+            *error = errno;
+        }
+        return std::nullopt;
+    }
+    // The listing owns the descriptor from here on.
+    folder.release();
+    QStringList names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(PathText::fromNative(name));
+        }
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(listing);
+    if (readError != 0) {
+        if (error) {
+            *error = readError;
+        }
+        return std::nullopt;
+    }
+    return names;
+}
+
+FileContent::Match ScannedTree::search(const QString& path, QByteArrayView needle, const CancellationToken* cancel) const
+{
+    if (needle.isEmpty()) {
+        return FileContent::Match::NotFound;
+    }
+    int error = 0;
+    const FileDescriptor file = open(path, O_RDONLY | O_NONBLOCK, &error);
+    if (!file.isOpen()) {
+        return error == EACCES || error == EPERM || error == EIO ? FileContent::Match::Unreadable
+                                                                 : FileContent::Match::NotFound;
+    }
+    return FileContent::search(file.get(), needle, cancel);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "base/FileContent.h"
+#include "base/FileDescriptor.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The file tree of the scanned system, confined to its root. Every path given here is a path on
+// disk in its text form (PathText) that lies under the root; it is resolved as the scanned system
+// would resolve it: ".." stops at the root, and symbolic links, absolute ones included, are
+// followed only inside the root (an absolute link is taken from the root), so nothing outside
+// the root is ever opened through it. Names are bytes, and paths have no length limit.
+//
+// Resolution uses openat2 with RESOLVE_IN_ROOT where the kernel has it, else (or for a path too
+// long for it) goes one name at a time under the root. Usable from any thread.
+class ScannedTree {
+public:
+    enum class Resolution { Kernel, ByHand };
+
+    explicit ScannedTree(const QString& root, Resolution resolution = Resolution::Kernel);
+
+    QString root() const { return rootPath; }
+
+    // Whether `path` lies under the root (or is the root).
+    bool contains(const QString& path) const;
+    // `path` with "." and ".." resolved by name, never above the root; a path that holds neither
+    // stays as written. "" for a path outside the root.
+    QString normalised(const QString& path) const;
+    // The path of the scanned system that `path` stands for ("/" for the root itself).
+    QString systemPath(const QString& path) const;
+
+    // Opens `path` with `flags` (O_CLOEXEC and O_NOCTTY are added). Not open, with the error
+    // number in `error`, on failure.
+    FileDescriptor open(const QString& path, int flags, int* error = nullptr) const;
+
+    struct Status {
+        bool exists = false;
+        bool isDirectory = false;
+        bool isRegular = false;
+        // The error number when it does not exist or cannot be reached.
+        int error = 0;
+    };
+    Status status(const QString& path) const;
+
+    // The names in the folder `path`, in the file system's order, as text; nothing (and the error
+    // number) when it cannot be listed.
+    std::optional<QStringList> names(const QString& path, int* error = nullptr) const;
+
+    // Whether the regular file at `path` holds `needle` (FileContent::search on what it opens).
+    FileContent::Match search(const QString& path, QByteArrayView needle,
+                              const CancellationToken* cancel = nullptr) const;
+
+private:
+    FileDescriptor openByHand(const QByteArray& relative, int flags, int* error) const;
+
+    QString rootPath;
+    FileDescriptor rootFolder;
+    Resolution resolution;
+};
