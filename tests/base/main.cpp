@@ -1,7 +1,8 @@
 #include "TestBase.h"
+#include "TestScannedTree.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTests<TestBase>(argc, argv);
+    return runTests<TestBase, TestScannedTree>(argc, argv);
 }

@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -352,4 +354,193 @@ void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
     QVERIFY(!records.isEmpty());
     QVERIFY(records.size() < 5000);
     QCOMPARE(result.value(u"rows"_s).toArray().size(), records.size());
+}
+
+namespace {
+
+// Runs quorvex-cli as a user for whom permissions hold: as nobody when the tests run as root.
+ProcessRun runCliUnprivileged(const QStringList& arguments, const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home);
+    environment.remove(u"XDG_CONFIG_HOME"_s);
+    environment.remove(u"QUORVEX_ROOT"_s);
+    environment.remove(u"QUORVEX_HOME"_s);
+    if (::geteuid() != 0) {
+        return runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, environment, 60000);
+    }
+    return runProgram(u"setpriv"_s,
+                      QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                                  qEnvironmentVariable("QUORVEX_CLI")} +
+                          arguments,
+                      environment, 60000);
+}
+
+// Lets nobody into a test folder, as root: the folders of QTemporaryDir are its owner's only.
+void openToEveryone(const QString& folder)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                      QFileDevice::ExeGroup);
+}
+
+const QFileDevice::Permissions closed = QFileDevice::Permissions();
+const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+} // namespace
+
+void TestCli::whatCannotBeReadIsNamed()
+{
+    MacTree tree;
+    openToEveryone(tree.root());
+    tree.file(u"Users/ana/Downloads/found"_s, "MARK");
+    tree.file(u"Users/ana/Library/LaunchAgents/hidden.plist"_s, "MARK");
+    const QString rules = tree.file(u"rules.xml"_s,
+                                    "<db><virus name=\"M\"><item tipul=\"locatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\">"
+                                    "Downloads</item><item tipul=\"locatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\">"
+                                    "Library/LaunchAgents</item></virus></db>");
+    MacTree home;
+    openToEveryone(home.root());
+    if (::geteuid() == 0) {
+        QCOMPARE(::chown(QFile::encodeName(home.root()).constData(), 65534, 65534), 0);
+    }
+    const QString agents = tree.path(u"Users/ana/Library/LaunchAgents"_s);
+    QVERIFY(QFile::setPermissions(agents, closed));
+    const QStringList scan{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                           u"quick"_s, u"--rules"_s, rules, u"--no-update"_s, u"--json"_s};
+
+    const ProcessRun some = runCliUnprivileged(scan, home.root());
+    QCOMPARE(some.exitCode, 1);
+    QVERIFY2(some.err.contains(u"could not read "_s + agents), qPrintable(some.err));
+    QCOMPARE(QJsonDocument::fromJson(some.out).object().value(u"unreadable"_s).toArray(), QJsonArray{agents});
+
+    // Nothing at all can be read: as good as refused.
+    const QString ana = tree.path(u"Users/ana"_s);
+    QVERIFY(QFile::setPermissions(ana, closed));
+    const ProcessRun none = runCliUnprivileged(scan, home.root());
+    QFile::setPermissions(ana, open);
+    QFile::setPermissions(agents, open);
+    QCOMPARE(none.exitCode, 3);
+    const QJsonObject result = QJsonDocument::fromJson(none.out).object();
+    QCOMPARE(result.value(u"summary"_s).toString(), u"Nothing was scanned: nothing could be read"_s);
+    QVERIFY(!result.value(u"unreadable"_s).toArray().isEmpty());
+}
+
+void TestCli::hostileInputsEndCleanly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rules from a pipe") << u"fifo"_s << u"not a regular file"_s;
+    QTest::newRow("rules that are a folder") << u"folder"_s << u"folder"_s;
+    QTest::newRow("rule database from a pipe") << u"store-fifo"_s << u"not a regular file"_s;
+}
+
+void TestCli::hostileInputsEndCleanly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    MacTree tree;
+    tree.dir(u"Users/ana"_s);
+    MacTree home;
+    QStringList arguments{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                          u"quick"_s, u"--no-update"_s};
+    if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(tree.path(u"rules.xml"_s)).constData(), 0600), 0);
+        arguments += {u"--rules"_s, tree.path(u"rules.xml"_s)};
+    } else if (kind == u"folder"_s) {
+        arguments += {u"--rules"_s, tree.dir(u"rules.xml"_s)};
+    } else {
+        home.dir(u"Documents/Varo/malwareBase"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(home.path(u"Documents/Varo/malwareBase/malware.db"_s)).constData(), 0600), 0);
+    }
+    // A pipe with no writer would block a reader for ever; the test's own limit says so.
+    const ProcessRun run = runCli(arguments, home.root());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+void TestCli::theScannedSystemMustExist_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("QUORVEX_ROOT missing") << QStringList{} << u"QUORVEX_ROOT"_s << u"/nonexistent/quorvex-root"_s
+                                          << u"QUORVEX_ROOT: /nonexistent/quorvex-root is not a folder"_s;
+    QTest::newRow("no such home under the root") << QStringList{u"--root"_s, u"TREE"_s, u"--home"_s, u"/Users/bob"_s}
+                                                 << QString() << QString() << u"/Users/bob does not exist under"_s;
+    QTest::newRow("HOME not set") << QStringList{u"--root"_s, u"TREE"_s} << u"HOME"_s << QString()
+                                  << u"HOME is not set"_s;
+}
+
+void TestCli::theScannedSystemMustExist()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    MacTree tree;
+    tree.dir(u"Users/ana"_s);
+    MacTree home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.root());
+    environment.remove(u"XDG_CONFIG_HOME"_s);
+    if (!variable.isEmpty()) {
+        if (value.isNull()) {
+            environment.remove(variable);
+        } else {
+            environment.insert(variable, value);
+        }
+    }
+    arguments.replaceInStrings(u"TREE"_s, tree.root());
+    const ProcessRun run = runProgram(qEnvironmentVariable("QUORVEX_CLI"),
+                                      arguments + QStringList{u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s},
+                                      environment, 60000);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCli::namesCannotForgeLines()
+{
+    MacTree tree;
+    tree.file(u"Users/ana/Downloads/evil\nfake.plist\tForged"_s, "MARK");
+    const QString rules = tree.file(u"rules.xml"_s, "<db><virus name=\"M\"><item tipul=\"locatia\" undeSaCaut=\"home\" "
+                                                    "ceSaCaut=\"MARK\">Downloads</item></virus></db>");
+    MacTree home;
+    const QStringList scan{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                           u"quick"_s, u"--rules"_s, rules, u"--no-update"_s};
+    const ProcessRun text = runCli(scan, home.root());
+    QCOMPARE(text.exitCode, 1);
+    const QStringList lines = QString::fromUtf8(text.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), tree.path(u"Users/ana/Downloads/evil\\x0Afake.plist\\x09Forged"_s) + u"\tM"_s);
+
+    // The JSON is exact.
+    const ProcessRun json = runCli(scan + QStringList{u"--json"_s}, home.root());
+    QCOMPARE(QJsonDocument::fromJson(json.out).object().value(u"rows"_s).toArray().first().toObject().value(u"path"_s),
+             tree.path(u"Users/ana/Downloads/evil\nfake.plist\tForged"_s));
+}
+
+void TestCli::resultsThatCannotBeWrittenFail()
+{
+    MacTree tree;
+    tree.file(u"Users/ana/Library/LaunchAgents/x.plist"_s);
+    const QString rules = tree.file(u"rules.xml"_s, "<db><virus name=\"M\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
+                                                    "Library/LaunchAgents/x.plist</item></virus></db>");
+    MacTree home;
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.root());
+    cli.setProcessEnvironment(environment);
+    cli.setStandardInputFile(QProcess::nullDevice());
+    // A full disk: every write fails.
+    cli.setStandardOutputFile(u"/dev/full"_s);
+    cli.start(qEnvironmentVariable("QUORVEX_CLI"), {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                                    u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--rules"_s, rules,
+                                                    u"--no-update"_s, u"--json"_s});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(u"could not be written"_s));
 }

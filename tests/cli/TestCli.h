@@ -22,4 +22,11 @@ private slots:
     void anIncompleteStoreIsSaid();
     void nothingScannedExitsThree();
     void interruptStopsTheScanAndPrintsWhatItFound();
+    void whatCannotBeReadIsNamed();
+    void hostileInputsEndCleanly_data();
+    void hostileInputsEndCleanly();
+    void theScannedSystemMustExist_data();
+    void theScannedSystemMustExist();
+    void namesCannotForgeLines();
+    void resultsThatCannotBeWrittenFail();
 };

@@ -212,3 +212,17 @@ void TestDataController::survivesDeepNesting()
     QCOMPARE(recorder.calls, 0);
     QVERIFY(!loader.errorString().isEmpty());
 }
+
+void TestDataController::largeDocumentsAreRead()
+{
+    // Databases grow past libxml2's default limits (10 MB of lookahead, 10 MB in one text).
+    const QByteArray padding = QByteArray("<!-- ").append(QByteArray(1024 * 1024, 'x')).append(" -->").repeated(11);
+    const QByteArray signature(11 * 1024 * 1024, 's');
+    Recorder recorder;
+    DataController loader;
+    loader.delegate = &recorder;
+    loader.loadData("<db>" + padding + "<virus name=\"A\"><item ceSaCaut=\"" + signature + "\">p</item></virus></db>");
+    QVERIFY2(loader.errorString().isEmpty(), qPrintable(loader.errorString()));
+    QCOMPARE(recorder.calls, 1);
+    QCOMPARE(recorder.received.first().items.first().areContinut->size(), signature.size());
+}

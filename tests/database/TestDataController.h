@@ -14,4 +14,5 @@ private slots:
     void refusesHostileOrBrokenDocuments();
     void absentBytesDoNothing();
     void survivesDeepNesting();
+    void largeDocumentsAreRead();
 };

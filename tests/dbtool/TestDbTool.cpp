@@ -10,6 +10,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -200,4 +205,65 @@ void TestDbTool::buildsAnUpdateArchive()
     members.sort();
     QCOMPARE(members, (QStringList{u"bundle.db"_s, u"certs.db"_s, u"daily.cud"_s, u"hash.check"_s,
                                    u"live.db"_s, u"malware.db"_s}));
+}
+
+void TestDbTool::inputsAreRegularFilesOrStandardInput()
+{
+    MacTree tree;
+    const QString fifo = tree.path(u"pipe"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A pipe with no writer (or a device) would hold the tool for ever, or feed it without end.
+    for (const QString& command : {u"open"_s, u"seal"_s}) {
+        const ProcessRun run = dbtool({command, u"--password"_s, u"p"_s, fifo, tree.path(u"out"_s)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"not a regular file"_s), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(tree.path(u"out"_s)));
+    }
+
+    // Standard input is read to its end.
+    QProcess seal;
+    seal.start(qEnvironmentVariable("QUORVEX_DBTOOL"), {u"seal"_s, u"--password"_s, u"p"_s, u"-"_s, tree.path(u"sealed"_s)});
+    QVERIFY(seal.waitForStarted());
+    seal.write("from standard input");
+    seal.closeWriteChannel();
+    QVERIFY(seal.waitForFinished(30000));
+    QCOMPARE(seal.exitCode(), 0);
+    QCOMPARE(dbtool({u"open"_s, u"--password"_s, u"p"_s, tree.path(u"sealed"_s)}).out, QByteArray("from standard input"));
+}
+
+void TestDbTool::anOutputThatIsAPipeIsWrittenIntoNotReplaced()
+{
+    MacTree tree;
+    const QString plain = tree.file(u"plain"_s, "secret rules");
+    QCOMPARE(dbtool({u"seal"_s, u"--password"_s, u"p"_s, plain, tree.path(u"sealed"_s)}).exitCode, 0);
+    const QString fifo = tree.path(u"pipe"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto isFifo = [&] {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(fifo).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+    };
+
+    // Nobody reads: refused, the pipe stays.
+    const ProcessRun unread = dbtool({u"open"_s, u"--password"_s, u"p"_s, tree.path(u"sealed"_s), fifo});
+    QCOMPARE(unread.exitCode, 1);
+    QVERIFY(isFifo());
+
+    QByteArray received;
+    std::thread reader([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY);
+        char buffer[256];
+        for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, n);
+        }
+        ::close(fd);
+    });
+    // The reader opens its end a moment later; the tool is tried until it is there.
+    int exitCode = -1;
+    for (int attempt = 0; attempt < 100 && exitCode != 0; ++attempt) {
+        exitCode = dbtool({u"open"_s, u"--password"_s, u"p"_s, tree.path(u"sealed"_s), fifo}).exitCode;
+    }
+    reader.join();
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(received, QByteArray("secret rules"));
+    QVERIFY(isFifo());
 }

@@ -17,4 +17,6 @@ private slots:
     void buildsTheShippedSet();
     void refusesABrokenRuleDocument();
     void buildsAnUpdateArchive();
+    void inputsAreRegularFilesOrStandardInput();
+    void anOutputThatIsAPipeIsWrittenIntoNotReplaced();
 };

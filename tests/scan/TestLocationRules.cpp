@@ -1,11 +1,16 @@
 #include "TestLocationRules.h"
 
 #include "support/ScanFixture.h"
+#include "base/PathText.h"
 #include "base/UserDefaults.h"
 #include "scan/ScnAlgos.h"
 
 #include <QDirIterator>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +21,13 @@ const QString absent = u"<absent>"_s;
 std::optional<QString> field(const QString& value)
 {
     return value == absent ? std::nullopt : std::optional<QString>(value);
+}
+
+bool runQuickScan(ScnAlgos& session)
+{
+    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    session.scanareRapida();
+    return ended.wait(20000) && ended.size() == 1;
 }
 
 QStringList sorted(QStringList list)
@@ -227,4 +239,132 @@ void TestLocationRules::resultRows()
     QCOMPARE(session.sursaTabel().first().identifiedFile, path);
     QCOMPARE(session.sursaTabel().first().malwareName, name);
     QCOMPARE(session.stergeTotArray(), QStringList{path});
+}
+
+void TestLocationRules::locationsNeverLeaveTheRoot_data()
+{
+    QTest::addColumn<int>("tip");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("expected");
+    // OUTER is a folder beside the scanned root holding "secret", which carries the signature.
+    QTest::newRow("absolute path climbing out")
+        << 0 << 1 << u"/../OUTER/secret"_s << u"MARK"_s << absent << QStringList{};
+    QTest::newRow("home path climbing out")
+        << 0 << 0 << u"../../../OUTER/secret"_s << u"MARK"_s << absent << QStringList{};
+    QTest::newRow("presence of a path climbing out") << 0 << 1 << u"/../OUTER/secret"_s << absent << absent
+                                                     << QStringList{};
+    QTest::newRow("climbing inside is reported normalised")
+        << 0 << 1 << u"/Library/../Library/LaunchAgents/x.plist"_s << absent << absent
+        << QStringList{u"ROOT/Library/LaunchAgents/x.plist:Threat"_s};
+    QTest::newRow("absolute link to a file outside")
+        << 0 << 0 << u"Downloads"_s << u"MARK"_s << absent << QStringList{u"ROOT/Users/ana/Downloads/inside:Threat"_s};
+    QTest::newRow("absolute link to a folder outside")
+        << 1 << 0 << u"Library/LaunchAgents"_s << u"MARK"_s << u"secret"_s << QStringList{};
+}
+
+void TestLocationRules::locationsNeverLeaveTheRoot()
+{
+    QFETCH(int, tip);
+    QFETCH(int, base);
+    QFETCH(QString, path);
+    QFETCH(QString, signature);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, expected);
+
+    MacTree outer;
+    const QString secret = outer.file(u"secret"_s, "MARK");
+    ScanFixture fixture;
+    fixture.addFiles({u"Library/LaunchAgents/x.plist="_s, u"Users/ana/Downloads/inside=MARK"_s});
+    fixture.tree.dir(u"Users/ana/Library"_s);
+    QCOMPARE(::symlink(QFile::encodeName(secret).constData(),
+                       QFile::encodeName(fixture.tree.path(u"Users/ana/Downloads/link"_s)).constData()),
+             0);
+    QCOMPARE(::symlink(QFile::encodeName(outer.root()).constData(),
+                       QFile::encodeName(fixture.tree.path(u"Users/ana/Library/LaunchAgents"_s)).constData()),
+             0);
+    // From the root up to the outer folder, whatever depth the temporary folders have.
+    const QString climb = QString(u"../"_s).repeated(fixture.tree.root().count(u'/'));
+    path.replace(u"../OUTER"_s, climb + outer.root().mid(1));
+    path.replace(u"/../"_s + climb, u"/"_s + climb);
+
+    ScnAlgos session(fixture.context());
+    Elemente rule = item(tip, base, path, signature, fileName);
+    session.scanItem(rule);
+    QCOMPARE(session.gasitiVirusi().snapshot(), fixture.rooted(expected));
+}
+
+void TestLocationRules::namesThatAreNotUtf8AreScanned()
+{
+    ScanFixture fixture;
+    const QString downloads = fixture.tree.dir(u"Users/ana/Downloads"_s);
+    const int folder = ::open(QFile::encodeName(downloads).constData(), O_DIRECTORY | O_CLOEXEC);
+    const int file = ::openat(folder, "caf\xe9\xff.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(::write(file, "..MARK..", 8) == 8);
+    ::close(file);
+    ::close(folder);
+
+    ScnAlgos session(fixture.context());
+    Elemente byContent = item(0, 0, u"Downloads"_s, u"MARK"_s);
+    Elemente byName = item(1, 0, u"Downloads"_s, u"MARK"_s, u"\\.bin$"_s);
+    session.scanItem(byContent);
+    session.scanItem(byName);
+    const QString shown = fixture.tree.path(u"Users/ana/Downloads/caf\\xE9\\xFF.bin"_s);
+    QCOMPARE(session.gasitiVirusi().snapshot(), (QStringList{shown + u":Threat"_s, shown + u":Threat"_s}));
+    // The record names the very file: its text turns back into the name's bytes.
+    QCOMPARE(::unlink(PathText::toNative(shown).constData()), 0);
+}
+
+void TestLocationRules::baseFoldersAreNeverDetections()
+{
+    ScanFixture fixture;
+    fixture.addFiles({u"Library/LaunchAgents/a.plist="_s, u"Users/ana/Library/Application Support/x="_s,
+                      u"Users/ana/Library/Final_Presentation.app/Contents/Info.plist="_s,
+                      u"Users/ana/Library/Application Support/Firefox/Profiles/abc.default/prefs.js="_s,
+                      u"Users/ana/Library/Application Support/Firefox/Profiles/profiles.ini="_s,
+                      u"private/tmp/x="_s});
+    const auto presence = [](const char* base, const char* path) -> QByteArray {
+        const QByteArray where = base ? QByteArray(" undeSaCaut=\"") + base + "\"" : QByteArray();
+        return QByteArray("<item tipul=\"locatia\"") + where + ">" + path + "</item>";
+    };
+    QByteArray items;
+    for (const char* path : {"/", "/Users/", "/Library/LaunchAgents/", "/Library/../Library", "/private/tmp"}) {
+        items += presence(nullptr, path);
+    }
+    for (const char* path : {".", "Library", "Library/Application Support", "Library/Application Support/Firefox/Profiles",
+                             "Library/Application Support/Firefox/Profiles/abc.default",
+                             "Library/Final_Presentation.app", "Library/Application Support/Firefox/Profiles/profiles.ini"}) {
+        items += presence("home", path);
+    }
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(fixture.rules("<virus name=\"Threat\">" + items + "</virus>"));
+    QVERIFY(runQuickScan(session));
+    // What a threat put there itself stays a detection.
+    QCOMPARE(session.gasitiVirusi().snapshot(),
+             fixture.rooted({u"ROOT/Users/ana/Library/Final_Presentation.app:Threat"_s,
+                             u"ROOT/Users/ana/Library/Application Support/Firefox/Profiles/profiles.ini:Threat"_s}));
+    QCOMPARE(session.outcome().skipped.size(), 10);
+    QVERIFY(session.outcome().skipped.contains(fixture.tree.root()));
+    QVERIFY(session.outcome().skipped.contains(fixture.tree.path(u"Users/ana"_s)));
+    QVERIFY(session.outcome().skipped.contains(fixture.tree.path(u"Library"_s)));
+}
+
+void TestLocationRules::aPatternThatRunsOutOfTimeIsReported()
+{
+    // A name made to drive the pattern into catastrophic backtracking does not hide the folder:
+    // the rule is named as timed out.
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Library/LaunchAgents/"_s + QString(40, u'a') + u"!=MARK"_s,
+                      u"Users/ana/Library/LaunchAgents/b=MARK"_s});
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(fixture.rules("<virus name=\"Slow\"><item tipul=\"signatureInLocatia\" "
+                                           "undeSaCaut=\"home\" ceSaCaut=\"MARK\" filename=\"^(a+)+$\">"
+                                           "Library/LaunchAgents</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.outcome().timedOut.size(), 1);
+    QVERIFY2(session.outcome().timedOut.first().startsWith(u"Slow: ^(a+)+$ in "_s),
+             qPrintable(session.outcome().timedOut.first()));
+    QVERIFY(session.gasitiVirusi().snapshot().isEmpty());
 }

@@ -14,4 +14,9 @@ private slots:
     void permissionRootFollowsTheWholeDiskGrant();
     void resultRows_data();
     void resultRows();
+    void locationsNeverLeaveTheRoot_data();
+    void locationsNeverLeaveTheRoot();
+    void namesThatAreNotUtf8AreScanned();
+    void baseFoldersAreNeverDetections();
+    void aPatternThatRunsOutOfTimeIsReported();
 };

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,8 @@ QString usageLines(const std::vector<std::unique_ptr<DbToolCommand>>& commands)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A closed pipe on standard output is a failed write to report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     CliIO io;
     std::vector<std::unique_ptr<DbToolCommand>> commands;
     commands.push_back(std::make_unique<SealCommand>());
