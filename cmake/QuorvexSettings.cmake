@@ -30,3 +30,9 @@ if(QUORVEX_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quorvex_settings INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Coverage for the fuzzers in all the code they reach; only the fuzz targets link libFuzzer.
+if(QUORVEX_FUZZ)
+  target_compile_options(quorvex_settings INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(quorvex_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()

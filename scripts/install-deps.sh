@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   libssl-dev libicu-dev libxml2-dev libplist-dev
   clamav unzip zip

@@ -1,0 +1,32 @@
+// libFuzzer target: the rule loader on any bytes. A document is either handed over whole or
+// refused with a reason; nothing else may happen.
+#include "database/DataController.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+struct Receiver : loadDelegate {
+    qsizetype items = 0;
+    void terminatGasitMalware(QList<Virusi> lista) override
+    {
+        for (const Virusi& entry : lista) {
+            items += entry.items.size();
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Receiver receiver;
+    DataController loader;
+    loader.delegate = &receiver;
+    loader.loadData(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    if (receiver.items < 0 || (!loader.errorString().isEmpty() && receiver.items != 0)) {
+        __builtin_trap();
+    }
+    return 0;
+}
