@@ -85,6 +85,10 @@ QString DatabaseStore::bundleDatabase()
 
 QStringList DatabaseStore::installAtStartup()
 {
+    // Without a home of its own the Documents folder would be "/Documents": nothing is written.
+    if (QDir::cleanPath(QDir::homePath()) == u"/"_s) {
+        return {u"there is no home folder (HOME is not set) to keep the database store in"_s};
+    }
     QStringList problems;
     for (const Result& step : {copieazaDate(), directorTemporar(), someHashes(), copiazaBazaDateClam(),
                                detectieLiveBazaDate(), certificateBazaDate(), bundleIds()}) {
