@@ -274,3 +274,101 @@ FileContent::Match ScannedTree::search(const QString& path, QByteArrayView needl
     }
     return FileContent::search(file.get(), needle, cancel);
 }
+
+namespace {
+
+struct Listed {
+    QByteArray name;
+    unsigned char type;
+};
+
+// The entries of an open folder, "." and ".." left out; reads through a duplicate, so `fd` stays
+// usable for opening what is inside.
+std::optional<std::vector<Listed>> entriesOf(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* const listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        return std::nullopt;
+    }
+    std::vector<Listed> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..") {
+            entries.push_back(Listed{name.toByteArray(), entry->d_type});
+        }
+        errno = 0;
+    }
+    const int failed = errno;
+    ::closedir(listing);
+    if (failed != 0) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+} // namespace
+
+QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken* cancel, QStringList* unreadable) const
+{
+    // Depth-first, one open folder per level: a frame holds its folder, its listing and how far
+    // the walk has come in it.
+    struct Frame {
+        FileDescriptor folder;
+        QString path;
+        std::vector<Listed> entries;
+        std::size_t at = 0;
+    };
+    constexpr std::size_t deepest = 1000;
+    QStringList files;
+    std::vector<Frame> frames;
+    const auto enter = [&](FileDescriptor folder, const QString& folderPath) {
+        std::optional<std::vector<Listed>> entries = folder.isOpen() ? entriesOf(folder.get()) : std::nullopt;
+        if (!entries) {
+            if (unreadable) {
+                unreadable->append(folderPath);
+            }
+            return;
+        }
+        frames.push_back(Frame{std::move(folder), folderPath, std::move(*entries), 0});
+    };
+    enter(open(path, O_RDONLY | O_DIRECTORY), path);
+    while (!frames.empty()) {
+        if (cancel && cancel->isCancelled()) {
+            break;
+        }
+        Frame& frame = frames.back();
+        if (frame.at == frame.entries.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const Listed& entry = frame.entries[frame.at++];
+        const QString entryPath = frame.path + u'/' + PathText::fromNative(entry.name);
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(frame.folder.get(), entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type != DT_DIR) {
+            files.append(entryPath);
+            continue;
+        }
+        if (frames.size() >= deepest) {
+            if (unreadable) {
+                unreadable->append(entryPath);
+            }
+            continue;
+        }
+        const int parent = frame.folder.get();
+        enter(FileDescriptor(::openat(parent, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+              entryPath);
+    }
+    return files;
+}

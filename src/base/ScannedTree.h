@@ -51,6 +51,13 @@ public:
     // number) when it cannot be listed.
     std::optional<QStringList> names(const QString& path, int* error = nullptr) const;
 
+    // Every item below the folder `path` that is not a folder, at any depth, as paths in the order
+    // a depth-first walk in listing order meets them: hidden items and package contents
+    // included. Symbolic links are listed but never followed, so the walk cannot loop or leave
+    // the root; folders that cannot be read are skipped (and named in `unreadable`).
+    QStringList filesBelow(const QString& path, const CancellationToken* cancel = nullptr,
+                           QStringList* unreadable = nullptr) const;
+
     // Whether the regular file at `path` holds `needle` (FileContent::search on what it opens).
     FileContent::Match search(const QString& path, QByteArrayView needle,
                               const CancellationToken* cancel = nullptr) const;

@@ -8,17 +8,20 @@
 #include <QDir>
 
 #include <cerrno>
+#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 
-RuleEvaluator::RuleEvaluator(std::shared_ptr<ScanRun> run, ApplicationChecks* applications)
+RuleEvaluator::RuleEvaluator(std::shared_ptr<ScanRun> run, ApplicationChecks* applications, ContentIndex* contents)
     : run(std::move(run))
     , applications(applications)
+    , contents(contents)
 {}
 
 void RuleEvaluator::scanItem(const Elemente& item)
 {
     permissionGranted.reset();
+    reportedTimeOut = false;
     switch (item.tip) {
     case 0:
         scanareDupaLocatie(item);
@@ -153,12 +156,25 @@ QStringList RuleEvaluator::iaFisiereScaneazaDupaContinut(const QString& path)
     return names;
 }
 
-bool RuleEvaluator::verificaFisier(const QString& path, const std::optional<QString>& signature)
+bool RuleEvaluator::verificaFisier(const QString& path, const std::optional<QString>& signature, bool followLink)
 {
     if (!signature || signature->isEmpty()) {
         return false;
     }
-    switch (run->tree.search(path, signature->toUtf8(), &run->token)) {
+    const QByteArray bytes = signature->toUtf8();
+    FileContent::Match match = FileContent::Match::NotFound;
+    if (contents && contents->covers(bytes)) {
+        match = contents->test(run->tree, path, bytes, followLink, &run->token);
+    } else if (followLink) {
+        match = run->tree.search(path, bytes, &run->token);
+    } else {
+        int error = 0;
+        const FileDescriptor file = run->tree.open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, &error);
+        match = file.isOpen() ? FileContent::search(file.get(), bytes, &run->token)
+                : isRefusal(error) ? FileContent::Match::Unreadable
+                                   : FileContent::Match::NotFound;
+    }
+    switch (match) {
     case FileContent::Match::Found:
         run->problems.addLocationRead();
         return true;
@@ -170,6 +186,102 @@ bool RuleEvaluator::verificaFisier(const QString& path, const std::optional<QStr
         break;
     }
     return false;
+}
+
+void RuleEvaluator::testFiles(const QStringList& paths, const std::optional<QString>& signature, bool followLink,
+                              const std::optional<QString>& threat)
+{
+    if (!signature || signature->isEmpty() || paths.isEmpty()) {
+        return;
+    }
+    if (contents && contents->covers(signature->toUtf8())) {
+        contents->readAhead(run->tree, paths, followLink, &run->token);
+    }
+    for (const QString& path : paths) {
+        if (run->token.isCancelled()) {
+            return;
+        }
+        if (verificaFisier(path, signature, followLink)) {
+            adaugaDetectie(path, threat);
+        }
+    }
+}
+
+QStringList RuleEvaluator::iaFoldere(const QString& path)
+{
+    if (!run->tree.status(path).exists) {
+        return {QString()};
+    }
+    QStringList names;
+    inGuardedAccess([&] {
+        int error = 0;
+        if (std::optional<QStringList> listed = run->tree.names(path, &error)) {
+            names = std::move(*listed);
+            run->problems.addLocationRead();
+        } else if (isRefusal(error)) {
+            run->problems.addUnreadable(path);
+        }
+    });
+    // The name is joined to the location as it is: without a trailing "/" no folder is named.
+    QStringList folders;
+    for (const QString& name : std::as_const(names)) {
+        if (run->tree.status(path + name).isDirectory) {
+            folders.append(name);
+        }
+    }
+    return folders;
+}
+
+QStringList RuleEvaluator::iaToateFisiereleDinFolder(const QString& path)
+{
+    QStringList files;
+    inGuardedAccess([&] {
+        QStringList unreadable;
+        files = run->tree.filesBelow(path, &run->token, &unreadable);
+        for (const QString& folder : std::as_const(unreadable)) {
+            run->problems.addUnreadable(folder);
+        }
+        if (unreadable.isEmpty() || !files.isEmpty()) {
+            run->problems.addLocationRead();
+        }
+    });
+    return files;
+}
+
+bool RuleEvaluator::matches(const IcuRegex& pattern, const QString& text, const IcuRegex::Budget& budget,
+                            const Elemente& item)
+{
+    const IcuRegex::Match match = pattern.match(text, &budget);
+    if (match == IcuRegex::Match::TimedOut && !reportedTimeOut) {
+        // The rule's time is spent: what it did not look at is named, not called clean.
+        reportedTimeOut = true;
+        run->problems.addTimedOut(item.numeMalware.value_or(QString()) + u": "_s + item.numeFisier.value_or(QString()) +
+                                  u" in "_s + getLocatia(item));
+    }
+    return match == IcuRegex::Match::Found;
+}
+
+QStringList RuleEvaluator::selectedFolders(const Elemente& item, const QString& location, const IcuRegex::Budget& budget)
+{
+    const QStringList folders = iaFoldere(location);
+    if (folders.isEmpty() || !item.numeFisier) {
+        return {};
+    }
+    // No literal fallback here: a name that does not compile selects nothing.
+    const std::unique_ptr<IcuRegex> pattern = IcuRegex::compile(*item.numeFisier);
+    if (!pattern) {
+        return {};
+    }
+    QStringList selected;
+    for (const QString& name : folders) {
+        if (matches(*pattern, name, budget, item)) {
+            selected.append(location + name);
+        }
+        if (run->token.isCancelled() || reportedTimeOut) {
+            break;
+        }
+    }
+    return selected;
 }
 
 bool RuleEvaluator::verificaUnRegex(const QString& pattern)

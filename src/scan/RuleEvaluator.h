@@ -1,6 +1,8 @@
 #pragma once
 
 #include "database/Elemente.h"
+#include "scan/ContentIndex.h"
+#include "scan/IcuRegex.h"
 #include "scan/ScanRun.h"
 
 #include <QString>
@@ -28,7 +30,8 @@ protected:
 // location needs is resolved once per rule item, not per file.
 class RuleEvaluator {
 public:
-    RuleEvaluator(std::shared_ptr<ScanRun> run, ApplicationChecks* applications);
+    // `contents`, when given, answers the content tests (one read per file for all rules).
+    RuleEvaluator(std::shared_ptr<ScanRun> run, ApplicationChecks* applications, ContentIndex* contents = nullptr);
 
     // Evaluates one rule item by its type; types 2 and 11 (and unknown ones) change nothing.
     void scanItem(const Elemente& item);
@@ -38,7 +41,10 @@ public:
     QString pathAcasa() const;
     QString permisiuneLocatie() const;
     QStringList iaFisiereScaneazaDupaContinut(const QString& path);
-    bool verificaFisier(const QString& path, const std::optional<QString>& signature);
+    QStringList iaFoldere(const QString& path);
+    QStringList iaToateFisiereleDinFolder(const QString& path);
+    // With `followLink` false a symbolic link at `path` itself is not followed (files of a walk).
+    bool verificaFisier(const QString& path, const std::optional<QString>& signature, bool followLink = true);
     static bool verificaUnRegex(const QString& pattern);
     void adaugaDetectie(const QString& path, const std::optional<QString>& name);
 
@@ -57,6 +63,15 @@ private:
     // answer is kept for the rest of the rule item.
     bool inGuardedAccess(const std::function<void()>& work);
 
+    // Tests the files of `paths` in order and records each that holds the signature; the files
+    // are read ahead together first.
+    void testFiles(const QStringList& paths, const std::optional<QString>& signature, bool followLink,
+                   const std::optional<QString>& threat);
+    // The start of types 4 to 6: the folders inside the location selected by the name pattern.
+    QStringList selectedFolders(const Elemente& item, const QString& location, const IcuRegex::Budget& budget);
+    // Whether `pattern` matches `text` within the rule's budget; a time-out is reported once.
+    bool matches(const IcuRegex& pattern, const QString& text, const IcuRegex::Budget& budget, const Elemente& item);
+
     // A folder of the system that rules start from: never a detection.
     bool isBaseFolder(const QString& path) const;
     // An error number that says the thing is there but may not be read.
@@ -64,5 +79,7 @@ private:
 
     std::shared_ptr<ScanRun> run;
     ApplicationChecks* applications;
+    ContentIndex* contents;
     std::optional<bool> permissionGranted;
+    bool reportedTimeOut = false;
 };

@@ -10,7 +10,20 @@ void RulePassJob::run()
 {
     const quint64 id = scan->id;
     emit passStarted(id, entries.size());
-    RuleEvaluator evaluator(scan, applications);
+    // Every signature of the pass is searched in one read of each file; the rules then ask in turn.
+    QList<QByteArray> signatures;
+    for (const Virusi& entry : std::as_const(entries)) {
+        for (const Elemente& item : entry.items) {
+            const std::optional<QString>& signature = item.tip == 10 ? item.path : item.areContinut;
+            const bool searches = item.tip == 0 || item.tip == 1 || item.tip == 4 || item.tip == 5 || item.tip == 9 ||
+                                  item.tip == 10;
+            if (searches && signature && !signature->isEmpty()) {
+                signatures.append(signature->toUtf8());
+            }
+        }
+    }
+    ContentIndex contents(signatures);
+    RuleEvaluator evaluator(scan, applications, &contents);
     for (Virusi& entry : entries) {
         emit entryStarted(id, entry.name.value_or(QString()));
         for (Elemente& item : entry.items) {

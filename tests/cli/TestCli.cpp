@@ -544,3 +544,46 @@ void TestCli::resultsThatCannotBeWrittenFail()
     QCOMPARE(cli.exitCode(), 2);
     QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(u"could not be written"_s));
 }
+
+void TestCli::quickScanOfThePatternAndExtensionRules()
+{
+    MacTree tree;
+    const QString support = u"Users/ana/Library/Application Support/"_s;
+    tree.file(u"Users/ana/Library/LaunchAgents/com.pirrit.agent.plist"_s);
+    tree.file(u"Users/ana/Library/LaunchAgents/com.apple.safe.plist"_s);
+    tree.file(support + u"MyUpdaterApp/helper"_s, "..CRYPTOMINER..");
+    tree.file(support + u"MyUpdaterApp/deeper/notread"_s, "CRYPTOMINER");
+    tree.file(support + u"VSearch/.cache/App.app/Contents/MacOS/agent"_s, "xx SEARCHHIJACK xx");
+    tree.file(support + u"Genieo/bin/run.js"_s);
+    tree.file(support + u"Genieo/readme.txt"_s);
+    tree.file(u"Library/Extensions/Mughthesec.kext/Contents/MacOS/Mughthesec"_s, "kext");
+    tree.file(u"System/Library/Extensions/Other.kext/Contents/MacOS/Other"_s, "..ROOTKITMARK..");
+    const QString rules = tree.file(u"rules.xml"_s, R"(<?xml version="1.0"?>
+<db>
+  <virus name="T3"><item tipul="regexpath" undeSaCaut="home" filename="^com\.pirrit\.">Library/LaunchAgents</item></virus>
+  <virus name="T4"><item tipul="signatureInLocatiaRegex" undeSaCaut="home" filename="Updater" ceSaCaut="CRYPTOMINER">Library/Application Support/</item></virus>
+  <virus name="T5"><item tipul="scaneazaTotInLocatiaRegex" undeSaCaut="home" filename="^VSearch$" ceSaCaut="SEARCHHIJACK">Library/Application Support/</item></virus>
+  <virus name="T6"><item tipul="locatieCuMultipleRegexuri" undeSaCaut="home" filename="^Genieo$" subRegexAdd="^Genieo/bin$">Library/Application Support/</item></virus>
+  <virus name="T9"><item tipul="numeleExtensiei">Mughthesec</item></virus>
+  <virus name="T10"><item tipul="semnaturaExtensiei">ROOTKITMARK</item></virus>
+</db>
+)");
+    MacTree home;
+    const ProcessRun run = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                                   u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
+                                  home.root());
+    QCOMPARE(run.exitCode, 1);
+    QStringList records;
+    for (const QJsonValue& record : QJsonDocument::fromJson(run.out).object().value(u"records"_s).toArray()) {
+        records.append(record.toString());
+    }
+    const QString root = tree.root();
+    QCOMPARE(records, (QStringList{
+                          root + u"/Users/ana/Library/LaunchAgents/com.pirrit.agent.plist:T3"_s,
+                          root + u"/Users/ana/Library/Application Support/MyUpdaterApp/helper:T4"_s,
+                          root + u"/Users/ana/Library/Application Support/VSearch/.cache/App.app/Contents/MacOS/agent:T5"_s,
+                          root + u"/Users/ana/Library/Application Support/Genieo/bin/run.js:T6"_s,
+                          root + u"/Library/Extensions/Mughthesec.kext:T9"_s,
+                          root + u"/System/Library/Extensions/Other.kext/Contents/MacOS/Other:T10"_s,
+                      }));
+}

@@ -29,4 +29,5 @@ private slots:
     void theScannedSystemMustExist();
     void namesCannotForgeLines();
     void resultsThatCannotBeWrittenFail();
+    void quickScanOfThePatternAndExtensionRules();
 };

@@ -1,8 +1,9 @@
 #include "TestLocationRules.h"
+#include "TestPatternRules.h"
 #include "TestScanSession.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTests<TestScanSession, TestLocationRules>(argc, argv);
+    return runTests<TestScanSession, TestLocationRules, TestPatternRules>(argc, argv);
 }

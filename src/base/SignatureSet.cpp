@@ -1,0 +1,174 @@
+#include "base/SignatureSet.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t blockSize = std::size_t(1) << 20;
+
+ssize_t readSome(int fd, char* into, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
+} // namespace
+
+SignatureSet::SignatureSet(const QList<QByteArray>& all)
+{
+    for (const QByteArray& signature : all) {
+        if (!signature.isEmpty() && !signatures.contains(signature)) {
+            signatures.append(signature);
+            longest = std::max(longest, static_cast<std::size_t>(signature.size()));
+        }
+    }
+    if (signatures.size() > 1) {
+        buildAutomaton();
+    }
+}
+
+void SignatureSet::buildAutomaton()
+{
+    // The trie, with -1 for "no edge yet".
+    std::vector<std::int64_t> edges(256, -1);
+    endingAt.assign(1, {});
+    for (qsizetype index = 0; index < signatures.size(); ++index) {
+        std::size_t state = 0;
+        for (const char c : signatures.at(index)) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (edges[state * 256 + byte] < 0) {
+                edges[state * 256 + byte] = static_cast<std::int64_t>(endingAt.size());
+                endingAt.emplace_back();
+                edges.resize(endingAt.size() * 256, -1);
+            }
+            state = static_cast<std::size_t>(edges[state * 256 + byte]);
+        }
+        endingAt[state].push_back(static_cast<std::uint32_t>(index));
+    }
+    // Breadth first: each state's failure link is complete before its children need it, and the
+    // missing edges become the failure state's edges.
+    const std::size_t states = endingAt.size();
+    next.assign(states * 256, 0);
+    std::vector<std::uint32_t> failure(states, 0);
+    std::deque<std::uint32_t> queue;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (edges[byte] > 0) {
+            next[byte] = static_cast<std::uint32_t>(edges[byte]);
+            queue.push_back(next[byte]);
+        }
+    }
+    while (!queue.empty()) {
+        const std::uint32_t state = queue.front();
+        queue.pop_front();
+        const std::vector<std::uint32_t>& inherited = endingAt[failure[state]];
+        endingAt[state].insert(endingAt[state].end(), inherited.begin(), inherited.end());
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const std::int64_t child = edges[std::size_t(state) * 256 + byte];
+            if (child > 0) {
+                failure[static_cast<std::size_t>(child)] = next[std::size_t(failure[state]) * 256 + byte];
+                next[std::size_t(state) * 256 + byte] = static_cast<std::uint32_t>(child);
+                queue.push_back(static_cast<std::uint32_t>(child));
+            } else {
+                next[std::size_t(state) * 256 + byte] = next[std::size_t(failure[state]) * 256 + byte];
+            }
+        }
+    }
+    isOutput.resize(states);
+    for (std::size_t state = 0; state < states; ++state) {
+        std::sort(endingAt[state].begin(), endingAt[state].end());
+        endingAt[state].erase(std::unique(endingAt[state].begin(), endingAt[state].end()), endingAt[state].end());
+        isOutput[state] = !endingAt[state].empty();
+    }
+}
+
+SignatureSet::Found SignatureSet::search(int fd, const CancellationToken* cancel) const
+{
+    Found found;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return found;
+    }
+    found.outcome = Outcome::Read;
+    if (signatures.isEmpty() || status.st_size <= 0) {
+        return found;
+    }
+
+    // One block buffer per thread, reused for every file: memory stays flat for any file size.
+    thread_local std::vector<char> buffer;
+    const std::size_t overlap = longest - 1;
+    const std::size_t readSize = std::min<std::size_t>(std::max(blockSize, longest), static_cast<std::size_t>(status.st_size));
+    if (buffer.size() < overlap + readSize) {
+        buffer.resize(overlap + readSize);
+    }
+    char* const data = buffer.data();
+
+    std::uint32_t state = 0;
+    std::vector<bool> seen(static_cast<std::size_t>(signatures.size()));
+    std::size_t carried = 0;
+    std::size_t total = 0;
+    const bool single = signatures.size() == 1;
+    std::optional<std::boyer_moore_horspool_searcher<const char*>> searcher;
+    if (single) {
+        searcher.emplace(signatures.first().cbegin(), signatures.first().cend());
+    }
+    while (total < static_cast<std::size_t>(status.st_size)) {
+        if (cancel && cancel->isCancelled()) {
+            found.outcome = Outcome::Cancelled;
+            found.signatures.clear();
+            return found;
+        }
+        const ssize_t n = readSome(fd, data + carried, readSize);
+        if (n < 0) {
+            found.outcome = Outcome::Unreadable;
+            found.signatures.clear();
+            return found;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+        if (single) {
+            // One signature: a skipping search over the block and what the last one left.
+            const std::size_t filled = carried + static_cast<std::size_t>(n);
+            if (std::search(data, data + filled, *searcher) != data + filled) {
+                found.signatures.push_back(0);
+                return found;
+            }
+            carried = std::min(filled, overlap);
+            std::memmove(data, data + filled - carried, carried);
+            continue;
+        }
+        // The automaton keeps its state from block to block: no overlap needed.
+        const auto* byte = reinterpret_cast<const unsigned char*>(data);
+        const auto* end = byte + n;
+        for (; byte != end; ++byte) {
+            state = next[std::size_t(state) * 256 + *byte];
+            if (isOutput[state]) {
+                for (const std::uint32_t index : endingAt[state]) {
+                    if (!seen[index]) {
+                        seen[index] = true;
+                        found.signatures.push_back(index);
+                    }
+                }
+                if (found.signatures.size() == static_cast<std::size_t>(signatures.size())) {
+                    std::sort(found.signatures.begin(), found.signatures.end());
+                    return found;
+                }
+            }
+        }
+    }
+    std::sort(found.signatures.begin(), found.signatures.end());
+    return found;
+}

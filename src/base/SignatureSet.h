@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <vector>
+
+// Several byte signatures searched in one pass over a file: every file a scan reads is read once,
+// whatever number of rules test it. One signature is searched with Boyer-Moore-Horspool; more
+// with an Aho-Corasick automaton (a full transition table, so each byte costs one lookup).
+class SignatureSet {
+public:
+    explicit SignatureSet(const QList<QByteArray>& signatures);
+
+    qsizetype size() const { return signatures.size(); }
+    // The index of `signature` in the set, or -1.
+    qsizetype indexOf(const QByteArray& signature) const { return signatures.indexOf(signature); }
+
+    enum class Outcome { Read, Unreadable, NotRegular, Cancelled };
+    struct Found {
+        Outcome outcome = Outcome::NotRegular;
+        // Indexes of the signatures the file holds, ascending.
+        std::vector<std::uint32_t> signatures;
+    };
+
+    // Reads the regular file behind `fd` from where it stands, up to its size at opening, in
+    // bounded blocks, and says which signatures it holds. Stops early once all are found.
+    Found search(int fd, const CancellationToken* cancel = nullptr) const;
+
+private:
+    void buildAutomaton();
+
+    QList<QByteArray> signatures;
+    std::size_t longest = 0;
+    // Aho-Corasick: next[state * 256 + byte]; the signatures ending at a state, through its
+    // suffix links (an empty list for most states).
+    std::vector<std::uint32_t> next;
+    std::vector<std::vector<std::uint32_t>> endingAt;
+    std::vector<std::uint8_t> isOutput;
+};
