@@ -58,6 +58,20 @@ public:
     void scaneazaInExtensiileBrowser(const Elemente& item);             // 9
     void verificaSemnaturaInExtensii(const Elemente& item);             // 10
 
+    // The work of the application checks, each on its own thread: installed applications by
+    // bundle identifier (type 8) and those in the applications folder by certificate (type 7).
+    void bundleCheck();
+    void certificateCheck();
+    QStringList aplicatiiInstalate(const QString& folder);
+    QStringList verificareCertificatCSign(const QString& applicationPath);
+    // The launch agents and daemons whose text holds the application's path.
+    void launchFileSearch(const QString& applicationPath);
+    // The lines of a list database: decrypted, split at every newline character, empty ones left out.
+    static QStringList listDatabaseLines(const QString& path);
+    // The identifier in a certificate's common name: the text between the first "(" and the
+    // ")" after it; "" when there is none.
+    static QString certificateIdentifier(const QString& commonName);
+
 private:
     // Runs `work` inside the file-access grant of the permission root; false when refused. The
     // answer is kept for the rest of the rule item.

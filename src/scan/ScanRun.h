@@ -2,11 +2,15 @@
 
 #include "base/CancellationToken.h"
 #include "base/ScannedTree.h"
+#include "platform/ApplicationIndex.h"
 #include "platform/ScanContext.h"
 #include "scan/DetectionList.h"
 #include "scan/ScanProblems.h"
 
 #include <QtGlobal>
+
+#include <memory>
+#include <mutex>
 
 // What the workers of one scan share: its id, its one cancellation token, the collaborators it
 // works with and what it found. A new scan gets a new run; workers of a stopped or ended scan
@@ -27,4 +31,16 @@ struct ScanRun {
     const ScannedTree tree;
     DetectionList detections;
     ScanProblems problems;
+
+    // The installed applications of the scanned system, indexed at the first question and then
+    // shared by every check of the scan, on any thread.
+    const ApplicationIndex& applications() const
+    {
+        std::call_once(indexing, [this] { index = std::make_unique<ApplicationIndex>(context.locations, tree); });
+        return *index;
+    }
+
+private:
+    mutable std::once_flag indexing;
+    mutable std::unique_ptr<ApplicationIndex> index;
 };

@@ -1,4 +1,4 @@
-// Application rules: installed applications against the bundle and certificate lists.
+// Application rules: the threads of the certificate and bundle checks.
 #include "scan/ScnAlgos.h"
 
 bool ScnAlgos::dcrCertificate()
@@ -14,16 +14,12 @@ bool ScnAlgos::dcrBundle()
 bool ScnAlgos::startCertificateCheck(const std::shared_ptr<ScanRun>& scan)
 {
     // Dropped while the last check is still at work, as every item of type 7 asks for the whole list.
-    return verCerts.start(scan->token, [scan] {
-        // The certificate list is checked here once its reader exists.
-    });
+    return verCerts.start(scan->token, [scan] { RuleEvaluator(scan, nullptr).certificateCheck(); });
 }
 
 bool ScnAlgos::startBundleCheck(const std::shared_ptr<ScanRun>& scan)
 {
-    return verBundle.start(scan->token, [scan] {
-        // The bundle list is checked here once its reader exists.
-    });
+    return verBundle.start(scan->token, [scan] { RuleEvaluator(scan, nullptr).bundleCheck(); });
 }
 
 void ScnAlgos::waitForApplicationChecks()

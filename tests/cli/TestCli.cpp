@@ -3,6 +3,7 @@
 #include "database/ContainerSealer.h"
 #include "support/MacTree.h"
 #include "support/ProcessRun.h"
+#include "support/SignedBundle.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -586,4 +587,49 @@ void TestCli::quickScanOfThePatternAndExtensionRules()
                           root + u"/Library/Extensions/Mughthesec.kext:T9"_s,
                           root + u"/System/Library/Extensions/Other.kext/Contents/MacOS/Other:T10"_s,
                       }));
+}
+
+void TestCli::quickScanOfTheApplicationRules()
+{
+    MacTree tree;
+    SignedBundle::write(tree.path(u"Applications/Maker.app"_s));
+    SignedBundle::Options scam;
+    scam.bundleIdentifier = u"com.scam.cleaner"_s;
+    SignedBundle::write(tree.path(u"Users/ana/Applications/Cleaner.app"_s), scam);
+    tree.file(u"Library/LaunchDaemons/com.example.maker.plist"_s, "<string>/Applications/Maker.app/Contents/MacOS/Maker</string>");
+    const QString rules = tree.file(u"rules.xml"_s, "<db><virus name=\"C\"><item tipul=\"verificareCertificat\"/></virus>"
+                                                    "<virus name=\"B\"><item tipul=\"scanareDupaBundle\"/></virus></db>");
+    // The store's lists replaced by test lists sealed with the publisher's tool.
+    MacTree home;
+    const QString certs = tree.file(u"certs.txt"_s, "AB12CD34EF\n");
+    const QString bundles = tree.file(u"bundle.txt"_s, "com.scam.cleaner\n");
+    QDir().mkpath(home.path(u"Documents/Varo/Certs"_s));
+    QDir().mkpath(home.path(u"Documents/Varo/Bundle"_s));
+    const auto seal = [](const QString& in, const QString& out) {
+        return runProgram(qEnvironmentVariable("QUORVEX_DBTOOL"), {u"seal"_s, u"--password"_s, u"noticePanel"_s, in, out}).exitCode;
+    };
+    QCOMPARE(seal(certs, home.path(u"Documents/Varo/Certs/certs.db"_s)), 0);
+    QCOMPARE(seal(bundles, home.path(u"Documents/Varo/Bundle/bundle.db"_s)), 0);
+
+    const ProcessRun run = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                                   u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
+                                  home.root());
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    QStringList records;
+    for (const QJsonValue& record : result.value(u"records"_s).toArray()) {
+        records.append(record.toString());
+    }
+    records.sort();
+    const QString root = tree.root();
+    QCOMPARE(records, (QStringList{root + u"/Applications/Maker.app:HEUR.Suspicious.Application"_s,
+                                   root + u"/Library/LaunchDaemons/com.example.maker.plist:HEUR.Suspicious.Application"_s,
+                                   root + u"/Users/ana/Applications/Cleaner.app:HEUR.ScamWare.Suspicious"_s}));
+    QStringList rows;
+    for (const QJsonValue& row : result.value(u"rows"_s).toArray()) {
+        rows.append(row.toObject().value(u"path"_s).toString());
+    }
+    rows.sort();
+    QCOMPARE(rows, (QStringList{root + u"/Applications/Maker.app"_s, root + u"/Library/LaunchDaemons/com.example.maker.plist"_s,
+                                root + u"/Users/ana/Applications/Cleaner.app"_s}));
 }

@@ -30,4 +30,5 @@ private slots:
     void namesCannotForgeLines();
     void resultsThatCannotBeWrittenFail();
     void quickScanOfThePatternAndExtensionRules();
+    void quickScanOfTheApplicationRules();
 };

@@ -1,3 +1,4 @@
+#include "TestApplicationRules.h"
 #include "TestLocationRules.h"
 #include "TestPatternRules.h"
 #include "TestScanSession.h"
@@ -5,5 +6,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTests<TestScanSession, TestLocationRules, TestPatternRules>(argc, argv);
+    return runTests<TestScanSession, TestLocationRules, TestPatternRules, TestApplicationRules>(argc, argv);
 }

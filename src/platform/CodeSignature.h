@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base/ScannedTree.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The embedded code signature of an application's main executable, read on any system: the
+// stand-in for the Security framework's static-code check with basic validation and its signing
+// information. For every Mach-O slice (thin or universal files) it finds LC_CODE_SIGNATURE, the
+// SuperBlob, the CodeDirectories and the CMS blob, and checks what basic validation checks:
+// the structure and bounds of every blob, the CMS signature over the first CodeDirectory with
+// its message digest, the hash-agility attributes binding the other CodeDirectories, the
+// certificate chain (code-signing use, signatures, up to a self-signed root that anchors it as
+// the platform does implicitly; expiry only when the signature asks for it), and the hashes of
+// the Info.plist and of the blobs in the special slots. Executable pages and resources are not
+// hashed. Only the headers, the load commands and the signature blob are read.
+//
+// Files made by attackers are expected: every offset and length is checked before use, counts
+// and sizes are bounded, and anything wrong gives no names.
+class CodeSignature {
+public:
+    // Reads `length` bytes at `offset` of the executable into `into`; false when it cannot.
+    using Reader = std::function<bool(qint64 offset, qint64 length, char* into)>;
+
+    // The common names of the certificates of the application's signature, the signing
+    // certificate first; empty when the bundle has no main executable, or it is unsigned, ad-hoc
+    // signed or fails the basic validation.
+    static QStringList certificateNames(const ScannedTree& tree, const QString& applicationPath);
+
+    // The same for an executable of `size` bytes read through `read`, with the bundle's
+    // Info.plist bytes (for its hash in the signature).
+    static QStringList certificateNames(const Reader& read, qint64 size, const QByteArray& infoPlist);
+};

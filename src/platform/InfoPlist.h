@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// An application bundle's Info.plist, in XML or binary form, read with libplist. Only its
+// top-level string values are looked at.
+class InfoPlist {
+public:
+    // The largest Info.plist read; real ones are a few kilobytes.
+    static constexpr qsizetype maximumSize = qsizetype(4) << 20;
+
+    // Nothing when the bytes are no property list with a dictionary at its top.
+    static std::optional<InfoPlist> parse(const QByteArray& bytes);
+
+    // The string under `key`, or "" when there is none or it is no string.
+    QString string(const char* key) const;
+    // CFBundleIdentifier.
+    QString bundleIdentifier() const { return string("CFBundleIdentifier"); }
+    // The main executable's name: CFBundleExecutable, else NSExecutable (empty values ignored).
+    QString executableName() const;
+
+    ~InfoPlist();
+    InfoPlist(InfoPlist&&) noexcept;
+    InfoPlist& operator=(InfoPlist&&) noexcept;
+
+private:
+    struct Tree;
+    explicit InfoPlist(std::unique_ptr<Tree> tree);
+    std::unique_ptr<Tree> tree;
+};

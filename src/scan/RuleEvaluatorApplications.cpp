@@ -1,0 +1,140 @@
+// Application rules: installed applications against the bundle and certificate lists, and the
+// launch files that start them.
+#include "scan/RuleEvaluator.h"
+
+#include "base/FileContent.h"
+#include "database/DatabaseStore.h"
+#include "database/ViewWindowController.h"
+#include "platform/AppSandboxFileAccess.h"
+#include "platform/CodeSignature.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString listPassword = u"noticePanel"_s;
+const QString bundleThreat = u"HEUR.ScamWare.Suspicious"_s;
+const QString applicationThreat = u"HEUR.Suspicious.Application"_s;
+
+bool isNewline(QChar c)
+{
+    return (c >= u'\n' && c <= u'\r') || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+} // namespace
+
+QStringList RuleEvaluator::listDatabaseLines(const QString& path)
+{
+    // A list that is missing or does not open holds no lines; the checks then find nothing.
+    const std::optional<QByteArray> container = FileContent::readAll(path);
+    std::optional<RNCryptorError> error;
+    const std::optional<QByteArray> plain =
+        container ? ViewWindowController::showWindow(container, listPassword, &error) : std::nullopt;
+    if (!plain) {
+        return {};
+    }
+    QStringList lines;
+    const QString text = QString::fromUtf8(*plain);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isNewline(text.at(i))) {
+            if (i > start) {
+                lines.append(text.mid(start, i - start));
+            }
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+QString RuleEvaluator::certificateIdentifier(const QString& commonName)
+{
+    const qsizetype open = commonName.indexOf(u'(');
+    const qsizetype close = open < 0 ? -1 : commonName.indexOf(u')', open + 1);
+    return close < 0 ? QString() : commonName.mid(open + 1, close - open - 1);
+}
+
+void RuleEvaluator::bundleCheck()
+{
+    for (const QString& identifier : listDatabaseLines(DatabaseStore::bundleDatabase())) {
+        if (run->token.isCancelled()) {
+            return;
+        }
+        const QString path = run->applications().URLForApplicationWithBundleIdentifier(identifier);
+        if (!path.isEmpty()) {
+            adaugaDetectie(path, bundleThreat);
+            launchFileSearch(path);
+        }
+    }
+}
+
+QStringList RuleEvaluator::aplicatiiInstalate(const QString& folder)
+{
+    const QString applications = run->context.locations.underRoot(u"/Applications"_s);
+    const ScannedTree::Status status = run->tree.status(folder);
+    QStringList names;
+    if (status.isDirectory) {
+        const auto access = AppSandboxFileAccess::fileAccess(run->context, run->token);
+        access->withPersistentAccess(applications, [&] { names = run->tree.names(folder).value_or(QStringList()); });
+    } else if (status.exists) {
+        names = QStringList{QString()};
+    }
+    QStringList paths;
+    for (const QString& name : std::as_const(names)) {
+        paths.append(applications + u'/' + name);
+    }
+    return paths;
+}
+
+QStringList RuleEvaluator::verificareCertificatCSign(const QString& applicationPath)
+{
+    return CodeSignature::certificateNames(run->tree, QDir::cleanPath(applicationPath));
+}
+
+void RuleEvaluator::certificateCheck()
+{
+    const QStringList listed = listDatabaseLines(DatabaseStore::certsDatabase());
+    // Only what lies directly inside the applications folder is examined.
+    for (const QString& application : aplicatiiInstalate(run->context.locations.underRoot(u"/Applications"_s))) {
+        if (run->token.isCancelled()) {
+            return;
+        }
+        if (!run->tree.status(application + u"/Contents/Info.plist"_s).exists) {
+            continue;
+        }
+        for (const QString& name : verificareCertificatCSign(application)) {
+            const QString identifier = certificateIdentifier(name);
+            if (identifier.isEmpty()) {
+                continue;
+            }
+            for (const QString& line : listed) {
+                if (line == identifier) {
+                    adaugaDetectie(application, applicationThreat);
+                    launchFileSearch(application);
+                }
+            }
+        }
+    }
+}
+
+void RuleEvaluator::launchFileSearch(const QString& applicationPath)
+{
+    // Launch files name the application as their own system does: without this machine's root.
+    const QString named = run->tree.contains(applicationPath) ? run->tree.systemPath(applicationPath) : applicationPath;
+    const QString home = pathAcasa();
+    QStringList folders{run->context.locations.underRoot(u"/Library/LaunchAgents"_s),
+                        run->context.locations.underRoot(u"/Library/LaunchDaemons"_s)};
+    if (!home.isEmpty()) {
+        folders.append(home + u"/Library/LaunchAgents/"_s);
+    }
+    permissionGranted.reset();
+    for (const QString& folder : std::as_const(folders)) {
+        QStringList files;
+        for (const QString& entry : iaFisiereScaneazaDupaContinut(folder)) {
+            files.append(folder + u'/' + entry);
+        }
+        inGuardedAccess([&] { testFiles(files, named, true, applicationThreat); });
+    }
+}

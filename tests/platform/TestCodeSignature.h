@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+
+// The code-signature reader and the application index, on bundles made by the tests.
+class TestCodeSignature : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signedBundlesNameTheirChain_data();
+    void signedBundlesNameTheirChain();
+    void failingSignaturesNameNothing_data();
+    void failingSignaturesNameNothing();
+    void hostileExecutablesNeverCrash();
+    void indexesTheApplicationFolders();
+};
