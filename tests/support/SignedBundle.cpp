@@ -16,13 +16,38 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// A key and its certificate, freed with their owner.
 struct Identity {
+    Identity() = default;
+    Identity(EVP_PKEY* key, X509* certificate)
+        : key(key)
+        , certificate(certificate)
+    {}
+    ~Identity()
+    {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+    Identity(Identity&& other) noexcept
+        : key(std::exchange(other.key, nullptr))
+        , certificate(std::exchange(other.certificate, nullptr))
+    {}
+    Identity& operator=(Identity&& other) noexcept
+    {
+        std::swap(key, other.key);
+        std::swap(certificate, other.certificate);
+        return *this;
+    }
+    Identity(const Identity&) = delete;
+    Identity& operator=(const Identity&) = delete;
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
 };
@@ -117,11 +142,12 @@ struct Chain {
 // One throwaway chain per leaf name and use, made once per test program.
 const Chain& chainFor(const QString& leafName, bool codeSigning)
 {
-    static QHash<QString, Chain> chains;
+    static std::map<QString, std::unique_ptr<Chain>> chains;
     static long serial = 1;
     const QString key = leafName + (codeSigning ? u"+"_s : u"-"_s);
-    if (!chains.contains(key)) {
-        Chain chain;
+    if (!chains.count(key)) {
+        auto made = std::make_unique<Chain>();
+        Chain& chain = *made;
         chain.root = makeIdentity({{"C", u"US"_s}, {"O", u"Test Inc."_s}, {"CN", u"Test Root CA"_s}}, nullptr, true, false,
                                   serial++);
         chain.intermediate = makeIdentity({{"C", u"US"_s}, {"O", u"Test Inc."_s}, {"OU", u"Test Certification Authority"_s},
@@ -130,9 +156,9 @@ const Chain& chainFor(const QString& leafName, bool codeSigning)
         chain.leaf = makeIdentity({{"UID", u"AB12CD34EF"_s}, {"CN", leafName}, {"OU", u"AB12CD34EF"_s},
                                    {"O", u"Example Maker"_s}, {"C", u"US"_s}},
                                   &chain.intermediate, false, codeSigning, serial++);
-        chains.insert(key, chain);
+        chains.emplace(key, std::move(made));
     }
-    return chains[key];
+    return *chains.at(key);
 }
 
 void putBE32(QByteArray& bytes, qsizetype at, quint32 value)
@@ -163,12 +189,9 @@ QByteArray hashOf(const EVP_MD* md, QByteArrayView data)
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(length));
 }
 
-constexpr qsizetype textSize = 0x4000;
-constexpr qsizetype signatureSize = 0x4000;
-
 // A CodeDirectory of version 0x20400 over the first `textSize` bytes of `slice`.
-QByteArray codeDirectory(const QByteArray& slice, const QByteArray& infoPlist, const QByteArray& requirements,
-                         const QString& identifier, int hashType, bool adhoc)
+QByteArray codeDirectory(const QByteArray& slice, qsizetype textSize, const QByteArray& infoPlist,
+                         const QByteArray& requirements, const QString& identifier, int hashType, bool adhoc)
 {
     const EVP_MD* md = hashType == 1 ? EVP_sha1() : EVP_sha256();
     const int hashSize = hashType == 1 ? 20 : 32;
@@ -276,6 +299,9 @@ QByteArray blob(quint32 magic, const QByteArray& payload)
 // One thin 64-bit little-endian Mach-O slice for `cpu`, signed as the options say.
 QByteArray slice(quint32 cpu, quint32 subtype, const SignedBundle::Options& options, const QByteArray& infoPlist)
 {
+    const qsizetype textSize = options.codeSize;
+    // Room for the CMS, the requirements and two CodeDirectories of one hash per page.
+    const qsizetype signatureSize = 0x4000 + (((textSize / 4096) * 64 + 4095) & ~qsizetype(4095));
     const bool signedSlice = !options.unsigned_;
     QByteArray bytes(textSize + (signedSlice ? signatureSize : 0), '\0');
     putLE32(bytes, 0, 0xfeedfacf);
@@ -289,14 +315,14 @@ QByteArray slice(quint32 cpu, quint32 subtype, const SignedBundle::Options& opti
         putLE32(bytes, at + 4, 72);
         bytes.replace(at + 8, qsizetype(qstrlen(name)), name);
         putLE64(bytes, at + 24, vmaddr);
-        putLE64(bytes, at + 32, 0x4000);
+        putLE64(bytes, at + 32, quint64(std::max<qsizetype>(filesize, 0x4000)));
         putLE64(bytes, at + 40, fileoff);
         putLE64(bytes, at + 48, filesize);
         putLE32(bytes, at + 56, protection);
         putLE32(bytes, at + 60, protection);
     };
     segment(0x20, "__TEXT", 0x100000000, 0, textSize, 5);
-    segment(0x68, "__LINKEDIT", 0x100004000, textSize, signedSlice ? signatureSize : 0, 1);
+    segment(0x68, "__LINKEDIT", 0x100000000 + quint64(textSize), textSize, signedSlice ? signatureSize : 0, 1);
     if (signedSlice) {
         putLE32(bytes, 0xB0, 0x1d);
         putLE32(bytes, 0xB4, 16);
@@ -312,13 +338,13 @@ QByteArray slice(quint32 cpu, quint32 subtype, const SignedBundle::Options& opti
     }
     const QByteArray requirements = QByteArray::fromHex("fade0c010000000c00000000");
     QList<std::pair<quint32, QByteArray>> entries;
-    const QByteArray primary = codeDirectory(bytes, infoPlist, requirements, options.bundleIdentifier,
+    const QByteArray primary = codeDirectory(bytes, textSize, infoPlist, requirements, options.bundleIdentifier,
                                              options.alternate ? 1 : 2, options.adhoc);
     QList<QByteArray> directories{primary};
     entries.append({0, primary});
     entries.append({2, requirements});
     if (options.alternate) {
-        const QByteArray second = codeDirectory(bytes, infoPlist, requirements, options.bundleIdentifier, 2, false);
+        const QByteArray second = codeDirectory(bytes, textSize, infoPlist, requirements, options.bundleIdentifier, 2, false);
         directories.append(second);
         entries.append({0x1000, second});
     }

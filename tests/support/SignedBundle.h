@@ -24,6 +24,8 @@ public:
         QString leafName = QStringLiteral("Developer ID Application: Example Maker (AB12CD34EF)");
         // Whether the leaf certificate may sign code.
         bool codeSigningUse = true;
+        // Bytes of code before the signature (a multiple of 4096).
+        qsizetype codeSize = 0x4000;
     };
 
     // Writes the bundle at `bundlePath` (".../Name.app"); returns its executable's path.
