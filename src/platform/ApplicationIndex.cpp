@@ -1,29 +1,8 @@
 #include "platform/ApplicationIndex.h"
 
-#include "base/FileContent.h"
 #include "platform/InfoPlist.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The Info.plist of a bundle, bounded: a hostile bundle cannot make the index read without end.
-std::optional<QByteArray> infoPlistOf(const ScannedTree& tree, const QString& bundle)
-{
-    const FileDescriptor file = tree.open(bundle + u"/Contents/Info.plist"_s, O_RDONLY | O_NONBLOCK);
-    struct stat status {};
-    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > InfoPlist::maximumSize) {
-        return std::nullopt;
-    }
-    QString problem;
-    return FileContent::readStream(file.get(), bundle, &problem, InfoPlist::maximumSize);
-}
-
-} // namespace
 
 ApplicationIndex::ApplicationIndex(const SystemLocations& locations, const ScannedTree& tree)
 {
@@ -40,7 +19,7 @@ ApplicationIndex::ApplicationIndex(const SystemLocations& locations, const Scann
                 continue;
             }
             const QString bundle = folder + u'/' + name;
-            const std::optional<QByteArray> bytes = infoPlistOf(tree, bundle);
+            const std::optional<QByteArray> bytes = InfoPlist::bytesOf(tree, bundle);
             const std::optional<InfoPlist> info = bytes ? InfoPlist::parse(*bytes) : std::nullopt;
             if (!info) {
                 continue;

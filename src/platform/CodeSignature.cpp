@@ -1,6 +1,5 @@
 #include "platform/CodeSignature.h"
 
-#include "base/FileContent.h"
 #include "platform/InfoPlist.h"
 
 #include <QHash>
@@ -747,14 +746,7 @@ QStringList CodeSignature::certificateNames(const ScannedTree& tree, const QStri
         bundle.chop(1);
     }
     // The Info.plist names the main executable and is itself hashed into the signature.
-    QByteArray infoPlist;
-    if (const FileDescriptor file = tree.open(bundle + u"/Contents/Info.plist"_s, O_RDONLY | O_NONBLOCK); file.isOpen()) {
-        struct stat status {};
-        if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= InfoPlist::maximumSize) {
-            QString problem;
-            infoPlist = FileContent::readStream(file.get(), bundle, &problem, InfoPlist::maximumSize).value_or(QByteArray());
-        }
-    }
+    const QByteArray infoPlist = InfoPlist::bytesOf(tree, bundle).value_or(QByteArray());
     const std::optional<InfoPlist> info = InfoPlist::parse(infoPlist);
     QString executable = info ? info->executableName() : QString();
     if (executable.isEmpty()) {

@@ -1,6 +1,11 @@
 #include "platform/InfoPlist.h"
 
+#include "base/FileContent.h"
+
 #include <plist/plist.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 struct InfoPlist::Tree {
     explicit Tree(plist_t root)
@@ -40,6 +45,18 @@ std::optional<InfoPlist> InfoPlist::parse(const QByteArray& bytes)
         return std::nullopt;
     }
     return InfoPlist(std::move(tree));
+}
+
+std::optional<QByteArray> InfoPlist::bytesOf(const ScannedTree& tree, const QString& bundle)
+{
+    // Bounded: a hostile bundle cannot make a reader go on without end.
+    const FileDescriptor file = tree.open(bundle + QStringLiteral("/Contents/Info.plist"), O_RDONLY | O_NONBLOCK);
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumSize) {
+        return std::nullopt;
+    }
+    QString problem;
+    return FileContent::readStream(file.get(), bundle, &problem, maximumSize);
 }
 
 QString InfoPlist::string(const char* key) const

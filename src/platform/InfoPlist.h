@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ScannedTree.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,9 @@ public:
 
     // Nothing when the bytes are no property list with a dictionary at its top.
     static std::optional<InfoPlist> parse(const QByteArray& bytes);
+    // The bytes of a bundle's Contents/Info.plist, a regular file of at most maximumSize; nothing
+    // otherwise.
+    static std::optional<QByteArray> bytesOf(const ScannedTree& tree, const QString& bundle);
 
     // The string under `key`, or "" when there is none or it is no string.
     QString string(const char* key) const;
