@@ -1,6 +1,7 @@
 #include "base/FileContent.h"
 
 #include "base/FileDescriptor.h"
+#include "base/SignatureSet.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,10 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -35,6 +34,11 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
+bool FileContent::isRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EIO;
+}
+
 bool FileContent::contains(const QString& path, QByteArrayView needle)
 {
     return search(path, needle) == Match::Found;
@@ -47,56 +51,21 @@ FileContent::Match FileContent::search(const QString& path, QByteArrayView needl
     }
     const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.isOpen()) {
-        return errno == EACCES || errno == EPERM || errno == EIO ? Match::Unreadable : Match::NotFound;
+        return isRefusal(errno) ? Match::Unreadable : Match::NotFound;
     }
     return search(file.get(), needle, cancel);
 }
 
 FileContent::Match FileContent::search(int fd, QByteArrayView needle, const CancellationToken* cancel)
 {
-    struct stat status {};
-    if (needle.isEmpty() || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needle.size()) {
+    if (needle.isEmpty()) {
         return Match::NotFound;
     }
-
-    const qsizetype overlap = needle.size() - 1;
-    const qsizetype readSize = std::min<qsizetype>(std::max(chunkSize, needle.size()), status.st_size);
-    thread_local std::vector<char> buffer;
-    const auto needed = static_cast<size_t>(overlap + readSize);
-    if (buffer.size() < needed) {
-        buffer.resize(needed);
+    const SignatureSet::Found found = SignatureSet({needle.toByteArray()}).search(fd, cancel);
+    if (found.outcome == SignatureSet::Outcome::Unreadable) {
+        return Match::Unreadable;
     }
-    char* const data = buffer.data();
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-
-    qsizetype carried = 0;
-    qint64 total = 0;
-    // The size known at opening bounds the reads, so a whole small file costs one read and a file
-    // growing while it is read cannot keep the scan busy.
-    while (total < status.st_size) {
-        if (cancel && cancel->isCancelled()) {
-            return Match::NotFound;
-        }
-        const qsizetype n = readSome(fd, data + carried, readSize);
-        if (n < 0) {
-            return Match::Unreadable;
-        }
-        if (n == 0) {
-            break;
-        }
-        total += n;
-        const qsizetype filled = carried + n;
-        if (filled >= needle.size()) {
-            const char* begin = data;
-            const char* end = data + filled;
-            if (std::search(begin, end, searcher) != end) {
-                return Match::Found;
-            }
-        }
-        carried = std::min(filled, overlap);
-        std::memmove(data, data + filled - carried, static_cast<size_t>(carried));
-    }
-    return Match::NotFound;
+    return found.signatures.empty() ? Match::NotFound : Match::Found;
 }
 
 std::optional<QByteArray> FileContent::readAll(const QString& path, QString* problem, qint64 limit)

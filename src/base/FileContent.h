@@ -27,6 +27,8 @@ public:
     // memory stays flat for any file size and a file truncated while it is read cannot fault.
     static Match search(int fd, QByteArrayView needle, const CancellationToken* cancel = nullptr);
     static bool contains(const QString& path, QByteArrayView needle);
+    // Whether an error number says the thing is there but may not be read.
+    static bool isRefusal(int error);
 
     // The whole regular file, or nothing (and why, in `problem`): a file that is missing or
     // unreadable, that is no regular file (a device, a pipe: endless or blocking), or that is

@@ -226,55 +226,6 @@ ScannedTree::Status ScannedTree::status(const QString& path) const
     return result;
 }
 
-std::optional<QStringList> ScannedTree::names(const QString& path, int* error) const
-{
-    FileDescriptor folder = open(path, O_RDONLY | O_DIRECTORY, error);
-    if (!folder.isOpen()) {
-        return std::nullopt;
-    }
-    DIR* const listing = ::fdopendir(folder.get());
-    if (!listing) {
-        if (error) {
-            *error = errno;
-        }
-        return std::nullopt;
-    }
-    // The listing owns the descriptor from here on.
-    folder.release();
-    QStringList names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const QByteArrayView name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.append(PathText::fromNative(name));
-        }
-        errno = 0;
-    }
-    const int readError = errno;
-    ::closedir(listing);
-    if (readError != 0) {
-        if (error) {
-            *error = readError;
-        }
-        return std::nullopt;
-    }
-    return names;
-}
-
-FileContent::Match ScannedTree::search(const QString& path, QByteArrayView needle, const CancellationToken* cancel) const
-{
-    if (needle.isEmpty()) {
-        return FileContent::Match::NotFound;
-    }
-    int error = 0;
-    const FileDescriptor file = open(path, O_RDONLY | O_NONBLOCK, &error);
-    if (!file.isOpen()) {
-        return error == EACCES || error == EPERM || error == EIO ? FileContent::Match::Unreadable
-                                                                 : FileContent::Match::NotFound;
-    }
-    return FileContent::search(file.get(), needle, cancel);
-}
-
 namespace {
 
 struct Listed {
@@ -284,11 +235,14 @@ struct Listed {
 
 // The entries of an open folder, "." and ".." left out; reads through a duplicate, so `fd` stays
 // usable for opening what is inside.
-std::optional<std::vector<Listed>> entriesOf(int fd)
+std::optional<std::vector<Listed>> entriesOf(int fd, int* error = nullptr)
 {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* const listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!listing) {
+        if (error) {
+            *error = errno;
+        }
         if (copy >= 0) {
             ::close(copy);
         }
@@ -306,12 +260,45 @@ std::optional<std::vector<Listed>> entriesOf(int fd)
     const int failed = errno;
     ::closedir(listing);
     if (failed != 0) {
+        if (error) {
+            *error = failed;
+        }
         return std::nullopt;
     }
     return entries;
 }
 
 } // namespace
+
+std::optional<QStringList> ScannedTree::names(const QString& path, int* error) const
+{
+    const FileDescriptor folder = open(path, O_RDONLY | O_DIRECTORY, error);
+    const std::optional<std::vector<Listed>> entries = folder.isOpen() ? entriesOf(folder.get(), error) : std::nullopt;
+    if (!entries) {
+        return std::nullopt;
+    }
+    QStringList names;
+    names.reserve(qsizetype(entries->size()));
+    for (const Listed& entry : *entries) {
+        names.append(PathText::fromNative(entry.name));
+    }
+    return names;
+}
+
+FileContent::Match ScannedTree::search(const QString& path, QByteArrayView needle, const CancellationToken* cancel,
+                                       bool followLink) const
+{
+    if (needle.isEmpty()) {
+        return FileContent::Match::NotFound;
+    }
+    int error = 0;
+    const FileDescriptor file = open(path, O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW), &error);
+    if (!file.isOpen()) {
+        return FileContent::isRefusal(error) ? FileContent::Match::Unreadable : FileContent::Match::NotFound;
+    }
+    return FileContent::search(file.get(), needle, cancel);
+}
+
 
 QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken* cancel, QStringList* unreadable) const
 {

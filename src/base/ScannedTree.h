@@ -59,8 +59,9 @@ public:
                            QStringList* unreadable = nullptr) const;
 
     // Whether the regular file at `path` holds `needle` (FileContent::search on what it opens).
-    FileContent::Match search(const QString& path, QByteArrayView needle,
-                              const CancellationToken* cancel = nullptr) const;
+    // With `followLink` false a symbolic link at the path itself is not followed.
+    FileContent::Match search(const QString& path, QByteArrayView needle, const CancellationToken* cancel = nullptr,
+                              bool followLink = true) const;
 
 private:
     FileDescriptor openByHand(const QByteArray& relative, int flags, int* error) const;

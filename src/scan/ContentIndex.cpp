@@ -33,7 +33,7 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
     int error = 0;
     const FileDescriptor file = tree.open(path, O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW), &error);
     if (!file.isOpen()) {
-        if (error == EACCES || error == EPERM || error == EIO) {
+        if (FileContent::isRefusal(error)) {
             result.state = Known::State::Unreadable;
         }
     } else {

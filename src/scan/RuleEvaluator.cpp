@@ -7,8 +7,6 @@
 
 #include <QDir>
 
-#include <cerrno>
-#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -135,7 +133,7 @@ QStringList RuleEvaluator::iaFisiereScaneazaDupaContinut(const QString& path)
     }
     const ScannedTree::Status status = run->tree.status(path);
     if (!status.exists) {
-        if (isRefusal(status.error)) {
+        if (FileContent::isRefusal(status.error)) {
             run->problems.addUnreadable(path);
         }
         return {};
@@ -143,13 +141,18 @@ QStringList RuleEvaluator::iaFisiereScaneazaDupaContinut(const QString& path)
     if (!status.isDirectory) {
         return {QString()};
     }
+    return namesInside(path);
+}
+
+QStringList RuleEvaluator::namesInside(const QString& path)
+{
     QStringList names;
     inGuardedAccess([&] {
         int error = 0;
         if (std::optional<QStringList> listed = run->tree.names(path, &error)) {
             names = std::move(*listed);
             run->problems.addLocationRead();
-        } else if (isRefusal(error)) {
+        } else if (FileContent::isRefusal(error)) {
             run->problems.addUnreadable(path);
         }
     });
@@ -162,18 +165,9 @@ bool RuleEvaluator::verificaFisier(const QString& path, const std::optional<QStr
         return false;
     }
     const QByteArray bytes = signature->toUtf8();
-    FileContent::Match match = FileContent::Match::NotFound;
-    if (contents && contents->covers(bytes)) {
-        match = contents->test(run->tree, path, bytes, followLink, &run->token);
-    } else if (followLink) {
-        match = run->tree.search(path, bytes, &run->token);
-    } else {
-        int error = 0;
-        const FileDescriptor file = run->tree.open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, &error);
-        match = file.isOpen() ? FileContent::search(file.get(), bytes, &run->token)
-                : isRefusal(error) ? FileContent::Match::Unreadable
-                                   : FileContent::Match::NotFound;
-    }
+    const FileContent::Match match = contents && contents->covers(bytes)
+                                         ? contents->test(run->tree, path, bytes, followLink, &run->token)
+                                         : run->tree.search(path, bytes, &run->token, followLink);
     switch (match) {
     case FileContent::Match::Found:
         run->problems.addLocationRead();
@@ -212,16 +206,7 @@ QStringList RuleEvaluator::iaFoldere(const QString& path)
     if (!run->tree.status(path).exists) {
         return {QString()};
     }
-    QStringList names;
-    inGuardedAccess([&] {
-        int error = 0;
-        if (std::optional<QStringList> listed = run->tree.names(path, &error)) {
-            names = std::move(*listed);
-            run->problems.addLocationRead();
-        } else if (isRefusal(error)) {
-            run->problems.addUnreadable(path);
-        }
-    });
+    const QStringList names = namesInside(path);
     // The name is joined to the location as it is: without a trailing "/" no folder is named.
     QStringList folders;
     for (const QString& name : std::as_const(names)) {
@@ -340,10 +325,6 @@ bool RuleEvaluator::isBaseFolder(const QString& path) const
     return parent == profiles && run->tree.status(path).isDirectory;
 }
 
-bool RuleEvaluator::isRefusal(int error)
-{
-    return error == EACCES || error == EPERM || error == EIO;
-}
 
 bool RuleEvaluator::inGuardedAccess(const std::function<void()>& work)
 {
@@ -359,9 +340,7 @@ bool RuleEvaluator::inGuardedAccess(const std::function<void()>& work)
     }
     const auto access = AppSandboxFileAccess::fileAccess(run->context, run->token);
     permissionGranted = access->withPersistentAccess(root, work);
-    if (*permissionGranted) {
-        run->problems.addLocationRead();
-    } else if (!run->token.isCancelled() && run->tree.status(root).exists) {
+    if (!*permissionGranted && !run->token.isCancelled() && run->tree.status(root).exists) {
         run->problems.addRefused(QDir::cleanPath(root));
     }
     return *permissionGranted;

@@ -88,8 +88,10 @@ private:
 
     // A folder of the system that rules start from: never a detection.
     bool isBaseFolder(const QString& path) const;
-    // An error number that says the thing is there but may not be read.
-    static bool isRefusal(int error);
+    // What lies directly inside `inside` below each entry of `folder` (".../X.kext/Contents/MacOS").
+    QStringList executablesBelow(const QString& folder, const QString& inside);
+    // The names in the folder `path`, listed inside the grant; a refusal is recorded as unreadable.
+    QStringList namesInside(const QString& path);
 
     std::shared_ptr<ScanRun> run;
     ApplicationChecks* applications;

@@ -9,6 +9,18 @@ const QStringList extensionRoots{u"/Library/Extensions"_s, u"/System/Library/Ext
 
 } // namespace
 
+QStringList RuleEvaluator::executablesBelow(const QString& folder, const QString& inside)
+{
+    QStringList files;
+    for (const QString& entry : iaFisiereScaneazaDupaContinut(folder)) {
+        const QString executables = folder + u'/' + entry + u'/' + inside;
+        for (const QString& name : iaFisiereScaneazaDupaContinut(executables)) {
+            files.append(executables + u'/' + name);
+        }
+    }
+    return files;
+}
+
 void RuleEvaluator::scaneazaInExtensiileBrowser(const Elemente& item)
 {
     for (const QString& root : extensionRoots) {
@@ -20,13 +32,7 @@ void RuleEvaluator::scaneazaInExtensiileBrowser(const Elemente& item)
             continue;
         }
         // The executables: what lies directly inside MacOS below each entry (Contents).
-        QStringList files;
-        for (const QString& entry : iaFisiereScaneazaDupaContinut(bundle)) {
-            const QString executables = bundle + u'/' + entry + u"/MacOS"_s;
-            for (const QString& name : iaFisiereScaneazaDupaContinut(executables)) {
-                files.append(executables + u'/' + name);
-            }
-        }
+        const QStringList files = executablesBelow(bundle, u"MacOS"_s);
         inGuardedAccess([&] { testFiles(files, item.areContinut, true, item.numeMalware); });
     }
 }
@@ -37,14 +43,7 @@ void RuleEvaluator::verificaSemnaturaInExtensii(const Elemente& item)
         return;
     }
     for (const QString& root : extensionRoots) {
-        const QString extensions = run->context.locations.underRoot(root);
-        QStringList files;
-        for (const QString& entry : iaFisiereScaneazaDupaContinut(extensions)) {
-            const QString executables = extensions + u'/' + entry + u"/Contents/MacOS"_s;
-            for (const QString& name : iaFisiereScaneazaDupaContinut(executables)) {
-                files.append(executables + u'/' + name);
-            }
-        }
+        const QStringList files = executablesBelow(run->context.locations.underRoot(root), u"Contents/MacOS"_s);
         inGuardedAccess([&] { testFiles(files, item.path, true, item.numeMalware); });
         if (run->token.isCancelled()) {
             return;

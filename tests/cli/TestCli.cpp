@@ -21,15 +21,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Runs quorvex-cli with its own home folder, so grants stay inside the test.
-ProcessRun runCli(const QStringList& arguments, const QString& home)
+// The environment of quorvex-cli with its own home folder, so grants stay inside the test.
+QProcessEnvironment cliEnvironment(const QString& home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, home);
     environment.remove(u"XDG_CONFIG_HOME"_s);
     environment.remove(u"QUORVEX_ROOT"_s);
     environment.remove(u"QUORVEX_HOME"_s);
-    return runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, environment, 60000);
+    return environment;
+}
+
+ProcessRun runCli(const QStringList& arguments, const QString& home)
+{
+    return runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, cliEnvironment(home), 60000);
 }
 
 // A home, a download with the test signature, a launch agent, a Firefox extension.
@@ -281,10 +286,8 @@ void TestCli::anIncompleteStoreIsSaid()
     // No shipped databases to install: the store cannot be filled, and the scan cannot open one.
     MacTree home;
     MacTree emptyData;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.root());
+    QProcessEnvironment environment = cliEnvironment(home.root());
     environment.insert(u"QUORVEX_DATA_DIR"_s, emptyData.root());
-    environment.remove(u"XDG_CONFIG_HOME"_s);
     const ProcessRun run = runProgram(qEnvironmentVariable("QUORVEX_CLI"),
                                       {u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s}, environment, 60000);
     QCOMPARE(run.exitCode, 2);
@@ -335,9 +338,7 @@ void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
     const QString rules = tree.file(u"rules.xml"_s, "<db>" + body + "</db>");
     MacTree home;
     QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.root());
-    cli.setProcessEnvironment(environment);
+    cli.setProcessEnvironment(cliEnvironment(home.root()));
     cli.setStandardInputFile(QProcess::nullDevice());
     cli.start(qEnvironmentVariable("QUORVEX_CLI"),
               {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s, u"quick"_s,
@@ -362,11 +363,7 @@ namespace {
 // Runs quorvex-cli as a user for whom permissions hold: as nobody when the tests run as root.
 ProcessRun runCliUnprivileged(const QStringList& arguments, const QString& home)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home);
-    environment.remove(u"XDG_CONFIG_HOME"_s);
-    environment.remove(u"QUORVEX_ROOT"_s);
-    environment.remove(u"QUORVEX_HOME"_s);
+    const QProcessEnvironment environment = cliEnvironment(home);
     if (::geteuid() != 0) {
         return runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, environment, 60000);
     }
@@ -415,6 +412,14 @@ void TestCli::whatCannotBeReadIsNamed()
     QCOMPARE(some.exitCode, 1);
     QVERIFY2(some.err.contains(u"could not read "_s + agents), qPrintable(some.err));
     QCOMPARE(QJsonDocument::fromJson(some.out).object().value(u"unreadable"_s).toArray(), QJsonArray{agents});
+
+    // The home is there, both folders the rules read are not: nothing was read, so not clean.
+    const QString downloads = tree.path(u"Users/ana/Downloads"_s);
+    QVERIFY(QFile::setPermissions(downloads, closed));
+    const ProcessRun folders = runCliUnprivileged(scan, home.root());
+    QFile::setPermissions(downloads, open);
+    QCOMPARE(folders.exitCode, 3);
+    QCOMPARE(QJsonDocument::fromJson(folders.out).object().value(u"unreadable"_s).toArray().size(), 2);
 
     // Nothing at all can be read: as good as refused.
     const QString ana = tree.path(u"Users/ana"_s);
@@ -484,9 +489,7 @@ void TestCli::theScannedSystemMustExist()
     MacTree tree;
     tree.dir(u"Users/ana"_s);
     MacTree home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.root());
-    environment.remove(u"XDG_CONFIG_HOME"_s);
+    QProcessEnvironment environment = cliEnvironment(home.root());
     if (!variable.isEmpty()) {
         if (value.isNull()) {
             environment.remove(variable);
@@ -532,9 +535,7 @@ void TestCli::resultsThatCannotBeWrittenFail()
                                                     "Library/LaunchAgents/x.plist</item></virus></db>");
     MacTree home;
     QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.root());
-    cli.setProcessEnvironment(environment);
+    cli.setProcessEnvironment(cliEnvironment(home.root()));
     cli.setStandardInputFile(QProcess::nullDevice());
     // A full disk: every write fails.
     cli.setStandardOutputFile(u"/dev/full"_s);
