@@ -359,3 +359,151 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
     }
     return files;
 }
+
+namespace {
+
+// Empties and removes the folder `name` in `parent`, never following a link and never entering
+// another file system. The first error is kept in `error`.
+void removeFolder(int parent, const QByteArray& name, const CancellationToken* cancel,
+                  const std::function<void()>& removedItem, int& error)
+{
+    struct Frame {
+        FileDescriptor folder;
+        QByteArray name;
+        std::vector<Listed> entries;
+        std::size_t at = 0;
+    };
+    const auto note = [&error](int number) {
+        if (error == 0) {
+            error = number;
+        }
+    };
+    std::vector<Frame> frames;
+    dev_t device = 0;
+    const auto enter = [&](int in, const QByteArray& folderName) {
+        FileDescriptor folder(::openat(in, folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!folder.isOpen() || ::fstat(folder.get(), &status) != 0) {
+            note(errno);
+            return;
+        }
+        if (frames.empty()) {
+            device = status.st_dev;
+        } else if (status.st_dev != device) {
+            // Something mounted here belongs to another file system: left as it is.
+            note(EXDEV);
+            return;
+        }
+        int listError = 0;
+        std::optional<std::vector<Listed>> entries = entriesOf(folder.get(), &listError);
+        if (!entries) {
+            // Not listable: removing it can only work when it is empty.
+            note(listError);
+        }
+        frames.push_back(Frame{std::move(folder), folderName, entries.value_or(std::vector<Listed>()), 0});
+    };
+    const auto removeEmptied = [&](int in, const QByteArray& folderName) {
+        if (::unlinkat(in, folderName.constData(), AT_REMOVEDIR) != 0) {
+            note(errno);
+        } else if (removedItem) {
+            removedItem();
+        }
+    };
+
+    enter(parent, name);
+    if (frames.empty()) {
+        removeEmptied(parent, name);
+        return;
+    }
+    while (!frames.empty()) {
+        if (cancel && cancel->isCancelled()) {
+            return;
+        }
+        Frame& frame = frames.back();
+        if (frame.at == frame.entries.size()) {
+            const QByteArray emptied = frame.name;
+            frames.pop_back();
+            removeEmptied(frames.empty() ? parent : frames.back().folder.get(), emptied);
+            continue;
+        }
+        const Listed& entry = frame.entries[frame.at++];
+        bool isFolder = entry.type == DT_DIR;
+        if (entry.type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(frame.folder.get(), entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    note(errno);
+                }
+                continue;
+            }
+            isFolder = S_ISDIR(status.st_mode);
+        }
+        if (isFolder) {
+            const int in = frame.folder.get();
+            const QByteArray folderName = entry.name;
+            enter(in, folderName);
+            continue;
+        }
+        if (::unlinkat(frame.folder.get(), entry.name.constData(), 0) != 0) {
+            if (errno != ENOENT) {
+                note(errno);
+            }
+        } else if (removedItem) {
+            removedItem();
+        }
+    }
+}
+
+} // namespace
+
+ScannedTree::RemovalResult ScannedTree::remove(const QString& path, const CancellationToken* cancel,
+                                               const std::function<void()>& removedItem) const
+{
+    QString clean = normalised(path);
+    while (clean.size() > 1 && clean.endsWith(u'/')) {
+        clean.chop(1);
+    }
+    if (clean.isEmpty()) {
+        return {Removal::Survived, EXDEV};
+    }
+    if (clean == rootPath || systemPath(clean) == u"/"_s) {
+        return {Removal::Survived, EPERM};
+    }
+    if (cancel && cancel->isCancelled()) {
+        return {Removal::Stopped, 0};
+    }
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    const QString parentPath = slash == 0 ? u"/"_s : clean.left(slash);
+    const QByteArray name = PathText::toNative(clean.mid(slash + 1));
+
+    int error = 0;
+    const FileDescriptor parent = open(parentPath, O_PATH | O_DIRECTORY, &error);
+    if (!parent.isOpen()) {
+        // No folder there means nothing at the path; any other failure leaves the item unknown,
+        // so it is not called gone.
+        if (error == ENOENT || error == ENOTDIR) {
+            return {Removal::Vanished, 0};
+        }
+        return {Removal::Survived, error};
+    }
+    struct stat status {};
+    if (::fstatat(parent.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? RemovalResult{Removal::Vanished, 0} : RemovalResult{Removal::Survived, errno};
+    }
+
+    if (S_ISDIR(status.st_mode)) {
+        removeFolder(parent.get(), name, cancel, removedItem, error);
+    } else if (::unlinkat(parent.get(), name.constData(), 0) != 0) {
+        error = errno;
+    } else if (removedItem) {
+        removedItem();
+    }
+
+    if (::fstatat(parent.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        return {Removal::Removed, 0};
+    }
+    if (cancel && cancel->isCancelled()) {
+        return {Removal::Stopped, error};
+    }
+    return {Removal::Survived, error == 0 ? EBUSY : error};
+}

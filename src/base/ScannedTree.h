@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The file tree of the scanned system, confined to its root. Every path given here is a path on
@@ -62,6 +63,32 @@ public:
     // With `followLink` false a symbolic link at the path itself is not followed.
     FileContent::Match search(const QString& path, QByteArrayView needle, const CancellationToken* cancel = nullptr,
                               bool followLink = true) const;
+
+    // How a removal went.
+    enum class Removal {
+        // Nothing is left at the path.
+        Removed,
+        // Nothing was there to remove.
+        Vanished,
+        // Something is still there (the error says why).
+        Survived,
+        // Cancelled before it was done; what is left is still there.
+        Stopped,
+    };
+    struct RemovalResult {
+        Removal outcome = Removal::Removed;
+        // The first error met, 0 when none.
+        int error = 0;
+    };
+
+    // Removes the item at `path`, a folder with everything inside it. The folders that lead to it
+    // are resolved inside the root like every other path, but the item itself is never followed:
+    // a symbolic link is removed as a link, and a folder is emptied through descriptors opened
+    // without following anything, so nothing outside it is touched; another file system mounted
+    // inside it is left alone. The root itself is never removed. `removedItem` is called after
+    // every item that went.
+    RemovalResult remove(const QString& path, const CancellationToken* cancel = nullptr,
+                         const std::function<void()>& removedItem = {}) const;
 
 private:
     FileDescriptor openByHand(const QByteArray& relative, int flags, int* error) const;

@@ -20,8 +20,14 @@ struct ScanDisplay {
     double progressValue = 0;
     // The section buttons and the three scan buttons.
     bool buttonsEnabled = true;
-    // The results view is in the main window's container (else the scan view).
-    bool resultsViewShown = false;
+    // The view in the main window's container.
+    QString principalView = QStringLiteral("statusView");
+    bool resultsViewShown() const { return principalView == QLatin1String("rezultateView"); }
+    // The undeletable notice is in front.
+    bool undeletableNoticeShown = false;
+    // A removal runs: what it is at.
+    bool removing = false;
+    QString removalStatus;
     // Delete button of the results view: its image and the action it runs.
     QString deleteButtonImage = QStringLiteral("deleteALL");
     QString deleteButtonAction = QStringLiteral("stergeTot");

@@ -15,7 +15,8 @@ ScnAlgos::~ScnAlgos()
     // Workers report to this object and call back into it: stop them before anything goes. A
     // worker waiting for the main thread gives up once its run is cancelled.
     run->token.cancel();
-    for (ThreadOperation* operation : {&fastScanTh, &verCerts, &verBundle, &decpTh}) {
+    removalToken.cancel();
+    for (ThreadOperation* operation : {&fastScanTh, &verCerts, &verBundle, &decpTh, &removeTh}) {
         operation->cancel();
     }
     // The rule pass first: it is what starts the application checks.
@@ -23,6 +24,7 @@ ScnAlgos::~ScnAlgos()
     verCerts.wait();
     verBundle.wait();
     decpTh.wait();
+    removeTh.wait();
 }
 
 void ScnAlgos::setRulesDocument(const QString& path)
@@ -65,6 +67,10 @@ bool ScnAlgos::isCurrentScan(quint64 scanId) const
 
 bool ScnAlgos::refuseWhileScanning()
 {
+    if (removing) {
+        emit scanRefused(u"Detected items are being removed."_s);
+        return true;
+    }
     if (!isScanning()) {
         return false;
     }
@@ -97,8 +103,8 @@ bool ScnAlgos::scnRpd(QObject* sender)
 {
     // A start while a scan runs would empty the running scan's lists and then be dropped: it is
     // refused before anything changes.
-    if (active) {
-        emit scanRefused(u"A scan is already running."_s);
+    if (active || removing) {
+        emit scanRefused(active ? u"A scan is already running."_s : u"Detected items are being removed."_s);
         return false;
     }
     startPending = false;
@@ -114,16 +120,19 @@ bool ScnAlgos::scnRpd(QObject* sender)
     run = std::make_shared<ScanRun>(++lastScanId, scanContext);
     active = true;
     lastOutcome = ScanOutcome();
-    stergeTot = QStringList();
+    removeAllPaths = QStringList();
     rows = QList<TableInformation>();
     undeletable = QStringList();
     selected = QStringList();
+    handOver = QString();
+    removalReport = RemovalReport();
+    currentDisplay.undeletableNoticeShown = false;
     emit rowsChanged();
     startScanareRapida(sender);
     // The scan may have ended already, when it could not start.
     if (active) {
         blockButtonsWhileScanning();
-        currentDisplay.resultsViewShown = false;
+        currentDisplay.principalView = u"scanareView"_s;
     }
     emit displayChanged();
     return true;
@@ -273,7 +282,7 @@ void ScnAlgos::endScan(const QString& error, bool stopped)
         currentDisplay.scanError = error;
         currentDisplay.mesajClean = u"The malware database could not be opened."_s;
     } else if (!records.isEmpty()) {
-        currentDisplay.resultsViewShown = true;
+        currentDisplay.principalView = u"rezultateView"_s;
         const auto count = static_cast<unsigned long>(records.size());
         currentDisplay.detectBuyScr =
             u"We have detected: "_s + QString::number(count) +
@@ -289,9 +298,7 @@ void ScnAlgos::endScan(const QString& error, bool stopped)
                                                                : u"Nothing was scanned: access was not granted"_s;
     } else {
         currentDisplay.mesajClean = u"Your Mac is clean"_s;
-        if (scanContext.defaults->stringForKey(u"askReview"_s).isEmpty()) {
-            emit reviewRequested();
-        }
+        requestReviewIfUnanswered();
     }
     currentDisplay.scanStopped = stopped;
     showIdle();
@@ -318,23 +325,4 @@ void ScnAlgos::unBlockButtons()
 {
     currentDisplay.buttonsEnabled = true;
     emit displayChanged();
-}
-
-void ScnAlgos::procesareRezultate(const QString& record)
-{
-    procesareRezultate(Detection{record, -1});
-}
-
-void ScnAlgos::procesareRezultate(const Detection& detection)
-{
-    // A record is cut at its first colon unless the list knows where its path ends: a file name
-    // may hold a colon, and the row's path is what remove-all deletes.
-    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
-    infectedPath = colon < 0 ? detection.record : detection.record.left(colon);
-    infectionName = colon < 0 ? QString() : detection.record.mid(colon + 1);
-    infectedPath.replace(u"//"_s, u"/"_s);
-    infectionName.replace(u"//"_s, u"/"_s);
-    stergeTot.append(infectedPath);
-    rows.append(TableInformation{infectedPath, infectionName});
-    emit rowsChanged();
 }

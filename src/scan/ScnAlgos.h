@@ -5,7 +5,9 @@
 #include "database/Virusi.h"
 #include "database/loadDelegate.h"
 #include "platform/ScanContext.h"
+#include "base/Result.h"
 #include "scan/DetectionList.h"
+#include "scan/RemovalJob.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanDisplay.h"
 #include "scan/ScanRun.h"
@@ -62,13 +64,15 @@ public:
     QString ceScanamAcum() const;
     // A scan was asked for and has not ended yet.
     bool isScanning() const;
+    // A removal runs.
+    bool isRemoving() const { return removing; }
     // How the last scan ended.
     const ScanOutcome& outcome() const { return lastOutcome; }
 
     // The detections of the current (or last) scan.
     const DetectionList& gasitiVirusi() const { return run->detections; }
     // Rows and the lists built from them; main thread only.
-    const QStringList& stergeTotArray() const { return stergeTot; }
+    const QStringList& stergeTotArray() const { return removeAllPaths; }
     const QList<TableInformation>& sursaTabel() const { return rows; }
     const QStringList& nuSters() const { return undeletable; }
     const QStringList& stergeSelectate() const { return selected; }
@@ -99,6 +103,38 @@ public:
     void procesareRezultate(const QString& record);
     void procesareRezultate(const Detection& detection);
 
+    // The results table: its data source and its click action (`row` -1: no selected row).
+    qsizetype numberOfRowsInTableView() const { return rows.size(); }
+    QString tableView(const QString& column, qsizetype row) const;
+    void tableRowClicked(qsizetype row);
+    // Removes every detected path (remove-all) or the selected ones, as a job off the main
+    // thread; false (and nothing started) while a scan or another removal runs, or when there is
+    // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
+    bool stergeTot(QObject* sender = nullptr);
+    bool stergeSelectat(QObject* sender = nullptr);
+    // Stops a running removal between two items; what was done stays done.
+    bool stopRemoval();
+    // What the last removal did.
+    const RemovalReport& lastRemoval() const { return removalReport; }
+    // The alert of a removal was closed: after the success alert the review sheet may follow and
+    // the status view comes back.
+    void removalAlertClosed();
+    // Writes the detected paths, one per line in detection order, each as its bytes on disk, to
+    // `destination` (the file the save panel chose; "txt" and "log" are its type and name).
+    Result exporta(const QString& destination) const;
+    static QString exportFileType() { return QStringLiteral("txt"); }
+    static QString exportProposedName() { return QStringLiteral("log"); }
+    void closeRezultateScanare(QObject* sender = nullptr);
+    // The hand-over field to the undeletable-items view.
+    const QString& tempPass() const { return handOver; }
+    // Puts a view into the main window's container ("statusView", "scanareView",
+    // "rezultateView", "nuStersView").
+    void showView(const QString& view);
+    // Asks for the review sheet while the user has not answered it ("askReview" unset or empty).
+    void requestReviewIfUnanswered();
+    // The undeletable notice is ordered out.
+    void closeUndeletableNotice();
+
     // Stops the running scan: its workers are cancelled and told nothing more; what was found so
     // far becomes the results, and the session ends with "Scan stopped". False when idle.
     bool stopScan();
@@ -122,6 +158,15 @@ signals:
     void scanEnded();
     // A start was refused because a scan is running.
     void scanRefused(const QString& reason);
+    // A removal was refused (a scan or a removal runs, or nothing to remove).
+    void removalRefused(const QString& reason);
+    void removalProgress(qint64 done, qint64 total, qint64 items, const QString& path);
+    void removalFinished(const RemovalReport& report);
+    // Show a modal alert of warning style with one "OK" button; removalAlertClosed follows.
+    void removalAlert(const QString& message, const QString& informative);
+    // Bring the undeletable notice (nuStersWindow) to the front as the key window; tempPass
+    // holds the undeletable list.
+    void undeletableNoticeRequested();
 
 private:
     bool startCertificateCheck(const std::shared_ptr<ScanRun>& scan) override;
@@ -133,6 +178,8 @@ private:
     void databaseFailed(quint64 scanId, const QString& reason);
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
+    bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
+    void removalEnded(quint64 removalId, const RemovalReport& report);
     // Ends the running scan: closes its detections and reports how it ended.
     void endScan(const QString& error, bool stopped);
     void endWithDatabaseError(const QString& reason);
@@ -149,12 +196,19 @@ private:
     ScanOutcome lastOutcome;
 
     ScanDisplay currentDisplay;
-    QStringList stergeTot;
+    QStringList removeAllPaths;
     QList<TableInformation> rows;
     QStringList undeletable;
     QStringList selected;
     QString infectedPath;
     QString infectionName;
+    QString handOver;
+    RemovalReport removalReport;
+    bool removing = false;
+    quint64 lastRemovalId = 0;
+    CancellationToken removalToken;
+    // The alert shown last said every item was removed.
+    bool successAlertShown = false;
 
     mutable QMutex kindMutex;
     QString requestedKind;
@@ -170,4 +224,5 @@ private:
     ThreadOperation fastScanTh;
     ThreadOperation verCerts;
     ThreadOperation verBundle;
+    ThreadOperation removeTh;
 };

@@ -167,18 +167,69 @@ void TestScannedTree::pathsLongerThanTheSystemLimit()
     QCOMPARE(scanned.names(deep), QStringList{u"\\xFFmark"_s});
     QCOMPARE(scanned.search(deep + u"/\\xFFmark"_s, "MARK"), FileContent::Match::Found);
 
-    // Removing what the test made: one folder at a time from the bottom, as it was made.
-    QString path = deep;
-    int bottom = scanned.open(deep, O_RDONLY | O_DIRECTORY).release();
-    QCOMPARE(::unlinkat(bottom, fileName.constData(), 0), 0);
-    ::close(bottom);
-    for (int level = 30; level > 0; --level) {
-        const QString parent = path.left(path.lastIndexOf(u'/'));
-        const int up = scanned.open(parent, O_RDONLY | O_DIRECTORY).release();
-        QCOMPARE(::unlinkat(up, name.constData(), AT_REMOVEDIR), 0);
-        ::close(up);
-        path = parent;
+    // Removal reaches as deep: the file by its whole path, then the chain by its top folder.
+    QCOMPARE(scanned.remove(deep + u"/\\xFFmark"_s).outcome, ScannedTree::Removal::Removed);
+    int removed = 0;
+    QCOMPARE(scanned.remove(tree.root() + u'/' + QString::fromLatin1(name), nullptr, [&removed] { ++removed; }).outcome,
+             ScannedTree::Removal::Removed);
+    QCOMPARE(removed, 30);
+}
+
+void TestScannedTree::removalNeverFollowsALink_data()
+{
+    QTest::addColumn<ScannedTree::Resolution>("resolution");
+    addResolutions("removal");
+}
+
+void TestScannedTree::removalNeverFollowsALink()
+{
+    QFETCH(ScannedTree::Resolution, resolution);
+    MacTree outside;
+    const QString outsideFile = outside.file(u"keep/precious"_s, "x");
+    MacTree tree;
+    const QString inside = tree.file(u"Users/ana/data/kept"_s, "x");
+    tree.file(u"Users/ana/Library/bad/deep/er/payload"_s, "x");
+    tree.file(u"Users/ana/Library/bad/.hidden"_s, "x");
+    link(outside.path(u"keep"_s), tree.path(u"Users/ana/Library/bad/deep/out"_s));
+    link(outside.path(u"keep"_s), tree.path(u"Users/ana/Library/linkout"_s));
+    link(tree.path(u"Users/ana/data"_s), tree.path(u"Users/ana/Library/linkin"_s));
+    // A link in the middle of a path is followed as the scanned system would: inside the root.
+    link(u"/Users/ana/Library"_s, tree.path(u"Users/ana/lib"_s));
+    tree.file(u"Users/ana/Library/via-link"_s, "x");
+    // An absolute link in the middle meets the root first: the outside folder is out of reach.
+    link(outside.path(u""_s), tree.path(u"Users/ana/escape"_s));
+    const ScannedTree scanned(tree.root(), resolution);
+    using R = ScannedTree::Removal;
+
+    int removed = 0;
+    const auto count = [&removed] { ++removed; };
+    // The folder goes with everything inside it, its link as a link, and nothing else.
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/Library/bad"_s), nullptr, count).outcome, R::Removed);
+    QCOMPARE(removed, 6);
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/Library/linkout/"_s)).outcome, R::Removed);
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/Library/linkin"_s)).outcome, R::Removed);
+    QVERIFY(QFileInfo::exists(outsideFile));
+    QVERIFY(QFileInfo::exists(inside));
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/lib/via-link"_s)).outcome, R::Removed);
+    QVERIFY(!QFileInfo::exists(tree.path(u"Users/ana/Library/via-link"_s)));
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/escape/keep/precious"_s)).outcome, R::Vanished);
+    QVERIFY(QFileInfo::exists(outsideFile));
+
+    // Gone already, or never there: nothing to do, and it is not called removed.
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/Library/bad"_s)).outcome, R::Vanished);
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/data/kept/below"_s)).outcome, R::Vanished);
+    // The root is never removed, by any spelling; a path outside it is not touched.
+    for (const QString& root : QStringList{tree.root(), tree.root() + u"/"_s, tree.path(u"Users/.."_s)}) {
+        QCOMPARE(scanned.remove(root).outcome, R::Survived);
     }
+    QCOMPARE(scanned.remove(outsideFile).outcome, R::Survived);
+    QVERIFY(QFileInfo::exists(outsideFile));
+
+    // Stopped before it began: nothing goes.
+    CancellationToken stop;
+    stop.cancel();
+    QCOMPARE(scanned.remove(inside, &stop).outcome, R::Stopped);
+    QVERIFY(QFileInfo::exists(inside));
 }
 
 void TestScannedTree::readsOnlyRegularFilesAndBoundsThem()

@@ -17,6 +17,8 @@ private slots:
     void resolutionNeverLeavesTheRoot();
     void pathsLongerThanTheSystemLimit_data();
     void pathsLongerThanTheSystemLimit();
+    void removalNeverFollowsALink_data();
+    void removalNeverFollowsALink();
     void readsOnlyRegularFilesAndBoundsThem();
     void userFilesAreWrittenIntoPipesNeverReplaced();
 };

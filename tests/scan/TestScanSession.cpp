@@ -88,7 +88,7 @@ void TestScanSession::summaryAndRows()
     QVERIFY(runQuickScan(session));
 
     QCOMPARE(session.display().detectBuyScr, summary);
-    QVERIFY(session.display().resultsViewShown);
+    QVERIFY(session.display().resultsViewShown());
     QCOMPARE(session.display().detectati, u"0"_s);
     QCOMPARE(session.display().mesajScanare, u"Scan Engine Ready"_s);
     QCOMPARE(session.stergeTotArray(), fixture.rooted(paths));
@@ -122,7 +122,7 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered()
     QSignalSpy review(&session, &ScnAlgos::reviewRequested);
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
-    QVERIFY(!session.display().resultsViewShown);
+    QVERIFY(!session.display().resultsViewShown());
     QCOMPARE(review.size(), sheets);
 }
 

@@ -1,10 +1,11 @@
 #include "TestApplicationRules.h"
 #include "TestLocationRules.h"
 #include "TestPatternRules.h"
+#include "TestResults.h"
 #include "TestScanSession.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTests<TestScanSession, TestLocationRules, TestPatternRules, TestApplicationRules>(argc, argv);
+    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules>(argc, argv);
 }

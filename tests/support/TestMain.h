@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdlib>
+#include <type_traits>
 
 // Every test program runs in a home folder of its own, so user defaults, the Documents folder
 // and anything else the program keeps per account stay inside a temporary folder.
@@ -20,14 +22,26 @@ inline QTemporaryDir& isolateHome()
     return home;
 }
 
-template <typename... Tests> int runTests(int argc, char** argv)
+// With `Application` a QGuiApplication, the GUI services (the clipboard) are there too, drawn on
+// the offscreen platform.
+template <typename Application, typename... Tests> int runTestsIn(int argc, char** argv)
 {
     isolateHome();
-    QCoreApplication app(argc, argv);
+    if constexpr (std::is_same_v<Application, QGuiApplication>) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/quorvex-test-runtime-XXXXXX"));
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
+    }
+    Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvex"));
     int failures = 0;
     const auto run = [&](auto&& test) { failures += QTest::qExec(&test, argc, argv); };
     (run(Tests{}), ...);
     return failures;
+}
+
+template <typename... Tests> int runTests(int argc, char** argv)
+{
+    return runTestsIn<QCoreApplication, Tests...>(argc, argv);
 }

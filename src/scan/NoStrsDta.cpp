@@ -1,0 +1,100 @@
+#include "scan/NoStrsDta.h"
+
+#include "scan/ScnAlgos.h"
+
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+NoStrsDta::NoStrsDta(ScnAlgos& session, Workspace& workspace, Pasteboard& pasteboard, QObject* parent)
+    : QObject(parent)
+    , session(session)
+    , workspace(workspace)
+    , pasteboard(pasteboard)
+{}
+
+QString NoStrsDta::tableView(const QString& column, qsizetype row) const
+{
+    if (row < 0 || row >= rows.size() || column != u"fisierNeSters"_s) {
+        return QString();
+    }
+    return rows.at(row).identifiedFile;
+}
+
+void NoStrsDta::arataFisiere(QObject* /*sender*/)
+{
+    rows.clear();
+    paths.clear();
+    selectedRow = -1;
+    // Each path once, in the order it was first left in place.
+    QSet<QString> seen;
+    for (const QString& piece : session.tempPass().split(u'\n')) {
+        if (!piece.isEmpty() && !seen.contains(piece)) {
+            seen.insert(piece);
+            puneInfoInTabel(piece);
+            paths.append(piece);
+        }
+    }
+    session.closeUndeletableNotice();
+    session.showView(u"nuStersView"_s);
+}
+
+void NoStrsDta::puneInfoInTabel(const QString& path)
+{
+    rows.append(TableInformation2{path, QString()});
+    emit rowsChanged();
+}
+
+void NoStrsDta::viewinFinder(QObject* /*sender*/)
+{
+    if (selectedRow < 0 || selectedRow >= paths.size()) {
+        return;
+    }
+    chosen = paths.at(selectedRow);
+    // A hidden item is not shown by the file manager until hidden files are: explain that first.
+    // (The name without its extension begins with "." exactly when the name does.)
+    if (chosen.section(u'/', -1).startsWith(u'.')) {
+        emit unhideWindowRequested();
+        return;
+    }
+    reveal();
+}
+
+void NoStrsDta::understandSuntProst(QObject* /*sender*/)
+{
+    reveal();
+}
+
+void NoStrsDta::revealNow(QObject* /*sender*/)
+{
+    if (selectedRow < 0 || selectedRow >= paths.size()) {
+        return;
+    }
+    chosen = paths.at(selectedRow);
+    reveal();
+}
+
+void NoStrsDta::reveal()
+{
+    if (!chosen.isEmpty()) {
+        workspace.selectFile(chosen, chosen);
+    }
+}
+
+void NoStrsDta::terminalOpenNow(QObject* /*sender*/)
+{
+    workspace.openTerminal();
+}
+
+void NoStrsDta::copyCmd(QObject* /*sender*/)
+{
+    pasteboard.setString(showHiddenFilesCommand());
+    copiedText = u"OK!"_s;
+    emit copiedChanged();
+}
+
+void NoStrsDta::close(QObject* /*sender*/)
+{
+    session.showView(u"statusView"_s);
+    session.requestReviewIfUnanswered();
+}

@@ -1,0 +1,125 @@
+#include "scan/RemovalJob.h"
+
+#include "platform/AppSandboxFileAccess.h"
+#include "platform/SystemLog.h"
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Items removed between two progress reports inside one large folder.
+constexpr qint64 itemsPerReport = 1000;
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+RemovalJob::RemovalJob(quint64 id, QList<RemovalTarget> targets, bool oneRequest, ScanContext context,
+                       QString permissionRoot, CancellationToken token)
+    : id(id)
+    , targets(std::move(targets))
+    , oneRequest(oneRequest)
+    , context(std::move(context))
+    , permissionRoot(std::move(permissionRoot))
+    , token(std::move(token))
+    , tree(this->context.locations.root())
+{}
+
+RemovalTarget RemovalJob::normalised(const QString& path, const QString& home)
+{
+    QString clean = path;
+    clean.replace(u"//"_s, u"/"_s);
+    if (clean == u"~"_s || clean.startsWith(u"~/"_s)) {
+        // An empty home (none under the root) leaves a relative path, which names nothing.
+        return RemovalTarget{home + clean.mid(1), true};
+    }
+    return RemovalTarget{clean, false};
+}
+
+void RemovalJob::run()
+{
+    const auto refusedBy = [this](const AppSandboxFileAccess& access) {
+        report.refused = true;
+        if (report.refusal.isEmpty()) {
+            report.refusal = access.lastProblem().isEmpty()
+                                 ? u"access to %1 was not granted"_s.arg(permissionRoot.isEmpty() ? u"the home folder"_s
+                                                                                                  : permissionRoot)
+                                 : access.lastProblem();
+        }
+    };
+    qsizetype next = 0;
+    if (oneRequest) {
+        const auto access = AppSandboxFileAccess::fileAccess(context, token);
+        const bool granted = !permissionRoot.isEmpty() && access->withPersistentAccess(permissionRoot, [&] {
+            for (; next < targets.size() && !token.isCancelled(); ++next) {
+                removeOne(targets.at(next), false);
+            }
+        });
+        if (!granted && !token.isCancelled()) {
+            refusedBy(*access);
+        }
+    } else {
+        for (; next < targets.size() && !token.isCancelled(); ++next) {
+            const RemovalTarget& target = targets.at(next);
+            if (target.homeRelative) {
+                removeOne(target, true);
+                continue;
+            }
+            const auto access = AppSandboxFileAccess::fileAccess(context, token);
+            if (permissionRoot.isEmpty() ||
+                !access->withPersistentAccess(permissionRoot, [&] { removeOne(target, true); })) {
+                if (token.isCancelled()) {
+                    break;
+                }
+                refusedBy(*access);
+                report.notRemoved.append(target.path);
+            }
+        }
+    }
+    // What was never reached.
+    for (; next < targets.size(); ++next) {
+        report.notRemoved.append(targets.at(next).path);
+    }
+    report.stopped = token.isCancelled();
+    emit finished(id, report);
+}
+
+void RemovalJob::removeOne(const RemovalTarget& target, bool logPathFirst)
+{
+    emit progress(id, done, targets.size(), items, target.path);
+    const ScannedTree::RemovalResult result = tree.remove(target.path, &token, [&] {
+        if (++items % itemsPerReport == 0) {
+            emit progress(id, done, targets.size(), items, target.path);
+        }
+    });
+    ++done;
+    switch (result.outcome) {
+    case ScannedTree::Removal::Removed:
+        report.removed.append(target.path);
+        break;
+    case ScannedTree::Removal::Vanished:
+        report.vanished.append(target.path);
+        break;
+    case ScannedTree::Removal::Survived:
+        report.undeletable.append(target.path);
+        break;
+    case ScannedTree::Removal::Stopped:
+        report.notRemoved.append(target.path);
+        break;
+    }
+    // The log keeps why a removal failed; a removal from the home folder is not logged.
+    if (target.homeRelative) {
+        return;
+    }
+    if (logPathFirst) {
+        SystemLog::write(u"Removing "_s + target.path);
+        SystemLog::write(result.error == 0 ? u"Removed without error"_s : errorText(result.error));
+    } else if (result.error != 0) {
+        SystemLog::write(u"Could not remove %1: %2"_s.arg(target.path, errorText(result.error)));
+    }
+}

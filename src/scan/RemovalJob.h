@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "base/ScannedTree.h"
+#include "platform/ScanContext.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QStringList>
+
+// One path to remove, as the results name it after normalisation.
+struct RemovalTarget {
+    QString path;
+    // Named from the home folder ("~/…"): removed without asking for access.
+    bool homeRelative = false;
+};
+
+// What a removal did with each path it was given; every path is in exactly one list.
+struct RemovalReport {
+    // Nothing is left at these paths.
+    QStringList removed;
+    // Nothing was there any more: neither removed nor undeletable.
+    QStringList vanished;
+    // Still there after their removal was tried.
+    QStringList undeletable;
+    // Never tried: access was refused, or the removal was stopped first.
+    QStringList notRemoved;
+    // Access was refused for some of them, and why.
+    bool refused = false;
+    QString refusal;
+    bool stopped = false;
+};
+Q_DECLARE_METATYPE(RemovalReport)
+
+// Removes detected items off the main thread. With `oneRequest` every path is removed inside a
+// single access request for the permission root (remove-all); otherwise each path that is not
+// home-relative gets its own request (remove-selected). Removal goes through the scanned
+// system's tree: it never follows a link at the item itself and never leaves the root. Progress
+// and the end go out as queued signals carrying the removal's id; a cancelled job stops between
+// items and still reports what it did.
+class RemovalJob : public QObject {
+    Q_OBJECT
+
+public:
+    RemovalJob(quint64 id, QList<RemovalTarget> targets, bool oneRequest, ScanContext context, QString permissionRoot,
+               CancellationToken token);
+    void run();
+
+    // A result path made ready for removal: "//" becomes "/", and a leading "~" names the real
+    // home folder `home` (a "~" anywhere else is part of a name).
+    static RemovalTarget normalised(const QString& path, const QString& home);
+
+signals:
+    // `done` of `total` paths handled, `items` files and folders removed so far.
+    void progress(quint64 id, qint64 done, qint64 total, qint64 items, const QString& path);
+    void finished(quint64 id, const RemovalReport& report);
+
+private:
+    void removeOne(const RemovalTarget& target, bool logPathFirst);
+
+    const quint64 id;
+    const QList<RemovalTarget> targets;
+    const bool oneRequest;
+    const ScanContext context;
+    const QString permissionRoot;
+    const CancellationToken token;
+    const ScannedTree tree;
+    RemovalReport report;
+    qint64 done = 0;
+    qint64 items = 0;
+};

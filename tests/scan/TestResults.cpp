@@ -1,0 +1,377 @@
+#include "TestResults.h"
+
+#include "base/PathText.h"
+#include "platform/AppSandboxFileAccess.h"
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
+#include "scan/NoStrsDta.h"
+#include "scan/ScnAlgos.h"
+#include "support/PrivateBus.h"
+#include "support/ScanFixture.h"
+#include "support/Undeletable.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool runQuickScan(ScnAlgos& session)
+{
+    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    session.scanareRapida();
+    return ended.wait(20000) && ended.size() == 1;
+}
+
+// Runs a removal to its end; the alert it shows (message and text), or nothing.
+struct RemovalEnd {
+    bool finished = false;
+    QStringList alert;
+    bool notice = false;
+};
+
+RemovalEnd removeAndWait(ScnAlgos& session, bool selected = false)
+{
+    QSignalSpy finished(&session, &ScnAlgos::removalFinished);
+    QSignalSpy alert(&session, &ScnAlgos::removalAlert);
+    QSignalSpy notice(&session, &ScnAlgos::undeletableNoticeRequested);
+    const bool started = selected ? session.stergeSelectat() : session.stergeTot();
+    RemovalEnd end;
+    end.finished = started && finished.wait(20000);
+    if (!alert.isEmpty()) {
+        end.alert = QStringList{alert.first().at(0).toString(), alert.first().at(1).toString()};
+    }
+    end.notice = !notice.isEmpty();
+    return end;
+}
+
+// Three detections in the home folder, found by a quick scan.
+const QByteArray threeRules = "<virus name=\"One\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/one</item></virus>"
+                              "<virus name=\"Two\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/two</item></virus>"
+                              "<virus name=\"Three\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/three</item></virus>";
+
+void addThree(ScanFixture& fixture)
+{
+    fixture.addFiles({u"Users/ana/Library/one=1"_s, u"Users/ana/Library/two=2"_s, u"Users/ana/Library/three=3"_s,
+                      u"Users/ana/Library/keep=k"_s});
+}
+
+// The grant the scan recorded for the home folder is forgotten: the next access asks again.
+void forgetHomeGrant(ScanFixture& fixture)
+{
+    QVERIFY(fixture.defaults->remove(AppSandboxFileAccess::bookmarkKey(fixture.tree.path(u"Users/ana"_s))));
+}
+
+} // namespace
+
+void TestResults::tableAndSelection()
+{
+    ScanFixture fixture;
+    addThree(fixture);
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(fixture.rules(threeRules));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.numberOfRowsInTableView(), 3);
+    QCOMPARE(session.tableView(u"file"_s, 1), fixture.tree.path(u"Users/ana/Library/two"_s));
+    QCOMPARE(session.tableView(u"malware"_s, 1), u"Two"_s);
+    QCOMPARE(session.tableView(u"other"_s, 1), QString());
+    QCOMPARE(session.tableView(u"file"_s, 3), QString());
+
+    const auto buttons = [&session] {
+        const ScanDisplay& display = session.display();
+        return QStringList{display.selectionMarkerImage, display.deleteButtonImage, display.deleteButtonAction};
+    };
+    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"stergeTot"_s}));
+    session.tableRowClicked(1);
+    QCOMPARE(session.stergeSelectate(), QStringList{fixture.tree.path(u"Users/ana/Library/two"_s)});
+    QCOMPARE(buttons(), (QStringList{u"stergeSel.png"_s, u"deleteSelected"_s, u"stergeSelectat"_s}));
+    // No row, or one past the end: nothing changes.
+    session.tableRowClicked(-1);
+    session.tableRowClicked(3);
+    QCOMPARE(session.stergeSelectate().size(), 1);
+    // The same row again deselects it and brings remove-all back.
+    session.tableRowClicked(1);
+    QVERIFY(session.stergeSelectate().isEmpty());
+    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"stergeTot"_s}));
+
+    session.closeRezultateScanare();
+    QCOMPARE(session.display().principalView, u"scanareView"_s);
+}
+
+void TestResults::removeAllEndings_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QStringList>("alert");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QStringList>("left");
+
+    const QStringList success{u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s};
+    QTest::newRow("everything removed") << u"removed"_s << success << false << QStringList{};
+    QTest::newRow("one was gone already") << u"vanished"_s << success << false << QStringList{};
+    QTest::newRow("one cannot be removed") << u"undeletable"_s << QStringList{} << true
+                                           << QStringList{u"Users/ana/Library/two"_s};
+    QTest::newRow("access refused")
+        << u"refused"_s
+        << QStringList{u"Malware was not deleted"_s,
+                       u"Access was not granted (access to ROOT/Users/ana was not granted), so 3 detected items were "
+                       "not removed."_s}
+        << false << QStringList{u"Users/ana/Library/one"_s, u"Users/ana/Library/two"_s, u"Users/ana/Library/three"_s};
+}
+
+void TestResults::removeAllEndings()
+{
+    QFETCH(QString, ending);
+    QFETCH(QStringList, alert);
+    QFETCH(bool, notice);
+    QFETCH(QStringList, left);
+
+    ScanFixture fixture;
+    addThree(fixture);
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(fixture.rules(threeRules));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.stergeTotArray().size(), 3);
+
+    std::unique_ptr<Undeletable> stuck;
+    if (ending == u"undeletable"_s) {
+        stuck = std::make_unique<Undeletable>(fixture.tree.path(u"Users/ana/Library/two"_s));
+        QVERIFY(stuck->isSet());
+    } else if (ending == u"vanished"_s) {
+        QVERIFY(QFile::remove(fixture.tree.path(u"Users/ana/Library/two"_s)));
+    } else if (ending == u"refused"_s) {
+        forgetHomeGrant(fixture);
+        fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
+    }
+    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    const RemovalEnd end = removeAndWait(session);
+    QVERIFY(end.finished);
+    QCOMPARE(end.alert, fixture.rooted(alert));
+    QCOMPARE(end.notice, notice);
+
+    QStringList present;
+    for (const QString& name : {u"one"_s, u"two"_s, u"three"_s}) {
+        if (QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/"_s + name))) {
+            present.append(u"Users/ana/Library/"_s + name);
+        }
+    }
+    QCOMPARE(present, left);
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/keep"_s)));
+
+    const RemovalReport& report = session.lastRemoval();
+    QCOMPARE(report.removed.size() + report.vanished.size() + report.undeletable.size() + report.notRemoved.size(), 3);
+    QCOMPARE(report.vanished.size(), ending == u"vanished"_s ? 1 : 0);
+    QCOMPARE(report.refused, ending == u"refused"_s);
+    // What is still there after its removal was tried is the undeletable list, handed over.
+    const QStringList undeletable =
+        ending == u"undeletable"_s ? QStringList{fixture.tree.path(left.first())} : QStringList{};
+    QCOMPARE(session.nuSters(), undeletable);
+    QCOMPARE(session.tempPass(), undeletable.join(u'\n'));
+    QCOMPARE(session.display().undeletableNoticeShown, notice);
+    // The rows stay until the view is left.
+    QCOMPARE(session.sursaTabel().size(), 3);
+
+    // Only the success alert leads to the review sheet and the status view.
+    session.removalAlertClosed();
+    const bool success = end.alert == alert && alert.value(0) == u"Malware was deleted"_s;
+    QCOMPARE(review.size(), success ? 1 : 0);
+    QCOMPARE(session.display().principalView, success ? u"statusView"_s : u"rezultateView"_s);
+}
+
+void TestResults::removalHandlesFoldersLinksAndTildes()
+{
+    ScanFixture fixture;
+    MacTree outside;
+    const QString precious = outside.file(u"folder/precious"_s, "x");
+    fixture.addFiles({u"Users/ana/Library/bad/deep/payload=x"_s, u"Users/ana/Library/bad/.hidden=x"_s,
+                      u"Users/ana/Downloads/file~1=x"_s, u"Users/ana/Downloads/file=x"_s,
+                      u"Users/ana/Library/x/y=x"_s});
+    QVERIFY(QFile::link(outside.path(u"folder"_s), fixture.tree.path(u"Users/ana/Library/link"_s)));
+    const QByteArray strange = QFile::encodeName(fixture.tree.path(u"Users/ana/Downloads/"_s)) + "odd\xff";
+    QCOMPARE(::close(::open(strange.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)), 0);
+
+    ScnAlgos session(fixture.context());
+    for (const QString& record : fixture.rooted({u"ROOT/Users/ana/Library/bad:Folder"_s,
+                                                 u"ROOT/Users/ana/Library/link:Link"_s,
+                                                 u"ROOT/Users/ana/Downloads/file~1:Tilde"_s,
+                                                 u"ROOT/Users/ana/Library//x/y:Doubled"_s,
+                                                 u"ROOT/Users/ana/Downloads/odd\\xFF:Bytes"_s})) {
+        session.procesareRezultate(record);
+    }
+    const RemovalEnd end = removeAndWait(session);
+    QVERIFY(end.finished);
+    QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
+    QCOMPARE(session.lastRemoval().removed.size(), 5);
+    for (const QString& gone : {u"Users/ana/Library/bad"_s, u"Users/ana/Library/link"_s,
+                                u"Users/ana/Downloads/file~1"_s, u"Users/ana/Library/x/y"_s}) {
+        QVERIFY2(!QFileInfo(fixture.tree.path(gone)).isSymLink() && !QFileInfo::exists(fixture.tree.path(gone)),
+                 qPrintable(gone));
+    }
+    QVERIFY(::access(strange.constData(), F_OK) != 0);
+    // The link went as a link: its target and a name that only looks like the detection stay.
+    QVERIFY(QFileInfo::exists(precious));
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Downloads/file"_s)));
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/x"_s)));
+
+    // A home-relative path is the real home folder's; "~" anywhere else is part of a name.
+    const QString home = fixture.tree.path(u"Users/ana"_s);
+    const RemovalTarget fromHome = RemovalJob::normalised(u"~/Library//x"_s, home);
+    QCOMPARE(fromHome.path, home + u"/Library/x"_s);
+    QVERIFY(fromHome.homeRelative);
+    const RemovalTarget named = RemovalJob::normalised(home + u"/a~b/~c"_s, home);
+    QCOMPARE(named.path, home + u"/a~b/~c"_s);
+    QVERIFY(!named.homeRelative);
+}
+
+void TestResults::removeSelectedRemovesOnlyTheSelection()
+{
+    ScanFixture fixture;
+    addThree(fixture);
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(fixture.rules(threeRules));
+    QVERIFY(runQuickScan(session));
+    // The third row twice more and the first once: the first and the third stay selected.
+    for (const qsizetype row : {0, 2, 2, 2}) {
+        session.tableRowClicked(row);
+    }
+    QCOMPARE(session.stergeSelectate().size(), 2);
+    const qsizetype askedBefore = fixture.prompt->asked.size();
+    const RemovalEnd end = removeAndWait(session, true);
+    QVERIFY(end.finished);
+    QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
+    QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/one"_s)));
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/two"_s)));
+    QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/three"_s)));
+    // Each path has its own access request; the grant the first one records serves the second.
+    QCOMPARE(fixture.prompt->asked.size(), askedBefore + 1);
+    QCOMPARE(session.lastRemoval().removed.size(), 2);
+
+    // A refusal removes nothing of the selection and says so.
+    session.tableRowClicked(1);
+    session.tableRowClicked(0);
+    forgetHomeGrant(fixture);
+    fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
+    const RemovalEnd refused = removeAndWait(session, true);
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.alert.value(0), u"Malware was not deleted"_s);
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/two"_s)));
+}
+
+void TestResults::exportWritesEachPathAsItsBytes()
+{
+    ScanFixture fixture;
+    ScnAlgos session(fixture.context());
+    for (const QString& record : {u"/Users/ana/a b:One"_s, u"/Users/ana/\u00e9t\u00e9:Two"_s, u"/Users/ana/x\\xFFy:Three"_s}) {
+        session.procesareRezultate(record);
+    }
+    const QString destination = fixture.tree.path(u"log.txt"_s);
+    QVERIFY(session.exporta(destination));
+    QFile exported(destination);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QCOMPARE(exported.readAll(), QByteArray("/Users/ana/a b\n/Users/ana/\xc3\xa9t\xc3\xa9\n/Users/ana/x\xffy"));
+    // A destination that cannot take it says why.
+    const Result failed = session.exporta(fixture.tree.path(u"Users"_s));
+    QVERIFY(!failed);
+    QVERIFY(!failed.reason().isEmpty());
+}
+
+void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
+{
+    ScanFixture fixture;
+    for (int i = 0; i < 300; ++i) {
+        fixture.tree.file(u"Users/ana/Library/many/%1"_s.arg(i), "x");
+    }
+    // Torn down in the middle of removals, again and again: no hang, no crash.
+    for (int round = 0; round < 20; ++round) {
+        ScnAlgos session(fixture.context());
+        session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
+        QVERIFY(session.stergeTot());
+        // While it runs, neither a scan nor another removal starts.
+        QSignalSpy refused(&session, &ScnAlgos::scanRefused);
+        QVERIFY(!session.scanareRapida());
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(!session.stergeTot());
+        if (round % 2 == 1) {
+            QCoreApplication::processEvents();
+        }
+    }
+    // Stopped: what was not reached is not called removed.
+    fixture.tree.file(u"Users/ana/Library/many/last"_s, "x");
+    ScnAlgos session(fixture.context());
+    session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
+    session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many/last:Last"_s));
+    QSignalSpy finished(&session, &ScnAlgos::removalFinished);
+    QVERIFY(session.stergeTot());
+    QVERIFY(session.stopRemoval());
+    QVERIFY(finished.wait(20000));
+    const RemovalReport& report = session.lastRemoval();
+    QVERIFY(report.stopped);
+    QCOMPARE(report.removed.size() + report.notRemoved.size() + report.undeletable.size(), 2);
+    QVERIFY(!session.isRemoving());
+    QVERIFY(session.display().buttonsEnabled);
+}
+
+void TestResults::undeletableItemsAreListedOnceAndRevealed()
+{
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    FileManagerRecorder fileManager;
+    QVERIFY(fileManager.registerOn(bus.connect(u"file-manager"_s)));
+    DesktopWorkspace workspace(bus.connect(u"workspace"_s));
+    SystemPasteboard pasteboard;
+
+    ScanFixture fixture;
+    const QString hidden = fixture.tree.file(u"Users/ana/.hidden"_s, "x");
+    const QString inHidden = fixture.tree.file(u"Users/ana/.config/tool"_s, "x");
+    const Undeletable first(hidden);
+    const Undeletable second(inHidden);
+    QVERIFY(first.isSet() && second.isSet());
+    ScnAlgos session(fixture.context());
+    NoStrsDta view(session, workspace, pasteboard);
+    session.procesareRezultate(hidden + u":A"_s);
+    session.procesareRezultate(inHidden + u":B"_s);
+    // Two attempts: each path is in the undeletable list twice, and listed once.
+    QVERIFY(removeAndWait(session).notice);
+    QVERIFY(removeAndWait(session).notice);
+    QCOMPARE(session.nuSters().size(), 4);
+    view.arataFisiere();
+    QCOMPARE(view.ceNuPoateFiSters(), (QStringList{hidden, inHidden}));
+    QCOMPARE(view.numberOfRowsInTableView(), 2);
+    QCOMPARE(view.tableView(u"fisierNeSters"_s, 1), inHidden);
+    QCOMPARE(view.tableView(u"malware"_s, 1), QString());
+    QCOMPARE(session.display().principalView, u"nuStersView"_s);
+    QVERIFY(!session.display().undeletableNoticeShown);
+
+    // A hidden item: the explanation first, the file manager only when asked again.
+    QSignalSpy unhide(&view, &NoStrsDta::unhideWindowRequested);
+    view.viewinFinder();
+    QCOMPARE(unhide.size(), 0);
+    view.setSelectedRow(0);
+    view.viewinFinder();
+    QCOMPARE(unhide.size(), 1);
+    QCOMPARE(view.theFile(), hidden);
+    view.understandSuntProst();
+    QTRY_COMPARE(fileManager.shown.size(), 1);
+    QCOMPARE(fileManager.shown.first(), DesktopWorkspace::fileUrl(hidden));
+    // A hidden folder higher up does not hide the item itself.
+    view.setSelectedRow(1);
+    view.viewinFinder();
+    QCOMPARE(unhide.size(), 1);
+    QTRY_COMPARE(fileManager.shown.size(), 2);
+    QCOMPARE(fileManager.shown.last(), DesktopWorkspace::fileUrl(inHidden));
+
+    view.copyCmd();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             u"defaults write com.apple.finder AppleShowAllFiles YES; killall Finder"_s);
+    QCOMPARE(view.copied(), u"OK!"_s);
+
+    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    view.close();
+    QCOMPARE(session.display().principalView, u"statusView"_s);
+    QCOMPARE(review.size(), 1);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+// What a user does with the results of a scan: select rows, remove everything or the selection,
+// export the list, and find what could not be removed.
+class TestResults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tableAndSelection();
+    void removeAllEndings_data();
+    void removeAllEndings();
+    void removalHandlesFoldersLinksAndTildes();
+    void removeSelectedRemovesOnlyTheSelection();
+    void exportWritesEachPathAsItsBytes();
+    void removalWaitsForNoScanAndEndsWithItsOwner();
+    void undeletableItemsAreListedOnceAndRevealed();
+};

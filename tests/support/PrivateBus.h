@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+// A D-Bus session bus of the test's own: a dbus-daemon started for it and ended with it.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool isRunning() const { return !address.isEmpty(); }
+    // A new connection to the bus, under `name`.
+    QDBusConnection connect(const QString& name) const;
+
+private:
+    QProcess daemon;
+    QString address;
+    mutable QStringList connections;
+};
+
+// A file manager on the bus: records the items it was asked to show.
+class FileManagerRecorder : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    // Registers as org.freedesktop.FileManager1 on `bus`.
+    bool registerOn(QDBusConnection bus);
+    QStringList shown;
+
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId);
+};
