@@ -8,7 +8,7 @@ packages=(
   libssl-dev libicu-dev libxml2-dev libplist-dev
   clamav unzip zip
   xvfb xauth
-  python3 strace
+  python3 strace e2fsprogs dbus-daemon
 )
 
 missing=()

@@ -21,6 +21,10 @@ const QCommandLineOption rulesOption(u"rules"_s, u"Scan with this plain rule doc
                                      u"FILE.xml"_s);
 const QCommandLineOption noUpdateOption(u"no-update"_s, u"Skip the database check before the scan."_s);
 const QCommandLineOption jsonOption(u"json"_s, u"Print one JSON object with the results."_s);
+const QCommandLineOption removeOption(u"remove"_s,
+                                      u"After the scan, remove every detected item (asks once on a terminal)."_s);
+const QCommandLineOption yesOption(u"yes"_s, u"Remove without asking (with --remove)."_s);
+const QCommandLineOption exportOption(u"export"_s, u"Write the detected paths to FILE, one per line."_s, u"FILE"_s);
 
 QString summaryOf(const ScnAlgos& session)
 {
@@ -39,14 +43,31 @@ QJsonArray jsonList(const QStringList& texts)
     return array;
 }
 
-void printJson(CliIO& io, const ScnAlgos& session)
+QJsonObject removalJson(const RemovalReport& report, const QString& message)
+{
+    return QJsonObject{{u"removed"_s, jsonList(report.removed)},
+                       {u"vanished"_s, jsonList(report.vanished)},
+                       {u"undeletable"_s, jsonList(report.undeletable)},
+                       {u"notRemoved"_s, jsonList(report.notRemoved)},
+                       {u"refused"_s, report.refused},
+                       {u"stopped"_s, report.stopped},
+                       {u"message"_s, message}};
+}
+
+// What a removal ended with, as the window would say it.
+struct RemovalOutcome {
+    bool ran = false;
+    QString message;
+};
+
+void printJson(CliIO& io, const ScnAlgos& session, const RemovalOutcome& removal)
 {
     QJsonArray rows;
     for (const TableInformation& row : session.sursaTabel()) {
         rows.append(QJsonObject{{u"path"_s, row.identifiedFile}, {u"name"_s, row.malwareName}});
     }
     const ScanOutcome& outcome = session.outcome();
-    const QJsonObject result{{u"scan"_s, u"quick"_s},
+    QJsonObject result{{u"scan"_s, u"quick"_s},
                              {u"records"_s, jsonList(session.gasitiVirusi().snapshot())},
                              {u"rows"_s, rows},
                              {u"summary"_s, summaryOf(session)},
@@ -54,6 +75,9 @@ void printJson(CliIO& io, const ScnAlgos& session)
                              {u"refused"_s, jsonList(outcome.refused)},
                              {u"unreadable"_s, jsonList(outcome.unreadable)},
                              {u"timedOut"_s, jsonList(outcome.timedOut)}};
+    if (removal.ran) {
+        result.insert(u"removal"_s, removalJson(session.lastRemoval(), removal.message));
+    }
     io.out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
 }
 
@@ -86,16 +110,87 @@ void printProblems(CliIO& io, const ScanOutcome& outcome)
     }
 }
 
+void printRemoval(CliIO& io, const RemovalReport& report, const QString& message)
+{
+    const auto lines = [&io](const QString& label, const QStringList& paths) {
+        for (const QString& path : paths) {
+            io.out(label + PathText::forText(path) + u'\n');
+        }
+    };
+    lines(u"Removed: "_s, report.removed);
+    lines(u"Already gone: "_s, report.vanished);
+    lines(u"Could not be removed: "_s, report.undeletable);
+    lines(u"Not removed: "_s, report.notRemoved);
+    io.out(message + u'\n');
+}
+
+// Asks once before anything is removed; without a terminal to ask on, only --yes removes.
+bool confirmRemoval(CliIO& io, const ScnAlgos& session, bool yes)
+{
+    const QStringList& paths = session.stergeTotArray();
+    io.err(u"quorvex-cli: %1 detected item(s) will be removed:\n"_s.arg(paths.size()));
+    for (const QString& path : paths) {
+        io.err(u"  "_s + PathText::forText(path) + u'\n');
+    }
+    if (yes) {
+        return true;
+    }
+    if (!io.stdinIsTerminal() || !io.stderrIsTerminal()) {
+        io.err(u"quorvex-cli: nothing was removed: there is no terminal to confirm on; pass --yes to remove "
+               "without a question\n"_s);
+        return false;
+    }
+    io.err(u"Type y and press Enter to remove them, anything else to keep them: "_s);
+    const std::optional<QString> answer = io.readLine();
+    if (answer && (answer->compare(u"y"_s, Qt::CaseInsensitive) == 0 ||
+                   answer->compare(u"yes"_s, Qt::CaseInsensitive) == 0)) {
+        return true;
+    }
+    io.err(u"%1quorvex-cli: nothing was removed\n"_s.arg(answer ? QString() : u"\n"_s));
+    return false;
+}
+
+// Runs remove-all to its end; Ctrl-C stops it between two items. The message it ended with.
+RemovalOutcome removeEverything(CliIO& io, ScnAlgos& session, InterruptWatcher& interrupts, bool& interrupted)
+{
+    RemovalOutcome outcome;
+    QEventLoop loop;
+    QObject::connect(&session, &ScnAlgos::removalProgress, &loop,
+                     [&io](qint64 done, qint64 total, qint64 items, const QString& path) {
+                         io.progress(u"Removing %1 of %2 (%3 removed): %4"_s.arg(done + 1).arg(total).arg(items).arg(
+                             PathText::forText(path)));
+                     });
+    QObject::connect(&session, &ScnAlgos::removalAlert, &loop,
+                     [&outcome](const QString& message, const QString& informative) {
+                         outcome.message = message + u": "_s + informative;
+                     });
+    QObject::connect(&session, &ScnAlgos::undeletableNoticeRequested, &loop, [&outcome, &session] {
+        const auto count = session.nuSters().size();
+        outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
+    });
+    QObject::connect(&session, &ScnAlgos::removalFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&session, &interrupted] {
+        interrupted = true;
+        session.stopRemoval();
+    });
+    outcome.ran = session.stergeTot();
+    if (outcome.ran) {
+        loop.exec();
+    }
+    io.clearProgress();
+    return outcome;
+}
+
 } // namespace
 
 QStringList ScanCommand::usage() const
 {
-    return {u"scan quick [--rules FILE.xml] [--no-update] [--json]"_s};
+    return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove] [--yes] [--export FILE]"_s};
 }
 
 QList<QCommandLineOption> ScanCommand::options() const
 {
-    return {rulesOption, noUpdateOption, jsonOption};
+    return {rulesOption, noUpdateOption, jsonOption, removeOption, yesOption, exportOption};
 }
 
 int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
@@ -114,6 +209,12 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
     if (arguments.size() > 1) {
         return fail(u"unexpected '%1'"_s.arg(arguments.at(1)));
+    }
+    if (parser.isSet(yesOption) && !parser.isSet(removeOption)) {
+        return fail(u"--yes goes with --remove"_s);
+    }
+    if (parser.isSet(exportOption) && parser.value(exportOption).isEmpty()) {
+        return fail(u"--export needs a file name"_s);
     }
 
     // A home that is not there under the root would be scanned as empty and called clean.
@@ -163,16 +264,43 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     if (!outcome.stopped) {
         printProblems(io, outcome);
     }
-    if (parser.isSet(jsonOption)) {
-        printJson(io, session);
-    } else {
+    const bool json = parser.isSet(jsonOption);
+    if (!json) {
         printRows(io, session);
+    }
+
+    // The list goes out before anything is removed; a list that cannot be written is an error,
+    // but the removal asked for still happens.
+    bool exportFailed = false;
+    if (parser.isSet(exportOption)) {
+        const Result exported = session.exporta(parser.value(exportOption));
+        if (!exported) {
+            io.err(u"quorvex-cli: scan: the list could not be exported to %1: %2\n"_s.arg(parser.value(exportOption),
+                                                                                           exported.reason()));
+            exportFailed = true;
+        }
+    }
+    // A scan stopped by Ctrl-C removes nothing: the user interrupted it.
+    RemovalOutcome removal;
+    bool interruptedRemoval = false;
+    if (parser.isSet(removeOption) && !outcome.stopped && session.gasitiVirusi().count() > 0 &&
+        confirmRemoval(io, session, parser.isSet(yesOption))) {
+        removal = removeEverything(io, session, interrupts, interruptedRemoval);
+        if (!json && removal.ran) {
+            printRemoval(io, session.lastRemoval(), removal.message);
+        }
+    }
+    if (json) {
+        printJson(io, session, removal);
     }
     if (io.outputFailed()) {
         io.err(u"quorvex-cli: the results could not be written to standard output\n"_s);
         return ExitError;
     }
-    if (outcome.stopped) {
+    if (exportFailed) {
+        return ExitError;
+    }
+    if (outcome.stopped || interruptedRemoval) {
         return ExitStopped;
     }
     if (outcome.nothingScanned) {

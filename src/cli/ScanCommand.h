@@ -2,7 +2,7 @@
 
 #include "cli/Command.h"
 
-// `scan quick [--rules FILE.xml] [--no-update] [--json]`
+// `scan quick [--rules FILE.xml] [--no-update] [--json] [--remove] [--yes] [--export FILE]`
 class ScanCommand : public Command {
 public:
     QString name() const override { return QStringLiteral("scan"); }

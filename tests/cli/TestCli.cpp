@@ -5,6 +5,7 @@
 #include "support/ProcessRun.h"
 #include "support/SignedBundle.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,7 +68,76 @@ struct CliTree {
     QString rules;
 };
 
+// Every file and folder under `root` with the content of each file, to compare trees.
+QStringList treeListing(const QString& root)
+{
+    QStringList listing;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        const QByteArray content = it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : "(folder)";
+        listing.append(path.mid(root.size()) + u'=' + QString::fromUtf8(content));
+    }
+    listing.sort();
+    return listing;
+}
+
+QStringList strings(const QJsonValue& array)
+{
+    QStringList texts;
+    for (const QJsonValue& value : array.toArray()) {
+        texts.append(value.toString());
+    }
+    return texts;
+}
+
 } // namespace
+
+void TestCli::removeAndExportTouchOnlyTheDetections()
+{
+    CliTree fixture;
+    MacTree home;
+    const QString root = fixture.tree.root();
+    const QStringList detected{u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist"_s,
+                               u"/Users/ana/Downloads/eicar.com"_s, u"/Library/LaunchDaemons/com.mughthesec.plist"_s,
+                               u"/Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi"_s};
+    QStringList expected = treeListing(root);
+    for (const QString& path : detected) {
+        expected.removeIf([&path](const QString& entry) { return entry.startsWith(path + u'='); });
+    }
+    const QString exported = home.path(u"out.txt"_s);
+
+    const ProcessRun run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--yes"_s, u"--json"_s,
+                                                                                      u"--export"_s, exported},
+                                  home.root());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(treeListing(root), expected);
+    QFile list(exported);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QStringList rooted;
+    for (const QString& path : detected) {
+        rooted.append(root + path);
+    }
+    QCOMPARE(list.readAll(), rooted.join(u'\n').toUtf8());
+
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    const QJsonObject removal = result.value(u"removal"_s).toObject();
+    QCOMPARE(strings(removal.value(u"removed"_s)), rooted);
+    QCOMPARE(removal.value(u"message"_s).toString(),
+             u"Malware was deleted: We manage to delete all the malware we found"_s);
+    QVERIFY(strings(result.value(u"undeletable"_s)).isEmpty());
+    QVERIFY2(run.err.contains(u"4 detected item(s) will be removed"_s), qPrintable(run.err));
+
+    // Without a terminal to ask on and without --yes, nothing is removed.
+    CliTree unconfirmed;
+    const QStringList before = treeListing(unconfirmed.tree.root());
+    const ProcessRun refused = runCli(unconfirmed.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s}, home.root());
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(u"nothing was removed"_s), qPrintable(refused.err));
+    QCOMPARE(treeListing(unconfirmed.tree.root()), before);
+}
 
 void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
 {
@@ -162,6 +232,8 @@ void TestCli::badArguments_data()
         << QStringList{u"--root"_s, u"/nonexistent/x"_s, u"scan"_s, u"quick"_s};
     QTest::newRow("relative home") << QStringList{u"--home"_s, u"Users/ana"_s, u"scan"_s, u"quick"_s};
     QTest::newRow("grant what") << QStringList{u"grant"_s, u"everything"_s};
+    QTest::newRow("yes without remove") << QStringList{u"scan"_s, u"quick"_s, u"--yes"_s};
+    QTest::newRow("export without a file") << QStringList{u"scan"_s, u"quick"_s, u"--export"_s};
 }
 
 void TestCli::badArguments()

@@ -9,6 +9,7 @@ class TestCli : public QObject {
 private slots:
     void quickScanOfATreeGivesTheRecordsInRuleOrder();
     void quickScanRowsAndSummaryAsText();
+    void removeAndExportTouchOnlyTheDetections();
     void brokenRuleDocumentsExitWithAnError_data();
     void brokenRuleDocumentsExitWithAnError();
     void badArguments_data();

@@ -358,6 +358,8 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
     view.understandSuntProst();
     QTRY_COMPARE(fileManager.shown.size(), 1);
     QCOMPARE(fileManager.shown.first(), DesktopWorkspace::fileUrl(hidden));
+    // The address carries the name's bytes as they are on disk.
+    QCOMPARE(DesktopWorkspace::fileUrl(u"/a b/\\xFF\u00e9"_s), u"file:///a%20b/%FF%C3%A9"_s);
     // A hidden folder higher up does not hide the item itself.
     view.setSelectedRow(1);
     view.viewinFinder();
