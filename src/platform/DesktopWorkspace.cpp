@@ -2,6 +2,8 @@
 
 #include "base/PathText.h"
 
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -74,4 +76,14 @@ void DesktopWorkspace::openTerminal()
         }
     }
 #endif
+}
+
+void DesktopWorkspace::openURL(const QUrl& url)
+{
+    // The desktop services need the GUI; without it the opener is asked directly.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        QDesktopServices::openUrl(url);
+    } else {
+        startDetached(u"xdg-open"_s, {url.toString(QUrl::FullyEncoded)});
+    }
 }

@@ -107,6 +107,8 @@ public:
     qsizetype numberOfRowsInTableView() const { return rows.size(); }
     QString tableView(const QString& column, qsizetype row) const;
     void tableRowClicked(qsizetype row);
+    // Whether the path of `row` is in the selection.
+    bool isRowSelected(qsizetype row) const;
     // Removes every detected path (remove-all) or the selected ones, as a job off the main
     // thread; false (and nothing started) while a scan or another removal runs, or when there is
     // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
@@ -132,6 +134,8 @@ public:
     void showView(const QString& view);
     // Asks for the review sheet while the user has not answered it ("askReview" unset or empty).
     void requestReviewIfUnanswered();
+    // Clears the clean-result text (the scan section is chosen).
+    void clearMesajClean();
     // The undeletable notice is ordered out.
     void closeUndeletableNotice();
 
@@ -179,6 +183,8 @@ private:
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
+    // The path of the detection at `row` as a click selects it; nothing when there is no such row.
+    std::optional<QString> clickedPath(qsizetype row) const;
     void removalEnded(quint64 removalId, const RemovalReport& report);
     // Ends the running scan: closes its detections and reports how it ended.
     void endScan(const QString& error, bool stopped);

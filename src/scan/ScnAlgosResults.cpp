@@ -42,18 +42,32 @@ QString ScnAlgos::tableView(const QString& column, qsizetype row) const
     return QString();
 }
 
-void ScnAlgos::tableRowClicked(qsizetype row)
+std::optional<QString> ScnAlgos::clickedPath(qsizetype row) const
 {
     const QList<Detection> records = run->detections.detections();
     if (row < 0 || row >= records.size()) {
-        return;
+        return std::nullopt;
     }
-    // The row's path as the row was built, but without collapsing "//": removal does that.
+    // The row's path as the row was built, but without collapsing "//": removal does that. A
+    // record without a colon keeps the path of the row clicked before.
     const Detection& detection = records.at(row);
     const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
-    if (colon >= 0) {
-        infectedPath = detection.record.left(colon);
+    return colon >= 0 ? detection.record.left(colon) : infectedPath;
+}
+
+bool ScnAlgos::isRowSelected(qsizetype row) const
+{
+    const std::optional<QString> path = clickedPath(row);
+    return path && selected.contains(*path);
+}
+
+void ScnAlgos::tableRowClicked(qsizetype row)
+{
+    const std::optional<QString> path = clickedPath(row);
+    if (!path) {
+        return;
     }
+    infectedPath = *path;
     if (selected.contains(infectedPath)) {
         selected.removeAll(infectedPath);
         currentDisplay.selectionMarkerImage = u"check.png"_s;
@@ -233,4 +247,10 @@ void ScnAlgos::requestReviewIfUnanswered()
     if (scanContext.defaults->stringForKey(u"askReview"_s).isEmpty()) {
         emit reviewRequested();
     }
+}
+
+void ScnAlgos::clearMesajClean()
+{
+    currentDisplay.mesajClean = QString();
+    emit displayChanged();
 }

@@ -1,0 +1,59 @@
+#include "app/AccessView.h"
+
+#include "app/Buttons.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QPushButton* grantButton(const QString& name, const QString& image, const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(text);
+    button->setToolTip(text);
+    button->setIconSize(QSize(48, 48));
+    button->setMinimumHeight(96);
+    button->setProperty("card", true);
+    Buttons::setImage(button, image);
+    return button;
+}
+
+} // namespace
+
+AccessView::AccessView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(u"allowView"_s);
+    auto* layout = new QGridLayout(this);
+    auto* title = new QLabel(u"Allow access to your files"_s, this);
+    title->setProperty("headline", true);
+    auto* text = new QLabel(u"Quorvex reads the places where threats hide. Allow your home folder and your "
+                            "Applications folder, or the whole disk. You are asked once; your choice is "
+                            "remembered."_s,
+                            this);
+    text->setWordWrap(true);
+    acasa = grantButton(u"acasa"_s, u"allow_home"_s, u"Home Folder"_s, this);
+    apps = grantButton(u"apps"_s, u"allow_apps"_s, u"Applications Folder"_s, this);
+    whole = grantButton(u"whole"_s, u"allow_whole"_s, u"Whole Disk"_s, this);
+    done = new QPushButton(this);
+    done->setObjectName(u"done"_s);
+    done->setAccessibleName(u"Done"_s);
+    done->setToolTip(u"Done"_s);
+    done->setIconSize(QSize(160, 40));
+    done->setFlat(true);
+    done->setEnabled(false);
+    Buttons::setImage(done, u"done_disabled"_s);
+
+    layout->addWidget(title, 0, 0, 1, 3);
+    layout->addWidget(text, 1, 0, 1, 3);
+    layout->addWidget(acasa, 2, 0);
+    layout->addWidget(apps, 2, 1);
+    layout->addWidget(whole, 2, 2);
+    layout->addWidget(done, 3, 2, Qt::AlignRight);
+    layout->setRowStretch(4, 1);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+// The access view (allowView): the three grants and the done button. AppDelegate drives it.
+class AccessView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AccessView(QWidget* parent = nullptr);
+
+    QPushButton* acasa;
+    QPushButton* apps;
+    QPushButton* whole;
+    QPushButton* done;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Alerts of warning style with one "OK" button, modal to the window they belong to; `closed`
+// runs when the user has dismissed one. Never blocks: the caller goes on at once.
+class Alerts {
+public:
+    static void warning(QWidget* window, const QString& message, const QString& informative,
+                        const std::function<void()>& closed = {});
+};

@@ -1,0 +1,420 @@
+#include "app/AppDelegate.h"
+
+#include "app/AccessView.h"
+#include "app/Alerts.h"
+#include "app/AppConfig.h"
+#include "app/Buttons.h"
+#include "app/DialogAccessPrompt.h"
+#include "app/FbkCus.h"
+#include "app/MainWindow.h"
+#include "app/NamedImages.h"
+#include "app/StatusView.h"
+#include "app/UndeletableView.h"
+#include "database/DatabaseStore.h"
+#include "platform/AccessGrants.h"
+#include "platform/Pasteboard.h"
+#include "platform/RatingPrompt.h"
+#include "platform/Telemetry.h"
+#include "platform/Workspace.h"
+#include "scan/NoStrsDta.h"
+#include "scan/ScnAlgos.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+AppDelegate::AppDelegate(AppOptions appOptions)
+    : options(std::move(appOptions))
+    , prompt(std::make_shared<DialogAccessPrompt>())
+    , workspace(std::make_unique<DesktopWorkspace>())
+    , pasteboard(std::make_unique<SystemPasteboard>())
+    , scanSession(std::make_unique<ScnAlgos>(ScanContext{options.locations, options.defaults, prompt}))
+    , undeletableItems(std::make_unique<NoStrsDta>(*scanSession, *workspace, *pasteboard))
+    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems))
+{
+    prompt->setWindow(mainWindow.get());
+    mainWindow->setWindowIcon(NamedImages::icon(u"app"_s));
+    feedbackPrompt = new FbkCus(*scanSession, options.defaults, *workspace, mainWindow.get());
+    settings = new SettingsWindow(mainWindow.get());
+    firstRun = new FirstRunWindow(mainWindow.get());
+    notice = new UndeletableNotice(*undeletableItems, mainWindow.get());
+    hiddenFiles = new HiddenFilesWindow(*undeletableItems, mainWindow.get());
+
+    MainWindow& window = *mainWindow;
+    connect(window.status, &QToolButton::clicked, this, [this] { sectionChosen(u"status"_s); });
+    connect(window.scanare, &QToolButton::clicked, this, [this] { sectionChosen(u"scanare"_s); });
+    connect(window.curataBrowser, &QToolButton::clicked, this, [this] { sectionChosen(u"curataBrowser"_s); });
+    connect(window.update, &QToolButton::clicked, this, [this] { sectionChosen(u"update"_s); });
+    connect(window.settings, &QToolButton::clicked, this, [this] { sectionChosen(u"settings"_s); });
+    connect(window.allowView->acasa, &QPushButton::clicked, this, &AppDelegate::permiteHomeFolder);
+    connect(window.allowView->apps, &QPushButton::clicked, this, &AppDelegate::permiteApplications);
+    connect(window.allowView->whole, &QPushButton::clicked, this, &AppDelegate::permiteWhole);
+    connect(window.allowView->done, &QPushButton::clicked, this, &AppDelegate::donePermitereAccess);
+    connect(window.aboutAction, &QAction::triggered, this, &AppDelegate::showAbout);
+    connect(window.settingsAction, &QAction::triggered, this, [this] { sectionChosen(u"settings"_s); });
+    connect(window.privacyAction, &QAction::triggered, this, &AppDelegate::privacyPolicy);
+    connect(window.termsAction, &QAction::triggered, this, &AppDelegate::termsAgreement);
+    connect(window.uninstallAction, &QAction::triggered, this, &AppDelegate::uninstallInstructions);
+    connect(window.mainWindowAction, &QAction::triggered, this, &AppDelegate::viewWin);
+    connect(window.quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(firstRun->start, &QPushButton::clicked, this, &AppDelegate::closeFirstRunWindow);
+    connect(settings->noReviewBtn, &QCheckBox::clicked, this, &AppDelegate::noReview);
+
+    ScnAlgos& session = *scanSession;
+    connect(&session, &ScnAlgos::displayChanged, this, &AppDelegate::presentSession);
+    connect(&session, &ScnAlgos::removalAlert, this, [this](const QString& message, const QString& informative) {
+        Alerts::warning(mainWindow.get(), message, informative, [this] { scanSession->removalAlertClosed(); });
+    });
+    connect(&session, &ScnAlgos::undeletableNoticeRequested, this, [this] {
+        notice->show();
+        notice->raise();
+        notice->activateWindow();
+    });
+    connect(notice, &QDialog::rejected, this, [this] { scanSession->closeUndeletableNotice(); });
+    connect(undeletableItems.get(), &NoStrsDta::unhideWindowRequested, this, [this] {
+        hiddenFiles->show();
+        hiddenFiles->raise();
+        hiddenFiles->activateWindow();
+    });
+    connect(&session, &ScnAlgos::scanEnded, this, [this] { refreshStatus(true); });
+    connect(feedbackPrompt, &FbkCus::endOtherSheets, this, [this] {
+        notice->hide();
+        scanSession->closeUndeletableNotice();
+    });
+
+    // Closing the window keeps the application in the tray where there is one; without a tray,
+    // closing it ends the application, so nothing invisible is left running.
+    if (options.useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = new QSystemTrayIcon(NamedImages::icon(u"tray"_s), this);
+        tray->setToolTip(u"Quorvex"_s);
+        auto* menu = new QMenu(mainWindow.get());
+        connect(menu->addAction(u"Open Quorvex"_s), &QAction::triggered, this, &AppDelegate::viewWin);
+        menu->addSeparator();
+        connect(menu->addAction(u"Quit"_s), &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        tray->setContextMenu(menu);
+        connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                viewWin();
+            }
+        });
+        tray->show();
+        mainWindow->setHideOnClose(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The views present the session: they go first, then the session stops its workers.
+    mainWindow.reset();
+    undeletableItems.reset();
+    scanSession.reset();
+}
+
+void AppDelegate::initialize()
+{
+    RatingPrompt& rating = RatingPrompt::sharedInstance();
+    rating.setUsesUntilPrompt(3);
+    rating.setDaysUntilPrompt(5.0);
+    rating.setApplicationBundleID(AppConfig::storeBundleId());
+    rating.setOnlyPromptIfLatestVersion(false);
+    rating.setPreviewMode(false);
+    rating.setPromptForNewVersionIfUserRated(true);
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    verificariSetariStartup();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    UserDefaults& defaults = *options.defaults;
+    Telemetry::start(AppConfig::telemetrySecret(), {u"MSAnalytics"_s, u"MSCrashes"_s});
+    RatingPrompt::sharedInstance().recordUse(defaults);
+
+    if (defaults.stringForKey(u"utilizatoriNoi"_s).isEmpty()) {
+        firstRun->show();
+        firstRun->raise();
+        firstRun->activateWindow();
+        Telemetry::trackEvent(u"UtilNoi"_s);
+        (void)defaults.setString(u"utilizatoriNoi"_s, u"newOne"_s);
+        (void)defaults.synchronize();
+    } else {
+        Telemetry::trackEvent(u"UtilVechi"_s);
+    }
+
+    settings->noReviewBtn->setChecked(!defaults.stringForKey(u"askReview"_s).isEmpty());
+
+    // The store is complete before anything reads it; what could not be installed is said.
+    const QStringList problems = DatabaseStore::installAtStartup();
+    mainWindow->statusView->setNotice(
+        problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
+    refreshStatus(false);
+    // Live detection and the support report join here once access is granted.
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows) {
+        return false;
+    }
+    viewWin();
+    return true;
+}
+
+void AppDelegate::sectionChosen(const QString& button)
+{
+    if (locked) {
+        alertNoSandbox();
+        return;
+    }
+    if (button == u"status"_s) {
+        statusAction();
+    } else if (button == u"scanare"_s) {
+        scanAction();
+    } else if (button == u"curataBrowser"_s) {
+        cleanBrowserAction();
+    } else if (button == u"update"_s) {
+        updateAction();
+    } else if (button == u"settings"_s) {
+        showSettings();
+    }
+}
+
+void AppDelegate::statusAction()
+{
+    scanSession->showView(u"statusView"_s);
+}
+
+void AppDelegate::scanAction()
+{
+    scanSession->showView(u"scanareView"_s);
+    scanSession->clearMesajClean();
+}
+
+void AppDelegate::cleanBrowserAction()
+{
+    scanSession->showView(u"curataBrowserView"_s);
+}
+
+void AppDelegate::updateAction()
+{
+    scanSession->showView(u"updateView"_s);
+}
+
+void AppDelegate::presentSession()
+{
+    const QString view = scanSession->display().principalView;
+    if (view != shownView) {
+        shownView = view;
+        mainWindow->showView(view);
+        setSectionImages(view);
+    }
+    if (!scanSession->display().undeletableNoticeShown && notice->isVisible()) {
+        notice->hide();
+    }
+}
+
+void AppDelegate::setSectionImages(const QString& view)
+{
+    // The chosen section's button shows its "_on" image; the results and the undeletable items
+    // belong to the scan section.
+    QString section;
+    if (view == u"statusView"_s) {
+        section = u"status"_s;
+    } else if (view == u"scanareView"_s || view == u"rezultateView"_s || view == u"nuStersView"_s) {
+        section = u"scan"_s;
+    } else if (view == u"curataBrowserView"_s) {
+        section = u"clean"_s;
+    } else if (view == u"updateView"_s) {
+        section = u"update"_s;
+    }
+    const QList<std::pair<QToolButton*, QString>> buttons{{mainWindow->status, u"status"_s},
+                                                          {mainWindow->scanare, u"scan"_s},
+                                                          {mainWindow->curataBrowser, u"clean"_s},
+                                                          {mainWindow->update, u"update"_s}};
+    for (const auto& [button, image] : buttons) {
+        const bool current = image == section;
+        Buttons::setImage(button, current ? image + u"_on"_s : image);
+        button->setProperty("current", current);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
+}
+
+void AppDelegate::refreshStatus(bool scanEnded)
+{
+    QFile version(DatabaseStore::hashFile());
+    QString installed;
+    if (version.open(QIODevice::ReadOnly)) {
+        installed = QString::fromUtf8(version.read(256)).trimmed();
+    }
+    mainWindow->statusView->setDatabaseVersion(installed);
+    if (!scanEnded) {
+        return;
+    }
+    const ScanOutcome& outcome = scanSession->outcome();
+    QString text;
+    if (!outcome.error.isEmpty()) {
+        text = outcome.error;
+    } else if (outcome.stopped) {
+        text = u"Scan stopped"_s;
+    } else if (scanSession->numberOfRowsInTableView() > 0) {
+        text = scanSession->display().detectBuyScr;
+    } else {
+        text = scanSession->display().mesajClean;
+    }
+    if (!text.isEmpty()) {
+        mainWindow->statusView->setLastScan(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+                                            u" — "_s + text);
+    }
+}
+
+void AppDelegate::viewWin()
+{
+    mainWindow->show();
+    mainWindow->setWindowState((mainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    mainWindow->raise();
+    mainWindow->activateWindow();
+}
+
+void AppDelegate::showSettings()
+{
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+}
+
+void AppDelegate::showAbout()
+{
+    QMessageBox::about(mainWindow.get(), u"About Quorvex"_s,
+                       u"Quorvex %1\nFinds and removes malware and adware on macOS systems."_s.arg(
+                           QCoreApplication::applicationVersion()));
+}
+
+void AppDelegate::closeFirstRunWindow()
+{
+    firstRun->hide();
+}
+
+void AppDelegate::privacyPolicy()
+{
+    workspace->openURL(AppConfig::webPage(u"/privacy-policy/"_s));
+}
+
+void AppDelegate::termsAgreement()
+{
+    workspace->openURL(AppConfig::webPage(u"/terms/"_s));
+}
+
+void AppDelegate::uninstallInstructions()
+{
+    workspace->openURL(AppConfig::webPage(u"/uninstall/"_s));
+}
+
+void AppDelegate::noReview(bool on)
+{
+    settings->noReviewBtn->setChecked(on);
+    (void)options.defaults->setString(u"askReview"_s, on ? u"noReview"_s : QString());
+}
+
+bool AppDelegate::verificareSandbox() const
+{
+    return options.defaults->stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
+}
+
+void AppDelegate::verificariSetariStartup()
+{
+    if (!verificareSandbox()) {
+        scanSession->showView(u"allowView"_s);
+        locked = true;
+    } else {
+        scanSession->showView(u"statusView"_s);
+    }
+    presentSession();
+}
+
+void AppDelegate::alertNoSandbox()
+{
+    Alerts::warning(mainWindow.get(), u"Access Required"_s,
+                    u"The application needs access to your files/folders in order to function properly."_s);
+}
+
+void AppDelegate::grantDone(QPushButton* button, QString& check)
+{
+    check = u"DONE"_s;
+    Buttons::setImage(button, u"okAllow"_s);
+    button->setEnabled(false);
+    button->setFlat(true);
+}
+
+void AppDelegate::enableDoneWhenReady()
+{
+    if (acasaStrCheck.size() >= 2 && appStrCheck.size() >= 2) {
+        Buttons::setImage(mainWindow->allowView->done, u"done"_s);
+        mainWindow->allowView->done->setEnabled(true);
+    }
+}
+
+void AppDelegate::permiteHomeFolder()
+{
+    if (AccessGrants(scanSession->context()).permiteHomeFolder()) {
+        grantDone(mainWindow->allowView->acasa, acasaStrCheck);
+        enableDoneWhenReady();
+    } else {
+        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
+                        u"The application needs access to your HOME folder"_s);
+    }
+}
+
+void AppDelegate::permiteApplications()
+{
+    if (AccessGrants(scanSession->context()).permiteApplications()) {
+        grantDone(mainWindow->allowView->apps, appStrCheck);
+        enableDoneWhenReady();
+    } else {
+        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
+                        u"The application needs access to your APPLICATIONS folder"_s);
+    }
+}
+
+void AppDelegate::permiteWhole()
+{
+    if (AccessGrants(scanSession->context()).permiteWhole()) {
+        AccessView& view = *mainWindow->allowView;
+        for (QPushButton* button : {view.whole, view.acasa, view.apps}) {
+            Buttons::setImage(button, u"okAllow"_s);
+            button->setEnabled(false);
+            button->setFlat(true);
+        }
+        Buttons::setImage(view.done, u"done"_s);
+        view.done->setEnabled(true);
+    } else {
+        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
+                        u"The application needs access to your whole HDD"_s);
+    }
+}
+
+void AppDelegate::donePermitereAccess()
+{
+    (void)options.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
+    (void)options.defaults->synchronize();
+    scanSession->showView(u"statusView"_s);
+    locked = false;
+    // The support report and live detection start here once they exist.
+}
+
+QString AppDelegate::rutaAcasa() const
+{
+    return options.locations.realHome();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "base/SystemLocations.h"
+#include "base/UserDefaults.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class DialogAccessPrompt;
+class FbkCus;
+class FirstRunWindow;
+class HiddenFilesWindow;
+class MainWindow;
+class NoStrsDta;
+class QSystemTrayIcon;
+class ScnAlgos;
+class SettingsWindow;
+class SystemPasteboard;
+class UndeletableNotice;
+class Workspace;
+
+// What the application starts with: the scanned system, the account's defaults, and whether a
+// tray icon may keep it running without its window.
+struct AppOptions {
+    SystemLocations locations = SystemLocations::fromEnvironment();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    bool useTray = true;
+};
+
+// The application shell: the start-up sequence, the main window and its sections, the access
+// step, the window and menu actions, the tray. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(AppOptions options = AppOptions());
+    ~AppDelegate() override;
+
+    // The rating prompt's settings; before any delegate exists.
+    static void initialize();
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Brings the main window back when no window of the application is visible.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // Sections.
+    void statusAction();
+    void scanAction();
+    void cleanBrowserAction();
+    void updateAction();
+
+    // Window and menu actions.
+    void viewWin();
+    void showSettings();
+    void showAbout();
+    void closeFirstRunWindow();
+    void privacyPolicy();
+    void termsAgreement();
+    void uninstallInstructions();
+    void noReview(bool on);
+
+    // The access step.
+    bool verificareSandbox() const;
+    void verificariSetariStartup();
+    void alertNoSandbox();
+    void permiteHomeFolder();
+    void permiteApplications();
+    void permiteWhole();
+    void donePermitereAccess();
+    QString rutaAcasa() const;
+
+    // "DONE" once the folder was granted in this run.
+    QString acasaStrCheck;
+    QString appStrCheck;
+
+    MainWindow& window() const { return *mainWindow; }
+    ScnAlgos& session() const { return *scanSession; }
+    NoStrsDta& undeletable() const { return *undeletableItems; }
+    FbkCus& feedback() const { return *feedbackPrompt; }
+    SettingsWindow& settingsWindow() const { return *settings; }
+    FirstRunWindow& infoFirstRun() const { return *firstRun; }
+    UndeletableNotice& nuStersWindow() const { return *notice; }
+    HiddenFilesWindow& unhideWindow() const { return *hiddenFiles; }
+    QSystemTrayIcon* trayIcon() const { return tray; }
+    // Whether the section buttons only show the access alert.
+    bool sectionsLocked() const { return locked; }
+
+private:
+    void sectionChosen(const QString& button);
+    void presentSession();
+    void setSectionImages(const QString& view);
+    void grantDone(class QPushButton* button, QString& check);
+    void enableDoneWhenReady();
+    void refreshStatus(bool scanEnded);
+
+    AppOptions options;
+    std::shared_ptr<DialogAccessPrompt> prompt;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<SystemPasteboard> pasteboard;
+    std::unique_ptr<ScnAlgos> scanSession;
+    std::unique_ptr<NoStrsDta> undeletableItems;
+    std::unique_ptr<MainWindow> mainWindow;
+    FbkCus* feedbackPrompt = nullptr;
+    SettingsWindow* settings = nullptr;
+    FirstRunWindow* firstRun = nullptr;
+    UndeletableNotice* notice = nullptr;
+    HiddenFilesWindow* hiddenFiles = nullptr;
+    QSystemTrayIcon* tray = nullptr;
+    bool locked = false;
+    QString shownView;
+};

@@ -1,0 +1,120 @@
+#include "app/FbkCus.h"
+
+#include "app/AppConfig.h"
+#include "base/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "scan/ScnAlgos.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+FbkCus::FbkCus(ScnAlgos& session, std::shared_ptr<UserDefaults> defaults, Workspace& workspace, QWidget* window)
+    : QObject(window)
+    , session(session)
+    , defaults(std::move(defaults))
+    , workspace(workspace)
+    , sheet(new QDialog(window))
+{
+    sheet->setObjectName(u"review"_s);
+    sheet->setWindowTitle(u"Enjoying Quorvex?"_s);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    auto* title = new QLabel(u"Enjoying Quorvex?"_s, sheet);
+    title->setProperty("headline", true);
+    auto* text = new QLabel(u"A short review helps others find a tool they can trust."_s, sheet);
+    text->setWordWrap(true);
+    auto* certification = new QPushButton(u"Independent certification"_s, sheet);
+    certification->setObjectName(u"openCertification"_s);
+    certification->setFlat(true);
+    auto* buttons = new QDialogButtonBox(sheet);
+    QPushButton* write = buttons->addButton(u"Write a Review"_s, QDialogButtonBox::AcceptRole);
+    write->setObjectName(u"writeFeedback"_s);
+    QPushButton* close = buttons->addButton(u"Not Now"_s, QDialogButtonBox::RejectRole);
+    close->setObjectName(u"closeFeedback"_s);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addWidget(certification, 0, Qt::AlignLeft);
+    layout->addWidget(buttons);
+    connect(write, &QPushButton::clicked, this, &FbkCus::writeFeedback);
+    connect(close, &QPushButton::clicked, this, &FbkCus::closeFeedback);
+    // Escape closes the sheet the way "Not Now" does.
+    connect(sheet, &QDialog::rejected, this, [this] {
+        if (sheet->isVisible()) {
+            closeFeedback();
+        }
+    });
+    connect(certification, &QPushButton::clicked, this, &FbkCus::openCertification);
+    connect(&session, &ScnAlgos::reviewRequested, this, &FbkCus::showReview);
+}
+
+void FbkCus::showReview()
+{
+    if (!sheet->isVisible()) {
+        sheet->open();
+    }
+}
+
+void FbkCus::closeFeedback()
+{
+    sheet->hide();
+    nuCeremFeedback();
+}
+
+void FbkCus::writeFeedback()
+{
+    sheet->hide();
+    workspace.openURL(AppConfig::reviewPage());
+    (void)defaults->setString(u"versiune"_s, AppConfig::shortVersion());
+    nuCeremFeedback();
+    emit endOtherSheets();
+}
+
+void FbkCus::openCertification()
+{
+    workspace.openURL(AppConfig::certificationPage());
+}
+
+void FbkCus::nuCeremFeedback()
+{
+    session.showView(u"statusView"_s);
+}
+
+SettingsWindow::SettingsWindow(QWidget* parent)
+    : QDialog(parent)
+    , noReviewBtn(new QCheckBox(u"Don't ask me to review Quorvex"_s, this))
+{
+    setObjectName(u"settingsWindow"_s);
+    setWindowTitle(u"Settings"_s);
+    noReviewBtn->setObjectName(u"noReviewBtn"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(noReviewBtn);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+FirstRunWindow::FirstRunWindow(QWidget* parent)
+    : QDialog(parent)
+    , start(new QPushButton(u"Get Started"_s, this))
+{
+    setObjectName(u"infoFirstRun"_s);
+    setWindowTitle(u"Welcome to Quorvex"_s);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(u"Welcome to Quorvex"_s, this);
+    title->setProperty("headline", true);
+    auto* text = new QLabel(u"Quorvex looks for malware and adware where it hides: launch agents, browser "
+                            "extensions, applications and your downloads. Allow access to your files, then run "
+                            "a quick scan. Nothing is removed until you say so."_s,
+                            this);
+    text->setWordWrap(true);
+    start->setObjectName(u"closeFirstRunWindow"_s);
+    start->setDefault(true);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addWidget(start, 0, Qt::AlignRight);
+}

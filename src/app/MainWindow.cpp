@@ -1,0 +1,158 @@
+#include "app/MainWindow.h"
+
+#include "app/AccessView.h"
+#include "app/Buttons.h"
+#include "app/ResultsView.h"
+#include "app/ScanView.h"
+#include "app/StatusView.h"
+#include "app/UndeletableView.h"
+#include "app/ViewContainer.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QToolButton* sectionButton(const QString& name, const QString& image, const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setAccessibleName(text);
+    button->setToolTip(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(24, 24));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(44);
+    button->setProperty("section", true);
+    Buttons::setImage(button, image);
+    return button;
+}
+
+const char* windowStyle = R"(
+QMainWindow, QDialog { background: #F6F7F9; }
+QWidget#sidebar { background: #1E2733; }
+QToolButton[section="true"] { color: #C9D2DC; background: transparent; border: none; border-radius: 8px;
+  padding: 8px 12px; text-align: left; font-size: 14px; }
+QToolButton[section="true"]:hover { background: #2A3544; }
+QToolButton[section="true"][current="true"] { color: white; background: #2A3544; }
+QToolButton[section="true"]:focus { outline: none; border: 1px solid #2F6FED; }
+QLabel#brand { color: white; font-size: 18px; font-weight: 600; padding: 16px 12px 20px 12px; }
+QLabel[headline="true"] { font-size: 20px; font-weight: 600; color: #1E2733; }
+QLabel[threat="true"] { color: #D64545; }
+QLabel[warning="true"] { color: #C98A04; }
+QLabel[code="true"] { font-family: monospace; background: white; border: 1px solid #E3E6EA; border-radius: 8px;
+  padding: 8px; }
+QWidget[card="true"], QToolButton[card="true"], QPushButton[card="true"] { background: white;
+  border: 1px solid #E3E6EA; border-radius: 8px; padding: 12px; color: #1E2733; font-size: 14px; }
+QToolButton[card="true"]:hover, QPushButton[card="true"]:hover { border-color: #2F6FED; }
+QToolButton[card="true"]:disabled, QPushButton[card="true"]:disabled { color: #8A94A3; }
+QProgressBar { background: #E3E6EA; border: none; border-radius: 3px; }
+QProgressBar::chunk { background: #2F6FED; border-radius: 3px; }
+QTableView { background: white; border: 1px solid #E3E6EA; border-radius: 8px; gridline-color: #EEF0F3; }
+QHeaderView::section { background: white; border: none; border-bottom: 1px solid #E3E6EA; padding: 6px;
+  font-weight: 600; color: #4A5568; }
+)";
+
+} // namespace
+
+MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(u"window"_s);
+    setWindowTitle(u"Quorvex"_s);
+    setMinimumSize(760, 520);
+    resize(900, 600);
+    setStyleSheet(QString::fromLatin1(windowStyle));
+
+    auto* central = new QWidget(this);
+    auto* shelf = new QWidget(this);
+    shelf->hide();
+    auto* sidebar = new QWidget(central);
+    sidebar->setObjectName(u"sidebar"_s);
+    sidebar->setFixedWidth(200);
+    auto* brand = new QLabel(u"Quorvex"_s, sidebar);
+    brand->setObjectName(u"brand"_s);
+    status = sectionButton(u"status"_s, u"status"_s, u"Status"_s, sidebar);
+    scanare = sectionButton(u"scanare"_s, u"scan"_s, u"Scan"_s, sidebar);
+    curataBrowser = sectionButton(u"curataBrowser"_s, u"clean"_s, u"Browser Clean"_s, sidebar);
+    update = sectionButton(u"update"_s, u"update"_s, u"Update"_s, sidebar);
+    settings = sectionButton(u"settings"_s, u"settings"_s, u"Settings"_s, sidebar);
+    // Sections that are not built yet show no button.
+    curataBrowser->hide();
+    update->hide();
+    auto* sideLayout = new QVBoxLayout(sidebar);
+    sideLayout->setContentsMargins(12, 0, 12, 16);
+    sideLayout->setSpacing(4);
+    sideLayout->addWidget(brand);
+    for (QToolButton* button : {status, scanare, curataBrowser, update}) {
+        sideLayout->addWidget(button);
+    }
+    sideLayout->addStretch(1);
+    sideLayout->addWidget(settings);
+
+    principalView = new ViewContainer(shelf, central);
+    principalView->setObjectName(u"principalView"_s);
+    allowView = new AccessView(shelf);
+    statusView = new StatusView(shelf);
+    scanareView = new ScanView(session, shelf);
+    rezultateView = new ResultsView(session, shelf);
+    nuStersView = new UndeletableView(undeletable, shelf);
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView}) {
+        view->hide();
+    }
+
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(sidebar);
+    layout->addWidget(principalView, 1);
+    setCentralWidget(central);
+
+    QMenu* application = menuBar()->addMenu(u"&Quorvex"_s);
+    aboutAction = application->addAction(u"&About Quorvex"_s);
+    settingsAction = application->addAction(u"&Settings..."_s);
+    settingsAction->setShortcut(QKeySequence::Preferences);
+    application->addSeparator();
+    quitAction = application->addAction(u"&Quit"_s);
+    quitAction->setShortcut(QKeySequence::Quit);
+    QMenu* windowMenu = menuBar()->addMenu(u"&Window"_s);
+    mainWindowAction = windowMenu->addAction(u"&Main Window"_s);
+    QMenu* help = menuBar()->addMenu(u"&Help"_s);
+    privacyAction = help->addAction(u"&Privacy Policy"_s);
+    termsAction = help->addAction(u"&Terms of Use"_s);
+    uninstallAction = help->addAction(u"&Uninstall Instructions"_s);
+}
+
+QWidget* MainWindow::viewNamed(const QString& name) const
+{
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView}) {
+        if (view->objectName() == name) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::showView(const QString& name)
+{
+    if (QWidget* view = viewNamed(name)) {
+        principalView->setView(view);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (hideOnClose) {
+        hide();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMainWindow>
+
+class AccessView;
+class NoStrsDta;
+class QAction;
+class QToolButton;
+class ResultsView;
+class ScanView;
+class ScnAlgos;
+class StatusView;
+class UndeletableView;
+class ViewContainer;
+
+// The main window: the sidebar with the section buttons, the container with one section view,
+// and the menus. What it shows is decided by AppDelegate and the controllers.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MainWindow(ScnAlgos& session, NoStrsDta& undeletable, QWidget* parent = nullptr);
+
+    // The view of that name ("statusView", "scanareView", "rezultateView", "nuStersView",
+    // "allowView"), or none.
+    QWidget* viewNamed(const QString& name) const;
+    void showView(const QString& name);
+    // Closing the window hides it (the application goes on in the tray) instead of ending.
+    void setHideOnClose(bool hide) { hideOnClose = hide; }
+
+    QToolButton* status;
+    QToolButton* scanare;
+    QToolButton* curataBrowser;
+    QToolButton* update;
+    QToolButton* settings;
+    ViewContainer* principalView;
+    AccessView* allowView;
+    StatusView* statusView;
+    ScanView* scanareView;
+    ResultsView* rezultateView;
+    UndeletableView* nuStersView;
+
+    QAction* aboutAction;
+    QAction* settingsAction;
+    QAction* privacyAction;
+    QAction* termsAction;
+    QAction* uninstallAction;
+    QAction* mainWindowAction;
+    QAction* quitAction;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool hideOnClose = false;
+};

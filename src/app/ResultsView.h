@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class ScnAlgos;
+
+// The results table's model over the session's rows: the selection marker, "file" and
+// "malware". The session adds rows one at a time; the model takes them in one reset per turn of
+// the event loop, so thousands of rows never freeze the window.
+class ResultsModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { Marker, File, Malware, ColumnCount };
+
+    explicit ResultsModel(ScnAlgos& session, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    void rowsArrived();
+    void selectionChanged();
+
+    ScnAlgos& session;
+    qsizetype shownRows = 0;
+    bool resetPending = false;
+};
+
+// The results view (rezultateView): the summary, the table, delete, export and close, and the
+// progress of a running removal.
+class ResultsView : public QWidget {
+    Q_OBJECT
+
+public:
+    ResultsView(ScnAlgos& session, QWidget* parent = nullptr);
+
+    QLabel* detectBuyScr;
+    QTableView* customTable;
+    QPushButton* deleteButon;
+    QPushButton* exportButton;
+    QPushButton* closeButton;
+    QProgressBar* removalProgress;
+    QLabel* removalStatus;
+    QPushButton* stopRemoval;
+
+    // Opens the save dialog of the export (not modal to the application).
+    void exporta();
+
+private:
+    void present();
+
+    ScnAlgos& session;
+    ResultsModel* model;
+};

@@ -1,0 +1,106 @@
+#include "app/ScanView.h"
+
+#include "app/Alerts.h"
+#include "app/Buttons.h"
+#include "scan/ScnAlgos.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QToolButton* scanCard(const QString& name, const QString& image, const QString& title, const QString& line,
+                      QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(title + u'\n' + line);
+    button->setAccessibleName(title);
+    button->setToolTip(line);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(48, 48));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(88);
+    button->setProperty("card", true);
+    Buttons::setImage(button, image);
+    return button;
+}
+
+} // namespace
+
+ScanView::ScanView(ScnAlgos& session, QWidget* parent)
+    : QWidget(parent)
+    , fastScanBut(scanCard(u"fastScanBut"_s, u"quick_scan"_s, u"Quick Scan"_s,
+                           u"Known threats in the places they hide"_s, this))
+    , baraProgress(new QProgressBar(this))
+    , progressPercent(new QLabel(this))
+    , detectati(new QLabel(this))
+    , mesajScanare(new QLabel(this))
+    , mesajClean(new QLabel(this))
+    , stopB(new QPushButton(u"Stop"_s, this))
+    , session(session)
+{
+    setObjectName(u"scanareView"_s);
+    baraProgress->setObjectName(u"baraProgress"_s);
+    baraProgress->setTextVisible(false);
+    baraProgress->setMaximumHeight(6);
+    progressPercent->setObjectName(u"progressPercent"_s);
+    detectati->setObjectName(u"detectati"_s);
+    mesajScanare->setObjectName(u"mesajScanare"_s);
+    mesajClean->setObjectName(u"mesajClean"_s);
+    mesajClean->setProperty("headline", true);
+    mesajClean->setWordWrap(true);
+    stopB->setObjectName(u"stopB"_s);
+    stopB->setAccessibleName(u"Stop the scan"_s);
+    Buttons::setImage(stopB, u"stop"_s);
+    // Numbers that change under the eye keep their width.
+    QFont tabular = progressPercent->font();
+    tabular.setFamily(u"monospace"_s);
+    tabular.setStyleHint(QFont::TypeWriter);
+    progressPercent->setFont(tabular);
+    detectati->setFont(tabular);
+
+    auto* progress = new QWidget(this);
+    progress->setProperty("card", true);
+    auto* progressLayout = new QGridLayout(progress);
+    progressLayout->addWidget(mesajScanare, 0, 0, 1, 2);
+    progressLayout->addWidget(stopB, 0, 2, Qt::AlignRight);
+    progressLayout->addWidget(baraProgress, 1, 0, 1, 3);
+    progressLayout->addWidget(progressPercent, 2, 0);
+    auto* detections = new QLabel(u"Detections:"_s, progress);
+    progressLayout->addWidget(detections, 2, 1, Qt::AlignRight);
+    progressLayout->addWidget(detectati, 2, 2);
+    progressLayout->setColumnStretch(0, 1);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(fastScanBut, 0, 0);
+    layout->addWidget(progress, 1, 0);
+    layout->addWidget(mesajClean, 2, 0);
+    layout->setRowStretch(3, 1);
+
+    connect(fastScanBut, &QToolButton::clicked, this, [this] { this->session.scanareRapida(); });
+    connect(stopB, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
+    connect(&session, &ScnAlgos::displayChanged, this, &ScanView::present);
+    connect(&session, &ScnAlgos::scanRefused, this,
+            [this](const QString& reason) { Alerts::warning(window(), u"The scan did not start"_s, reason); });
+    present();
+}
+
+void ScanView::present()
+{
+    const ScanDisplay& display = session.display();
+    baraProgress->setMaximum(static_cast<int>(display.progressMaximum));
+    baraProgress->setValue(static_cast<int>(display.progressValue));
+    progressPercent->setText(display.progressPercent);
+    detectati->setText(display.detectati);
+    mesajScanare->setText(display.mesajScanare);
+    mesajClean->setText(display.mesajClean);
+    mesajClean->setProperty("warning", !display.scanError.isEmpty() || display.scanStopped);
+    fastScanBut->setEnabled(display.buttonsEnabled);
+    stopB->setEnabled(session.isScanning());
+}

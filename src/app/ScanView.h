@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class ScnAlgos;
+
+// The scan section: the scan buttons and the progress area, presenting the session's display.
+class ScanView : public QWidget {
+    Q_OBJECT
+
+public:
+    ScanView(ScnAlgos& session, QWidget* parent = nullptr);
+
+    QToolButton* fastScanBut;
+    QProgressBar* baraProgress;
+    QLabel* progressPercent;
+    QLabel* detectati;
+    QLabel* mesajScanare;
+    QLabel* mesajClean;
+    QPushButton* stopB;
+
+private:
+    void present();
+
+    ScnAlgos& session;
+};

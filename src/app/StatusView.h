@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The status section: the protection illustration and headline, and the facts a user looks
+// for (the database version, the last scan).
+class StatusView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusView(QWidget* parent = nullptr);
+
+    void setProtected(bool on);
+    void setDatabaseVersion(const QString& version);
+    void setLastScan(const QString& outcome);
+    void setNotice(const QString& text);
+
+    QLabel* shield;
+    QLabel* headline;
+    QLabel* protectionText;
+    QLabel* databaseVersion;
+    QLabel* lastScan;
+    QLabel* notice;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QWidget>
+
+class NoStrsDta;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+// The undeletable-items table's model over NoStrsDta's rows ("fisierNeSters").
+class UndeletableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit UndeletableModel(NoStrsDta& controller, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    NoStrsDta& controller;
+    int shownRows = 0;
+    bool resetPending = false;
+};
+
+// The undeletable-items view (nuStersView): what could not be removed, and ways to find it.
+class UndeletableView : public QWidget {
+    Q_OBJECT
+
+public:
+    UndeletableView(NoStrsDta& controller, QWidget* parent = nullptr);
+
+    QTableView* tabel;
+    QPushButton* viewinFinder;
+    QPushButton* close;
+
+private:
+    NoStrsDta& controller;
+};
+
+// The notice that some items could not be removed (nuStersWindow).
+class UndeletableNotice : public QDialog {
+    Q_OBJECT
+
+public:
+    UndeletableNotice(NoStrsDta& controller, QWidget* parent = nullptr);
+    QPushButton* showItems;
+};
+
+// The window that explains hidden items (unhideWindow).
+class HiddenFilesWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    HiddenFilesWindow(NoStrsDta& controller, QWidget* parent = nullptr);
+    QPushButton* terminal;
+    QPushButton* copy;
+    QPushButton* reveal;
+    QLabel* copied;
+};

@@ -1,0 +1,29 @@
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication::setOrganizationName(QStringLiteral("Quorvex"));
+    QApplication::setApplicationName(QStringLiteral("Quorvex"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEX_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("quorvex"));
+    QApplication app(argc, argv);
+
+    // A second start brings the running instance's window back and ends.
+    SingleInstance instance;
+    if (instance.notifyRunning()) {
+        return 0;
+    }
+    instance.listen();
+
+    AppDelegate::initialize();
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::showRequested, &delegate, [&delegate] { delegate.viewWin(); });
+    delegate.applicationWillFinishLaunching();
+    delegate.window().show();
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}

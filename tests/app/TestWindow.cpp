@@ -1,0 +1,368 @@
+#include "TestWindow.h"
+
+#include "app/AccessView.h"
+#include "app/AppDelegate.h"
+#include "app/Buttons.h"
+#include "app/FbkCus.h"
+#include "app/MainWindow.h"
+#include "app/NamedImages.h"
+#include "app/ResultsView.h"
+#include "app/ScanView.h"
+#include "app/SingleInstance.h"
+#include "app/StatusView.h"
+#include "app/UndeletableView.h"
+#include "app/ViewContainer.h"
+#include "platform/AccessGrants.h"
+#include "platform/Telemetry.h"
+#include "scan/ScnAlgos.h"
+#include "support/ScanFixture.h"
+#include "support/Undeletable.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The application started on a tree of its own: the user ana's home, an applications folder,
+// defaults of its own, no tray.
+struct App {
+    explicit App(bool granted = true, const QStringList& files = {})
+    {
+        fixture.tree.dir(u"Applications"_s);
+        fixture.addFiles(files);
+        if (granted) {
+            (void)fixture.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
+            (void)fixture.defaults->setString(u"utilizatoriNoi"_s, u"newOne"_s);
+            // The home folder granted before, as a finished access step leaves it.
+            if (!AccessGrants(fixture.context()).permiteHomeFolder()) {
+                qFatal("the test home could not be granted");
+            }
+        }
+        start();
+    }
+    void start()
+    {
+        delegate.reset();
+        delegate = std::make_unique<AppDelegate>(
+            AppOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+        delegate->session().setPreScanCheckEnabled(false);
+        delegate->applicationWillFinishLaunching();
+        delegate->window().show();
+        delegate->applicationDidFinishLaunching();
+    }
+    MainWindow& window() const { return delegate->window(); }
+    QWidget* shown() const { return window().principalView->view(); }
+
+    ScanFixture fixture;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+// The visible top-level dialog of that name.
+template <typename Dialog = QDialog> Dialog* visibleDialog(const QString& name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<Dialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->objectName() == name) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// Answers the next access dialog when it comes: "Allow" on its first choice, or Cancel.
+void answerAccessPrompt(bool allow)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, allow] {
+        if (QDialog* dialog = visibleDialog(u"accessPrompt"_s)) {
+            timer->stop();
+            timer->deleteLater();
+            if (allow) {
+                dialog->findChild<QPushButton*>(u"allow"_s)->click();
+            } else {
+                dialog->reject();
+            }
+        }
+    });
+    timer->start(10);
+}
+
+// The text of the visible alert, closed with its "OK".
+QStringList closeAlert()
+{
+    QMessageBox* alert = nullptr;
+    for (int i = 0; i < 200 && !alert; ++i) {
+        alert = visibleDialog<QMessageBox>(u"alert"_s);
+        if (!alert) {
+            QTest::qWait(10);
+        }
+    }
+    if (!alert) {
+        return {};
+    }
+    const QStringList texts{alert->text(), alert->informativeText()};
+    alert->buttons().first()->click();
+    QCoreApplication::processEvents();
+    return texts;
+}
+
+// The only widget the container holds, besides its layout.
+QList<QWidget*> heldViews(const App& app)
+{
+    return app.window().principalView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+}
+
+const QByteArray twoRules =
+    "<virus name=\"Adware.One\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/LaunchAgents/one.plist</item></virus>"
+    "<virus name=\"Adware.Two\"><item tipul=\"locatia\" undeSaCaut=\"home\">Downloads/.two</item></virus>";
+const QStringList twoFiles{u"Users/ana/Library/LaunchAgents/one.plist=x"_s, u"Users/ana/Downloads/.two=x"_s,
+                           u"Users/ana/Downloads/keep=x"_s};
+
+void scanToResults(App& app)
+{
+    app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
+    app.delegate->scanAction();
+    app.window().scanareView->fastScanBut->click();
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().rezultateView, 20000);
+    QTRY_COMPARE(app.window().rezultateView->customTable->model()->rowCount(), 2);
+}
+
+} // namespace
+
+void TestWindow::sectionSwitchingLeavesOneView()
+{
+    App app;
+    QCOMPARE(app.shown(), app.window().statusView);
+    const auto images = [&app] {
+        QStringList names;
+        for (QToolButton* button : {app.window().status, app.window().scanare}) {
+            names.append(Buttons::imageOf(button));
+        }
+        return names;
+    };
+    QCOMPARE(images(), (QStringList{u"status_on"_s, u"scan"_s}));
+    app.window().scanare->click();
+    QCOMPARE(app.shown(), app.window().scanareView);
+    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().scanareView});
+    QCOMPARE(images(), (QStringList{u"status"_s, u"scan_on"_s}));
+    app.window().status->click();
+    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().statusView});
+    QVERIFY(!app.window().scanareView->isVisible());
+    // The sections that are not built yet have no button to show.
+    QVERIFY(!app.window().curataBrowser->isVisible());
+    QVERIFY(!app.window().update->isVisible());
+}
+
+void TestWindow::accessStep_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<bool>>("doneAfter");
+    QTest::newRow("home, then applications") << QStringList{u"home"_s, u"apps"_s} << QList<bool>{false, true};
+    QTest::newRow("applications, then home") << QStringList{u"apps"_s, u"home"_s} << QList<bool>{false, true};
+    QTest::newRow("the whole disk alone") << QStringList{u"whole"_s} << QList<bool>{true};
+    QTest::newRow("refused, then allowed") << QStringList{u"home-refused"_s, u"home"_s, u"apps"_s}
+                                           << QList<bool>{false, false, true};
+}
+
+void TestWindow::accessStep()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, doneAfter);
+    App app(false);
+    AccessView& view = *app.window().allowView;
+    QCOMPARE(app.shown(), &view);
+    // Until the step is done, every section button only says why not.
+    app.window().scanare->click();
+    QCOMPARE(closeAlert(), (QStringList{u"Access Required"_s,
+                                         u"The application needs access to your files/folders in order to function properly."_s}));
+    QCOMPARE(app.shown(), &view);
+
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString& step = steps.at(i);
+        const bool refuse = step.endsWith(u"-refused"_s);
+        answerAccessPrompt(!refuse);
+        QPushButton* button = step.startsWith(u"home"_s) ? view.acasa : step == u"apps"_s ? view.apps : view.whole;
+        button->click();
+        if (refuse) {
+            QCOMPARE(closeAlert(), (QStringList{u"Access to your files/folder is needed"_s,
+                                                 u"The application needs access to your HOME folder"_s}));
+            QVERIFY(button->isEnabled());
+        } else {
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(Buttons::imageOf(button), u"okAllow"_s);
+        }
+        QCOMPARE(view.done->isEnabled(), doneAfter.at(i));
+        QCOMPARE(Buttons::imageOf(view.done), doneAfter.at(i) ? u"done"_s : u"done_disabled"_s);
+    }
+    if (steps == QStringList{u"whole"_s}) {
+        QVERIFY(!view.acasa->isEnabled() && !view.apps->isEnabled());
+        QCOMPARE(app.fixture.defaults->stringForKey(u"permisWholeHDD"_s), u"Permis"_s);
+    }
+    view.done->click();
+    QCOMPARE(app.fixture.defaults->stringForKey(u"accessSandboxAcceptat"_s), u"Permis"_s);
+    QCOMPARE(app.shown(), app.window().statusView);
+    app.window().scanare->click();
+    QCOMPARE(app.shown(), app.window().scanareView);
+    // The next start goes straight to the status section.
+    app.start();
+    QCOMPARE(app.shown(), app.window().statusView);
+    QVERIFY(!app.delegate->sectionsLocked());
+}
+
+void TestWindow::quickScanFromTheButtonToTheTable()
+{
+    App app(true, twoFiles);
+    app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
+    app.window().scanare->click();
+    ScanView& scan = *app.window().scanareView;
+    QVERIFY(!scan.stopB->isEnabled());
+    scan.fastScanBut->click();
+    // While it runs the scan buttons wait and the stop button is there.
+    if (app.delegate->session().isScanning()) {
+        QVERIFY(!scan.fastScanBut->isEnabled());
+        QVERIFY(scan.stopB->isEnabled());
+        QCOMPARE(scan.mesajScanare->text(), u"Scan in progress"_s);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().rezultateView, 20000);
+    ResultsView& results = *app.window().rezultateView;
+    QCOMPARE(results.detectBuyScr->text(), u"We have detected: 2 viruses hidden into your Mac"_s);
+    QAbstractItemModel& model = *results.customTable->model();
+    QTRY_COMPARE(model.rowCount(), 2);
+    QCOMPARE(model.index(0, ResultsModel::File).data().toString(),
+             app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s));
+    QCOMPARE(model.index(1, ResultsModel::Malware).data().toString(), u"Adware.Two"_s);
+    QCOMPARE(Buttons::imageOf(results.deleteButon), u"deleteALL"_s);
+    QVERIFY(scan.fastScanBut->isEnabled());
+    QVERIFY(app.window().statusView->lastScan->text().contains(u"We have detected: 2"_s));
+
+    // Closing the results goes back to the scan section; a clean scan says so there.
+    results.closeButton->click();
+    QCOMPARE(app.shown(), app.window().scanareView);
+}
+
+void TestWindow::removalThroughTheButtons_data()
+{
+    QTest::addColumn<bool>("selectFirst");
+    QTest::addColumn<QString>("askReview");
+    QTest::newRow("remove all, review not answered") << false << QString();
+    QTest::newRow("remove the selection, review declined") << true << u"noReview"_s;
+}
+
+void TestWindow::removalThroughTheButtons()
+{
+    QFETCH(bool, selectFirst);
+    QFETCH(QString, askReview);
+    App app(true, twoFiles);
+    if (!askReview.isEmpty()) {
+        (void)app.fixture.defaults->setString(u"askReview"_s, askReview);
+    }
+    scanToResults(app);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    ResultsView& results = *app.window().rezultateView;
+    if (selectFirst) {
+        const QModelIndex first = results.customTable->model()->index(0, ResultsModel::File);
+        QTest::mouseClick(results.customTable->viewport(), Qt::LeftButton, {},
+                          results.customTable->visualRect(first).center());
+        QCOMPARE(Buttons::imageOf(results.deleteButon), u"deleteSelected"_s);
+        QCOMPARE(first.siblingAtColumn(ResultsModel::Marker).data(Qt::ToolTipRole).toString(),
+                 u"Selected for removal"_s);
+    }
+    results.deleteButon->click();
+    QCOMPARE(closeAlert(), (QStringList{u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s}));
+    QVERIFY(!QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s)));
+    QCOMPARE(QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Downloads/.two"_s)), selectFirst);
+    QVERIFY(QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Downloads/keep"_s)));
+    QCOMPARE(app.shown(), app.window().statusView);
+    QCOMPARE(app.delegate->feedback().review()->isVisible(), askReview.isEmpty());
+    if (askReview.isEmpty()) {
+        app.delegate->feedback().review()->findChild<QPushButton*>(u"closeFeedback"_s)->click();
+        QVERIFY(!app.delegate->feedback().review()->isVisible());
+        QCOMPARE(app.shown(), app.window().statusView);
+    }
+}
+
+void TestWindow::undeletableItemsFromTheNotice()
+{
+    App app(true, twoFiles);
+    const Undeletable stuck(app.fixture.tree.path(u"Users/ana/Downloads/.two"_s));
+    QVERIFY(stuck.isSet());
+    scanToResults(app);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    app.window().rezultateView->deleteButon->click();
+    UndeletableNotice& notice = app.delegate->nuStersWindow();
+    QTRY_VERIFY(notice.isVisible());
+    QVERIFY(!visibleDialog<QMessageBox>(u"alert"_s));
+    notice.showItems->click();
+    QVERIFY(!notice.isVisible());
+    UndeletableView& view = *app.window().nuStersView;
+    QCOMPARE(app.shown(), &view);
+    QTRY_COMPARE(view.tabel->model()->rowCount(), 1);
+    QCOMPARE(view.tabel->model()->index(0, 0).data().toString(), app.fixture.tree.path(u"Users/ana/Downloads/.two"_s));
+
+    // A hidden item: the window that explains hidden files, its command on the clipboard.
+    view.tabel->selectRow(0);
+    view.viewinFinder->click();
+    HiddenFilesWindow& hidden = app.delegate->unhideWindow();
+    QVERIFY(hidden.isVisible());
+    hidden.copy->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             u"defaults write com.apple.finder AppleShowAllFiles YES; killall Finder"_s);
+    QCOMPARE(hidden.copied->text(), u"OK!"_s);
+    hidden.close();
+    view.close->click();
+    QCOMPARE(app.shown(), app.window().statusView);
+}
+
+void TestWindow::firstRunAndImages()
+{
+    App app(false);
+    QVERIFY(app.delegate->infoFirstRun().isVisible());
+    QCOMPARE(app.fixture.defaults->stringForKey(u"utilizatoriNoi"_s), u"newOne"_s);
+    QFile events(Telemetry::logFile());
+    QVERIFY(events.open(QIODevice::ReadOnly));
+    app.delegate->infoFirstRun().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();
+    QVERIFY(!app.delegate->infoFirstRun().isVisible());
+    app.start();
+    QVERIFY(!app.delegate->infoFirstRun().isVisible());
+    events.seek(0);
+    const QList<QByteArray> lines = events.readAll().trimmed().split('\n');
+    QVERIFY(lines.size() >= 2);
+    QVERIFY(lines.at(lines.size() - 1).contains("\"event\":\"UtilVechi\""));
+    QVERIFY(lines.at(lines.size() - 3).contains("\"event\":\"UtilNoi\""));
+
+    // Every image the window names is drawn.
+    for (const QString& name :
+         {u"status"_s, u"status_on"_s, u"scan"_s, u"scan_on"_s, u"clean"_s, u"clean_on"_s, u"update"_s,
+          u"update_on"_s, u"okAllow"_s, u"done"_s, u"deleteALL"_s, u"deleteSelected"_s, u"check.png"_s,
+          u"stergeSel.png"_s, u"enable"_s, u"disable"_s, u"protected"_s, u"no_protected"_s, u"shield_on"_s,
+          u"shield_off"_s, u"on"_s, u"off"_s}) {
+        QVERIFY2(!NamedImages::icon(name).pixmap(QSize(24, 24)).isNull(), qPrintable(name));
+    }
+}
+
+void TestWindow::oneInstance()
+{
+    const QString name = u"quorvex-test-%1"_s.arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    QVERIFY(!first.notifyRunning());
+    QVERIFY(first.listen());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    SingleInstance second(name);
+    QVERIFY(second.notifyRunning());
+    QVERIFY(shown.wait(5000));
+}

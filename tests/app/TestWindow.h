@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+// The desktop application on the offscreen platform: sections, the access step, a quick scan
+// from its button to the table, removal through the buttons, the undeletable view, the review
+// sheet, one instance.
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sectionSwitchingLeavesOneView();
+    void accessStep_data();
+    void accessStep();
+    void quickScanFromTheButtonToTheTable();
+    void removalThroughTheButtons_data();
+    void removalThroughTheButtons();
+    void undeletableItemsFromTheNotice();
+    void firstRunAndImages();
+    void oneInstance();
+};

@@ -1,0 +1,9 @@
+#include "TestWindow.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    return runTestsIn<QApplication, TestWindow>(argc, argv);
+}
