@@ -45,6 +45,7 @@ QToolButton[section="true"][current="true"] { color: white; background: #2A3544;
 QToolButton[section="true"]:focus { outline: none; border: 1px solid #2F6FED; }
 QLabel#brand { color: white; font-size: 18px; font-weight: 600; padding: 16px 12px 20px 12px; }
 QLabel[headline="true"] { font-size: 20px; font-weight: 600; color: #1E2733; }
+QLabel[subheadline="true"] { font-size: 15px; color: #4A5568; }
 QLabel[threat="true"] { color: #D64545; }
 QLabel[warning="true"] { color: #C98A04; }
 QLabel[code="true"] { font-family: monospace; background: white; border: 1px solid #E3E6EA; border-radius: 8px;

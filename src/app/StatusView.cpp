@@ -30,7 +30,8 @@ StatusView::StatusView(QWidget* parent)
     auto* layout = new QGridLayout(this);
     shield->setObjectName(u"shield"_s);
     headline->setObjectName(u"headline"_s);
-    protectionText->setProperty("headline", true);
+    protectionText->setProperty("subheadline", true);
+    protectionText->setWordWrap(true);
     notice->setWordWrap(true);
     notice->setProperty("warning", true);
     notice->hide();

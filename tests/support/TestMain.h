@@ -31,13 +31,6 @@ template <typename Application, typename... Tests> int runTestsIn(int argc, char
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/quorvex-test-runtime-XXXXXX"));
         ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
-        // The offscreen platform says so for every window feature it lacks; that is noise here.
-        static const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                if (!message.startsWith(QLatin1String("This plugin does not support"))) {
-                    previous(type, context, message);
-                }
-            });
     }
     Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));

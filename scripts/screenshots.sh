@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Takes screenshots of the main window in every state it has (access view, status, scan in
+# progress, results, undeletable notice and view) at 100% and 200%, on Xvfb, from a prepared
+# temporary home: scripts/screenshots.sh OUTDIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:?usage: scripts/screenshots.sh OUTDIR}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target quorvex-screenshots
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+for scale in 1 2; do
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+    xvfb-run -a -s "-screen 0 2400x1600x24" build/tools/screenshots/quorvex-screenshots "$out" "@${scale}x"
+done
+ls "$out"

@@ -1,0 +1,158 @@
+// Draws the main window in each state it has, from a prepared temporary home, into PNG files
+// for review: quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh
+// starts Xvfb); HOME should be a temporary folder, as the store lives in Documents.
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/ResultsView.h"
+#include "app/ScanView.h"
+#include "app/UndeletableView.h"
+#include "app/ViewContainer.h"
+#include "platform/AccessGrants.h"
+#include "scan/ScnAlgos.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Grants every folder asked for: the prepared home is the tool's own.
+class AllowEverything : public AccessPrompt {
+public:
+    std::optional<QString> askForAccess(const QString& requested, const QString&,
+                                        const AppSandboxFileAccessOpenSavePanelDelegate&,
+                                        const AccessPromptTexts&) override
+    {
+        return requested;
+    }
+};
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(content);
+    }
+}
+
+void settle(int milliseconds = 150)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 400 && !condition(); ++i) {
+        settle(25);
+    }
+    return condition();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication::setOrganizationName(u"Quorvex"_s);
+    QApplication::setApplicationName(u"Quorvex"_s);
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: quorvex-screenshots OUTDIR [SUFFIX]\n");
+        return 2;
+    }
+    const QString out = arguments.at(1);
+    const QString suffix = arguments.value(2);
+    QDir().mkpath(out);
+    const auto shoot = [&](QWidget& widget, const QString& name) {
+        settle();
+        const QString file = out + u'/' + name + suffix + u".png"_s;
+        if (!widget.grab().save(file)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+        }
+    };
+
+    QTemporaryDir work;
+    const QString root = work.path() + u"/root"_s;
+    const QString home = root + u"/Users/ana"_s;
+    write(home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist"_s, "<plist/>");
+    write(home + u"/Library/LaunchAgents/com.apple.keep.plist"_s, "<plist/>");
+    write(home + u"/Downloads/eicar.com"_s, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    const QString stuck = home + u"/Library/Application Support/Updater/.helper"_s;
+    write(stuck, "x");
+    QDir().mkpath(root + u"/Applications"_s);
+    const QString rules = work.path() + u"/rules.xml"_s;
+    write(rules, R"(<?xml version="1.0"?><db>
+<virus name="Adware.Pirrit"><item tipul="locatia" undeSaCaut="home">Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>
+<virus name="EICAR-Test-File"><item tipul="locatia" undeSaCaut="home" ceSaCaut="EICAR-STANDARD-ANTIVIRUS-TEST-FILE">Downloads</item></virus>
+<ads_adware name="Adware.Updater"><item tipul="locatia" undeSaCaut="home">Library/Application Support/Updater/.helper</item></ads_adware>
+</db>)");
+    auto defaults = std::make_shared<UserDefaults>(work.path() + u"/defaults.ini"_s);
+    (void)defaults->setString(u"utilizatoriNoi"_s, u"newOne"_s);
+    const SystemLocations locations(root, u"/Users/ana"_s);
+    const auto started = [&] {
+        auto delegate = std::make_unique<AppDelegate>(AppOptions{locations, defaults, false});
+        delegate->session().setPreScanCheckEnabled(false);
+        delegate->session().setRulesDocument(rules);
+        delegate->applicationWillFinishLaunching();
+        delegate->window().show();
+        delegate->applicationDidFinishLaunching();
+        return delegate;
+    };
+
+    {
+        auto delegate = started();
+        shoot(delegate->window(), u"1-access"_s);
+    }
+    if (!AccessGrants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()}).permiteHomeFolder()) {
+        std::fprintf(stderr, "the prepared home could not be granted\n");
+        return 1;
+    }
+    (void)defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
+    auto delegate = started();
+    MainWindow& window = delegate->window();
+    shoot(window, u"2-status"_s);
+
+    delegate->scanAction();
+    window.scanareView->fastScanBut->click();
+    QCoreApplication::processEvents();
+    shoot(window, u"3-scan-in-progress"_s);
+    waitFor([&] { return window.principalView->view() == window.rezultateView; });
+    shoot(window, u"4-results"_s);
+
+    // One item that cannot be removed: immutable as root, else in a read-only folder.
+    const bool asRoot = ::geteuid() == 0;
+    const QString stuckFolder = QFileInfo(stuck).path();
+    if (asRoot) {
+        QProcess::execute(u"chattr"_s, {u"+i"_s, stuck});
+    } else {
+        ::chmod(QFile::encodeName(stuckFolder).constData(), 0555);
+    }
+    window.rezultateView->deleteButon->click();
+    waitFor([&] { return delegate->nuStersWindow().isVisible(); });
+    shoot(delegate->nuStersWindow(), u"5-undeletable-notice"_s);
+    delegate->nuStersWindow().showItems->click();
+    window.nuStersView->tabel->selectRow(0);
+    shoot(window, u"6-undeletable"_s);
+    if (asRoot) {
+        QProcess::execute(u"chattr"_s, {u"-i"_s, stuck});
+    } else {
+        ::chmod(QFile::encodeName(stuckFolder).constData(), 0755);
+    }
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
