@@ -20,7 +20,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -326,6 +328,71 @@ void TestWindow::undeletableItemsFromTheNotice()
     hidden.close();
     view.close->click();
     QCOMPARE(app.shown(), app.window().statusView);
+}
+
+void TestWindow::exportThroughTheSaveDialog()
+{
+    App app(true, twoFiles);
+    scanToResults(app);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    app.window().rezultateView->exportButton->click();
+    auto* dialog = visibleDialog<QFileDialog>(u"exportDialog"_s);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->defaultSuffix(), u"txt"_s);
+    const QString target = app.fixture.tree.path(u"exported"_s);
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QFile exported(target + u".txt"_s);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QCOMPARE(exported.readAll(), (app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s) + u'\n' +
+                                  app.fixture.tree.path(u"Users/ana/Downloads/.two"_s))
+                                     .toUtf8());
+}
+
+void TestWindow::closingInTheMiddleOfAScan()
+{
+    App app(true, twoFiles);
+    for (int i = 0; i < 200; ++i) {
+        app.fixture.tree.file(u"Users/ana/Downloads/many/%1"_s.arg(i), "x");
+    }
+    // Ends promptly, whatever the scan is doing, again and again.
+    for (int round = 0; round < 10; ++round) {
+        app.start();
+        app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
+        app.delegate->scanAction();
+        app.window().scanareView->fastScanBut->click();
+        for (int turns = 0; turns < round; ++turns) {
+            QCoreApplication::processEvents();
+        }
+        app.delegate.reset();
+    }
+    // Stopped from its button: what was found so far, never "clean".
+    app.start();
+    app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
+    app.delegate->scanAction();
+    app.window().scanareView->fastScanBut->click();
+    if (app.delegate->session().isScanning()) {
+        app.window().scanareView->stopB->click();
+        QVERIFY(!app.delegate->session().isScanning());
+        QVERIFY(app.window().scanareView->mesajClean->text() != u"Your Mac is clean"_s);
+    }
+}
+
+void TestWindow::reviewSetting()
+{
+    App app;
+    SettingsWindow& settings = app.delegate->settingsWindow();
+    QVERIFY(!settings.noReviewBtn->isChecked());
+    app.window().settings->click();
+    QVERIFY(settings.isVisible());
+    settings.noReviewBtn->click();
+    QCOMPARE(app.fixture.defaults->stringForKey(u"askReview"_s), u"noReview"_s);
+    app.start();
+    QVERIFY(app.delegate->settingsWindow().noReviewBtn->isChecked());
+    app.delegate->settingsWindow().noReviewBtn->click();
+    QCOMPARE(app.fixture.defaults->stringForKey(u"askReview"_s), QString());
 }
 
 void TestWindow::firstRunAndImages()

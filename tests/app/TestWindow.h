@@ -16,6 +16,9 @@ private slots:
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void undeletableItemsFromTheNotice();
+    void exportThroughTheSaveDialog();
+    void closingInTheMiddleOfAScan();
+    void reviewSetting();
     void firstRunAndImages();
     void oneInstance();
 };
