@@ -5,6 +5,7 @@
 #include "app/AppConfig.h"
 #include "app/Buttons.h"
 #include "app/DialogAccessPrompt.h"
+#include "app/DialogOpenPanel.h"
 #include "app/FbkCus.h"
 #include "app/MainWindow.h"
 #include "app/NamedImages.h"
@@ -35,13 +36,16 @@ using namespace Qt::StringLiterals;
 AppDelegate::AppDelegate(AppOptions appOptions)
     : options(std::move(appOptions))
     , prompt(std::make_shared<DialogAccessPrompt>())
+    , panel(std::make_shared<DialogOpenPanel>())
     , workspace(std::make_unique<DesktopWorkspace>())
     , pasteboard(std::make_unique<SystemPasteboard>())
     , scanSession(std::make_unique<ScnAlgos>(ScanContext{options.locations, options.defaults, prompt}))
     , undeletableItems(std::make_unique<NoStrsDta>(*scanSession, *workspace, *pasteboard))
-    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems))
+    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel))
 {
     prompt->setWindow(mainWindow.get());
+    panel->setWindow(mainWindow.get());
+    scanSession->setOpenPanel(panel);
     mainWindow->setWindowIcon(NamedImages::icon(u"app"_s));
     feedbackPrompt = new FbkCus(*scanSession, options.defaults, *workspace, mainWindow.get());
     settings = new SettingsWindow(mainWindow.get());

@@ -10,6 +10,7 @@
 #include <memory>
 
 class DialogAccessPrompt;
+class DialogOpenPanel;
 class FbkCus;
 class FirstRunWindow;
 class HiddenFilesWindow;
@@ -99,6 +100,7 @@ private:
 
     AppOptions options;
     std::shared_ptr<DialogAccessPrompt> prompt;
+    std::shared_ptr<DialogOpenPanel> panel;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<SystemPasteboard> pasteboard;
     std::unique_ptr<ScnAlgos> scanSession;

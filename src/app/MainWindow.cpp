@@ -63,7 +63,7 @@ QHeaderView::section { background: white; border: none; border-bottom: 1px solid
 
 } // namespace
 
-MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, QWidget* parent)
+MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPanel& panel, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(u"window"_s);
@@ -102,7 +102,7 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, QWidget* paren
     principalView->setObjectName(u"principalView"_s);
     allowView = new AccessView(shelf);
     statusView = new StatusView(shelf);
-    scanareView = new ScanView(session, shelf);
+    scanareView = new ScanView(session, panel, shelf);
     rezultateView = new ResultsView(session, shelf);
     nuStersView = new UndeletableView(undeletable, shelf);
     for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView}) {

@@ -19,7 +19,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(ScnAlgos& session, NoStrsDta& undeletable, QWidget* parent = nullptr);
+    MainWindow(ScnAlgos& session, NoStrsDta& undeletable, class DialogOpenPanel& panel, QWidget* parent = nullptr);
 
     // The view of that name ("statusView", "scanareView", "rezultateView", "nuStersView",
     // "allowView"), or none.

@@ -2,10 +2,12 @@
 
 #include "app/Alerts.h"
 #include "app/Buttons.h"
+#include "app/DialogOpenPanel.h"
 #include "scan/ScnAlgos.h"
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -33,10 +35,15 @@ QToolButton* scanCard(const QString& name, const QString& image, const QString& 
 
 } // namespace
 
-ScanView::ScanView(ScnAlgos& session, QWidget* parent)
+ScanView::ScanView(ScnAlgos& session, DialogOpenPanel& panel, QWidget* parent)
     : QWidget(parent)
     , fastScanBut(scanCard(u"fastScanBut"_s, u"quick_scan"_s, u"Quick Scan"_s,
                            u"Known threats in the places they hide"_s, this))
+    , fullScanBut(scanCard(u"fullScanBut"_s, u"full_scan"_s, u"Full Scan"_s,
+                           u"The engine over your home or the whole disk"_s, this))
+    , customScanBut(scanCard(u"customScanBut"_s, u"custom_scan"_s, u"Custom Scan"_s,
+                             u"A file or folder you choose"_s, this))
+    , totalFisiere(new QLabel(this))
     , baraProgress(new QProgressBar(this))
     , progressPercent(new QLabel(this))
     , detectati(new QLabel(this))
@@ -44,8 +51,10 @@ ScanView::ScanView(ScnAlgos& session, QWidget* parent)
     , mesajClean(new QLabel(this))
     , stopB(new QPushButton(u"Stop"_s, this))
     , session(session)
+    , panel(panel)
 {
     setObjectName(u"scanareView"_s);
+    totalFisiere->setObjectName(u"totalFisiere"_s);
     baraProgress->setObjectName(u"baraProgress"_s);
     baraProgress->setTextVisible(false);
     baraProgress->setMaximumHeight(6);
@@ -72,6 +81,9 @@ ScanView::ScanView(ScnAlgos& session, QWidget* parent)
     progressLayout->addWidget(stopB, 0, 2, Qt::AlignRight);
     progressLayout->addWidget(baraProgress, 1, 0, 1, 3);
     progressLayout->addWidget(progressPercent, 2, 0);
+    auto* files = new QLabel(u"Files:"_s, progress);
+    progressLayout->addWidget(files, 3, 1, Qt::AlignRight);
+    progressLayout->addWidget(totalFisiere, 3, 2);
     auto* detections = new QLabel(u"Detections:"_s, progress);
     progressLayout->addWidget(detections, 2, 1, Qt::AlignRight);
     progressLayout->addWidget(detectati, 2, 2);
@@ -79,9 +91,31 @@ ScanView::ScanView(ScnAlgos& session, QWidget* parent)
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(fastScanBut, 0, 0);
-    layout->addWidget(progress, 1, 0);
-    layout->addWidget(mesajClean, 2, 0);
+    layout->addWidget(fullScanBut, 0, 1);
+    layout->addWidget(customScanBut, 0, 2);
+    layout->addWidget(progress, 1, 0, 1, 3);
+    layout->addWidget(mesajClean, 2, 0, 1, 3);
     layout->setRowStretch(3, 1);
+    for (QToolButton* card : {fastScanBut, fullScanBut, customScanBut}) {
+        card->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        card->setMinimumHeight(120);
+    }
+    totalFisiere->setFont(tabular);
+
+    // The custom scan asks first whether a folder or a file is meant.
+    auto* what = new QMenu(customScanBut);
+    what->setObjectName(u"customScanMenu"_s);
+    connect(what->addAction(u"A Folder..."_s), &QAction::triggered, this, [this] {
+        this->panel.chooseFoldersNext(true);
+        this->session.scanareFoldere();
+    });
+    connect(what->addAction(u"A File..."_s), &QAction::triggered, this, [this] {
+        this->panel.chooseFoldersNext(false);
+        this->session.scanareFoldere();
+    });
+    customScanBut->setMenu(what);
+    customScanBut->setPopupMode(QToolButton::InstantPopup);
+    connect(fullScanBut, &QToolButton::clicked, this, [this] { this->session.scaneazaFull(); });
 
     connect(fastScanBut, &QToolButton::clicked, this, [this] { this->session.scanareRapida(); });
     connect(stopB, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
@@ -101,6 +135,9 @@ void ScanView::present()
     mesajScanare->setText(display.mesajScanare);
     mesajClean->setText(display.mesajClean);
     mesajClean->setProperty("warning", !display.scanError.isEmpty() || display.scanStopped);
-    fastScanBut->setEnabled(display.buttonsEnabled);
+    totalFisiere->setText(display.totalFisiere);
+    for (QToolButton* card : {fastScanBut, fullScanBut, customScanBut}) {
+        card->setEnabled(display.buttonsEnabled);
+    }
     stopB->setEnabled(session.isScanning());
 }

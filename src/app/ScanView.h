@@ -13,9 +13,12 @@ class ScanView : public QWidget {
     Q_OBJECT
 
 public:
-    ScanView(ScnAlgos& session, QWidget* parent = nullptr);
+    ScanView(ScnAlgos& session, class DialogOpenPanel& panel, QWidget* parent = nullptr);
 
     QToolButton* fastScanBut;
+    QToolButton* fullScanBut;
+    QToolButton* customScanBut;
+    QLabel* totalFisiere;
     QProgressBar* baraProgress;
     QLabel* progressPercent;
     QLabel* detectati;
@@ -27,4 +30,5 @@ private:
     void present();
 
     ScnAlgos& session;
+    DialogOpenPanel& panel;
 };

@@ -300,7 +300,8 @@ FileContent::Match ScannedTree::search(const QString& path, QByteArrayView needl
 }
 
 
-QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken* cancel, QStringList* unreadable) const
+void ScannedTree::walkFiles(const QString& path, const CancellationToken* cancel, QStringList* unreadable,
+                            const std::function<void(const QString& folder, const QByteArray& name)>& onFile) const
 {
     // Depth-first, one open folder per level: a frame holds its folder, its listing and how far
     // the walk has come in it.
@@ -311,7 +312,6 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
         std::size_t at = 0;
     };
     constexpr std::size_t deepest = 1000;
-    QStringList files;
     std::vector<Frame> frames;
     const auto enter = [&](FileDescriptor folder, const QString& folderPath) {
         std::optional<std::vector<Listed>> entries = folder.isOpen() ? entriesOf(folder.get()) : std::nullopt;
@@ -334,7 +334,6 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
             continue;
         }
         const Listed& entry = frame.entries[frame.at++];
-        const QString entryPath = frame.path + u'/' + PathText::fromNative(entry.name);
         unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
             struct stat status {};
@@ -344,9 +343,10 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
             type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
         }
         if (type != DT_DIR) {
-            files.append(entryPath);
+            onFile(frame.path, entry.name);
             continue;
         }
+        const QString entryPath = frame.path + u'/' + PathText::fromNative(entry.name);
         if (frames.size() >= deepest) {
             if (unreadable) {
                 unreadable->append(entryPath);
@@ -357,7 +357,22 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
         enter(FileDescriptor(::openat(parent, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
               entryPath);
     }
+}
+
+QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken* cancel, QStringList* unreadable) const
+{
+    QStringList files;
+    walkFiles(path, cancel, unreadable, [&files](const QString& folder, const QByteArray& name) {
+        files.append(folder + u'/' + PathText::fromNative(name));
+    });
     return files;
+}
+
+qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken* cancel) const
+{
+    qint64 count = 0;
+    walkFiles(path, cancel, nullptr, [&count](const QString&, const QByteArray&) { ++count; });
+    return count;
 }
 
 namespace {

@@ -59,6 +59,9 @@ public:
     QStringList filesBelow(const QString& path, const CancellationToken* cancel = nullptr,
                            QStringList* unreadable = nullptr) const;
 
+    // How many items filesBelow would list, without keeping their paths.
+    qint64 countFilesBelow(const QString& path, const CancellationToken* cancel = nullptr) const;
+
     // Whether the regular file at `path` holds `needle` (FileContent::search on what it opens).
     // With `followLink` false a symbolic link at the path itself is not followed.
     FileContent::Match search(const QString& path, QByteArrayView needle, const CancellationToken* cancel = nullptr,
@@ -91,6 +94,8 @@ public:
                          const std::function<void()>& removedItem = {}) const;
 
 private:
+    void walkFiles(const QString& path, const CancellationToken* cancel, QStringList* unreadable,
+                   const std::function<void(const QString& folder, const QByteArray& name)>& onFile) const;
     FileDescriptor openByHand(const QByteArray& relative, int flags, int* error) const;
 
     QString rootPath;

@@ -8,10 +8,13 @@
 #include "base/ScannedTree.h"
 #include "scan/ScnAlgos.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +27,8 @@ const QCommandLineOption jsonOption(u"json"_s, u"Print one JSON object with the 
 const QCommandLineOption removeOption(u"remove"_s,
                                       u"After the scan, remove every detected item (asks once on a terminal)."_s);
 const QCommandLineOption yesOption(u"yes"_s, u"Remove without asking (with --remove)."_s);
+const QCommandLineOption noSystemSignaturesOption(
+    u"no-system-signatures"_s, u"Engine scans: load only Quorvex's signatures, not the system's ClamAV set."_s);
 const QCommandLineOption exportOption(u"export"_s, u"Write the detected paths to FILE, one per line."_s, u"FILE"_s);
 
 QString summaryOf(const ScnAlgos& session)
@@ -60,14 +65,27 @@ struct RemovalOutcome {
     QString message;
 };
 
-void printJson(CliIO& io, const ScnAlgos& session, const RemovalOutcome& removal)
+// The panel of the command line: the path given on it.
+class ArgumentPanel : public OpenPanel {
+public:
+    explicit ArgumentPanel(QString path)
+        : path(std::move(path))
+    {}
+    std::optional<QString> chooseFolder(const QStringList&, const QString&) override { return path; }
+    std::optional<QString> chooseItem(const QString&) override { return path; }
+
+private:
+    QString path;
+};
+
+void printJson(CliIO& io, const ScnAlgos& session, const RemovalOutcome& removal, const QString& kind)
 {
     QJsonArray rows;
     for (const TableInformation& row : session.sursaTabel()) {
         rows.append(QJsonObject{{u"path"_s, row.identifiedFile}, {u"name"_s, row.malwareName}});
     }
     const ScanOutcome& outcome = session.outcome();
-    QJsonObject result{{u"scan"_s, u"quick"_s},
+    QJsonObject result{{u"scan"_s, kind},
                              {u"records"_s, jsonList(session.gasitiVirusi().snapshot())},
                              {u"rows"_s, rows},
                              {u"summary"_s, summaryOf(session)},
@@ -185,12 +203,15 @@ RemovalOutcome removeEverything(CliIO& io, ScnAlgos& session, InterruptWatcher& 
 
 QStringList ScanCommand::usage() const
 {
-    return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove] [--yes] [--export FILE]"_s};
+    return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove] [--yes] [--export FILE]"_s,
+            u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--json] [--remove] [--yes] "
+            "[--export FILE]"_s,
+            u"scan folder PATH [--no-system-signatures] [--json] [--remove] [--yes] [--export FILE]"_s};
 }
 
 QList<QCommandLineOption> ScanCommand::options() const
 {
-    return {rulesOption, noUpdateOption, jsonOption, removeOption, yesOption, exportOption};
+    return {rulesOption, noUpdateOption, noSystemSignaturesOption, jsonOption, removeOption, yesOption, exportOption};
 }
 
 int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
@@ -198,17 +219,37 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
 {
     CliIO& io = environment.io;
     const auto fail = [&](const QString& problem) {
-        io.err(u"quorvex-cli: scan: %1\nusage: quorvex-cli [global options] %2\n"_s.arg(problem, usage().first()));
+        io.err(u"quorvex-cli: scan: %1\n"_s.arg(problem));
+        for (const QString& line : usage()) {
+            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
+        }
         return ExitError;
     };
     if (arguments.isEmpty()) {
-        return fail(u"which scan? (quick)"_s);
+        return fail(u"which scan? (quick, full or folder)"_s);
     }
-    if (arguments.first() != u"quick"_s) {
-        return fail(u"unknown scan '%1' (quick)"_s.arg(arguments.first()));
+    const QString kind = arguments.first();
+    if (kind != u"quick"_s && kind != u"full"_s && kind != u"folder"_s) {
+        return fail(u"unknown scan '%1' (quick, full or folder)"_s.arg(kind));
     }
-    if (arguments.size() > 1) {
-        return fail(u"unexpected '%1'"_s.arg(arguments.at(1)));
+    const qsizetype expected = kind == u"quick"_s ? 1 : 2;
+    if (arguments.size() < expected) {
+        return fail(kind == u"full"_s ? u"which folder? (scan full DIR)"_s : u"what? (scan folder PATH)"_s);
+    }
+    if (arguments.size() > expected) {
+        return fail(u"unexpected '%1'"_s.arg(arguments.at(expected)));
+    }
+    if (kind == u"folder"_s && parser.isSet(rulesOption)) {
+        return fail(u"--rules goes with the quick and full scans"_s);
+    }
+    // The target as typed, made absolute: a path on this machine.
+    QString target;
+    if (expected == 2) {
+        target = QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(1)));
+        struct stat status {};
+        if (::lstat(PathText::toNative(target).constData(), &status) != 0) {
+            return fail(u"%1 does not exist"_s.arg(PathText::forText(target)));
+        }
     }
     if (parser.isSet(yesOption) && !parser.isSet(removeOption)) {
         return fail(u"--yes goes with --remove"_s);
@@ -219,7 +260,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
 
     // A home that is not there under the root would be scanned as empty and called clean.
     const QString home = environment.locations.realHomeOnDisk();
-    if (home.isEmpty() || !ScannedTree(environment.locations.root()).status(home).isDirectory) {
+    if (kind != u"folder"_s && (home.isEmpty() || !ScannedTree(environment.locations.root()).status(home).isDirectory)) {
         io.err(u"quorvex-cli: scan: the home folder %1 does not exist under the root %2 (see --home and --root)\n"_s.arg(
             environment.locations.realHome(), environment.locations.root()));
         return ExitError;
@@ -236,13 +277,21 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
                                  std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
+    session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
+    session.setOpenPanel(std::make_shared<ArgumentPanel>(target));
+    if (kind == u"full"_s) {
+        const QStringList choices = session.fullScanChoices();
+        if (!choices.contains(target)) {
+            return fail(u"a full scan covers one of: %1 (not %2)"_s.arg(choices.join(u", "_s), target));
+        }
+    }
 
     QEventLoop loop;
     QObject::connect(&session, &ScnAlgos::displayChanged, &session, [&] {
         const ScanDisplay& display = session.display();
         if (!display.buttonsEnabled) {
-            io.progress(u"%1  %2  detections: %3"_s.arg(display.mesajScanare, display.progressPercent,
-                                                         display.detectati));
+            io.progress(u"%1  %2  detections: %3"_s.arg(PathText::forText(display.mesajScanare),
+                                                         display.progressPercent, display.detectati));
         }
     });
     QObject::connect(&session, &ScnAlgos::scanEnded, &loop, &QEventLoop::quit);
@@ -250,7 +299,13 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session, [&session] { session.stopScan(); });
 
-    session.scanareRapida();
+    if (kind == u"quick"_s) {
+        session.scanareRapida();
+    } else if (kind == u"full"_s) {
+        session.scaneazaFull();
+    } else {
+        session.scanareFoldere();
+    }
     if (session.isScanning()) {
         loop.exec();
     }
@@ -291,7 +346,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
         }
     }
     if (json) {
-        printJson(io, session, removal);
+        printJson(io, session, removal, kind);
     }
     if (io.outputFailed()) {
         io.err(u"quorvex-cli: the results could not be written to standard output\n"_s);

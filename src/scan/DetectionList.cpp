@@ -16,6 +16,14 @@ void DetectionList::append(const QString& path, const QString& threatName)
     }
 }
 
+void DetectionList::appendRecord(const QString& record, qsizetype pathLength)
+{
+    QMutexLocker lock(&mutex);
+    if (!closed) {
+        entries.append(Detection{record, pathLength});
+    }
+}
+
 qsizetype DetectionList::count() const
 {
     QMutexLocker lock(&mutex);

@@ -20,6 +20,8 @@ class DetectionList {
 public:
     void append(const QString& record);
     void append(const QString& path, const QString& threatName);
+    // A record whose path is its first `pathLength` characters (an engine line).
+    void appendRecord(const QString& record, qsizetype pathLength);
     qsizetype count() const;
     QStringList snapshot() const;
     QList<Detection> detections() const;

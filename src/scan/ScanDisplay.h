@@ -7,6 +7,8 @@
 struct ScanDisplay {
     // Percentage text beside the bar.
     QString progressPercent = QStringLiteral("0.00%");
+    // Lines of engine output handled so far.
+    QString totalFisiere = QStringLiteral("0");
     // Number of detections so far.
     QString detectati = QStringLiteral("0");
     // Scan status text.

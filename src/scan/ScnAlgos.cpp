@@ -16,7 +16,8 @@ ScnAlgos::~ScnAlgos()
     // worker waiting for the main thread gives up once its run is cancelled.
     run->token.cancel();
     removalToken.cancel();
-    for (ThreadOperation* operation : {&fastScanTh, &verCerts, &verBundle, &decpTh, &removeTh}) {
+    engine.reset();
+    for (ThreadOperation* operation : {&fastScanTh, &verCerts, &verBundle, &decpTh, &removeTh, &countTh}) {
         operation->cancel();
     }
     // The rule pass first: it is what starts the application checks.
@@ -25,6 +26,7 @@ ScnAlgos::~ScnAlgos()
     verBundle.wait();
     decpTh.wait();
     removeTh.wait();
+    countTh.wait();
 }
 
 void ScnAlgos::setRulesDocument(const QString& path)
@@ -95,8 +97,12 @@ bool ScnAlgos::scanareRapida(QObject* sender)
 void ScnAlgos::verificaVersiune(QObject* /*sender*/)
 {
     // The database version check with the update server goes here, when enabled; every outcome
-    // of it but a failed download goes on with the scan that was asked for.
-    scnRpd(nullptr);
+    // of it goes on with the scan that was asked for.
+    if (ceButonFacem() == u"scanFull"_s) {
+        scnFull(nullptr);
+    } else {
+        scnRpd(nullptr);
+    }
 }
 
 bool ScnAlgos::scnRpd(QObject* sender)
@@ -108,25 +114,9 @@ bool ScnAlgos::scnRpd(QObject* sender)
         return false;
     }
     startPending = false;
-    currentDisplay.deleteButtonImage = u"deleteALL"_s;
-    currentDisplay.deleteButtonAction = u"stergeTot"_s;
-    currentDisplay.selectionMarkerImage = u"check.png"_s;
-    currentDisplay.selectionMarkerTitle = u"off"_s;
-    currentDisplay.mesajClean = QString();
-    currentDisplay.scanError = QString();
-    currentDisplay.scanStopped = false;
     setCeScanamAcum(u"rapid"_s);
+    resetForScan();
     currentDisplay.mesajScanare = u"Scan in progress"_s;
-    run = std::make_shared<ScanRun>(++lastScanId, scanContext);
-    active = true;
-    lastOutcome = ScanOutcome();
-    removeAllPaths = QStringList();
-    rows = QList<TableInformation>();
-    undeletable = QStringList();
-    selected = QStringList();
-    handOver = QString();
-    removalReport = RemovalReport();
-    currentDisplay.undeletableNoticeShown = false;
     emit rowsChanged();
     startScanareRapida(sender);
     // The scan may have ended already, when it could not start.
@@ -186,7 +176,10 @@ void ScnAlgos::rulePassFinished(quint64 scanId)
         return;
     }
     fastScanTh.finishWork(run->token);
-    if (ceScanamAcum() == u"rapid"_s) {
+    if (fullScan) {
+        rulePassDone = true;
+        completeWhenBothDone();
+    } else if (ceScanamAcum() == u"rapid"_s) {
         finishScan();
     }
 }
@@ -253,20 +246,35 @@ bool ScnAlgos::stopScan()
         return false;
     }
     run->token.cancel();
+    countTh.cancel();
+    if (engine) {
+        // Its output from now on belongs to no scan.
+        engine->disconnect(this);
+        engine->stop();
+    }
     endScan(QString(), true);
     return true;
 }
 
 void ScnAlgos::endWithDatabaseError(const QString& reason)
 {
-    endScan(u"The malware database could not be opened: "_s + reason, false);
+    if (fullScan) {
+        // The engine goes on; the scan ends with its results and says the rules could not run.
+        rulePassDone = true;
+        rulePassProblem = u"The malware database could not be opened: "_s + reason;
+        completeWhenBothDone();
+        return;
+    }
+    endScan(u"The malware database could not be opened: "_s + reason, false,
+            u"The malware database could not be opened."_s);
 }
 
-void ScnAlgos::endScan(const QString& error, bool stopped)
+void ScnAlgos::endScan(const QString& error, bool stopped, const QString& headline)
 {
     // Whatever a worker of this scan still records from now on is dropped.
     run->detections.close();
     active = false;
+    countTh.cancel();
     const ScanProblems::Summary problems = run->problems.summary();
     const QList<Detection> records = error.isEmpty() ? run->detections.detections() : QList<Detection>();
     lastOutcome = ScanOutcome{stopped,
@@ -280,7 +288,7 @@ void ScnAlgos::endScan(const QString& error, bool stopped)
 
     if (!error.isEmpty()) {
         currentDisplay.scanError = error;
-        currentDisplay.mesajClean = u"The malware database could not be opened."_s;
+        currentDisplay.mesajClean = headline.isEmpty() ? error : headline;
     } else if (!records.isEmpty()) {
         currentDisplay.principalView = u"rezultateView"_s;
         const auto count = static_cast<unsigned long>(records.size());
@@ -288,7 +296,11 @@ void ScnAlgos::endScan(const QString& error, bool stopped)
             u"We have detected: "_s + QString::number(count) +
             (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
         for (const Detection& record : records) {
-            procesareRezultate(record);
+            if (engineScan) {
+                procesareRezultateDinFull(record);
+            } else {
+                procesareRezultate(record);
+            }
         }
     } else if (stopped) {
         currentDisplay.mesajClean = u"Scan stopped"_s;

@@ -6,7 +6,10 @@
 #include "database/loadDelegate.h"
 #include "platform/ScanContext.h"
 #include "base/Result.h"
+#include "platform/OpenPanel.h"
 #include "scan/DetectionList.h"
+#include "scan/EngineOutput.h"
+#include "scan/EngineProcess.h"
 #include "scan/RemovalJob.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanDisplay.h"
@@ -57,6 +60,11 @@ public:
     void setRulesDocument(const QString& path);
     // Whether a scan start checks the database version on the update server first.
     void setPreScanCheckEnabled(bool enabled);
+    // Where the user chooses what the full and folder scans cover.
+    void setOpenPanel(std::shared_ptr<OpenPanel> panel) { openPanel = std::move(panel); }
+    // Whether the engine also loads the system's own ClamAV signatures where they are kept
+    // current (on by default).
+    void setSystemSignatures(bool enabled) { systemSignatures = enabled; }
 
     const ScanContext& context() const { return scanContext; }
     const ScanDisplay& display() const { return currentDisplay; }
@@ -139,6 +147,31 @@ public:
     // The undeletable notice is ordered out.
     void closeUndeletableNotice();
 
+    // Full and folder scans with the engine. The full scan offers the home folder and its
+    // ancestors (fullScanChoices) and runs the rule pass beside the engine; the folder scan
+    // takes any file or folder. Each returns false (and changes nothing) when refused or when
+    // the panel is cancelled.
+    bool scaneazaFull(QObject* sender = nullptr);
+    bool scnFull(QObject* sender = nullptr);
+    bool scanareFoldere(QObject* sender = nullptr);
+    QStringList fullScanChoices() const;
+    // The regular files (anything that is not a folder) below `path`; 0 for a file.
+    static qint64 numaraCateFisiereAvem(const QString& path, const CancellationToken* cancel = nullptr);
+    void updateazaInterfata(quint64 scanId, qint64 counted);
+    void startScanare(const QString& path);
+    // The stop button of an engine scan: ends the scan at once.
+    void opresteScanarea(QObject* /*sender*/ = nullptr) { stopScan(); }
+    void scanCompleted();
+    void procesareRezultateDinFull(const Detection& detection);
+    void procesareRezultateDinFull(const QString& record);
+    // Engine output, as the engine's reader delivers it (tests feed it directly).
+    void engineOutput(const QByteArray& chunk);
+    // Lines of engine output handled in this scan, and those that counted as a result.
+    qint64 processedLines() const { return processed; }
+    qint64 counter() const { return resultLines; }
+    // The target of the running (or last) engine scan.
+    QString engineTarget() const { return scannedTarget; }
+
     // Stops the running scan: its workers are cancelled and told nothing more; what was found so
     // far becomes the results, and the session ends with "Scan stopped". False when idle.
     bool stopScan();
@@ -187,7 +220,13 @@ private:
     std::optional<QString> clickedPath(qsizetype row) const;
     void removalEnded(quint64 removalId, const RemovalReport& report);
     // Ends the running scan: closes its detections and reports how it ended.
-    void endScan(const QString& error, bool stopped);
+    void endScan(const QString& error, bool stopped, const QString& headline = QString());
+    void beginEngineScan(const QString& target, bool full);
+    void handleEngineLine(const EngineOutput::Line& line);
+    void engineEnded(int exitCode, const QString& problem);
+    // The engine and, in a full scan, the rule pass are both done: the scan ends.
+    void completeWhenBothDone();
+    void resetForScan();
     void endWithDatabaseError(const QString& reason);
     void showIdle();
     void setCeScanamAcum(const QString& kind);
@@ -231,4 +270,21 @@ private:
     ThreadOperation verCerts;
     ThreadOperation verBundle;
     ThreadOperation removeTh;
+    ThreadOperation countTh;
+
+    std::shared_ptr<OpenPanel> openPanel;
+    bool systemSignatures = true;
+    std::unique_ptr<EngineProcess> engine;
+    std::unique_ptr<EngineOutput> reader;
+    bool engineScan = false;
+    bool fullScan = false;
+    bool engineDone = false;
+    bool rulePassDone = false;
+    QString rulePassProblem;
+    QString engineProblem;
+    QString scannedTarget;
+    QString martorVerificare;
+    QString unVirusLocalizat;
+    qint64 processed = 0;
+    qint64 resultLines = 0;
 };

@@ -24,6 +24,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -82,22 +84,30 @@ template <typename Dialog = QDialog> Dialog* visibleDialog(const QString& name)
     return nullptr;
 }
 
-// Answers the next access dialog when it comes: "Allow" on its first choice, or Cancel.
-void answerAccessPrompt(bool allow)
+// Answers the dialog of that name when it comes.
+void answerDialog(const QString& name, const std::function<void(QDialog*)>& answer)
 {
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, allow] {
-        if (QDialog* dialog = visibleDialog(u"accessPrompt"_s)) {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, answer] {
+        if (QDialog* dialog = visibleDialog(name)) {
             timer->stop();
             timer->deleteLater();
-            if (allow) {
-                dialog->findChild<QPushButton*>(u"allow"_s)->click();
-            } else {
-                dialog->reject();
-            }
+            answer(dialog);
         }
     });
     timer->start(10);
+}
+
+// Answers the next access dialog: "Allow" on its first choice, or Cancel.
+void answerAccessPrompt(bool allow)
+{
+    answerDialog(u"accessPrompt"_s, [allow](QDialog* dialog) {
+        if (allow) {
+            dialog->findChild<QPushButton*>(u"allow"_s)->click();
+        } else {
+            dialog->reject();
+        }
+    });
 }
 
 // The text of the visible alert, closed with its "OK".
@@ -124,6 +134,8 @@ QList<QWidget*> heldViews(const App& app)
 {
     return app.window().principalView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
 }
+
+const QByteArray eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 const QByteArray twoRules =
     "<virus name=\"Adware.One\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/LaunchAgents/one.plist</item></virus>"
@@ -251,6 +263,48 @@ void TestWindow::quickScanFromTheButtonToTheTable()
     // Closing the results goes back to the scan section; a clean scan says so there.
     results.closeButton->click();
     QCOMPARE(app.shown(), app.window().scanareView);
+}
+
+void TestWindow::engineScansFromTheButtons()
+{
+    App app(true, twoFiles + QStringList{u"Users/ana/Downloads/eicar.com="_s + QString::fromLatin1(eicar)});
+    ScnAlgos& session = app.delegate->session();
+    session.setSystemSignatures(false);
+    session.setRulesDocument(app.fixture.rules(twoRules));
+    app.window().scanare->click();
+    ScanView& scan = *app.window().scanareView;
+
+    // The full scan offers the home folder and its ancestors; the home folder is chosen.
+    QStringList offered;
+    answerDialog(u"fullScanPanel"_s, [&offered](QDialog* dialog) {
+        auto* list = dialog->findChild<QListWidget*>(u"choices"_s);
+        for (int i = 0; i < list->count(); ++i) {
+            offered.append(list->item(i)->text());
+        }
+        list->setCurrentRow(list->count() - 1);
+        dialog->findChild<QPushButton*>(u"startScan"_s)->click();
+    });
+    scan.fullScanBut->click();
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().rezultateView, 60000);
+    const QString home = app.fixture.tree.path(u"Users/ana"_s);
+    QCOMPARE(offered, (QStringList{app.fixture.tree.root(), app.fixture.tree.path(u"Users"_s), home}));
+    QTRY_COMPARE(app.window().rezultateView->customTable->model()->rowCount(), 3);
+    QCOMPARE(app.window().rezultateView->detectBuyScr->text(), u"We have detected: 3 viruses hidden into your Mac"_s);
+
+    // The custom scan: a folder, from the file dialog.
+    app.window().rezultateView->closeButton->click();
+    const QString downloads = app.fixture.tree.path(u"Users/ana/Downloads"_s);
+    answerDialog(u"scanPanel"_s, [&downloads](QDialog* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        files->setDirectory(downloads);
+        files->selectFile(downloads);
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    scan.customScanBut->menu()->actions().first()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning() && app.shown() == app.window().rezultateView, 60000);
+    QCOMPARE(session.engineTarget(), downloads);
+    QCOMPARE(session.gasitiVirusi().snapshot(),
+             QStringList{downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s});
 }
 
 void TestWindow::removalThroughTheButtons_data()

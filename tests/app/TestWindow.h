@@ -13,6 +13,7 @@ private slots:
     void accessStep_data();
     void accessStep();
     void quickScanFromTheButtonToTheTable();
+    void engineScansFromTheButtons();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void undeletableItemsFromTheNotice();

@@ -139,6 +139,46 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     QCOMPARE(treeListing(unconfirmed.tree.root()), before);
 }
 
+void TestCli::engineScansFromTheCommandLine()
+{
+    CliTree fixture;
+    MacTree home;
+    const QString root = fixture.tree.root();
+    const QString downloads = root + u"/Users/ana/Downloads"_s;
+    const QStringList engine{u"--no-system-signatures"_s, u"--json"_s};
+    const QStringList system{u"--root"_s, root, u"--home"_s, u"/Users/ana"_s};
+
+    const ProcessRun folder = runCli(QStringList{u"scan"_s, u"folder"_s, downloads} + engine, home.root());
+    QCOMPARE(folder.exitCode, 1);
+    const QJsonObject result = QJsonDocument::fromJson(folder.out).object();
+    QCOMPARE(result.value(u"scan"_s).toString(), u"folder"_s);
+    QCOMPARE(strings(result.value(u"records"_s)),
+             QStringList{downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s});
+
+    // The full scan: the engine and the rules together, over the home folder of the scanned system.
+    const ProcessRun full = runCli(system + QStringList{u"--allow-access"_s, u"scan"_s, u"full"_s, root + u"/Users/ana"_s,
+                                                        u"--rules"_s, fixture.rules, u"--no-update"_s} +
+                                       engine,
+                                   home.root());
+    QCOMPARE(full.exitCode, 1);
+    const QStringList records = strings(QJsonDocument::fromJson(full.out).object().value(u"records"_s));
+    QVERIFY2(records.contains(downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s), qPrintable(full.err));
+    QVERIFY(records.contains(root + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s));
+
+    // A full scan covers the home folder or one of its ancestors only.
+    const ProcessRun elsewhere = runCli(system + QStringList{u"scan"_s, u"full"_s, downloads}, home.root());
+    QCOMPARE(elsewhere.exitCode, 2);
+    QVERIFY2(elsewhere.err.contains(u"a full scan covers one of: "_s + root + u", "_s), qPrintable(elsewhere.err));
+
+    // No engine: an error, never clean.
+    QProcessEnvironment noEngine = cliEnvironment(home.root());
+    noEngine.insert(u"QUORVEX_CLAMSCAN"_s, root + u"/no-such-clamscan"_s);
+    const ProcessRun missing = runProgram(qEnvironmentVariable("QUORVEX_CLI"),
+                                          QStringList{u"scan"_s, u"folder"_s, downloads}, noEngine, 60000);
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains(u"The scan engine could not be started"_s), qPrintable(missing.err));
+}
+
 void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
 {
     CliTree fixture;
@@ -226,6 +266,8 @@ void TestCli::badArguments_data()
     QTest::newRow("unknown command") << QStringList{u"frobnicate"_s};
     QTest::newRow("unknown global option") << QStringList{u"--nope"_s, u"scan"_s, u"quick"_s};
     QTest::newRow("unknown scan") << QStringList{u"scan"_s, u"sideways"_s};
+    QTest::newRow("full scan of what") << QStringList{u"scan"_s, u"full"_s};
+    QTest::newRow("folder that is not there") << QStringList{u"scan"_s, u"folder"_s, u"/nonexistent/x"_s};
     QTest::newRow("unknown scan option") << QStringList{u"scan"_s, u"quick"_s, u"--fast"_s};
     QTest::newRow("rules without a file") << QStringList{u"scan"_s, u"quick"_s, u"--rules"_s};
     QTest::newRow("root that is not a folder")

@@ -10,6 +10,7 @@ private slots:
     void quickScanOfATreeGivesTheRecordsInRuleOrder();
     void quickScanRowsAndSummaryAsText();
     void removeAndExportTouchOnlyTheDetections();
+    void engineScansFromTheCommandLine();
     void brokenRuleDocumentsExitWithAnError_data();
     void brokenRuleDocumentsExitWithAnError();
     void badArguments_data();

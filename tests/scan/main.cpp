@@ -1,4 +1,5 @@
 #include "TestApplicationRules.h"
+#include "TestEngineScan.h"
 #include "TestLocationRules.h"
 #include "TestPatternRules.h"
 #include "TestResults.h"
@@ -7,5 +8,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules>(argc, argv);
+    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules, TestEngineScan>(argc, argv);
 }

@@ -39,6 +39,19 @@ public:
     }
 };
 
+// The target chosen for the engine scan.
+class FixedPanel : public OpenPanel {
+public:
+    explicit FixedPanel(QString path)
+        : path(std::move(path))
+    {}
+    std::optional<QString> chooseFolder(const QStringList&, const QString&) override { return path; }
+    std::optional<QString> chooseItem(const QString&) override { return path; }
+
+private:
+    QString path;
+};
+
 void write(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -131,6 +144,22 @@ int main(int argc, char** argv)
     window.scanareView->fastScanBut->click();
     QCoreApplication::processEvents();
     shoot(window, u"3-scan-in-progress"_s);
+    waitFor([&] { return !delegate->session().isScanning(); });
+
+    // The engine over a folder of a few thousand files, caught while it reads them.
+    const QString many = work.path() + u"/many"_s;
+    for (int i = 0; i < 3000; ++i) {
+        write(many + u"/%1/file%2.bin"_s.arg(i % 40).arg(i), QByteArray(2048, char('a' + i % 26)));
+    }
+    delegate->session().setSystemSignatures(false);
+    delegate->session().setOpenPanel(std::make_shared<FixedPanel>(many));
+    delegate->session().scanareFoldere();
+    waitFor([&] { return delegate->session().processedLines() > 300 || !delegate->session().isScanning(); });
+    shoot(window, u"3-engine-scan-in-progress"_s);
+    delegate->session().stopScan();
+    delegate->session().setOpenPanel(std::make_shared<FixedPanel>(home));
+    delegate->scanAction();
+    window.scanareView->fastScanBut->click();
     waitFor([&] { return window.principalView->view() == window.rezultateView; });
     shoot(window, u"4-results"_s);
 

@@ -1,0 +1,130 @@
+#include "scan/EngineOutput.h"
+
+#include "base/PathText.h"
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+EngineOutput::EngineOutput(QString scanned)
+    : target(std::move(scanned))
+    , targetBytes(PathText::toNative(target))
+{
+    while (targetBytes.size() > 1 && targetBytes.endsWith('/')) {
+        targetBytes.chop(1);
+    }
+}
+
+QList<EngineOutput::Line> EngineOutput::feed(QByteArrayView chunk)
+{
+    QList<Line> lines;
+    qsizetype start = 0;
+    for (qsizetype end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
+        pending.append(chunk.sliced(start, end - start));
+        if (!pending.isEmpty()) {
+            complete(pending, lines);
+        }
+        pending.clear();
+        start = end + 1;
+    }
+    pending.append(chunk.sliced(start));
+    return lines;
+}
+
+QList<EngineOutput::Line> EngineOutput::finish()
+{
+    QList<Line> lines;
+    if (!pending.isEmpty()) {
+        complete(pending, lines);
+        pending.clear();
+    }
+    flushEntry(lines);
+    return lines;
+}
+
+qsizetype EngineOutput::pathLengthOf(const QString& record)
+{
+    // The signature name never holds ": "; the path may.
+    QString trimmed = record;
+    while (trimmed.endsWith(u' ')) {
+        trimmed.chop(1);
+    }
+    return trimmed.lastIndexOf(u": "_s);
+}
+
+void EngineOutput::complete(const QByteArray& line, QList<Line>& lines)
+{
+    const bool startsItem =
+        line.startsWith(targetBytes) && (line.size() == targetBytes.size() || line.at(targetBytes.size()) == '/' ||
+                                         line.at(targetBytes.size()) == ':' || targetBytes == "/");
+    if (!entry.isEmpty() && !startsItem) {
+        // A line break inside a name: this line goes on with the name before it.
+        entry.append('\n');
+        entry.append(line);
+    } else {
+        flushEntry(lines);
+        entry = line;
+    }
+    const Line classified = classify(entry);
+    if (classified.kind != Kind::Other && classified.kind != Kind::Unreadable) {
+        lines.append(classified);
+        entry.clear();
+    }
+}
+
+void EngineOutput::flushEntry(QList<Line>& lines)
+{
+    if (entry.isEmpty()) {
+        return;
+    }
+    lines.append(classify(entry));
+    entry.clear();
+}
+
+bool EngineOutput::acceptable(const QString& path) const
+{
+    if (!path.startsWith(u'/')) {
+        return false;
+    }
+    const QByteArray native = PathText::toNative(path);
+    const bool inside = native == targetBytes || targetBytes == "/" || native.startsWith(QByteArray(targetBytes + '/'));
+    struct stat status {};
+    return inside && ::lstat(native.constData(), &status) == 0;
+}
+
+EngineOutput::Line EngineOutput::classify(const QByteArray& bytes) const
+{
+    const QString text = PathText::fromNative(bytes);
+    Line line;
+    if (text.endsWith(u": OK"_s)) {
+        line.kind = Kind::Clean;
+        line.path = text.left(text.size() - 4);
+        return line;
+    }
+    if (text.endsWith(u" FOUND"_s)) {
+        const QString record = text.left(text.lastIndexOf(u"FOUND"_s));
+        const qsizetype pathLength = pathLengthOf(record);
+        if (pathLength > 0 && acceptable(record.left(pathLength))) {
+            line.kind = Kind::Detection;
+            line.record = record;
+            line.path = record.left(pathLength);
+        }
+        return line;
+    }
+    for (const QString& ending : {u": Excluded"_s, u": Empty file"_s}) {
+        if (text.endsWith(ending)) {
+            line.kind = Kind::Skipped;
+            line.path = text.left(text.size() - ending.size());
+            return line;
+        }
+    }
+    // "PATH: Can't open directory.", "PATH: Access denied." and the like: an item of the target
+    // the engine could not read.
+    const qsizetype colon = text.lastIndexOf(u": "_s);
+    if (colon > 0 && bytes.startsWith(targetBytes)) {
+        line.kind = Kind::Unreadable;
+        line.path = text.left(colon);
+        line.record = text.mid(colon + 2);
+    }
+    return line;
+}

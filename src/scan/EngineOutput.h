@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Reads the engine's standard output as it arrives, in chunks cut anywhere, and turns it into
+// one event per scanned item. Works on bytes: a line is decoded only once it is complete (so a
+// character cut between two chunks is whole again), and a name that is not UTF-8 keeps its bytes
+// in its text form (PathText). Only the pending line is kept, never the lines before it.
+//
+// A line is classified by how it ends: ": OK" (clean), " FOUND" (detection), ": Excluded" or
+// ": Empty file" (skipped by the engine), anything else after ": " for an item of the scanned
+// target (the engine could not read it). A line that does not start with the scanned target's
+// path continues the name of the line before it (a file name may hold a line break), so a name
+// can never forge a line of its own; and a detection is taken only when its path is absolute,
+// lies inside the target and exists.
+class EngineOutput {
+public:
+    enum class Kind {
+        // Scanned and clean; `path` is the item.
+        Clean,
+        // `record` is the line up to its last "FOUND" (the trailing blank kept), `path` its path.
+        Detection,
+        // Excluded or empty.
+        Skipped,
+        // The engine could not read `path`; `record` is its message.
+        Unreadable,
+        // Anything else (a detection that failed the checks, a line of no known form).
+        Other,
+    };
+    struct Line {
+        Kind kind = Kind::Other;
+        QString path;
+        QString record;
+    };
+
+    // `target`: the scanned file or folder, an absolute path in text form.
+    explicit EngineOutput(QString target);
+
+    // The lines completed by `chunk`, in order.
+    QList<Line> feed(QByteArrayView chunk);
+    // The end of output: what is still pending, completed.
+    QList<Line> finish();
+
+    // The path part of a detection record (up to its last ": ").
+    static qsizetype pathLengthOf(const QString& record);
+
+private:
+    void complete(const QByteArray& line, QList<Line>& lines);
+    void flushEntry(QList<Line>& lines);
+    Line classify(const QByteArray& entry) const;
+    bool acceptable(const QString& path) const;
+
+    QString target;
+    QByteArray targetBytes;
+    // Bytes since the last line end.
+    QByteArray pending;
+    // A line with no known ending yet: the next lines may continue its name.
+    QByteArray entry;
+};

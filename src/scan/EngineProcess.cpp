@@ -1,0 +1,142 @@
+#include "scan/EngineProcess.h"
+
+#include "platform/BundleResources.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Standard error kept for the message of a failed run.
+constexpr qsizetype errorLimit = 64 * 1024;
+
+} // namespace
+
+EngineProcess::EngineProcess(QObject* parent)
+    : QObject(parent)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    connect(&process, &QProcess::readyReadStandardOutput, this, &EngineProcess::drain);
+    connect(&process, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray more = process.readAllStandardError();
+        errors.append(more.left(qMax<qsizetype>(0, errorLimit - errors.size())));
+    });
+    connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        // What is still in the pipe comes first: the end of output is never lost.
+        drain();
+        const QString said = QString::fromUtf8(errors).trimmed();
+        finish(status == QProcess::CrashExit ? -1 : exitCode, status == QProcess::CrashExit || exitCode >= 2 ? said
+                                                                                                            : QString());
+    });
+    connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            finish(-1, u"The scan engine could not be started: "_s + process.errorString());
+        }
+    });
+}
+
+EngineProcess::~EngineProcess()
+{
+    process.disconnect(this);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+QString EngineProcess::executable()
+{
+    const QString chosen = qEnvironmentVariable("QUORVEX_CLAMSCAN");
+    if (!chosen.isEmpty()) {
+        return chosen;
+    }
+    const QString shipped = BundleResources::pathForResource(u"clamscan"_s, QString());
+    if (!shipped.isEmpty() && QFileInfo(shipped).isExecutable()) {
+        return shipped;
+    }
+    return QStandardPaths::findExecutable(u"clamscan"_s);
+}
+
+QStringList EngineProcess::arguments(const QString& workFolder, const QString& signatureFolder,
+                                     const QString& secondSignatureFolder, const QString& target)
+{
+    QStringList arguments{
+        u"--max-filesize=1M"_s,
+        u"--scan-archive=yes"_s,
+        u"--max-dir-recursion=20"_s,
+        u"--no-summary"_s,
+        u"-r"_s,
+        u"--tempdir"_s,
+        workFolder,
+        u"--exclude=\\.(jpg|jpeg|png|gif|mp3|ogg|ogm|mp4|avi|mkv|m4a|flac|plist|ttf|txt|icns|xpc|xml|psd|mov|.DS_Store|"
+        "xib|nib|json|strings|xml|itxib|otf|raw|dng|crw|cr2|arw|raf|gpr|3fr|mrw|rwl|nef|nrw|orf|rw2|pef|srw|x3f|qt|"
+        "mpg|wav|aiff|aac|wma|flac|ogg|ogm|caf|svg|emlx|mbox|eml)$"_s,
+        u"-d"_s,
+        signatureFolder,
+    };
+    if (!secondSignatureFolder.isEmpty()) {
+        arguments << u"-d"_s << secondSignatureFolder;
+    }
+    arguments << target;
+    return arguments;
+}
+
+QString EngineProcess::systemSignatureFolder()
+{
+    const QString folder = u"/var/lib/clamav"_s;
+    const QDir signatures(folder);
+    const auto has = [&signatures](const QString& name) {
+        return signatures.exists(name + u".cvd"_s) || signatures.exists(name + u".cld"_s);
+    };
+    return has(u"main"_s) && has(u"daily"_s) ? folder : QString();
+}
+
+void EngineProcess::start(const QString& program, const QStringList& arguments)
+{
+    endReported = false;
+    errors.clear();
+    if (program.isEmpty()) {
+        // Reported from the event loop, as every other end is.
+        QTimer::singleShot(0, this, [this] {
+            finish(-1, u"The scan engine could not be started: clamscan was not found (install ClamAV, or set "
+                       "QUORVEX_CLAMSCAN)"_s);
+        });
+        return;
+    }
+    process.start(program, arguments, QIODevice::ReadOnly);
+}
+
+void EngineProcess::stop()
+{
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    process.terminate();
+    QTimer::singleShot(2000, this, [this] {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+        }
+    });
+}
+
+void EngineProcess::drain()
+{
+    const QByteArray chunk = process.readAllStandardOutput();
+    if (!chunk.isEmpty() && !endReported) {
+        emit output(chunk);
+    }
+}
+
+void EngineProcess::finish(int exitCode, const QString& problem)
+{
+    if (endReported) {
+        return;
+    }
+    endReported = true;
+    emit ended(exitCode, problem);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+// One run of the external engine (clamscan): its standard output handed on as it arrives, on
+// the main thread's event loop, always to its very end, and its end reported exactly once,
+// whichever of "data available" and "process ended" comes first. Its standard error is kept
+// (bounded) for the error it may explain. Stopping terminates the engine at once (killed if it
+// does not go within two seconds); destroying the object ends a running engine.
+class EngineProcess : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EngineProcess(QObject* parent = nullptr);
+    ~EngineProcess() override;
+
+    // QUORVEX_CLAMSCAN when set, else a clamscan in the data folder, else clamscan on the PATH;
+    // "" when there is none.
+    static QString executable();
+    // The engine's arguments: the options, the work folder, the signature folder (and a second
+    // one when given), the target.
+    static QStringList arguments(const QString& workFolder, const QString& signatureFolder,
+                                 const QString& secondSignatureFolder, const QString& target);
+    // The system's own ClamAV signatures, where they are kept current ("" when there are none).
+    static QString systemSignatureFolder();
+
+    void start(const QString& program, const QStringList& arguments);
+    void stop();
+    bool isRunning() const { return process.state() != QProcess::NotRunning; }
+
+signals:
+    void output(const QByteArray& chunk);
+    // `problem` is "" when the engine ran; else why it could not start, or what it said on
+    // standard error when it failed.
+    void ended(int exitCode, const QString& problem);
+
+private:
+    void drain();
+    void finish(int exitCode, const QString& problem);
+
+    QProcess process;
+    QByteArray errors;
+    bool endReported = false;
+};

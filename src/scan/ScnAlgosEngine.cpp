@@ -1,0 +1,304 @@
+// The full and folder scans with the external engine: the target chosen, the engine started and
+// its output read and classified, the files counted for the progress, the end.
+#include "scan/ScnAlgos.h"
+
+#include "base/PathText.h"
+#include "base/ScannedTree.h"
+#include "database/DatabaseStore.h"
+#include "platform/AppSandboxFileAccess.h"
+#include "platform/AppSandboxFileAccessOpenSavePanelDelegate.h"
+
+#include <QDir>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+void ScnAlgos::resetForScan()
+{
+    currentDisplay.deleteButtonImage = u"deleteALL"_s;
+    currentDisplay.deleteButtonAction = u"stergeTot"_s;
+    currentDisplay.selectionMarkerImage = u"check.png"_s;
+    currentDisplay.selectionMarkerTitle = u"off"_s;
+    currentDisplay.mesajClean = QString();
+    currentDisplay.scanError = QString();
+    currentDisplay.scanStopped = false;
+    currentDisplay.undeletableNoticeShown = false;
+    currentDisplay.totalFisiere = u"0"_s;
+    currentDisplay.progressPercent = u"0.00%"_s;
+    currentDisplay.progressValue = 0;
+    currentDisplay.progressMaximum = 0;
+    run = std::make_shared<ScanRun>(++lastScanId, scanContext);
+    active = true;
+    lastOutcome = ScanOutcome();
+    removeAllPaths = QStringList();
+    rows = QList<TableInformation>();
+    undeletable = QStringList();
+    selected = QStringList();
+    handOver = QString();
+    removalReport = RemovalReport();
+    engineScan = false;
+    fullScan = false;
+    engineDone = false;
+    rulePassDone = false;
+    rulePassProblem.clear();
+    engineProblem.clear();
+    processed = 0;
+    resultLines = 0;
+}
+
+bool ScnAlgos::scaneazaFull(QObject* sender)
+{
+    if (refuseWhileScanning()) {
+        return false;
+    }
+    {
+        QMutexLocker lock(&kindMutex);
+        requestedKind = u"scanFull"_s;
+    }
+    startPending = true;
+    verificaVersiune(sender);
+    return true;
+}
+
+QStringList ScnAlgos::fullScanChoices() const
+{
+    // "/", the parent of the home folder and the home folder, of the scanned system.
+    const QString home = pathAcasa();
+    if (home.isEmpty()) {
+        return {};
+    }
+    const AppSandboxFileAccessOpenSavePanelDelegate delegate(QUrl::fromLocalFile(home));
+    QStringList choices;
+    for (const QString& folder : {scanContext.locations.underRoot(u"/"_s),
+                                  QDir::cleanPath(home + u"/.."_s), QDir::cleanPath(home)}) {
+        if (!choices.contains(folder) && delegate.panel(nullptr, QUrl::fromLocalFile(folder))) {
+            choices.append(folder);
+        }
+    }
+    return choices;
+}
+
+bool ScnAlgos::scnFull(QObject* /*sender*/)
+{
+    if (active || removing) {
+        emit scanRefused(active ? u"A scan is already running."_s : u"Detected items are being removed."_s);
+        return false;
+    }
+    startPending = false;
+    const QStringList choices = fullScanChoices();
+    const std::optional<QString> chosen =
+        openPanel && !choices.isEmpty() ? openPanel->chooseFolder(choices, choices.last()) : std::nullopt;
+    if (!chosen || !choices.contains(QDir::cleanPath(*chosen))) {
+        // Cancelled: the last scan's results stay.
+        unBlockButtons();
+        emit scanEnded();
+        return false;
+    }
+    setCeScanamAcum(u"full"_s);
+    beginEngineScan(QDir::cleanPath(*chosen), true);
+    return true;
+}
+
+bool ScnAlgos::scanareFoldere(QObject* /*sender*/)
+{
+    if (refuseWhileScanning()) {
+        return false;
+    }
+    const std::optional<QString> chosen = openPanel ? openPanel->chooseItem(pathAcasa()) : std::nullopt;
+    if (!chosen || chosen->isEmpty()) {
+        // Cancelled before anything changed: the last scan's results stay.
+        return false;
+    }
+    beginEngineScan(QDir::cleanPath(QDir::isAbsolutePath(*chosen) ? *chosen : QDir::current().absoluteFilePath(*chosen)),
+                    false);
+    return true;
+}
+
+void ScnAlgos::beginEngineScan(const QString& target, bool full)
+{
+    resetForScan();
+    engineScan = true;
+    fullScan = full;
+    rulePassDone = !full;
+    currentDisplay.principalView = u"scanareView"_s;
+    emit rowsChanged();
+    blockButtonsWhileScanning();
+
+    if (full) {
+        // The rule pass runs beside the engine, silently, with access to the home folder.
+        const auto access = AppSandboxFileAccess::fileAccess(scanContext, run->token);
+        const QString home = pathAcasa();
+        (void)access->persistPermissionPath(home);
+        const bool granted = access->accessFilePath(home, false, [this] { startScanareRapida(nullptr); });
+        if (!granted) {
+            run->problems.addRefused(home);
+            rulePassDone = true;
+        }
+    }
+    if (!active) {
+        return;
+    }
+    currentDisplay.mesajScanare = u"mapping your disc"_s;
+    currentDisplay.progressPercent = u"0.00%"_s;
+    startScanare(target);
+
+    // The files are counted beside the engine; the bar follows the engine once they are.
+    const quint64 scanId = run->id;
+    const CancellationToken token = run->token;
+    countTh.start(token, [this, target, token, scanId] {
+        const qint64 counted = numaraCateFisiereAvem(target, &token);
+        if (!token.isCancelled()) {
+            QMetaObject::invokeMethod(this, [this, scanId, counted] { updateazaInterfata(scanId, counted); },
+                                      Qt::QueuedConnection);
+        }
+    });
+    emit displayChanged();
+}
+
+qint64 ScnAlgos::numaraCateFisiereAvem(const QString& path, const CancellationToken* cancel)
+{
+    return ScannedTree(u"/"_s).countFilesBelow(path, cancel);
+}
+
+void ScnAlgos::updateazaInterfata(quint64 scanId, qint64 counted)
+{
+    if (!isCurrentScan(scanId)) {
+        return;
+    }
+    countTh.finishWork(run->token);
+    currentDisplay.progressValue = 0;
+    currentDisplay.progressMaximum = static_cast<double>(counted);
+    currentDisplay.mesajScanare = systemSignatures && !EngineProcess::systemSignatureFolder().isEmpty()
+                                      ? u"engine loading... (the system's full signature set takes a while)"_s
+                                      : u"engine loading..."_s;
+    martorVerificare = u"allOK"_s;
+    emit displayChanged();
+}
+
+void ScnAlgos::startScanare(const QString& path)
+{
+    scannedTarget = path;
+    reader = std::make_unique<EngineOutput>(path);
+    currentDisplay.totalFisiere = u"0"_s;
+    martorVerificare = QString();
+    currentDisplay.detectati = u"0"_s;
+    currentDisplay.mesajScanare = u"mapping your disc"_s;
+
+    // A new engine for every scan; one still ending from a stopped scan goes now.
+    engine = std::make_unique<EngineProcess>();
+    connect(engine.get(), &EngineProcess::output, this, &ScnAlgos::engineOutput);
+    connect(engine.get(), &EngineProcess::ended, this, &ScnAlgos::engineEnded);
+    QDir().mkpath(DatabaseStore::workFolder());
+    const QString second = systemSignatures ? EngineProcess::systemSignatureFolder() : QString();
+    engine->start(EngineProcess::executable(),
+                  EngineProcess::arguments(DatabaseStore::workFolder() + u'/', DatabaseStore::engineFolder() + u'/',
+                                           second, path));
+}
+
+void ScnAlgos::engineOutput(const QByteArray& chunk)
+{
+    if (!active || !reader) {
+        return;
+    }
+    for (const EngineOutput::Line& line : reader->feed(chunk)) {
+        handleEngineLine(line);
+    }
+    currentDisplay.detectati = QString::number(run->detections.count());
+    emit displayChanged();
+}
+
+void ScnAlgos::handleEngineLine(const EngineOutput::Line& line)
+{
+    ++processed;
+    currentDisplay.totalFisiere = QString::number(processed);
+    if (martorVerificare == u"allOK"_s) {
+        currentDisplay.progressValue = static_cast<double>(processed);
+        const auto maximum = static_cast<qint32>(currentDisplay.progressMaximum);
+        if (maximum != 0) {
+            const double percent = static_cast<double>(processed) / maximum * 100.0;
+            if (percent < 99.99) {
+                currentDisplay.progressPercent = QString::asprintf("%.2f", percent) + u'%';
+            }
+        }
+    }
+    switch (line.kind) {
+    case EngineOutput::Kind::Clean:
+        currentDisplay.mesajScanare = u"scanning -  "_s + line.path;
+        ++resultLines;
+        run->problems.addLocationRead();
+        break;
+    case EngineOutput::Kind::Detection:
+        ++resultLines;
+        unVirusLocalizat = line.record;
+        run->detections.appendRecord(line.record, line.path.size());
+        run->problems.addLocationRead();
+        break;
+    case EngineOutput::Kind::Skipped:
+        ++resultLines;
+        run->problems.addLocationRead();
+        break;
+    case EngineOutput::Kind::Unreadable:
+        run->problems.addUnreadable(line.path);
+        break;
+    case EngineOutput::Kind::Other:
+        break;
+    }
+}
+
+void ScnAlgos::engineEnded(int exitCode, const QString& problem)
+{
+    if (!active || !reader) {
+        return;
+    }
+    for (const EngineOutput::Line& line : reader->finish()) {
+        handleEngineLine(line);
+    }
+    engineDone = true;
+    // An engine that could not start, or failed and said nothing about any file, scanned
+    // nothing: that is never "clean".
+    if (!problem.isEmpty() && (exitCode < 0 || processed == 0)) {
+        engineProblem = problem;
+    }
+    completeWhenBothDone();
+}
+
+void ScnAlgos::completeWhenBothDone()
+{
+    if (!active || !engineDone || !rulePassDone) {
+        return;
+    }
+    scanCompleted();
+}
+
+void ScnAlgos::scanCompleted()
+{
+    if (!engineProblem.isEmpty()) {
+        const QString headline = engineProblem.startsWith(u"The scan engine could not be started"_s)
+                                     ? u"The scan engine could not be started."_s
+                                     : u"The scan engine failed."_s;
+        endScan(engineProblem.startsWith(u"The scan engine"_s) ? engineProblem
+                                                                : u"The scan engine failed: "_s + engineProblem,
+                false, headline);
+        return;
+    }
+    if (!rulePassProblem.isEmpty()) {
+        run->problems.addUnreadable(rulePassProblem);
+    }
+    endScan(QString(), false);
+}
+
+void ScnAlgos::procesareRezultateDinFull(const QString& record)
+{
+    procesareRezultateDinFull(Detection{record, -1});
+}
+
+void ScnAlgos::procesareRezultateDinFull(const Detection& detection)
+{
+    // Engine records keep their text as it is: no "//" collapsing, the blanks around the name.
+    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
+    infectedPath = colon < 0 ? detection.record : detection.record.left(colon);
+    infectionName = colon < 0 ? QString() : detection.record.mid(colon + 1);
+    removeAllPaths.append(infectedPath);
+    rows.append(TableInformation{infectedPath, infectionName});
+    emit rowsChanged();
+}

@@ -1,0 +1,287 @@
+#include "TestEngineScan.h"
+
+#include "base/PathText.h"
+#include "database/DatabaseStore.h"
+#include "scan/EngineOutput.h"
+#include "scan/ScnAlgos.h"
+#include "support/ScanFixture.h"
+#include "support/ScriptedOpenPanel.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+// A signature of our own, in the engine's body-signature format.
+const QByteArray customSignature = "Quorvex.Test.Custom:0:*:" + QByteArray("QUORVEX-CUSTOM-MARK").toHex() + "\n";
+
+QString customSignatureFile()
+{
+    return DatabaseStore::engineFolder() + u"/custom.ndb"_s;
+}
+
+// Creates a file whose name is given as bytes.
+void createNative(const QByteArray& path, const QByteArray& content = "x")
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+}
+
+QStringList described(const QList<EngineOutput::Line>& lines, const QString& target)
+{
+    QStringList texts;
+    for (const EngineOutput::Line& line : lines) {
+        static const QStringList kinds{u"clean"_s, u"detection"_s, u"skipped"_s, u"unreadable"_s, u"other"_s};
+        QString text = kinds.at(int(line.kind)) + u' ' + line.path;
+        if (line.kind == EngineOutput::Kind::Detection) {
+            text += u" | "_s + line.record;
+        }
+        texts.append(text.replace(target, u"T"_s));
+    }
+    return texts;
+}
+
+// Runs an engine scan to its end.
+bool runEngineScan(ScnAlgos& session, bool full)
+{
+    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    const bool started = full ? session.scaneazaFull() : session.scanareFoldere();
+    return started && (ended.size() == 1 || ended.wait(60000)) && ended.size() == 1;
+}
+
+} // namespace
+
+void TestEngineScan::initTestCase()
+{
+    // The store holds the shipped engine signatures, as at every start.
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+}
+
+void TestEngineScan::cleanup()
+{
+    QFile::remove(customSignatureFile());
+    qunsetenv("QUORVEX_CLAMSCAN");
+}
+
+void TestEngineScan::outputLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("expected");
+    // T is the scanned folder; it holds "a.bin", "OK books/b.pdf", "a: OK b", "FOUND/c", "é", a name
+    // with the byte FF, and a name with a line break.
+    QTest::newRow("a line cut inside its ending") << QList<QByteArray>{"x: O", "K\n"} << QStringList{u"clean x"_s};
+    QTest::newRow("a line cut at a chunk's end")
+        << QList<QByteArray>{"T/a.bin: OK\nT/a.bin: O", "K\n"} << QStringList{u"clean T/a.bin"_s, u"clean T/a.bin"_s};
+    QTest::newRow("leading line ends") << QList<QByteArray>{"\n\nT/a.bin: OK\n"} << QStringList{u"clean T/a.bin"_s};
+    QTest::newRow("a character cut in two") << QList<QByteArray>{"T/\xc3", "\xa9: OK\n"}
+                                            << QStringList{u"clean T/\u00e9"_s};
+    QTest::newRow("a name that is not UTF-8") << QList<QByteArray>{"T/\xff: OK\n"} << QStringList{u"clean T/\\xFF"_s};
+    QTest::newRow("a detection keeps its blanks")
+        << QList<QByteArray>{"T/a.bin: Sig.One FOUND\n"} << QStringList{u"detection T/a.bin | T/a.bin: Sig.One "_s};
+    QTest::newRow("OK in the path") << QList<QByteArray>{"T/OK books/b.pdf: Sig FOUND\n"}
+                                    << QStringList{u"detection T/OK books/b.pdf | T/OK books/b.pdf: Sig "_s};
+    QTest::newRow(": OK in the path") << QList<QByteArray>{"T/a: OK b: Sig FOUND\n"}
+                                      << QStringList{u"detection T/a: OK b | T/a: OK b: Sig "_s};
+    QTest::newRow("FOUND in the path") << QList<QByteArray>{"T/FOUND/c: Sig FOUND\n"}
+                                       << QStringList{u"detection T/FOUND/c | T/FOUND/c: Sig "_s};
+    QTest::newRow("empty and excluded") << QList<QByteArray>{"T/a.bin: Empty file\nT/a.bin: Excluded\n"}
+                                        << QStringList{u"skipped T/a.bin"_s, u"skipped T/a.bin"_s};
+    QTest::newRow("a detection of a path that is not there")
+        << QList<QByteArray>{"T/nothing: Sig FOUND\n"} << QStringList{u"other "_s};
+    QTest::newRow("a relative detection") << QList<QByteArray>{"a.bin: Sig FOUND\n"} << QStringList{u"other "_s};
+    QTest::newRow("a line break in a detected name")
+        << QList<QByteArray>{"T/we\nird: Sig FOUND\n"} << QStringList{u"detection T/we\nird | T/we\nird: Sig "_s};
+    // A clean file named "a\nevil: Sig FOUND\nb" cannot make "evil" a detection.
+    QTest::newRow("a name forging a detection")
+        << QList<QByteArray>{"T/a\nevil: Sig FOUND\nb: OK\n"} << QStringList{u"clean T/a\nevil: Sig FOUND\nb"_s};
+    QTest::newRow("what the engine could not read")
+        << QList<QByteArray>{"T/locked: Can't open directory.\nT/a.bin: OK\n"}
+        << QStringList{u"unreadable T/locked"_s, u"clean T/a.bin"_s};
+    QTest::newRow("the end completes the pending line") << QList<QByteArray>{"T/a.bin: OK"}
+                                                       << QStringList{u"clean T/a.bin"_s};
+}
+
+void TestEngineScan::outputLines()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, expected);
+    MacTree tree;
+    const QString target = tree.root();
+    const QByteArray root = QFile::encodeName(target);
+    const QList<QByteArray> names{"a.bin", "a: OK b", "\xc3\xa9", "\xff", "we\nird"};
+    for (const QByteArray& name : names) {
+        createNative(root + '/' + name);
+    }
+    // A name that is not UTF-8 is beyond the temporary folder's own clean-up.
+    const auto removeNames = qScopeGuard([&] {
+        for (const QByteArray& name : names) {
+            ::unlink(QByteArray(root + '/' + name).constData());
+        }
+    });
+    tree.file(u"OK books/b.pdf"_s);
+    tree.file(u"FOUND/c"_s);
+
+    EngineOutput reader(target);
+    QList<EngineOutput::Line> lines;
+    for (QByteArray chunk : chunks) {
+        lines.append(reader.feed(chunk.replace("T/", QByteArray(root + '/'))));
+    }
+    lines.append(reader.finish());
+    QCOMPARE(described(lines, target), expected);
+}
+
+void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
+{
+    ScanFixture fixture;
+    const QString folder = fixture.tree.dir(u"Users/ana/Downloads"_s);
+    fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
+    fixture.tree.file(u"Users/ana/Downloads/custom.bin"_s, "header QUORVEX-CUSTOM-MARK trailer");
+    fixture.tree.file(u"Users/ana/Downloads/clean.bin"_s, "nothing to see");
+    // A signature dropped into the engine folder is used by the next scan.
+    QFile custom(customSignatureFile());
+    QVERIFY(custom.open(QIODevice::WriteOnly));
+    custom.write(customSignature);
+    custom.close();
+
+    ScnAlgos session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
+    QVERIFY(runEngineScan(session, false));
+    QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
+    QStringList records = session.gasitiVirusi().snapshot();
+    records.sort();
+    QCOMPARE(records, (QStringList{folder + u"/custom.bin: Quorvex.Test.Custom.UNOFFICIAL "_s,
+                                   folder + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s}));
+    QCOMPARE(session.display().detectBuyScr, u"We have detected: 2 viruses hidden into your Mac"_s);
+    // The row keeps the engine's blanks around the name; remove-all gets the path.
+    const qsizetype eicarRow = session.stergeTotArray().indexOf(folder + u"/eicar.com"_s);
+    QVERIFY(eicarRow >= 0);
+    QCOMPARE(session.sursaTabel().at(eicarRow).malwareName, u" Quorvex.Test.Eicar.UNOFFICIAL "_s);
+    QCOMPARE(session.processedLines(), 3);
+    QCOMPARE(session.display().mesajScanare, u"Scan Engine Ready"_s);
+    QVERIFY(session.display().buttonsEnabled);
+}
+
+void TestEngineScan::cleanTreeEndsClean()
+{
+    ScanFixture fixture;
+    fixture.tree.file(u"Users/ana/Documents/letter.bin"_s, "Dear Ana");
+    ScnAlgos session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
+    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QVERIFY(runEngineScan(session, false));
+    QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+    QCOMPARE(review.size(), 1);
+    // A cancelled panel changes nothing.
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>());
+    QVERIFY(!session.scanareFoldere());
+    QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+}
+
+void TestEngineScan::percentageStopsShortOfTheEnd()
+{
+    ScanFixture fixture;
+    for (int i = 0; i < 200; ++i) {
+        fixture.tree.file(u"Users/ana/many/%1.bin"_s.arg(i), QByteArray::number(i));
+    }
+    ScnAlgos session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/many"_s)));
+    QStringList shown;
+    connect(&session, &ScnAlgos::displayChanged, &session, [&] {
+        if (shown.isEmpty() || shown.last() != session.display().progressPercent) {
+            shown.append(session.display().progressPercent);
+        }
+    });
+    QVERIFY(runEngineScan(session, false));
+    QCOMPARE(session.processedLines(), 200);
+    QCOMPARE(session.display().progressMaximum, 200.0);
+    // The 199th line gives 99.50%; the 200th (100.00%) is not shown; the end goes back to zero.
+    QVERIFY2(shown.size() >= 3, qPrintable(shown.join(u' ')));
+    QCOMPARE(shown.at(shown.size() - 2), u"99.50%"_s);
+    QCOMPARE(shown.last(), u"0.00%"_s);
+    QCOMPARE(session.display().totalFisiere, u"200"_s);
+}
+
+void TestEngineScan::fullScanReportsRulesAndEngineTogether()
+{
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist=<plist/>"_s});
+    fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
+    ScnAlgos session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Adware.Pirrit\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
+        "Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>"));
+    const QString home = fixture.tree.path(u"Users/ana"_s);
+    auto panel = std::make_shared<ScriptedOpenPanel>(home);
+    session.setOpenPanel(panel);
+    QVERIFY(runEngineScan(session, true));
+    // Offered: the root of the scanned system, the parent of the home folder, the home folder.
+    QCOMPARE(panel->choices, (QStringList{fixture.tree.root(), fixture.tree.path(u"Users"_s), home}));
+    QCOMPARE(session.ceScanamAcum(), u"full"_s);
+    QStringList records = session.gasitiVirusi().snapshot();
+    records.sort();
+    QCOMPARE(records, (QStringList{home + u"/Downloads/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s,
+                                   home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s}));
+    QCOMPARE(session.sursaTabel().size(), 2);
+
+    // A folder that is not among the choices is not scanned.
+    panel->answer = fixture.tree.path(u"Users/ana/Downloads"_s);
+    QVERIFY(!session.scaneazaFull() || !session.isScanning());
+    QVERIFY(session.display().buttonsEnabled);
+}
+
+void TestEngineScan::stopEndsAtOnce()
+{
+    ScanFixture fixture;
+    for (int i = 0; i < 3000; ++i) {
+        fixture.tree.file(u"Users/ana/big/%1/%2.bin"_s.arg(i % 30).arg(i), QByteArray(512, char('a' + i % 26)));
+    }
+    fixture.tree.file(u"Users/ana/big/0/eicar.com"_s, eicar);
+    ScnAlgos session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big"_s)));
+    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QVERIFY(session.scanareFoldere());
+    // Stopped as soon as the engine has said something.
+    QTRY_VERIFY_WITH_TIMEOUT(session.processedLines() > 0 || !session.isScanning(), 30000);
+    if (session.isScanning()) {
+        QVERIFY(session.stopScan());
+        QVERIFY(!session.isScanning());
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(session.outcome().stopped);
+        QVERIFY(session.display().mesajClean != u"Your Mac is clean"_s);
+        QVERIFY(session.display().buttonsEnabled);
+    }
+    // The next scan starts at once and is not disturbed by the one that ends.
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big/0"_s)));
+    QVERIFY(runEngineScan(session, false));
+    QVERIFY(session.gasitiVirusi().snapshot().join(u'\n').contains(u"eicar.com: Quorvex.Test.Eicar.UNOFFICIAL"_s));
+    QVERIFY(session.processedLines() <= 101);
+}
+
+void TestEngineScan::missingEngineIsAnError()
+{
+    ScanFixture fixture;
+    fixture.tree.file(u"Users/ana/a.bin"_s);
+    qputenv("QUORVEX_CLAMSCAN", QFile::encodeName(fixture.tree.path(u"no-such-engine"_s)));
+    ScnAlgos session(fixture.context());
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
+    QVERIFY(runEngineScan(session, false));
+    QVERIFY2(session.outcome().error.startsWith(u"The scan engine could not be started"_s),
+             qPrintable(session.outcome().error));
+    QCOMPARE(session.display().mesajClean, u"The scan engine could not be started."_s);
+    QVERIFY(session.display().buttonsEnabled);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+// The full and folder scans: the engine's output read in chunks, and the real clamscan on
+// temporary trees.
+class TestEngineScan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void outputLines_data();
+    void outputLines();
+    void folderScanFindsTheTestFileAndAddedSignatures();
+    void cleanTreeEndsClean();
+    void percentageStopsShortOfTheEnd();
+    void fullScanReportsRulesAndEngineTogether();
+    void stopEndsAtOnce();
+    void missingEngineIsAnError();
+    void cleanup();
+};
