@@ -72,6 +72,15 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     connect(window.quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(firstRun->start, &QPushButton::clicked, this, &AppDelegate::closeFirstRunWindow);
     connect(settings->noReviewBtn, &QCheckBox::clicked, this, &AppDelegate::noReview);
+    // On unless turned off; shown only where the system keeps such signatures.
+    const bool useSystemSignatures = options.defaults->stringForKey(u"systemSignatures"_s) != u"off"_s;
+    scanSession->setSystemSignatures(useSystemSignatures);
+    settings->systemSignatures->setChecked(useSystemSignatures);
+    settings->systemSignatures->setVisible(!EngineProcess::systemSignatureFolder().isEmpty());
+    connect(settings->systemSignatures, &QCheckBox::clicked, this, [this](bool on) {
+        scanSession->setSystemSignatures(on);
+        (void)options.defaults->setString(u"systemSignatures"_s, on ? u"on"_s : u"off"_s);
+    });
 
     ScnAlgos& session = *scanSession;
     connect(&session, &ScnAlgos::displayChanged, this, &AppDelegate::presentSession);

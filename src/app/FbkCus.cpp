@@ -87,12 +87,17 @@ void FbkCus::nuCeremFeedback()
 SettingsWindow::SettingsWindow(QWidget* parent)
     : QDialog(parent)
     , noReviewBtn(new QCheckBox(u"Don't ask me to review Quorvex"_s, this))
+    , systemSignatures(new QCheckBox(u"Full and custom scans also use the system's ClamAV signatures (slower to load, "
+                                     "far more threats)"_s,
+                                     this))
 {
     setObjectName(u"settingsWindow"_s);
     setWindowTitle(u"Settings"_s);
     noReviewBtn->setObjectName(u"noReviewBtn"_s);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(noReviewBtn);
+    systemSignatures->setObjectName(u"systemSignatures"_s);
+    layout->addWidget(systemSignatures);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

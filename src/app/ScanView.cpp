@@ -38,11 +38,11 @@ QToolButton* scanCard(const QString& name, const QString& image, const QString& 
 ScanView::ScanView(ScnAlgos& session, DialogOpenPanel& panel, QWidget* parent)
     : QWidget(parent)
     , fastScanBut(scanCard(u"fastScanBut"_s, u"quick_scan"_s, u"Quick Scan"_s,
-                           u"Known threats in the places they hide"_s, this))
+                           u"Known threats, usual places"_s, this))
     , fullScanBut(scanCard(u"fullScanBut"_s, u"full_scan"_s, u"Full Scan"_s,
-                           u"The engine over your home or the whole disk"_s, this))
+                           u"Home folder or whole disk"_s, this))
     , customScanBut(scanCard(u"customScanBut"_s, u"custom_scan"_s, u"Custom Scan"_s,
-                             u"A file or folder you choose"_s, this))
+                             u"A file or folder"_s, this))
     , totalFisiere(new QLabel(this))
     , baraProgress(new QProgressBar(this))
     , progressPercent(new QLabel(this))
@@ -61,6 +61,8 @@ ScanView::ScanView(ScnAlgos& session, DialogOpenPanel& panel, QWidget* parent)
     progressPercent->setObjectName(u"progressPercent"_s);
     detectati->setObjectName(u"detectati"_s);
     mesajScanare->setObjectName(u"mesajScanare"_s);
+    // A long path being scanned never widens the window.
+    mesajScanare->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     mesajClean->setObjectName(u"mesajClean"_s);
     mesajClean->setProperty("headline", true);
     mesajClean->setWordWrap(true);
