@@ -545,6 +545,16 @@ void TestCli::whatCannotBeReadIsNamed()
     const QJsonObject result = QJsonDocument::fromJson(none.out).object();
     QCOMPARE(result.value(u"summary"_s).toString(), u"Nothing was scanned: nothing could be read"_s);
     QVERIFY(!result.value(u"unreadable"_s).toArray().isEmpty());
+
+    // The engine's scans: what it could not open is named; a target it could not open is not clean.
+    QVERIFY(QFile::setPermissions(agents, closed));
+    const QStringList engine{u"--no-system-signatures"_s, u"--json"_s};
+    const ProcessRun part = runCliUnprivileged(QStringList{u"scan"_s, u"folder"_s, ana} + engine, home.root());
+    QCOMPARE(part.exitCode, 0);
+    QCOMPARE(strings(QJsonDocument::fromJson(part.out).object().value(u"unreadable"_s)), QStringList{agents});
+    const ProcessRun closedTarget = runCliUnprivileged(QStringList{u"scan"_s, u"folder"_s, agents} + engine, home.root());
+    QFile::setPermissions(agents, open);
+    QCOMPARE(closedTarget.exitCode, 3);
 }
 
 void TestCli::hostileInputsEndCleanly_data()
