@@ -1,9 +1,10 @@
 #include "TestDataController.h"
 #include "TestDatabaseStore.h"
 #include "TestRNCryptor.h"
+#include "TestUpdate.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTests<TestDataController, TestRNCryptor, TestDatabaseStore>(argc, argv);
+    return runTests<TestDataController, TestRNCryptor, TestDatabaseStore, TestUpdate>(argc, argv);
 }

@@ -1,0 +1,276 @@
+#include "TestUpdate.h"
+
+#include "base/FileContent.h"
+#include "database/ContainerSealer.h"
+#include "database/DatabaseStore.h"
+#include "database/UpdateProcedure.h"
+#include "support/LocalHttpServer.h"
+
+#include <QEventLoop>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const UpdateProcedure::Passwords passwords{u"qvxdbr.Varo"_s, u"noticePanel"_s};
+std::unique_ptr<LocalHttpServer> server;
+
+QByteArray sealed(const QByteArray& plain, const QString& password)
+{
+    return ContainerSealer::seal(plain, password).value_or(QByteArray());
+}
+
+QByteArray rules(const QByteArray& name)
+{
+    return sealed("<?xml version=\"1.0\"?><db><virus name=\"" + name + "\"><item tipul=\"locatia\">/x</item></virus></db>",
+                  passwords.rules);
+}
+
+// A zip archive of `files` (name, content); a content starting with "->" is a symbolic link.
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& files)
+{
+    QTemporaryDir folder;
+    QStringList names;
+    for (const auto& [name, content] : files) {
+        const QString path = folder.path() + u'/' + name;
+        if (content.startsWith("->")) {
+            QFile::link(QString::fromUtf8(content.mid(2)), path);
+        } else {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(content);
+        }
+        names.append(name);
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(folder.path());
+    zip.start(u"zip"_s, QStringList{u"-q"_s, u"-y"_s, u"archive.zip"_s} + names);
+    zip.waitForFinished(30000);
+    QFile archive(folder.path() + u"/archive.zip"_s);
+    archive.open(QIODevice::ReadOnly);
+    return archive.readAll();
+}
+
+// The installed set, file by file.
+std::map<QString, QByteArray> storeContents()
+{
+    std::map<QString, QByteArray> contents;
+    for (const QString& file : QStringList{DatabaseStore::malwareDatabase(), DatabaseStore::hashFile(), DatabaseStore::certsDatabase(),
+                                DatabaseStore::liveDatabase(), DatabaseStore::bundleDatabase(),
+                                DatabaseStore::engineFolder() + u"/daily.cud"_s}) {
+        contents[file] = FileContent::readAll(file).value_or("(none)");
+    }
+    return contents;
+}
+
+// Runs one update to its end: how it ended.
+QString runUpdate(UpdateProcedure& update)
+{
+    QString outcome;
+    QEventLoop loop;
+    const auto ended = [&](const QString& text) {
+        outcome = text;
+        loop.quit();
+    };
+    QObject::connect(&update, &UpdateProcedure::upToDate, &loop, [&] { ended(u"up to date"_s); });
+    QObject::connect(&update, &UpdateProcedure::installed, &loop, [&] { ended(u"installed"_s); });
+    QObject::connect(&update, &UpdateProcedure::canceled, &loop, [&] { ended(u"canceled"_s); });
+    QObject::connect(&update, &UpdateProcedure::failed, &loop,
+                     [&](const QString& reason) { ended(u"failed: "_s + reason); });
+    QObject::connect(&update, &UpdateProcedure::serverUnavailable, &loop,
+                     [&](const QString& reason) { ended(u"unavailable: "_s + reason); });
+    QTimer::singleShot(30000, &loop, [&] { ended(u"no end"_s); });
+    if (!update.start()) {
+        return u"not started"_s;
+    }
+    if (outcome.isEmpty()) {
+        loop.exec();
+    }
+    return outcome;
+}
+
+void leftNothingBehind()
+{
+    QVERIFY(!QFileInfo::exists(UpdateProcedure::archivePath()));
+    QVERIFY(!QFileInfo::exists(UpdateProcedure::unpackFolder()));
+    QVERIFY(!QFileInfo::exists(DatabaseStore::workFolder() + u"/malware.db"_s));
+}
+
+} // namespace
+
+void TestUpdate::initTestCase()
+{
+    server = std::make_unique<LocalHttpServer>();
+    qputenv("QUORVEX_UPDATE_URL", server->base().toString().toUtf8());
+}
+
+void TestUpdate::cleanupTestCase()
+{
+    qunsetenv("QUORVEX_UPDATE_URL");
+    server.reset();
+}
+
+void TestUpdate::init()
+{
+    // A fresh server, and the shipped set installed with the version v1.
+    server = std::make_unique<LocalHttpServer>();
+    qputenv("QUORVEX_UPDATE_URL", server->base().toString().toUtf8());
+    QDir(DatabaseStore::root() + u"/Varo"_s).removeRecursively();
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), "v1"));
+}
+
+void TestUpdate::versionComparison_data()
+{
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<bool>("downloads");
+    QTest::newRow("the same") << QByteArray("v1") << QByteArray("v1") << false;
+    QTest::newRow("a trailing line feed is no difference") << QByteArray("v1\n") << QByteArray("v1") << false;
+    QTest::newRow("a carriage return is") << QByteArray("v1") << QByteArray("v1\r\n") << true;
+    QTest::newRow("another version") << QByteArray("v1") << QByteArray("v2") << true;
+    QTest::newRow("no local marker") << QByteArray() << QByteArray("v1") << true;
+}
+
+void TestUpdate::versionComparison()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, served);
+    QFETCH(bool, downloads);
+    if (local.isEmpty()) {
+        QVERIFY(QFile::remove(DatabaseStore::hashFile()));
+    } else {
+        QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), local));
+    }
+    server->writeFile(u"hash.check"_s, served);
+    UpdateProcedure update(passwords);
+    const QString outcome = runUpdate(update);
+    // No archive is served: a download ends in a failure.
+    QCOMPARE(outcome.startsWith(u"failed: "_s), downloads);
+    QCOMPARE(outcome == u"up to date"_s, !downloads);
+    QCOMPARE(server->requestsFor(u"/temp.zip"_s), downloads ? 1 : 0);
+}
+
+void TestUpdate::newVersionInstallsExactlyWhatTheArchiveHolds()
+{
+    const std::map<QString, QByteArray> before = storeContents();
+    const QByteArray newRules = rules("Adware.New");
+    server->writeFile(u"hash.check"_s, "v2\n");
+    server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, newRules}, {u"hash.check"_s, "v2\n"}}));
+    UpdateProcedure update(passwords);
+    QSignalSpy progress(&update, &UpdateProcedure::downloadProgress);
+    QCOMPARE(runUpdate(update), u"installed"_s);
+    QVERIFY(!progress.isEmpty());
+
+    std::map<QString, QByteArray> expected = before;
+    expected[DatabaseStore::malwareDatabase()] = newRules;
+    expected[DatabaseStore::hashFile()] = "v2\n";
+    QVERIFY(storeContents() == expected);
+    leftNothingBehind();
+    // And now it is current.
+    UpdateProcedure again(passwords);
+    QCOMPARE(runUpdate(again), u"up to date"_s);
+}
+
+void TestUpdate::failuresLeaveTheOldSet_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("expected");
+    for (const QString& resource : {u"/hash.check"_s, u"/temp.zip"_s}) {
+        const QString ending = resource == u"/hash.check"_s ? u"unavailable: "_s : u"failed: "_s;
+        QTest::addRow("%s answers 404", qPrintable(resource)) << resource + u" 404"_s << ending;
+        QTest::addRow("%s answers 500", qPrintable(resource)) << resource + u" 500"_s << ending;
+        QTest::addRow("%s accepts and says nothing", qPrintable(resource)) << resource + u" stall"_s << ending;
+    }
+    QTest::newRow("a page for a version") << u"page"_s << u"unavailable: "_s;
+    QTest::newRow("the archive cut short") << u"/temp.zip halfway"_s << u"failed: "_s;
+    QTest::newRow("a corrupt archive") << u"corrupt"_s << u"failed: the archive is not a zip archive"_s;
+    QTest::newRow("a rule database that does not decrypt") << u"undecryptable"_s
+                                                           << u"failed: the archive's malware.db does not decrypt"_s;
+    QTest::newRow("a rule database that is no rule document")
+        << u"not rules"_s << u"failed: the archive's malware.db is not a rule document"_s;
+    QTest::newRow("an entry that is no database") << u"unknown entry"_s << u"failed: the archive holds"_s;
+    QTest::newRow("a link named malware.db") << u"link"_s << u"failed: the archive's malware.db is not a plain file"_s;
+    QTest::newRow("an engine database that is none") << u"bad engine"_s
+                                                     << u"failed: the archive's daily.cud is not an engine"_s;
+}
+
+void TestUpdate::failuresLeaveTheOldSet()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, expected);
+    const std::map<QString, QByteArray> before = storeContents();
+    server->writeFile(u"hash.check"_s, "v2");
+    QList<std::pair<QString, QByteArray>> archive{{u"malware.db"_s, rules("Adware.New")}, {u"hash.check"_s, "v2"}};
+    if (failure == u"undecryptable"_s) {
+        archive[0].second = sealed("<db/>", u"another password"_s);
+    } else if (failure == u"not rules"_s) {
+        archive[0].second = sealed("not a document <", passwords.rules);
+    } else if (failure == u"unknown entry"_s) {
+        archive.append({u"run.sh"_s, "#!/bin/sh\n"});
+    } else if (failure == u"link"_s) {
+        archive[0].second = "->/etc/passwd";
+    } else if (failure == u"bad engine"_s) {
+        archive.append({u"daily.cud"_s, "not an engine database"});
+    }
+    server->writeFile(u"temp.zip"_s, failure == u"corrupt"_s ? QByteArray(4096, 'Z') : zipOf(archive));
+    if (failure == u"page"_s) {
+        server->writeFile(u"hash.check"_s, QByteArray(2000, 'x'));
+    }
+    const QStringList words = failure.split(u' ');
+    if (words.size() == 2 && words.first().startsWith(u'/')) {
+        const QString& how = words.at(1);
+        if (how == u"stall"_s) {
+            server->setBehaviour(words.first(), LocalHttpServer::Behaviour::Stall);
+        } else if (how == u"halfway"_s) {
+            server->setBehaviour(words.first(), LocalHttpServer::Behaviour::CloseHalfway);
+        } else {
+            server->setStatus(words.first(), how.toInt());
+        }
+    }
+    UpdateProcedure update(passwords);
+    update.setTimeouts(500, 500);
+    const QString outcome = runUpdate(update);
+    QVERIFY2(outcome.startsWith(expected), qPrintable(outcome));
+    QVERIFY(storeContents() == before);
+    leftNothingBehind();
+}
+
+void TestUpdate::cancelDuringTheDownload()
+{
+    server->writeFile(u"hash.check"_s, "v2");
+    server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
+    UpdateProcedure update(passwords);
+    connect(&update, &UpdateProcedure::downloadStarted, &update,
+            [&update] { QTimer::singleShot(100, &update, [&update] { update.cancel(); }); });
+    QCOMPARE(runUpdate(update), u"canceled"_s);
+    QVERIFY(!update.isRunning());
+    leftNothingBehind();
+}
+
+void TestUpdate::oneUpdateAtATime()
+{
+    server->writeFile(u"hash.check"_s, "v1");
+    // Another process updating: its lock in the work folder.
+    {
+        QLockFile other(DatabaseStore::workFolder() + u"/update.lock"_s);
+        QVERIFY(other.tryLock(0));
+        UpdateProcedure update(passwords);
+        QVERIFY(runUpdate(update).startsWith(u"unavailable: another update is running"_s));
+    }
+    // In this process: a second start while one runs is refused and changes nothing.
+    server->setBehaviour(u"/hash.check"_s, LocalHttpServer::Behaviour::Stall);
+    UpdateProcedure update(passwords);
+    update.setTimeouts(300, 300);
+    QVERIFY(update.start());
+    QVERIFY(!update.start());
+    QTRY_VERIFY(!update.isRunning());
+}
