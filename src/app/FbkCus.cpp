@@ -43,11 +43,7 @@ FbkCus::FbkCus(ScnAlgos& session, std::shared_ptr<UserDefaults> defaults, Worksp
     connect(write, &QPushButton::clicked, this, &FbkCus::writeFeedback);
     connect(close, &QPushButton::clicked, this, &FbkCus::closeFeedback);
     // Escape closes the sheet the way "Not Now" does.
-    connect(sheet, &QDialog::rejected, this, [this] {
-        if (sheet->isVisible()) {
-            closeFeedback();
-        }
-    });
+    connect(sheet, &QDialog::rejected, this, &FbkCus::closeFeedback);
     connect(certification, &QPushButton::clicked, this, &FbkCus::openCertification);
     connect(&session, &ScnAlgos::reviewRequested, this, &FbkCus::showReview);
 }

@@ -114,6 +114,9 @@ ResultsView::ResultsView(ScnAlgos& session, QWidget* parent)
     , model(new ResultsModel(session, this))
 {
     setObjectName(u"rezultateView"_s);
+    // Paths and engine texts are shown as they are, never as markup.
+    detectBuyScr->setTextFormat(Qt::PlainText);
+    removalStatus->setTextFormat(Qt::PlainText);
     detectBuyScr->setObjectName(u"detectBuyScr"_s);
     detectBuyScr->setProperty("headline", true);
     detectBuyScr->setProperty("threat", true);

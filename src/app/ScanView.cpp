@@ -54,6 +54,9 @@ ScanView::ScanView(ScnAlgos& session, DialogOpenPanel& panel, QWidget* parent)
     , panel(panel)
 {
     setObjectName(u"scanareView"_s);
+    // Paths and engine texts are shown as they are, never as markup.
+    mesajScanare->setTextFormat(Qt::PlainText);
+    mesajClean->setTextFormat(Qt::PlainText);
     totalFisiere->setObjectName(u"totalFisiere"_s);
     baraProgress->setObjectName(u"baraProgress"_s);
     baraProgress->setTextVisible(false);

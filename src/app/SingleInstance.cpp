@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 
 QString SingleInstance::defaultName()
 {
-    return u"quorvex-%1"_s.arg(::getuid());
+    // A full path in the account's own runtime folder (mode 0700): nobody else can take it.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u"/quorvex-%1.socket"_s.arg(::getuid());
 }
 
 bool SingleInstance::notifyRunning()

@@ -27,6 +27,8 @@ StatusView::StatusView(QWidget* parent)
     , notice(new QLabel(this))
 {
     setObjectName(u"statusView"_s);
+    lastScan->setTextFormat(Qt::PlainText);
+    notice->setTextFormat(Qt::PlainText);
     auto* layout = new QGridLayout(this);
     shield->setObjectName(u"shield"_s);
     headline->setObjectName(u"headline"_s);

@@ -506,6 +506,11 @@ ScannedTree::RemovalResult ScannedTree::remove(const QString& path, const Cancel
         return errno == ENOENT ? RemovalResult{Removal::Vanished, 0} : RemovalResult{Removal::Survived, errno};
     }
 
+    struct stat parentStatus {};
+    if (S_ISDIR(status.st_mode) && (::fstat(parent.get(), &parentStatus) != 0 || parentStatus.st_dev != status.st_dev)) {
+        // A file system mounted at the item itself is not emptied.
+        return {Removal::Survived, EXDEV};
+    }
     if (S_ISDIR(status.st_mode)) {
         removeFolder(parent.get(), name, cancel, removedItem, error);
     } else if (::unlinkat(parent.get(), name.constData(), 0) != 0) {

@@ -23,6 +23,9 @@ QList<EngineOutput::Line> EngineOutput::feed(QByteArrayView chunk)
         pending.append(chunk.sliced(start, end - start));
         if (!pending.isEmpty()) {
             complete(pending, lines);
+        } else if (!entry.isEmpty()) {
+            // An empty line inside a name ("a\n\nb").
+            entry.append('\n');
         }
         pending.clear();
         start = end + 1;
@@ -57,18 +60,14 @@ void EngineOutput::complete(const QByteArray& line, QList<Line>& lines)
     const bool startsItem =
         line.startsWith(targetBytes) && (line.size() == targetBytes.size() || line.at(targetBytes.size()) == '/' ||
                                          line.at(targetBytes.size()) == ':' || targetBytes == "/");
+    // A line is final only once the next one starts an item of its own (or the output ends): a
+    // name may hold a line break, and what follows it goes on with that name.
     if (!entry.isEmpty() && !startsItem) {
-        // A line break inside a name: this line goes on with the name before it.
         entry.append('\n');
         entry.append(line);
     } else {
         flushEntry(lines);
         entry = line;
-    }
-    const Line classified = classify(entry);
-    if (classified.kind != Kind::Other && classified.kind != Kind::Unreadable) {
-        lines.append(classified);
-        entry.clear();
     }
 }
 

@@ -13,8 +13,9 @@
 // ": Empty file" (skipped by the engine), anything else after ": " for an item of the scanned
 // target (the engine could not read it). A line that does not start with the scanned target's
 // path continues the name of the line before it (a file name may hold a line break), so a name
-// can never forge a line of its own; and a detection is taken only when its path is absolute,
-// lies inside the target and exists.
+// can never forge a line of its own: each line is held until the next one shows that it was not
+// continued. A detection is taken only when its path is absolute, lies inside the target and
+// exists.
 class EngineOutput {
 public:
     enum class Kind {
@@ -56,6 +57,6 @@ private:
     QByteArray targetBytes;
     // Bytes since the last line end.
     QByteArray pending;
-    // A line with no known ending yet: the next lines may continue its name.
+    // The last line, until the next one shows whether it goes on with its name.
     QByteArray entry;
 };

@@ -29,9 +29,15 @@ EngineProcess::EngineProcess(QObject* parent)
     connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         // What is still in the pipe comes first: the end of output is never lost.
         drain();
+        // A crash or an error status is always a problem, said or not.
         const QString said = QString::fromUtf8(errors).trimmed();
-        finish(status == QProcess::CrashExit ? -1 : exitCode, status == QProcess::CrashExit || exitCode >= 2 ? said
-                                                                                                            : QString());
+        QString problem;
+        if (status == QProcess::CrashExit) {
+            problem = u"the engine was killed"_s + (said.isEmpty() ? QString() : u": "_s + said);
+        } else if (exitCode >= 2) {
+            problem = said.isEmpty() ? u"the engine ended with status %1"_s.arg(exitCode) : said;
+        }
+        finish(status == QProcess::CrashExit ? -1 : exitCode, problem);
     });
     connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {

@@ -28,7 +28,8 @@ void NoStrsDta::arataFisiere(QObject* /*sender*/)
     selectedRow = -1;
     // Each path once, in the order it was first left in place.
     QSet<QString> seen;
-    for (const QString& piece : session.tempPass().split(u'\n')) {
+    // The list itself rather than its text, so a name that holds a line break stays one row.
+    for (const QString& piece : session.nuSters()) {
         if (!piece.isEmpty() && !seen.contains(piece)) {
             seen.insert(piece);
             puneInfoInTabel(piece);

@@ -287,4 +287,6 @@ private:
     QString unVirusLocalizat;
     qint64 processed = 0;
     qint64 resultLines = 0;
+    // Lines that named an item of the target, whatever they said of it.
+    qint64 itemLines = 0;
 };

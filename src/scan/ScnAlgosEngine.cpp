@@ -44,6 +44,7 @@ void ScnAlgos::resetForScan()
     engineProblem.clear();
     processed = 0;
     resultLines = 0;
+    itemLines = 0;
 }
 
 bool ScnAlgos::scaneazaFull(QObject* sender)
@@ -89,9 +90,8 @@ bool ScnAlgos::scnFull(QObject* /*sender*/)
     const std::optional<QString> chosen =
         openPanel && !choices.isEmpty() ? openPanel->chooseFolder(choices, choices.last()) : std::nullopt;
     if (!chosen || !choices.contains(QDir::cleanPath(*chosen))) {
-        // Cancelled: the last scan's results stay.
+        // Cancelled: no scan ran, and the last scan's results stay.
         unBlockButtons();
-        emit scanEnded();
         return false;
     }
     setCeScanamAcum(u"full"_s);
@@ -210,6 +210,9 @@ void ScnAlgos::engineOutput(const QByteArray& chunk)
 void ScnAlgos::handleEngineLine(const EngineOutput::Line& line)
 {
     ++processed;
+    if (line.kind != EngineOutput::Kind::Other) {
+        ++itemLines;
+    }
     currentDisplay.totalFisiere = QString::number(processed);
     if (martorVerificare == u"allOK"_s) {
         currentDisplay.progressValue = static_cast<double>(processed);
@@ -254,9 +257,9 @@ void ScnAlgos::engineEnded(int exitCode, const QString& problem)
         handleEngineLine(line);
     }
     engineDone = true;
-    // An engine that could not start, or failed and said nothing about any file, scanned
-    // nothing: that is never "clean".
-    if (!problem.isEmpty() && (exitCode < 0 || processed == 0)) {
+    // An engine that could not start or was killed, or that failed without a word about any item
+    // of the target, did not scan: that is never "clean".
+    if (!problem.isEmpty() && (exitCode < 0 || itemLines == 0)) {
         engineProblem = problem;
     }
     completeWhenBothDone();

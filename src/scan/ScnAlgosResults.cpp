@@ -168,7 +168,11 @@ void ScnAlgos::removalEnded(quint64 removalId, const RemovalReport& report)
     removeTh.finishWork(removalToken);
     removing = false;
     removalReport = report;
-    // The undeletable list only grows until the next scan.
+    // The undeletable list grows until the next scan; what a later removal took away (or found
+    // gone) leaves it.
+    for (const QString& path : report.removed + report.vanished) {
+        undeletable.removeAll(path);
+    }
     undeletable.append(report.undeletable);
     currentDisplay.removing = false;
     currentDisplay.removalStatus = QString();
@@ -178,7 +182,8 @@ void ScnAlgos::removalEnded(quint64 removalId, const RemovalReport& report)
     emit removalFinished(report);
 
     successAlertShown = false;
-    if (!undeletable.isEmpty()) {
+    // What this removal did decides what is said.
+    if (!report.undeletable.isEmpty()) {
         handOver = undeletable.join(u'\n');
         currentDisplay.undeletableNoticeShown = true;
         emit displayChanged();

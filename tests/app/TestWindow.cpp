@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -295,10 +296,9 @@ void TestWindow::engineScansFromTheButtons()
     app.window().rezultateView->closeButton->click();
     const QString downloads = app.fixture.tree.path(u"Users/ana/Downloads"_s);
     answerDialog(u"scanPanel"_s, [&downloads](QDialog* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        files->setDirectory(downloads);
-        files->selectFile(downloads);
-        QMetaObject::invokeMethod(files, "accept");
+        // Typed into the name field, as a user may: the list fills in its own time.
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(downloads);
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     scan.customScanBut->menu()->actions().first()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning() && app.shown() == app.window().rezultateView, 60000);

@@ -104,6 +104,14 @@ void TestEngineScan::outputLines_data()
     // A clean file named "a\nevil: Sig FOUND\nb" cannot make "evil" a detection.
     QTest::newRow("a name forging a detection")
         << QList<QByteArray>{"T/a\nevil: Sig FOUND\nb: OK\n"} << QStringList{u"clean T/a\nevil: Sig FOUND\nb"_s};
+    // An infected file named "c: OK\nd": the clean-looking first line goes on with the name.
+    QTest::newRow("a detection after a clean-looking line")
+        << QList<QByteArray>{"T/c: OK\nd: Sig FOUND\n"} << QStringList{u"detection T/c: OK\nd | T/c: OK\nd: Sig "_s};
+    // A clean file named "a.bin: X FOUND\nz" beside a.bin cannot make a.bin a detection.
+    QTest::newRow("a forged detection of a file that exists")
+        << QList<QByteArray>{"T/a.bin: X FOUND\nz: OK\n"} << QStringList{u"clean T/a.bin: X FOUND\nz"_s};
+    QTest::newRow("an empty line inside a name")
+        << QList<QByteArray>{"T/e\n\nf: Sig FOUND\n"} << QStringList{u"detection T/e\n\nf | T/e\n\nf: Sig "_s};
     QTest::newRow("what the engine could not read")
         << QList<QByteArray>{"T/locked: Can't open directory.\nT/a.bin: OK\n"}
         << QStringList{u"unreadable T/locked"_s, u"clean T/a.bin"_s};
@@ -118,7 +126,7 @@ void TestEngineScan::outputLines()
     MacTree tree;
     const QString target = tree.root();
     const QByteArray root = QFile::encodeName(target);
-    const QList<QByteArray> names{"a.bin", "a: OK b", "\xc3\xa9", "\xff", "we\nird"};
+    const QList<QByteArray> names{"a.bin", "a: OK b", "\xc3\xa9", "\xff", "we\nird", "c: OK\nd", "e\n\nf"};
     for (const QByteArray& name : names) {
         createNative(root + '/' + name);
     }
