@@ -11,6 +11,8 @@
 #include "app/NamedImages.h"
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
+#include "app/UpdateView.h"
+#include "database/bDataUps.h"
 #include "database/DatabaseStore.h"
 #include "platform/AccessGrants.h"
 #include "platform/Pasteboard.h"
@@ -41,7 +43,9 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     , pasteboard(std::make_unique<SystemPasteboard>())
     , scanSession(std::make_unique<ScnAlgos>(ScanContext{options.locations, options.defaults, prompt}))
     , undeletableItems(std::make_unique<NoStrsDta>(*scanSession, *workspace, *pasteboard))
-    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel))
+    , updates(std::make_unique<bDataUps>(
+          UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), u"noticePanel"_s}))
+    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates))
 {
     prompt->setWindow(mainWindow.get());
     panel->setWindow(mainWindow.get());
@@ -52,6 +56,19 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     firstRun = new FirstRunWindow(mainWindow.get());
     notice = new UndeletableNotice(*undeletableItems, mainWindow.get());
     hiddenFiles = new HiddenFilesWindow(*undeletableItems, mainWindow.get());
+    updateInScan = new UpdateInScanWindow(*scanSession, mainWindow.get());
+    connect(updates.get(), &bDataUps::completionAlert, this,
+            [this](const QString& message, const QString& informative) {
+                Alerts::warning(mainWindow.get(), message, informative);
+            });
+    // While a download runs the sections stay where they are.
+    connect(updates.get(), &bDataUps::displayChanged, this, [this] {
+        const bool enabled = updates->display().sectionButtonsEnabled;
+        for (QToolButton* button : {mainWindow->status, mainWindow->scanare, mainWindow->curataBrowser,
+                                    mainWindow->update, mainWindow->settings}) {
+            button->setEnabled(enabled);
+        }
+    });
 
     MainWindow& window = *mainWindow;
     connect(window.status, &QToolButton::clicked, this, [this] { sectionChosen(u"status"_s); });
@@ -129,6 +146,7 @@ AppDelegate::~AppDelegate()
 {
     // The views present the session: they go first, then the session stops its workers.
     mainWindow.reset();
+    updates.reset();
     undeletableItems.reset();
     scanSession.reset();
 }

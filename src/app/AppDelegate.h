@@ -22,6 +22,8 @@ class SettingsWindow;
 class SystemPasteboard;
 class UndeletableNotice;
 class Workspace;
+class bDataUps;
+class UpdateInScanWindow;
 
 // What the application starts with: the scanned system, the account's defaults, and whether a
 // tray icon may keep it running without its window.
@@ -81,6 +83,8 @@ public:
     MainWindow& window() const { return *mainWindow; }
     ScnAlgos& session() const { return *scanSession; }
     NoStrsDta& undeletable() const { return *undeletableItems; }
+    bDataUps& updateController() const { return *updates; }
+    UpdateInScanWindow& updateInScanWindow() const { return *updateInScan; }
     FbkCus& feedback() const { return *feedbackPrompt; }
     SettingsWindow& settingsWindow() const { return *settings; }
     FirstRunWindow& infoFirstRun() const { return *firstRun; }
@@ -105,12 +109,14 @@ private:
     std::unique_ptr<SystemPasteboard> pasteboard;
     std::unique_ptr<ScnAlgos> scanSession;
     std::unique_ptr<NoStrsDta> undeletableItems;
+    std::unique_ptr<bDataUps> updates;
     std::unique_ptr<MainWindow> mainWindow;
     FbkCus* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;
     FirstRunWindow* firstRun = nullptr;
     UndeletableNotice* notice = nullptr;
     HiddenFilesWindow* hiddenFiles = nullptr;
+    UpdateInScanWindow* updateInScan = nullptr;
     QSystemTrayIcon* tray = nullptr;
     bool locked = false;
     QString shownView;

@@ -6,6 +6,7 @@
 #include "app/ScanView.h"
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
+#include "app/UpdateView.h"
 #include "app/ViewContainer.h"
 
 #include <QCloseEvent>
@@ -63,7 +64,8 @@ QHeaderView::section { background: white; border: none; border-bottom: 1px solid
 
 } // namespace
 
-MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPanel& panel, QWidget* parent)
+MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPanel& panel, bDataUps& updates,
+                       QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(u"window"_s);
@@ -87,7 +89,6 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPane
     settings = sectionButton(u"settings"_s, u"settings"_s, u"Settings"_s, sidebar);
     // Sections that are not built yet show no button.
     curataBrowser->hide();
-    update->hide();
     auto* sideLayout = new QVBoxLayout(sidebar);
     sideLayout->setContentsMargins(12, 0, 12, 16);
     sideLayout->setSpacing(4);
@@ -105,7 +106,8 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPane
     scanareView = new ScanView(session, panel, shelf);
     rezultateView = new ResultsView(session, shelf);
     nuStersView = new UndeletableView(undeletable, shelf);
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView}) {
+    updateView = new UpdateView(updates, shelf);
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView}) {
         view->hide();
     }
 
@@ -133,7 +135,7 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPane
 
 QWidget* MainWindow::viewNamed(const QString& name) const
 {
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView}) {
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView}) {
         if (view->objectName() == name) {
             return view;
         }

@@ -11,6 +11,8 @@ class ScanView;
 class ScnAlgos;
 class StatusView;
 class UndeletableView;
+class UpdateView;
+class bDataUps;
 class ViewContainer;
 
 // The main window: the sidebar with the section buttons, the container with one section view,
@@ -19,7 +21,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(ScnAlgos& session, NoStrsDta& undeletable, class DialogOpenPanel& panel, QWidget* parent = nullptr);
+    MainWindow(ScnAlgos& session, NoStrsDta& undeletable, class DialogOpenPanel& panel, bDataUps& updates,
+               QWidget* parent = nullptr);
 
     // The view of that name ("statusView", "scanareView", "rezultateView", "nuStersView",
     // "allowView"), or none.
@@ -39,6 +42,7 @@ public:
     ScanView* scanareView;
     ResultsView* rezultateView;
     UndeletableView* nuStersView;
+    UpdateView* updateView;
 
     QAction* aboutAction;
     QAction* settingsAction;

@@ -3,6 +3,7 @@
 #include "cli/CliIO.h"
 #include "cli/GrantCommand.h"
 #include "cli/ScanCommand.h"
+#include "cli/UpdateCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +35,7 @@ void addGlobalOptions(QCommandLineParser& parser)
 CommandLine::CommandLine()
 {
     commands.push_back(std::make_unique<ScanCommand>());
+    commands.push_back(std::make_unique<UpdateCommand>());
     commands.push_back(std::make_unique<GrantCommand>());
 }
 

@@ -218,7 +218,8 @@ bool UpdateProcedure::start()
     }
     clearOwnFiles();
     const QUrl base = serverBase();
-    if (!base.isValid() || base.host().isEmpty()) {
+    // A name under ".invalid" never resolves: an unconfigured build does not ask the network.
+    if (!base.isValid() || base.host().isEmpty() || base.host().endsWith(u".invalid"_s)) {
         end();
         emit serverUnavailable(u"no update server is configured"_s);
         return true;

@@ -36,6 +36,10 @@ struct ScanDisplay {
     // Selection marker of the results table.
     QString selectionMarkerImage = QStringLiteral("check.png");
     QString selectionMarkerTitle = QStringLiteral("off");
+    // The pre-scan update's window (updateInScan), its text and its progress in percent.
+    bool updateWindowShown = false;
+    QString mesajUpdate;
+    double progressUpdate = 0;
     // Why the last scan could not run ("" when it ran).
     QString scanError;
     // The last scan was stopped before its end.

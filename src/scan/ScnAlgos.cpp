@@ -96,8 +96,67 @@ bool ScnAlgos::scanareRapida(QObject* sender)
 
 void ScnAlgos::verificaVersiune(QObject* /*sender*/)
 {
-    // The database version check with the update server goes here, when enabled; every outcome
-    // of it goes on with the scan that was asked for.
+    if (!preScanCheckEnabled) {
+        startPendingScan();
+        return;
+    }
+    if (!preScanUpdate) {
+        preScanUpdate = std::make_unique<UpdateProcedure>(
+            UpdateProcedure::Passwords{ruleDatabasePassword(), u"noticePanel"_s});
+        preScanUpdate->setReachabilityProbe(true);
+        UpdateProcedure* updater = preScanUpdate.get();
+        updateCompletion.setSingleShot(true);
+        connect(&updateCompletion, &QTimer::timeout, this, [this] { preScanUpdateEnded(u"Update done"_s); });
+        connect(updater, &UpdateProcedure::contacting, this, [this] {
+            currentDisplay.mesajUpdate = u"Contacting our servers"_s;
+            blockButtonsWhileScanning();
+        });
+        connect(updater, &UpdateProcedure::serverUnavailable, this,
+                [this] { preScanUpdateEnded(u"Update server unavailable"_s); });
+        connect(updater, &UpdateProcedure::upToDate, this,
+                [this] { preScanUpdateEnded(u"Your database is up to date"_s); });
+        connect(updater, &UpdateProcedure::downloadStarted, this, [this] {
+            currentDisplay.updateWindowShown = true;
+            currentDisplay.mesajUpdate = u"Update in progress..."_s;
+            currentDisplay.progressUpdate = 0;
+            emit displayChanged();
+        });
+        connect(updater, &UpdateProcedure::downloadProgress, this, [this](qint64 received, qint64 total) {
+            currentDisplay.progressUpdate =
+                total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
+            emit displayChanged();
+        });
+        connect(updater, &UpdateProcedure::downloadComplete, this, [this] {
+            currentDisplay.mesajUpdate = u"Download complete"_s;
+            emit displayChanged();
+        });
+        connect(updater, &UpdateProcedure::unpacking, this, [this] {
+            currentDisplay.mesajUpdate = u"Please wait! The scan will start automatically"_s;
+            emit displayChanged();
+        });
+        // Installed: the scan follows after the wait.
+        connect(updater, &UpdateProcedure::installed, this, [this] { updateCompletion.start(updateCompletionDelay); });
+        // A failed update never holds the scan back: the old databases stay, and the scan runs.
+        connect(updater, &UpdateProcedure::failed, this,
+                [this](const QString& reason) { preScanUpdateEnded(u"Update failed: "_s + reason); });
+    }
+    // A check already running is not started twice.
+    preScanUpdate->start();
+}
+
+void ScnAlgos::preScanUpdateEnded(const QString& text)
+{
+    currentDisplay.mesajUpdate = text;
+    currentDisplay.updateWindowShown = false;
+    currentDisplay.progressUpdate = 0;
+    emit displayChanged();
+    if (startPending) {
+        startPendingScan();
+    }
+}
+
+void ScnAlgos::startPendingScan()
+{
     if (ceButonFacem() == u"scanFull"_s) {
         scnFull(nullptr);
     } else {
@@ -242,6 +301,23 @@ void ScnAlgos::finishScan()
 
 bool ScnAlgos::stopScan()
 {
+    if (!active && startPending) {
+        // Stopped during the pre-scan update: the update is abandoned and no scan starts.
+        startPending = false;
+        updateCompletion.stop();
+        if (preScanUpdate) {
+            preScanUpdate->cancel();
+        }
+        currentDisplay.updateWindowShown = false;
+        lastOutcome = ScanOutcome();
+        lastOutcome.stopped = true;
+        currentDisplay.mesajClean = u"Scan stopped"_s;
+        currentDisplay.scanStopped = true;
+        showIdle();
+        emit displayChanged();
+        emit scanEnded();
+        return true;
+    }
     if (!active) {
         return false;
     }

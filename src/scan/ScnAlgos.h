@@ -6,6 +6,7 @@
 #include "database/loadDelegate.h"
 #include "platform/ScanContext.h"
 #include "base/Result.h"
+#include "database/UpdateProcedure.h"
 #include "platform/OpenPanel.h"
 #include "scan/DetectionList.h"
 #include "scan/EngineOutput.h"
@@ -21,6 +22,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -60,6 +62,8 @@ public:
     void setRulesDocument(const QString& path);
     // Whether a scan start checks the database version on the update server first.
     void setPreScanCheckEnabled(bool enabled);
+    // The wait between an update's installation and the scan it was run for (10 s as shipped).
+    void setUpdateCompletionDelay(int milliseconds) { updateCompletionDelay = milliseconds; }
     // Where the user chooses what the full and folder scans cover.
     void setOpenPanel(std::shared_ptr<OpenPanel> panel) { openPanel = std::move(panel); }
     // Whether the engine also loads the system's own ClamAV signatures where they are kept
@@ -88,6 +92,8 @@ public:
     // Quick scan, in calling order. A start while a scan runs is refused: it returns false,
     // emits scanRefused and changes nothing.
     bool scanareRapida(QObject* sender = nullptr);
+    // The pre-scan update: checks the server's version and updates the databases, then starts
+    // the scan asked for, whatever the outcome.
     void verificaVersiune(QObject* sender = nullptr);
     bool scnRpd(QObject* sender = nullptr);
     void startScanareRapida(QObject* sender = nullptr);
@@ -215,6 +221,9 @@ private:
     void databaseFailed(quint64 scanId, const QString& reason);
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
+    // The pre-scan update's steps and ends.
+    void startPendingScan();
+    void preScanUpdateEnded(const QString& text);
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
     // The path of the detection at `row` as a click selects it; nothing when there is no such row.
     std::optional<QString> clickedPath(qsizetype row) const;
@@ -271,6 +280,10 @@ private:
     ThreadOperation verBundle;
     ThreadOperation removeTh;
     ThreadOperation countTh;
+
+    std::unique_ptr<UpdateProcedure> preScanUpdate;
+    QTimer updateCompletion;
+    int updateCompletionDelay = 10000;
 
     std::shared_ptr<OpenPanel> openPanel;
     bool systemSignatures = true;

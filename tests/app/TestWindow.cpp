@@ -11,7 +11,10 @@
 #include "app/SingleInstance.h"
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
+#include "app/UpdateView.h"
 #include "app/ViewContainer.h"
+#include "database/UpdateProcedure.h"
+#include "support/LocalHttpServer.h"
 #include "platform/AccessGrants.h"
 #include "platform/Telemetry.h"
 #include "scan/ScnAlgos.h"
@@ -29,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
@@ -171,12 +175,36 @@ void TestWindow::sectionSwitchingLeavesOneView()
     QCOMPARE(app.shown(), app.window().scanareView);
     QCOMPARE(heldViews(app), QList<QWidget*>{app.window().scanareView});
     QCOMPARE(images(), (QStringList{u"status"_s, u"scan_on"_s}));
+    app.window().update->click();
+    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().updateView});
+    QCOMPARE(Buttons::imageOf(app.window().update), u"update_on"_s);
     app.window().status->click();
     QCOMPARE(heldViews(app), QList<QWidget*>{app.window().statusView});
     QVERIFY(!app.window().scanareView->isVisible());
-    // The sections that are not built yet have no button to show.
+    QVERIFY(!app.window().updateView->isVisible());
+    // The section that is not built yet has no button to show.
     QVERIFY(!app.window().curataBrowser->isVisible());
-    QVERIFY(!app.window().update->isVisible());
+}
+
+void TestWindow::updateSection()
+{
+    LocalHttpServer server;
+    qputenv("QUORVEX_UPDATE_URL", server.base().toString().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("QUORVEX_UPDATE_URL"); });
+    App app;
+    server.writeFile(u"hash.check"_s, UpdateProcedure::localVersion().value_or(QString()).toUtf8());
+    app.window().update->click();
+    UpdateView& view = *app.window().updateView;
+    view.updateBut->click();
+    QTRY_COMPARE(view.label->text(), u"Your database is up to date"_s);
+    QVERIFY(view.updateBut->isEnabled());
+    // A new version whose download fails: the buttons come back, the reason is shown.
+    server.writeFile(u"hash.check"_s, "another");
+    server.setStatus(u"/temp.zip"_s, 404);
+    view.updateBut->click();
+    QTRY_VERIFY(view.label->text().startsWith(u"Update failed: "_s));
+    QVERIFY(view.updateBut->isEnabled());
+    QVERIFY(app.window().status->isEnabled());
 }
 
 void TestWindow::accessStep_data()

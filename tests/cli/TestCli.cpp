@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSettings>
 #include <QThread>
 #include <QtTest>
@@ -177,6 +180,60 @@ void TestCli::engineScansFromTheCommandLine()
                                           QStringList{u"scan"_s, u"folder"_s, downloads}, noEngine, 60000);
     QCOMPARE(missing.exitCode, 2);
     QVERIFY2(missing.err.contains(u"The scan engine could not be started"_s), qPrintable(missing.err));
+}
+
+void TestCli::updateFromAServer()
+{
+    // A publisher's update: the archive built by the database tool, served over HTTP.
+    QTemporaryDir served;
+    const ProcessRun built = runProgram(qEnvironmentVariable("QUORVEX_DBTOOL"),
+                                        {u"build-update"_s, qEnvironmentVariable("QUORVEX_SOURCE_DIR") +
+                                                                  u"/resources/databases"_s,
+                                         served.path() + u"/temp.zip"_s});
+    QCOMPARE(built.exitCode, 0);
+    QFile marker(served.path() + u"/hash.check"_s);
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write("2099.01.01-1\n");
+    marker.close();
+    QProcess server;
+    server.setWorkingDirectory(served.path());
+    server.start(u"python3"_s, {u"-m"_s, u"http.server"_s, u"0"_s, u"--bind"_s, u"127.0.0.1"_s});
+    QVERIFY(server.waitForStarted());
+    const auto stop = qScopeGuard([&server] {
+        server.kill();
+        server.waitForFinished();
+    });
+    // The port it took, from its first line ("Serving HTTP on 127.0.0.1 port N ...").
+    QByteArray banner;
+    for (int i = 0; i < 100 && !banner.contains("port "); ++i) {
+        server.waitForReadyRead(100);
+        banner += server.readAllStandardOutput() + server.readAllStandardError();
+    }
+    const QRegularExpressionMatch port = QRegularExpression(u"port (\\d+)"_s).match(QString::fromUtf8(banner));
+    QVERIFY2(port.hasMatch(), banner.constData());
+
+    MacTree home;
+    QProcessEnvironment environment = cliEnvironment(home.root());
+    environment.insert(u"QUORVEX_UPDATE_URL"_s, u"http://127.0.0.1:"_s + port.captured(1));
+    const QString cli = qEnvironmentVariable("QUORVEX_CLI");
+    const ProcessRun first = runProgram(cli, {u"update"_s}, environment, 60000);
+    QCOMPARE(first.exitCode, 0);
+    QVERIFY2(first.out.contains("Update done"), first.out.constData());
+    // The archive's marker is the installed one now; served as the current version, it is up to date.
+    QFile installed(home.path(u"Documents/Varo/hash/hash.check"_s));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write(installed.readAll());
+    marker.close();
+    const ProcessRun second = runProgram(cli, {u"update"_s}, environment, 60000);
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.out.contains("Your database is up to date"), second.out.constData());
+
+    // Nobody there: exit 2 with the reason.
+    environment.insert(u"QUORVEX_UPDATE_URL"_s, u"http://127.0.0.1:9"_s);
+    const ProcessRun unavailable = runProgram(cli, {u"update"_s}, environment, 60000);
+    QCOMPARE(unavailable.exitCode, 2);
+    QVERIFY(unavailable.out.contains("Update server unavailable"));
 }
 
 void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()

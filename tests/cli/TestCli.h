@@ -11,6 +11,7 @@ private slots:
     void quickScanRowsAndSummaryAsText();
     void removeAndExportTouchOnlyTheDetections();
     void engineScansFromTheCommandLine();
+    void updateFromAServer();
     void brokenRuleDocumentsExitWithAnError_data();
     void brokenRuleDocumentsExitWithAnError();
     void badArguments_data();

@@ -4,11 +4,13 @@
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
 #include "database/UpdateProcedure.h"
+#include "database/bDataUps.h"
 #include "support/LocalHttpServer.h"
 
 #include <QEventLoop>
 #include <QLockFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -253,6 +255,59 @@ void TestUpdate::cancelDuringTheDownload()
             [&update] { QTimer::singleShot(100, &update, [&update] { update.cancel(); }); });
     QCOMPARE(runUpdate(update), u"canceled"_s);
     QVERIFY(!update.isRunning());
+    leftNothingBehind();
+}
+
+void TestUpdate::updateSectionTexts()
+{
+    bDataUps section(passwords);
+    section.setCompletionDelay(0);
+    QStringList labels;
+    connect(&section, &bDataUps::displayChanged, &section, [&] {
+        if (labels.isEmpty() || labels.last() != section.display().label) {
+            labels.append(section.display().label);
+        }
+    });
+    QSignalSpy alert(&section, &bDataUps::completionAlert);
+    const auto runSection = [&section] {
+        QSignalSpy finished(&section, &bDataUps::finished);
+        section.update();
+        return finished.size() == 1 || finished.wait(20000);
+    };
+
+    // A new version: downloaded, unpacked, installed, and the completion with its alert.
+    server->writeFile(u"hash.check"_s, "v2");
+    server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, rules("Adware.New")}, {u"hash.check"_s, "v2"}}));
+    QVERIFY(runSection());
+    QCOMPARE(labels, (QStringList{u"Contacting our servers"_s, u"Please wait while the update is complete"_s,
+                                  u"Download complete"_s, u"Please wait while the update is complete"_s,
+                                  u"Update done"_s}));
+    QCOMPARE(alert.size(), 1);
+    QCOMPARE(alert.first().at(0).toString(), u"Update complete"_s);
+    QVERIFY(section.display().updateButEnabled && section.display().sectionButtonsEnabled);
+
+    // Up to date; then a failed download gives the buttons back and says why.
+    labels.clear();
+    QVERIFY(runSection());
+    QCOMPARE(labels.last(), u"Your database is up to date"_s);
+    server->writeFile(u"hash.check"_s, "v3");
+    server->setStatus(u"/temp.zip"_s, 500);
+    QVERIFY(runSection());
+    QVERIFY2(labels.last().startsWith(u"Update failed: the server answered 500"_s), qPrintable(labels.last()));
+    QVERIFY(section.display().updateButEnabled && section.display().sectionButtonsEnabled);
+    QVERIFY(!section.display().cancelEnabled);
+    QCOMPARE(alert.size(), 1);
+
+    // Cancelled while downloading.
+    server->setStatus(u"/temp.zip"_s, 200);
+    server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
+    connect(&section.procedure(), &UpdateProcedure::downloadStarted, &section, [&section] {
+        QVERIFY(!section.display().sectionButtonsEnabled && section.display().cancelEnabled);
+        QTimer::singleShot(50, &section, [&section] { section.Cancel(); });
+    });
+    QVERIFY(runSection());
+    QCOMPARE(labels.last(), u"Update canceled"_s);
+    QVERIFY(section.display().updateButEnabled && section.display().sectionButtonsEnabled);
     leftNothingBehind();
 }
 

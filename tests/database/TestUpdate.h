@@ -17,5 +17,6 @@ private slots:
     void failuresLeaveTheOldSet_data();
     void failuresLeaveTheOldSet();
     void cancelDuringTheDownload();
+    void updateSectionTexts();
     void oneUpdateAtATime();
 };

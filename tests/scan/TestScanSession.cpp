@@ -6,6 +6,11 @@
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
 #include "scan/ScnAlgos.h"
+#include "support/LocalHttpServer.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -35,6 +40,58 @@ bool runQuickScan(ScnAlgos& session)
 }
 
 } // namespace
+
+void TestScanSession::preScanUpdateStartsTheScan_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("detections");
+    QTest::newRow("up to date") << u"same"_s << u"Your database is up to date"_s << 0;
+    QTest::newRow("no version") << u"404"_s << u"Update server unavailable"_s << 0;
+    QTest::newRow("a new version") << u"new"_s << u"Update done"_s << 1;
+    QTest::newRow("a failed download") << u"broken"_s << u"Update failed: the server answered 500"_s << 0;
+}
+
+void TestScanSession::preScanUpdateStartsTheScan()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, message);
+    QFETCH(int, detections);
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Library/LaunchAgents/com.new.agent.plist=<plist/>"_s});
+    // The installed database finds nothing here; the served one finds the agent.
+    QDir(DatabaseStore::root() + u"/Varo"_s).removeRecursively();
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    installRuleDatabase(sealedRules("<virus name=\"Old\"><item tipul=\"locatia\">/nothing</item></virus>"));
+    QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), "v1"));
+    LocalHttpServer updates;
+    qputenv("QUORVEX_UPDATE_URL", updates.base().toString().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("QUORVEX_UPDATE_URL"); });
+    updates.writeFile(u"hash.check"_s, server == u"same"_s ? "v1" : "v2");
+    if (server == u"404"_s) {
+        updates.setStatus(u"/hash.check"_s, 404);
+    } else if (server == u"broken"_s) {
+        updates.setStatus(u"/temp.zip"_s, 500);
+    }
+    QTemporaryDir archive;
+    QFile(archive.path() + u"/malware.db"_s).open(QIODevice::WriteOnly);
+    QVERIFY(FileContent::writeAtomically(
+        archive.path() + u"/malware.db"_s,
+        sealedRules("<virus name=\"New\"><item tipul=\"locatia\">/Users/ana/Library/LaunchAgents/"
+                    "com.new.agent.plist</item></virus>")));
+    QVERIFY(FileContent::writeAtomically(archive.path() + u"/hash.check"_s, "v2"));
+    QCOMPARE(QProcess::execute(u"zip"_s, {u"-q"_s, u"-j"_s, updates.folder() + u"/temp.zip"_s,
+                                          archive.path() + u"/malware.db"_s, archive.path() + u"/hash.check"_s}),
+             0);
+
+    ScnAlgos session(fixture.context());
+    session.setUpdateCompletionDelay(0);
+    QVERIFY(runQuickScan(session));
+    QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
+    QVERIFY2(session.display().mesajUpdate.startsWith(message), qPrintable(session.display().mesajUpdate));
+    QVERIFY(!session.display().updateWindowShown);
+    QCOMPARE(session.gasitiVirusi().count(), detections);
+}
 
 void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
 {

@@ -6,6 +6,8 @@ class TestScanSession : public QObject {
     Q_OBJECT
 
 private slots:
+    void preScanUpdateStartsTheScan_data();
+    void preScanUpdateStartsTheScan();
     void percentageRunsPerThreatAndReturnsToZero();
     void summaryAndRows_data();
     void summaryAndRows();

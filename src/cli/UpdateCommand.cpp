@@ -1,0 +1,69 @@
+#include "cli/UpdateCommand.h"
+
+#include "cli/CliIO.h"
+#include "cli/InterruptWatcher.h"
+#include "database/DatabaseStore.h"
+#include "database/bDataUps.h"
+#include "scan/ScnAlgos.h"
+
+#include <QEventLoop>
+
+using namespace Qt::StringLiterals;
+
+QStringList UpdateCommand::usage() const
+{
+    return {u"update"_s};
+}
+
+int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParser& /*parser*/,
+                           CliEnvironment& environment)
+{
+    CliIO& io = environment.io;
+    if (!arguments.isEmpty()) {
+        io.err(u"quorvex-cli: update: unexpected '%1'\nusage: quorvex-cli [global options] update\n"_s.arg(
+            arguments.first()));
+        return ExitError;
+    }
+    for (const QString& problem : DatabaseStore::installAtStartup()) {
+        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
+    }
+
+    bDataUps controller(UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), u"noticePanel"_s});
+    // A terminal has no alert to wait behind: the update ends once it is installed.
+    controller.setCompletionDelay(0);
+    QString printed;
+    QObject::connect(&controller, &bDataUps::displayChanged, &controller, [&] {
+        const UpdateDisplay& display = controller.display();
+        if (display.label != printed) {
+            printed = display.label;
+            io.clearProgress();
+            io.out(printed + u'\n');
+        }
+        if (!display.updateButEnabled && display.progress >= 0) {
+            io.progress(u"Downloading  %1%"_s.arg(display.progress, 0, 'f', 1));
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(&controller, &bDataUps::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    InterruptWatcher interrupts;
+    bool interrupted = false;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &controller, [&] {
+        interrupted = true;
+        controller.Cancel();
+    });
+    controller.update();
+    loop.exec();
+    io.clearProgress();
+    if (io.outputFailed()) {
+        io.err(u"quorvex-cli: the status could not be written to standard output\n"_s);
+        return ExitError;
+    }
+    if (interrupted) {
+        return ExitStopped;
+    }
+    if (!controller.lastProblem().isEmpty()) {
+        io.err(u"quorvex-cli: update: %1\n"_s.arg(controller.lastProblem()));
+        return ExitError;
+    }
+    return ExitClean;
+}
