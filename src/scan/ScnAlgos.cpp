@@ -106,42 +106,74 @@ void ScnAlgos::verificaVersiune(QObject* /*sender*/)
         preScanUpdate->setReachabilityProbe(true);
         UpdateProcedure* updater = preScanUpdate.get();
         updateCompletion.setSingleShot(true);
-        connect(&updateCompletion, &QTimer::timeout, this, [this] { preScanUpdateEnded(u"Update done"_s); });
-        connect(updater, &UpdateProcedure::contacting, this, [this] {
-            currentDisplay.mesajUpdate = u"Contacting our servers"_s;
-            blockButtonsWhileScanning();
-        });
-        connect(updater, &UpdateProcedure::serverUnavailable, this,
-                [this] { preScanUpdateEnded(u"Update server unavailable"_s); });
-        connect(updater, &UpdateProcedure::upToDate, this,
-                [this] { preScanUpdateEnded(u"Your database is up to date"_s); });
-        connect(updater, &UpdateProcedure::downloadStarted, this, [this] {
-            currentDisplay.updateWindowShown = true;
-            currentDisplay.mesajUpdate = u"Update in progress..."_s;
-            currentDisplay.progressUpdate = 0;
-            emit displayChanged();
-        });
-        connect(updater, &UpdateProcedure::downloadProgress, this, [this](qint64 received, qint64 total) {
-            currentDisplay.progressUpdate =
-                total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
-            emit displayChanged();
-        });
-        connect(updater, &UpdateProcedure::downloadComplete, this, [this] {
-            currentDisplay.mesajUpdate = u"Download complete"_s;
-            emit displayChanged();
-        });
-        connect(updater, &UpdateProcedure::unpacking, this, [this] {
-            currentDisplay.mesajUpdate = u"Please wait! The scan will start automatically"_s;
-            emit displayChanged();
-        });
-        // Installed: the scan follows after the wait.
-        connect(updater, &UpdateProcedure::installed, this, [this] { updateCompletion.start(updateCompletionDelay); });
+        connect(&updateCompletion, &QTimer::timeout, this, [this] { allDone(nullptr); });
+        connect(updater, &UpdateProcedure::contacting, this, &ScnAlgos::Outside);
+        connect(updater, &UpdateProcedure::serverUnavailable, this, [this] { DownMe(nullptr); });
+        connect(updater, &UpdateProcedure::upToDate, this, [this] { databaseUptoDate(nullptr); });
+        connect(updater, &UpdateProcedure::downloadStarted, this, &ScnAlgos::incepeUpdate);
+        connect(updater, &UpdateProcedure::downloadProgress, this, &ScnAlgos::totalbar);
+        connect(updater, &UpdateProcedure::downloadComplete, this, &ScnAlgos::downloadatTerminat);
+        connect(updater, &UpdateProcedure::unpacking, this, &ScnAlgos::informatii);
+        connect(updater, &UpdateProcedure::installed, this, &ScnAlgos::terminatTot);
         // A failed update never holds the scan back: the old databases stay, and the scan runs.
         connect(updater, &UpdateProcedure::failed, this,
                 [this](const QString& reason) { preScanUpdateEnded(u"Update failed: "_s + reason); });
     }
     // A check already running is not started twice.
     preScanUpdate->start();
+}
+
+void ScnAlgos::Outside()
+{
+    currentDisplay.mesajUpdate = u"Contacting our servers"_s;
+    blockButtonsWhileScanning();
+}
+
+void ScnAlgos::DownMe(QObject* /*sender*/)
+{
+    preScanUpdateEnded(u"Update server unavailable"_s);
+}
+
+void ScnAlgos::databaseUptoDate(QObject* /*sender*/)
+{
+    preScanUpdateEnded(u"Your database is up to date"_s);
+}
+
+void ScnAlgos::incepeUpdate()
+{
+    currentDisplay.updateWindowShown = true;
+    currentDisplay.mesajUpdate = u"Update in progress..."_s;
+    currentDisplay.progressUpdate = 0;
+    emit displayChanged();
+}
+
+void ScnAlgos::totalbar(qint64 received, qint64 total)
+{
+    currentDisplay.progressUpdate = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
+    emit displayChanged();
+}
+
+void ScnAlgos::downloadatTerminat()
+{
+    currentDisplay.mesajUpdate = u"Download complete"_s;
+    emit displayChanged();
+}
+
+void ScnAlgos::informatii()
+{
+    currentDisplay.mesajUpdate = u"Please wait! The scan will start automatically"_s;
+    emit displayChanged();
+}
+
+void ScnAlgos::terminatTot()
+{
+    // Installed: the scan follows after the wait.
+    updateCompletion.start(updateCompletionDelay);
+}
+
+void ScnAlgos::allDone(QObject* /*timer*/)
+{
+    preScanUpdateEnded(u"Update done"_s);
 }
 
 void ScnAlgos::preScanUpdateEnded(const QString& text)

@@ -222,6 +222,15 @@ private:
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
     // The pre-scan update's steps and ends.
+    void Outside();
+    void DownMe(QObject* sender);
+    void databaseUptoDate(QObject* sender);
+    void incepeUpdate();
+    void totalbar(qint64 received, qint64 total);
+    void downloadatTerminat();
+    void informatii();
+    void terminatTot();
+    void allDone(QObject* timer);
     void startPendingScan();
     void preScanUpdateEnded(const QString& text);
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);

@@ -212,15 +212,17 @@ void TestCli::updateFromAServer()
     const QRegularExpressionMatch port = QRegularExpression(u"port (\\d+)"_s).match(QString::fromUtf8(banner));
     QVERIFY2(port.hasMatch(), banner.constData());
 
-    MacTree home;
-    QProcessEnvironment environment = cliEnvironment(home.root());
+    // A home whose path holds a blank and a quote: the archive's path does too.
+    MacTree tree;
+    const QString home = tree.dir(u"with space's home"_s);
+    QProcessEnvironment environment = cliEnvironment(home);
     environment.insert(u"QUORVEX_UPDATE_URL"_s, u"http://127.0.0.1:"_s + port.captured(1));
     const QString cli = qEnvironmentVariable("QUORVEX_CLI");
     const ProcessRun first = runProgram(cli, {u"update"_s}, environment, 60000);
     QCOMPARE(first.exitCode, 0);
     QVERIFY2(first.out.contains("Update done"), first.out.constData());
     // The archive's marker is the installed one now; served as the current version, it is up to date.
-    QFile installed(home.path(u"Documents/Varo/hash/hash.check"_s));
+    QFile installed(home + u"/Documents/Varo/hash/hash.check"_s);
     QVERIFY(installed.open(QIODevice::ReadOnly));
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.write(installed.readAll());
