@@ -4,6 +4,7 @@
 #include "cli/GrantCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/UpdateCommand.h"
+#include "cli/WatchCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +37,7 @@ CommandLine::CommandLine()
 {
     commands.push_back(std::make_unique<ScanCommand>());
     commands.push_back(std::make_unique<UpdateCommand>());
+    commands.push_back(std::make_unique<WatchCommand>());
     commands.push_back(std::make_unique<GrantCommand>());
 }
 

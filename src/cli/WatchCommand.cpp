@@ -1,0 +1,49 @@
+#include "cli/WatchCommand.h"
+
+#include "base/PathText.h"
+#include "cli/CliIO.h"
+#include "cli/InterruptWatcher.h"
+#include "cli/TerminalAccessPrompt.h"
+#include "database/DatabaseStore.h"
+#include "realtime/LiveDetection.h"
+
+#include <QEventLoop>
+
+using namespace Qt::StringLiterals;
+
+QStringList WatchCommand::usage() const
+{
+    return {u"watch"_s};
+}
+
+int WatchCommand::execute(const QStringList& arguments, const QCommandLineParser& /*parser*/,
+                          CliEnvironment& environment)
+{
+    CliIO& io = environment.io;
+    if (!arguments.isEmpty()) {
+        io.err(u"quorvex-cli: watch: unexpected '%1'\nusage: quorvex-cli [global options] watch\n"_s.arg(
+            arguments.first()));
+        return ExitError;
+    }
+    for (const QString& problem : DatabaseStore::installAtStartup()) {
+        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
+    }
+    const bool allowAccess = environment.allowAccess;
+    LiveDetection live(ScanContext{environment.locations, environment.defaults,
+                                   std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    // One line per path, written at once: a script reading the pipe sees it.
+    QObject::connect(&live, &LiveDetection::detected, &live, [&io](const QString& path) {
+        io.out(LiveDetection::notificationTitle() + u": "_s + PathText::forText(path) + u'\n');
+    });
+    live.activeazaDetectieLiveStartup();
+    if (!live.isOn()) {
+        io.err(u"quorvex-cli: watch: "_s + live.display().problem + u'\n');
+        return ExitError;
+    }
+    io.err(u"quorvex-cli: watching %1 (Ctrl-C ends)\n"_s.arg(PathText::forText(live.watchedFolder())));
+    QEventLoop loop;
+    InterruptWatcher interrupts;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
+    loop.exec();
+    return io.outputFailed() ? ExitError : ExitClean;
+}

@@ -1,0 +1,192 @@
+#include "realtime/DetRealTime.h"
+
+#include "base/PathText.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// The watcher's state on its worker thread: the inotify descriptor, the cycle flags, the
+// scheduled comparisons. Touched on the worker only.
+class WatcherCore : public QObject {
+public:
+    WatcherCore(QString path, DetRealTime* owner)
+        : path(std::move(path))
+        , owner(owner)
+    {}
+    ~WatcherCore() override { stop(); }
+
+    bool start(int fd)
+    {
+        descriptor = fd;
+        notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { eventsArrived(); });
+        return true;
+    }
+
+    void stop()
+    {
+        delete notifier;
+        notifier = nullptr;
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+
+private:
+    void eventsArrived()
+    {
+        // Every pending event is read; what they say does not matter, only that the list changed.
+        char buffer[16 * 1024];
+        while (::read(descriptor, buffer, sizeof buffer) > 0) {
+        }
+        folderulSaSchimbat();
+    }
+
+    void folderulSaSchimbat()
+    {
+        if (directorSchimbat) {
+            return;
+        }
+        directorSchimbat = true;
+        cateIncercariMaiSunt = 1;
+        verificaSchimbari(1.0);
+    }
+
+    void verificaSchimbari(double seconds)
+    {
+        const QStringList snapshot = DetRealTime::dateDespreDirector(path);
+        QTimer::singleShot(static_cast<int>(seconds * 1000), this,
+                           [this, snapshot] { verificaSchimbarileInDirectorCuDatelePrimite(snapshot); });
+    }
+
+    void verificaSchimbarileInDirectorCuDatelePrimite(const QStringList& earlier)
+    {
+        const QStringList now = DetRealTime::dateDespreDirector(path);
+        directorSchimbat = !now.isEmpty() && !earlier.isEmpty() && now != earlier;
+        if (directorSchimbat) {
+            cateIncercariMaiSunt = 1;
+            verificaSchimbari(1.0);
+            return;
+        }
+        const qint64 remaining = cateIncercariMaiSunt--;
+        if (remaining < 1) {
+            // To the main thread; dropped there when the watcher has gone meanwhile.
+            QMetaObject::invokeMethod(
+                owner,
+                [watcher = owner] {
+                    if (watcher->callback) {
+                        watcher->callback();
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        verificaSchimbari(1.0);
+    }
+
+    const QString path;
+    DetRealTime* const owner;
+    QSocketNotifier* notifier = nullptr;
+    int descriptor = -1;
+    bool directorSchimbat = false;
+    qint64 cateIncercariMaiSunt = 0;
+};
+
+DetRealTime::DetRealTime(const QString& watched, QObject* parent)
+    : QObject(parent)
+    , path(watched)
+    , worker(new QThread)
+{
+    worker->setObjectName(u"DetectieLiveQue"_s);
+    core = new WatcherCore(path, this);
+    core->moveToThread(worker);
+    connect(worker, &QThread::finished, core, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}
+
+DetRealTime::~DetRealTime()
+{
+    // The worker ends with its pending comparisons: nothing runs or calls back after this.
+    worker->quit();
+    worker->wait();
+    delete worker;
+    callback = nullptr;
+}
+
+std::unique_ptr<DetRealTime> DetRealTime::urmaresteInPath(const QString& path, bool startNow,
+                                                          std::function<void()> callback)
+{
+    auto watcher = std::make_unique<DetRealTime>(path);
+    watcher->callback = std::move(callback);
+    if (startNow && !watcher->incepeUrmarirea()) {
+        return nullptr;
+    }
+    return watcher;
+}
+
+std::unique_ptr<DetRealTime> DetRealTime::urmaresteDirectorulCuRuta(const QString& path, std::function<void()> callback)
+{
+    return urmaresteInPath(path, true, std::move(callback));
+}
+
+bool DetRealTime::incepeUrmarirea()
+{
+    if (running) {
+        return false;
+    }
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // Changes to the list of entries of this folder only: no recursion, no content changes.
+    constexpr uint32_t entryList = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+    if (::inotify_add_watch(fd, PathText::toNative(path).constData(), entryList) < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    QMetaObject::invokeMethod(core, [this, fd] { core->start(fd); }, Qt::BlockingQueuedConnection);
+    running = true;
+    error.clear();
+    return true;
+}
+
+bool DetRealTime::opresteLive()
+{
+    if (!running) {
+        return false;
+    }
+    QMetaObject::invokeMethod(core, [this] { core->stop(); }, Qt::BlockingQueuedConnection);
+    running = false;
+    return true;
+}
+
+QStringList DetRealTime::dateDespreDirector(const QString& path)
+{
+    QStringList names;
+    DIR* folder = ::opendir(PathText::toNative(path).constData());
+    if (!folder) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(PathText::fromNative(name));
+        }
+    }
+    ::closedir(folder);
+    return names;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/ThreadOperation.h"
+#include "platform/ScanContext.h"
+#include "realtime/DetRealTime.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+// What the status section shows of live detection.
+struct LiveDisplay {
+    // The switch's title, "on" or "off", and its image ("disable" while on, "enable" while off).
+    QString enableLiveTitle = QStringLiteral("off");
+    QString enableLiveImage = QStringLiteral("enable");
+    // The headline and the shield.
+    QString titluPrincipal = QStringLiteral("no_protected");
+    QString imaginePrincipal = QStringLiteral("shield_off");
+    // Why the applications folder is not watched ("" while it is, or while off).
+    QString problem;
+};
+
+// Live detection of new applications: a watcher on the applications folder of the scanned
+// system, and at every settled change a check of the live database's paths, reported one by one.
+// Main thread; the database is read on a thread of its own.
+class LiveDetection : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LiveDetection(ScanContext context, QObject* parent = nullptr);
+    ~LiveDetection() override;
+
+    static QString notificationTitle() { return QStringLiteral("Quorvex has identified a suspicious application"); }
+    static QString notificationSubtitle() { return QStringLiteral("Application Location: "); }
+    static QString notificationText() { return QStringLiteral("Target: Applications Folder"); }
+
+    const LiveDisplay& display() const { return shown; }
+    bool isOn() const { return shown.enableLiveTitle == QLatin1String("on"); }
+    // The folder watched: "/Applications" of the scanned system, on disk.
+    QString watchedFolder() const;
+
+    void activeazaDetectieLiveStartup();
+    // The switch: on when off, off when on.
+    void startLiveDetection(QObject* sender = nullptr);
+    void monitorizeazaAplicatiile();
+    void amDetectatOSchimbare();
+    void verificaAplicatiile();
+    void terminatIncepeVerificarea(const QStringList& lines);
+    // The live database's lines: decrypted, split at every line break, untrimmed.
+    static QStringList liveLines();
+
+signals:
+    void displayChanged();
+    // A listed application is there: `path` as it is on disk (alert and notification).
+    void detected(const QString& path);
+
+private:
+    void setOn(bool on);
+
+    ScanContext context;
+    LiveDisplay shown;
+    std::unique_ptr<DetRealTime> urmaresteAplicatiile;
+    ThreadOperation liveDetectionTh;
+    CancellationToken token;
+};

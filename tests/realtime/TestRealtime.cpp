@@ -1,0 +1,204 @@
+#include "TestRealtime.h"
+
+#include "base/FileContent.h"
+#include "database/ContainerSealer.h"
+#include "database/DatabaseStore.h"
+#include "realtime/DetRealTime.h"
+#include "realtime/LiveDetection.h"
+#include "support/ScanFixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Callbacks of a watcher, with the time each came.
+struct Calls {
+    QElapsedTimer clock;
+    QList<qint64> at;
+    std::function<void()> callback()
+    {
+        return [this] { at.append(clock.elapsed()); };
+    }
+};
+
+void waitFor(int milliseconds)
+{
+    QTest::qWait(milliseconds);
+}
+
+void installLiveList(const QByteArray& text)
+{
+    QDir().mkpath(DatabaseStore::liveFolder());
+    QVERIFY(FileContent::writeAtomically(DatabaseStore::liveDatabase(),
+                                         *ContainerSealer::seal(text, u"noticePanel"_s)));
+}
+
+} // namespace
+
+void TestRealtime::initTestCase()
+{
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+}
+
+void TestRealtime::oneCopyOneCallbackAfterTheFolderSettles()
+{
+    MacTree folder;
+    Calls calls;
+    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    QVERIFY(watcher);
+    calls.clock.start();
+    folder.file(u"copied.app"_s, "x");
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 1, 15000);
+    // Two stable comparisons a second apart: not before about two seconds.
+    QVERIFY2(calls.at.first() >= 1900, qPrintable(QString::number(calls.at.first())));
+    waitFor(2500);
+    QCOMPARE(calls.at.size(), 1);
+}
+
+void TestRealtime::aLongCopyGivesOneCallbackAfterItsEnd()
+{
+    MacTree folder;
+    Calls calls;
+    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    QVERIFY(watcher);
+    calls.clock.start();
+    // A new name every 0.4 s for about 3 s.
+    for (int i = 0; i < 8; ++i) {
+        folder.file(u"part%1"_s.arg(i), "x");
+        waitFor(400);
+    }
+    const qint64 lastName = calls.clock.elapsed() - 400;
+    QTRY_VERIFY_WITH_TIMEOUT(!calls.at.isEmpty(), 15000);
+    waitFor(3000);
+    QCOMPARE(calls.at.size(), 1);
+    QVERIFY2(calls.at.first() >= lastName + 1000, qPrintable(u"%1 %2"_s.arg(calls.at.first()).arg(lastName)));
+}
+
+void TestRealtime::sameNamesAndAnEmptiedFolderStillCallBack()
+{
+    MacTree folder;
+    const QString entry = folder.file(u"App.app"_s, "old");
+    const QString other = folder.file(u"other"_s, "new");
+    Calls calls;
+    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    QVERIFY(watcher);
+    calls.clock.start();
+    // Replaced by another of the same name: the names are the same, the cycle still ends.
+    QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(entry).constData()) == 0);
+    folder.file(u"other"_s, "again");
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 1, 15000);
+    // Emptied: an empty listing counts as no difference, and the callback follows.
+    QVERIFY(QFile::remove(entry));
+    QVERIFY(QFile::remove(folder.path(u"other"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 2, 15000);
+}
+
+void TestRealtime::startAndStopResults()
+{
+    QVERIFY(!DetRealTime::urmaresteDirectorulCuRuta(u"/nonexistent/folder"_s, [] {}));
+    MacTree folder;
+    DetRealTime watcher(folder.root());
+    QVERIFY(!watcher.opresteLive());
+    QVERIFY(watcher.incepeUrmarirea());
+    QVERIFY(!watcher.incepeUrmarirea());
+    QVERIFY(watcher.opresteLive());
+    QVERIFY(!watcher.opresteLive());
+    // Started again, it watches again.
+    int calls = 0;
+    watcher.callback = [&calls] { ++calls; };
+    QVERIFY(watcher.incepeUrmarirea());
+    folder.file(u"new"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 15000);
+}
+
+void TestRealtime::aReleasedWatcherCallsNothing()
+{
+    MacTree folder;
+    int calls = 0;
+    // Released in the middle of a cycle, many times over.
+    for (int round = 0; round < 10; ++round) {
+        auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), [&calls] { ++calls; });
+        QVERIFY(watcher);
+        folder.file(u"f%1"_s.arg(round));
+        waitFor(round * 30);
+    }
+    waitFor(3000);
+    QCOMPARE(calls, 0);
+}
+
+void TestRealtime::listedApplicationsAreReported()
+{
+    ScanFixture fixture;
+    fixture.tree.dir(u"Applications"_s);
+    fixture.tree.dir(u"Applications/Present.app"_s);
+    installLiveList("/Applications/Later.app\n/Applications/Present.app\n/Applications/Absent.app\n");
+    LiveDetection live(fixture.context());
+    QSignalSpy detected(&live, &LiveDetection::detected);
+    live.activeazaDetectieLiveStartup();
+    QVERIFY(live.isOn());
+    QCOMPARE(live.display().titluPrincipal, u"protected"_s);
+    QCOMPARE(live.display().enableLiveImage, u"disable"_s);
+    // A listed application copied in; the one already there is reported again, in file order.
+    fixture.tree.dir(u"Applications/Later.app/Contents"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 2, 15000);
+    QCOMPARE(detected.at(0).at(0).toString(), fixture.tree.path(u"Applications/Later.app"_s));
+    QCOMPARE(detected.at(1).at(0).toString(), fixture.tree.path(u"Applications/Present.app"_s));
+    // An unlisted one: the listed ones are reported again, nothing else.
+    fixture.tree.dir(u"Applications/Unlisted.app"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 4, 15000);
+    waitFor(2500);
+    QCOMPARE(detected.size(), 4);
+}
+
+void TestRealtime::nothingIsReportedWhileOff()
+{
+    ScanFixture fixture;
+    fixture.tree.dir(u"Applications"_s);
+    installLiveList("/Applications/Listed.app\n");
+    LiveDetection live(fixture.context());
+    QSignalSpy detected(&live, &LiveDetection::detected);
+    live.activeazaDetectieLiveStartup();
+    live.startLiveDetection();
+    QVERIFY(!live.isOn());
+    QCOMPARE(live.display().imaginePrincipal, u"shield_off"_s);
+    fixture.tree.dir(u"Applications/Listed.app"_s);
+    waitFor(3500);
+    QCOMPARE(detected.size(), 0);
+    // On again: the next change reports it.
+    live.startLiveDetection();
+    fixture.tree.file(u"Applications/.touch"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 1, 15000);
+}
+
+void TestRealtime::linesAsTheyAreWritten()
+{
+    installLiveList("/Applications/A.app\r\n/\n\n/Applications/Spaced.app \n/Applications/B.app\x0b/Applications/C.app");
+    QCOMPARE(LiveDetection::liveLines(),
+             (QStringList{u"/Applications/A.app"_s, QString(), u"/"_s, QString(), u"/Applications/Spaced.app "_s,
+                          u"/Applications/B.app"_s, u"/Applications/C.app"_s}));
+    ScanFixture fixture;
+    fixture.tree.dir(u"Applications/Spaced.app"_s);
+    fixture.tree.dir(u"Applications/B.app"_s);
+    LiveDetection live(fixture.context());
+    live.activeazaDetectieLiveStartup();
+    QSignalSpy detected(&live, &LiveDetection::detected);
+    // "/" is one character and skipped; the trailing blank is part of the path.
+    live.terminatIncepeVerificarea(LiveDetection::liveLines());
+    QCOMPARE(detected.size(), 1);
+    QCOMPARE(detected.first().first().toString(), fixture.tree.path(u"Applications/B.app"_s));
+}
+
+void TestRealtime::noApplicationsFolderIsSaid()
+{
+    ScanFixture fixture;
+    LiveDetection live(fixture.context());
+    live.activeazaDetectieLiveStartup();
+    QVERIFY(!live.isOn());
+    QCOMPARE(live.display().titluPrincipal, u"no_protected"_s);
+    QVERIFY2(live.display().problem.startsWith(u"The applications folder cannot be watched: "_s),
+             qPrintable(live.display().problem));
+}

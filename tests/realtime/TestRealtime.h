@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+// The folder watcher on real folders, and live detection of listed applications.
+class TestRealtime : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void oneCopyOneCallbackAfterTheFolderSettles();
+    void aLongCopyGivesOneCallbackAfterItsEnd();
+    void sameNamesAndAnEmptiedFolderStillCallBack();
+    void startAndStopResults();
+    void aReleasedWatcherCallsNothing();
+    void listedApplicationsAreReported();
+    void nothingIsReportedWhileOff();
+    void linesAsTheyAreWritten();
+    void noApplicationsFolderIsSaid();
+};

@@ -1,0 +1,7 @@
+#include "TestRealtime.h"
+#include "support/TestMain.h"
+
+int main(int argc, char** argv)
+{
+    return runTests<TestRealtime>(argc, argv);
+}
