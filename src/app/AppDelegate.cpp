@@ -11,7 +11,10 @@
 #include "app/NamedImages.h"
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
+#include "app/LiveAlertWindow.h"
 #include "app/UpdateView.h"
+#include "platform/Notifier.h"
+#include "realtime/LiveDetection.h"
 #include "database/bDataUps.h"
 #include "database/DatabaseStore.h"
 #include "platform/AccessGrants.h"
@@ -45,6 +48,8 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     , undeletableItems(std::make_unique<NoStrsDta>(*scanSession, *workspace, *pasteboard))
     , updates(std::make_unique<bDataUps>(
           UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), u"noticePanel"_s}))
+    , notifier(std::make_unique<DesktopNotifier>())
+    , live(std::make_unique<LiveDetection>(ScanContext{options.locations, options.defaults, prompt}))
     , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates))
 {
     prompt->setWindow(mainWindow.get());
@@ -57,6 +62,9 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     notice = new UndeletableNotice(*undeletableItems, mainWindow.get());
     hiddenFiles = new HiddenFilesWindow(*undeletableItems, mainWindow.get());
     updateInScan = new UpdateInScanWindow(*scanSession, mainWindow.get());
+    liveDetected = new LiveAlertWindow(*workspace, mainWindow.get());
+    mainWindow->statusView->bindLive(*live);
+    connect(live.get(), &LiveDetection::detected, this, &AppDelegate::reportLiveDetection);
     connect(updates.get(), &bDataUps::completionAlert, this,
             [this](const QString& message, const QString& informative) {
                 Alerts::warning(mainWindow.get(), message, informative);
@@ -146,6 +154,7 @@ AppDelegate::~AppDelegate()
 {
     // The views present the session: they go first, then the session stops its workers.
     mainWindow.reset();
+    live.reset();
     updates.reset();
     undeletableItems.reset();
     scanSession.reset();
@@ -191,7 +200,10 @@ void AppDelegate::applicationDidFinishLaunching()
     mainWindow->statusView->setNotice(
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
-    // Live detection and the support report join here once access is granted.
+    if (verificareSandbox()) {
+        live->activeazaDetectieLiveStartup();
+    }
+    // The support report joins here once access is granted.
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -442,10 +454,26 @@ void AppDelegate::donePermitereAccess()
     (void)options.defaults->synchronize();
     scanSession->showView(u"statusView"_s);
     locked = false;
-    // The support report and live detection start here once they exist.
+    live->activeazaDetectieLiveStartup();
+    // The support report starts here once it exists.
 }
 
 QString AppDelegate::rutaAcasa() const
 {
     return options.locations.realHome();
+}
+
+void AppDelegate::reportLiveDetection(const QString& path)
+{
+    liveDetected->showPath(path);
+    // The tray's message where no notification service answers.
+    notifier->notify(LiveDetection::notificationTitle(), LiveDetection::notificationSubtitle() + path,
+                     LiveDetection::notificationText(), [this, path] {
+                         if (tray) {
+                             tray->showMessage(LiveDetection::notificationTitle(),
+                                               LiveDetection::notificationSubtitle() + path + u'\n' +
+                                                   LiveDetection::notificationText(),
+                                               QSystemTrayIcon::Warning);
+                         }
+                     });
 }

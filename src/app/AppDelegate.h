@@ -23,6 +23,9 @@ class SystemPasteboard;
 class UndeletableNotice;
 class Workspace;
 class bDataUps;
+class LiveDetection;
+class LiveAlertWindow;
+class Notifier;
 class UpdateInScanWindow;
 
 // What the application starts with: the scanned system, the account's defaults, and whether a
@@ -84,6 +87,10 @@ public:
     ScnAlgos& session() const { return *scanSession; }
     NoStrsDta& undeletable() const { return *undeletableItems; }
     bDataUps& updateController() const { return *updates; }
+    LiveDetection& liveDetection() const { return *live; }
+    LiveAlertWindow& liveDetectedWindow() const { return *liveDetected; }
+    // A listed application was found: the alert in front, and a notification.
+    void reportLiveDetection(const QString& path);
     UpdateInScanWindow& updateInScanWindow() const { return *updateInScan; }
     FbkCus& feedback() const { return *feedbackPrompt; }
     SettingsWindow& settingsWindow() const { return *settings; }
@@ -110,6 +117,8 @@ private:
     std::unique_ptr<ScnAlgos> scanSession;
     std::unique_ptr<NoStrsDta> undeletableItems;
     std::unique_ptr<bDataUps> updates;
+    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<LiveDetection> live;
     std::unique_ptr<MainWindow> mainWindow;
     FbkCus* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;
@@ -117,6 +126,7 @@ private:
     UndeletableNotice* notice = nullptr;
     HiddenFilesWindow* hiddenFiles = nullptr;
     UpdateInScanWindow* updateInScan = nullptr;
+    LiveAlertWindow* liveDetected = nullptr;
     QSystemTrayIcon* tray = nullptr;
     bool locked = false;
     QString shownView;

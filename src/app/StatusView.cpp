@@ -1,9 +1,12 @@
 #include "app/StatusView.h"
 
+#include "app/Buttons.h"
 #include "app/NamedImages.h"
+#include "realtime/LiveDetection.h"
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +28,8 @@ StatusView::StatusView(QWidget* parent)
     , databaseVersion(new QLabel(this))
     , lastScan(new QLabel(this))
     , notice(new QLabel(this))
+    , enableLive(new QPushButton(this))
+    , liveProblem(new QLabel(this))
 {
     setObjectName(u"statusView"_s);
     lastScan->setTextFormat(Qt::PlainText);
@@ -49,10 +54,28 @@ StatusView::StatusView(QWidget* parent)
     layout->addWidget(shield, 0, 0, 2, 1);
     layout->addWidget(headline, 0, 1, Qt::AlignBottom | Qt::AlignLeft);
     layout->addWidget(protectionText, 1, 1, Qt::AlignTop | Qt::AlignLeft);
-    layout->addWidget(facts, 2, 0, 1, 2);
-    layout->addWidget(notice, 3, 0, 1, 2);
+    enableLive->setObjectName(u"enableLive"_s);
+    enableLive->setFlat(true);
+    enableLive->setIconSize(QSize(52, 32));
+    enableLive->setAccessibleName(u"Real-time protection"_s);
+    enableLive->setToolTip(u"Turn real-time protection on or off"_s);
+    enableLive->hide();
+    liveProblem->setTextFormat(Qt::PlainText);
+    liveProblem->setWordWrap(true);
+    liveProblem->setProperty("warning", true);
+    liveProblem->hide();
+    auto* liveRow = new QWidget(this);
+    liveRow->setProperty("card", true);
+    auto* liveLayout = new QGridLayout(liveRow);
+    liveLayout->addWidget(new QLabel(u"Real-time protection of the Applications folder"_s, liveRow), 0, 0);
+    liveLayout->addWidget(enableLive, 0, 1, Qt::AlignRight);
+    liveLayout->addWidget(liveProblem, 1, 0, 1, 2);
+    liveLayout->setColumnStretch(0, 1);
+    layout->addWidget(liveRow, 2, 0, 1, 2);
+    layout->addWidget(facts, 3, 0, 1, 2);
+    layout->addWidget(notice, 4, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(4, 1);
+    layout->setRowStretch(5, 1);
     setProtected(false);
     setLastScan(u"No scan yet in this session"_s);
 }
@@ -63,6 +86,26 @@ void StatusView::setProtected(bool on)
     showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(200, 40));
     protectionText->setText(on ? u"Real-time protection is on"_s
                                : u"Real-time protection is not running. Run a scan to check your Mac."_s);
+}
+
+void StatusView::bindLive(LiveDetection& live)
+{
+    enableLive->show();
+    const auto present = [this, &live] {
+        const LiveDisplay& display = live.display();
+        Buttons::setImage(enableLive, display.enableLiveImage);
+        enableLive->setText(QString());
+        enableLive->setProperty("title", display.enableLiveTitle);
+        showImage(shield, display.imaginePrincipal, QSize(160, 160));
+        showImage(headline, display.titluPrincipal, QSize(200, 40));
+        protectionText->setText(live.isOn() ? u"Real-time protection is on"_s
+                                            : u"Real-time protection is off"_s);
+        liveProblem->setText(display.problem);
+        liveProblem->setVisible(!display.problem.isEmpty());
+    };
+    connect(&live, &LiveDetection::displayChanged, this, present);
+    connect(enableLive, &QPushButton::clicked, this, [&live] { live.startLiveDetection(); });
+    present();
 }
 
 void StatusView::setDatabaseVersion(const QString& version)

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
+class LiveDetection;
 
 // The status section: the protection illustration and headline, and the facts a user looks
 // for (the database version, the last scan).
@@ -13,6 +15,8 @@ public:
     explicit StatusView(QWidget* parent = nullptr);
 
     void setProtected(bool on);
+    // Presents live detection's state: its switch, the headline and shield, and any problem.
+    void bindLive(LiveDetection& live);
     void setDatabaseVersion(const QString& version);
     void setLastScan(const QString& outcome);
     void setNotice(const QString& text);
@@ -23,4 +27,6 @@ public:
     QLabel* databaseVersion;
     QLabel* lastScan;
     QLabel* notice;
+    QPushButton* enableLive;
+    QLabel* liveProblem;
 };

@@ -11,7 +11,11 @@
 #include "app/SingleInstance.h"
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
+#include "app/LiveAlertWindow.h"
 #include "app/UpdateView.h"
+#include "platform/Notifier.h"
+#include "realtime/LiveDetection.h"
+#include "support/PrivateBus.h"
 #include "app/ViewContainer.h"
 #include "database/UpdateProcedure.h"
 #include "support/LocalHttpServer.h"
@@ -53,9 +57,10 @@ struct App {
         if (granted) {
             (void)fixture.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
             (void)fixture.defaults->setString(u"utilizatoriNoi"_s, u"newOne"_s);
-            // The home folder granted before, as a finished access step leaves it.
-            if (!AccessGrants(fixture.context()).permiteHomeFolder()) {
-                qFatal("the test home could not be granted");
+            // The home and applications folders granted before, as a finished access step leaves them.
+            if (!AccessGrants(fixture.context()).permiteHomeFolder() ||
+                !AccessGrants(fixture.context()).permiteApplications()) {
+                qFatal("the test home and applications could not be granted");
             }
         }
         start();
@@ -184,6 +189,48 @@ void TestWindow::sectionSwitchingLeavesOneView()
     QVERIFY(!app.window().updateView->isVisible());
     // The section that is not built yet has no button to show.
     QVERIFY(!app.window().curataBrowser->isVisible());
+}
+
+void TestWindow::liveDetectionInTheWindow()
+{
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    NotificationsRecorder service;
+    QVERIFY(service.registerOn(bus.connect(u"notifications"_s)));
+    App app;
+    StatusView& status = *app.window().statusView;
+    LiveDetection& live = app.delegate->liveDetection();
+    // On at launch once access is granted.
+    QVERIFY(live.isOn());
+    QCOMPARE(Buttons::imageOf(status.enableLive), u"disable"_s);
+    QCOMPARE(status.shield->property("imageName").toString(), u"shield_on"_s);
+    QCOMPARE(status.headline->property("imageName").toString(), u"protected"_s);
+
+    // A listed application arrives: the alert in front with its path.
+    app.fixture.tree.dir(u"Applications/QuorvexTestApp.app/Contents"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(app.delegate->liveDetectedWindow().isVisible(), 15000);
+    QCOMPARE(app.delegate->liveDetectedWindow().locatieFisierLive->text(),
+             app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s));
+    app.delegate->liveDetectedWindow().hide();
+
+    // The notification through the service on the bus.
+    DesktopNotifier notifier(bus.connect(u"sender"_s));
+    bool fellBack = false;
+    notifier.notify(LiveDetection::notificationTitle(), u"Application Location: /Applications/X.app"_s,
+                    LiveDetection::notificationText(), [&fellBack] { fellBack = true; });
+    QTRY_COMPARE(service.received.size(), 1);
+    QCOMPARE(service.received.first(), u"Quorvex has identified a suspicious application|Application Location: "
+                                       "/Applications/X.app\nTarget: Applications Folder"_s);
+    QVERIFY(!fellBack);
+
+    // Switched off: the off images, and nothing reported.
+    status.enableLive->click();
+    QVERIFY(!live.isOn());
+    QCOMPARE(Buttons::imageOf(status.enableLive), u"enable"_s);
+    QCOMPARE(status.shield->property("imageName").toString(), u"shield_off"_s);
+    app.fixture.tree.dir(u"Applications/Another.app"_s);
+    QTest::qWait(3000);
+    QVERIFY(!app.delegate->liveDetectedWindow().isVisible());
 }
 
 void TestWindow::updateSection()

@@ -10,6 +10,7 @@ class TestWindow : public QObject {
 
 private slots:
     void sectionSwitchingLeavesOneView();
+    void liveDetectionInTheWindow();
     void updateSection();
     void accessStep_data();
     void accessStep();

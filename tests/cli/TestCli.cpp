@@ -238,6 +238,52 @@ void TestCli::updateFromAServer()
     QVERIFY(unavailable.out.contains("Update server unavailable"));
 }
 
+void TestCli::watchPrintsListedApplications()
+{
+    MacTree tree;
+    tree.dir(u"Users/ana"_s);
+    tree.dir(u"Applications"_s);
+    MacTree home;
+    // A live list of our own, sealed with the database tool, in the store.
+    const QString list = tree.file(u"live.txt"_s, "/Applications/Listed.app\n");
+    const QString store = home.path(u"Documents/Varo/LiveDetection"_s);
+    QDir().mkpath(store);
+    const ProcessRun sealed = runProgram(qEnvironmentVariable("QUORVEX_DBTOOL"),
+                                         {u"seal"_s, u"--password"_s, u"noticePanel"_s, list, store + u"/live.db"_s});
+    QCOMPARE(sealed.exitCode, 0);
+
+    QProcess watch;
+    watch.setProcessEnvironment(cliEnvironment(home.root()));
+    watch.start(qEnvironmentVariable("QUORVEX_CLI"), {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                                     u"--allow-access"_s, u"watch"_s});
+    QVERIFY(watch.waitForStarted());
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains("watching"); ++i) {
+        watch.waitForReadyRead(100);
+        said += watch.readAllStandardError();
+    }
+    QVERIFY2(said.contains("watching"), said.constData());
+    tree.dir(u"Applications/Unlisted.app"_s);
+    tree.dir(u"Applications/Listed.app/Contents"_s);
+    QByteArray out;
+    for (int i = 0; i < 150 && !out.contains('\n'); ++i) {
+        watch.waitForReadyRead(100);
+        out += watch.readAllStandardOutput();
+    }
+    QCOMPARE(out, "Quorvex has identified a suspicious application: " +
+                      QFile::encodeName(tree.path(u"Applications/Listed.app"_s)) + '\n');
+    ::kill(pid_t(watch.processId()), SIGINT);
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+
+    // No applications folder to watch: said, exit 2.
+    MacTree bare;
+    bare.dir(u"Users/ana"_s);
+    const ProcessRun nothing = runCli({u"--root"_s, bare.root(), u"--home"_s, u"/Users/ana"_s, u"watch"_s}, home.root());
+    QCOMPARE(nothing.exitCode, 2);
+    QVERIFY(nothing.err.contains(u"The applications folder cannot be watched"_s));
+}
+
 void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
 {
     CliTree fixture;

@@ -12,6 +12,7 @@ private slots:
     void removeAndExportTouchOnlyTheDetections();
     void engineScansFromTheCommandLine();
     void updateFromAServer();
+    void watchPrintsListedApplications();
     void brokenRuleDocumentsExitWithAnError_data();
     void brokenRuleDocumentsExitWithAnError();
     void badArguments_data();

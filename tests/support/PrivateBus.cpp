@@ -38,3 +38,17 @@ void FileManagerRecorder::ShowItems(const QStringList& uris, const QString& /*st
 {
     shown.append(uris);
 }
+
+bool NotificationsRecorder::registerOn(QDBusConnection bus)
+{
+    return bus.registerService(u"org.freedesktop.Notifications"_s) &&
+           bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportScriptableSlots);
+}
+
+uint NotificationsRecorder::Notify(const QString& /*appName*/, uint /*replacesId*/, const QString& /*appIcon*/,
+                                   const QString& summary, const QString& body, const QStringList& /*actions*/,
+                                   const QVariantMap& /*hints*/, int /*timeout*/)
+{
+    received.append(summary + u'|' + body);
+    return uint(received.size());
+}

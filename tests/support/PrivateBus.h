@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QVariantMap>
 
 // A D-Bus session bus of the test's own: a dbus-daemon started for it and ended with it.
 class PrivateBus {
@@ -35,4 +36,19 @@ public:
 
 public slots:
     Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId);
+};
+
+// A notification service on the bus: records the notifications it was given.
+class NotificationsRecorder : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    bool registerOn(QDBusConnection bus);
+    // "summary|body" of each notification.
+    QStringList received;
+
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                             const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout);
 };

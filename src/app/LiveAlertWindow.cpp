@@ -1,0 +1,53 @@
+#include "app/LiveAlertWindow.h"
+
+#include "app/Buttons.h"
+#include "platform/Workspace.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
+    , locatieFisierLive(new QLabel(this))
+    , reveal(new QPushButton(u"Show in File Manager"_s, this))
+    , workspace(workspace)
+{
+    setObjectName(u"liveDetected"_s);
+    setWindowTitle(u"Suspicious application"_s);
+    auto* title = new QLabel(u"Quorvex has identified a suspicious application"_s, this);
+    title->setProperty("headline", true);
+    title->setProperty("threat", true);
+    locatieFisierLive->setObjectName(u"locatieFisierLive"_s);
+    locatieFisierLive->setTextFormat(Qt::PlainText);
+    locatieFisierLive->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    locatieFisierLive->setWordWrap(true);
+    reveal->setObjectName(u"revealInFinderAlert"_s);
+    Buttons::setImage(reveal, u"reveal"_s);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->addButton(reveal, QDialogButtonBox::ActionRole);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(u"Target: Applications Folder"_s, this));
+    layout->addWidget(locatieFisierLive);
+    layout->addWidget(buttons);
+    connect(reveal, &QPushButton::clicked, this, &LiveAlertWindow::revealInFinderAlert);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+}
+
+void LiveAlertWindow::showPath(const QString& path)
+{
+    locatieFisierLive->setText(path);
+    show();
+    raise();
+    activateWindow();
+}
+
+void LiveAlertWindow::revealInFinderAlert()
+{
+    const QString path = locatieFisierLive->text();
+    workspace.selectFile(path, path);
+}

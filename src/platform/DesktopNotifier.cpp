@@ -1,0 +1,36 @@
+#include "platform/Notifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+DesktopNotifier::DesktopNotifier(QDBusConnection connection)
+    : bus(std::move(connection))
+{}
+
+void DesktopNotifier::notify(const QString& title, const QString& subtitle, const QString& text,
+                             const std::function<void()>& fallback)
+{
+    if (!bus.isConnected()) {
+        if (fallback) {
+            fallback();
+        }
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
+                                                       u"/org/freedesktop/Notifications"_s,
+                                                       u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    const QVariantMap hints{{u"sound-name"_s, u"message-new-instant"_s}, {u"urgency"_s, QVariant::fromValue(uchar(2))}};
+    call << u"Quorvex"_s << uint(0) << u"quorvex"_s << title << QString(subtitle + u'\n' + text) << QStringList() << hints
+         << int(-1);
+    // Never waited for: a slow service does not hold the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [fallback](QDBusPendingCallWatcher* done) {
+        if (done->isError() && fallback) {
+            fallback();
+        }
+        done->deleteLater();
+    });
+}
