@@ -12,6 +12,8 @@
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
 #include "app/LiveAlertWindow.h"
+#include "cleaner/ClnBrws.h"
+#include "platform/LoginItems.h"
 #include "app/UpdateView.h"
 #include "platform/Notifier.h"
 #include "realtime/LiveDetection.h"
@@ -50,7 +52,8 @@ AppDelegate::AppDelegate(AppOptions appOptions)
           UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), u"noticePanel"_s}))
     , notifier(std::make_unique<DesktopNotifier>())
     , live(std::make_unique<LiveDetection>(ScanContext{options.locations, options.defaults, prompt}))
-    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates))
+    , cleaner(std::make_unique<ClnBrws>(ScanContext{options.locations, options.defaults, prompt}))
+    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner))
 {
     prompt->setWindow(mainWindow.get());
     panel->setWindow(mainWindow.get());
@@ -65,6 +68,10 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     liveDetected = new LiveAlertWindow(*workspace, mainWindow.get());
     mainWindow->statusView->bindLive(*live);
     connect(live.get(), &LiveDetection::detected, this, &AppDelegate::reportLiveDetection);
+    connect(cleaner.get(), &ClnBrws::alert, this, [this](const QString& message, const QString& informative) {
+        Alerts::warning(mainWindow.get(), message, informative);
+    });
+    connect(settings->loginAddBut, &QCheckBox::clicked, this, &AppDelegate::loginAdd);
     connect(updates.get(), &bDataUps::completionAlert, this,
             [this](const QString& message, const QString& informative) {
                 Alerts::warning(mainWindow.get(), message, informative);
@@ -154,6 +161,7 @@ AppDelegate::~AppDelegate()
 {
     // The views present the session: they go first, then the session stops its workers.
     mainWindow.reset();
+    cleaner.reset();
     live.reset();
     updates.reset();
     undeletableItems.reset();
@@ -200,6 +208,8 @@ void AppDelegate::applicationDidFinishLaunching()
     mainWindow->statusView->setNotice(
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
+    // The checkbox mirrors the autostart entry, the only stored state.
+    settings->loginAddBut->setChecked(LoginItems(QCoreApplication::applicationFilePath()).isLoginItem());
     if (verificareSandbox()) {
         live->activeazaDetectieLiveStartup();
     }
@@ -476,4 +486,14 @@ void AppDelegate::reportLiveDetection(const QString& path)
                                                QSystemTrayIcon::Warning);
                          }
                      });
+}
+
+void AppDelegate::loginAdd(bool on)
+{
+    const LoginItems items(QCoreApplication::applicationFilePath());
+    const Result done = on ? items.addToLoginItems() : items.removeFromLoginItems();
+    settings->loginAddBut->setChecked(on);
+    if (!done) {
+        Alerts::warning(mainWindow.get(), u"Start at login could not be changed"_s, done.reason());
+    }
 }

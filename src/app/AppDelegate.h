@@ -26,6 +26,7 @@ class bDataUps;
 class LiveDetection;
 class LiveAlertWindow;
 class Notifier;
+class ClnBrws;
 class UpdateInScanWindow;
 
 // What the application starts with: the scanned system, the account's defaults, and whether a
@@ -88,6 +89,9 @@ public:
     NoStrsDta& undeletable() const { return *undeletableItems; }
     bDataUps& updateController() const { return *updates; }
     LiveDetection& liveDetection() const { return *live; }
+    ClnBrws& browserCleaner() const { return *cleaner; }
+    // The start-at-login checkbox.
+    void loginAdd(bool on);
     LiveAlertWindow& liveDetectedWindow() const { return *liveDetected; }
     // A listed application was found: the alert in front, and a notification.
     void reportLiveDetection(const QString& path);
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<bDataUps> updates;
     std::unique_ptr<Notifier> notifier;
     std::unique_ptr<LiveDetection> live;
+    std::unique_ptr<ClnBrws> cleaner;
     std::unique_ptr<MainWindow> mainWindow;
     FbkCus* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;

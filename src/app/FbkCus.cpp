@@ -83,6 +83,7 @@ void FbkCus::nuCeremFeedback()
 SettingsWindow::SettingsWindow(QWidget* parent)
     : QDialog(parent)
     , noReviewBtn(new QCheckBox(u"Don't ask me to review Quorvex"_s, this))
+    , loginAddBut(new QCheckBox(u"Start Quorvex when I log in"_s, this))
     , systemSignatures(new QCheckBox(u"Full and custom scans also use the system's ClamAV signatures (slower to load, "
                                      "far more threats)"_s,
                                      this))
@@ -91,6 +92,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     setWindowTitle(u"Settings"_s);
     noReviewBtn->setObjectName(u"noReviewBtn"_s);
     auto* layout = new QVBoxLayout(this);
+    loginAddBut->setObjectName(u"loginAddBut"_s);
+    layout->addWidget(loginAddBut);
     layout->addWidget(noReviewBtn);
     systemSignatures->setObjectName(u"systemSignatures"_s);
     layout->addWidget(systemSignatures);

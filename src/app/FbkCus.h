@@ -45,6 +45,8 @@ class SettingsWindow : public QDialog {
 public:
     explicit SettingsWindow(QWidget* parent = nullptr);
     class QCheckBox* noReviewBtn;
+    // Start Quorvex when the user logs in (the autostart entry).
+    class QCheckBox* loginAddBut;
     // Engine scans also load the system's own ClamAV signatures where they are kept current.
     class QCheckBox* systemSignatures;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AccessView.h"
 #include "app/Buttons.h"
+#include "app/CleanBrowserView.h"
 #include "app/ResultsView.h"
 #include "app/ScanView.h"
 #include "app/StatusView.h"
@@ -65,7 +66,7 @@ QHeaderView::section { background: white; border: none; border-bottom: 1px solid
 } // namespace
 
 MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPanel& panel, bDataUps& updates,
-                       QWidget* parent)
+                       ClnBrws& cleaner, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(u"window"_s);
@@ -87,8 +88,6 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPane
     curataBrowser = sectionButton(u"curataBrowser"_s, u"clean"_s, u"Browser Clean"_s, sidebar);
     update = sectionButton(u"update"_s, u"update"_s, u"Update"_s, sidebar);
     settings = sectionButton(u"settings"_s, u"settings"_s, u"Settings"_s, sidebar);
-    // Sections that are not built yet show no button.
-    curataBrowser->hide();
     auto* sideLayout = new QVBoxLayout(sidebar);
     sideLayout->setContentsMargins(12, 0, 12, 16);
     sideLayout->setSpacing(4);
@@ -107,7 +106,8 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPane
     rezultateView = new ResultsView(session, shelf);
     nuStersView = new UndeletableView(undeletable, shelf);
     updateView = new UpdateView(updates, shelf);
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView}) {
+    curataBrowserView = new CleanBrowserView(cleaner, shelf);
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView, curataBrowserView}) {
         view->hide();
     }
 
@@ -135,7 +135,7 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPane
 
 QWidget* MainWindow::viewNamed(const QString& name) const
 {
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView}) {
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView, curataBrowserView}) {
         if (view->objectName() == name) {
             return view;
         }

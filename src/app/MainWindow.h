@@ -13,6 +13,8 @@ class StatusView;
 class UndeletableView;
 class UpdateView;
 class bDataUps;
+class ClnBrws;
+class CleanBrowserView;
 class ViewContainer;
 
 // The main window: the sidebar with the section buttons, the container with one section view,
@@ -22,7 +24,7 @@ class MainWindow : public QMainWindow {
 
 public:
     MainWindow(ScnAlgos& session, NoStrsDta& undeletable, class DialogOpenPanel& panel, bDataUps& updates,
-               QWidget* parent = nullptr);
+               ClnBrws& cleaner, QWidget* parent = nullptr);
 
     // The view of that name ("statusView", "scanareView", "rezultateView", "nuStersView",
     // "allowView"), or none.
@@ -43,6 +45,7 @@ public:
     ResultsView* rezultateView;
     UndeletableView* nuStersView;
     UpdateView* updateView;
+    CleanBrowserView* curataBrowserView;
 
     QAction* aboutAction;
     QAction* settingsAction;

@@ -527,3 +527,19 @@ ScannedTree::RemovalResult ScannedTree::remove(const QString& path, const Cancel
     }
     return {Removal::Survived, error == 0 ? EBUSY : error};
 }
+
+QString ScannedTree::resolvedPath(const QString& path) const
+{
+    const FileDescriptor fd = open(path, O_PATH);
+    if (!fd.isOpen()) {
+        return QString();
+    }
+    QByteArray target(PATH_MAX, '\0');
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd.get());
+    const ssize_t length = ::readlink(link.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (length <= 0) {
+        return QString();
+    }
+    target.truncate(length);
+    return PathText::fromNative(target);
+}

@@ -59,6 +59,10 @@ public:
     QStringList filesBelow(const QString& path, const CancellationToken* cancel = nullptr,
                            QStringList* unreadable = nullptr) const;
 
+    // Where `path` really is on disk once every link in it is resolved (inside the root); "" when
+    // it cannot be reached.
+    QString resolvedPath(const QString& path) const;
+
     // How many items filesBelow would list, without keeping their paths.
     qint64 countFilesBelow(const QString& path, const CancellationToken* cancel = nullptr) const;
 

@@ -5,6 +5,7 @@
 #include "cli/ScanCommand.h"
 #include "cli/UpdateCommand.h"
 #include "cli/WatchCommand.h"
+#include "cli/CleanBrowserCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +40,8 @@ CommandLine::CommandLine()
     commands.push_back(std::make_unique<UpdateCommand>());
     commands.push_back(std::make_unique<WatchCommand>());
     commands.push_back(std::make_unique<GrantCommand>());
+    commands.push_back(std::make_unique<CleanBrowserCommand>());
+    commands.push_back(std::make_unique<LoginItemCommand>());
 }
 
 QString CommandLine::overallHelp() const

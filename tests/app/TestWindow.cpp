@@ -3,6 +3,7 @@
 #include "app/AccessView.h"
 #include "app/AppDelegate.h"
 #include "app/Buttons.h"
+#include "app/CleanBrowserView.h"
 #include "app/FbkCus.h"
 #include "app/MainWindow.h"
 #include "app/NamedImages.h"
@@ -187,8 +188,9 @@ void TestWindow::sectionSwitchingLeavesOneView()
     QCOMPARE(heldViews(app), QList<QWidget*>{app.window().statusView});
     QVERIFY(!app.window().scanareView->isVisible());
     QVERIFY(!app.window().updateView->isVisible());
-    // The section that is not built yet has no button to show.
-    QVERIFY(!app.window().curataBrowser->isVisible());
+    app.window().curataBrowser->click();
+    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().curataBrowserView});
+    QCOMPARE(Buttons::imageOf(app.window().curataBrowser), u"clean_on"_s);
 }
 
 void TestWindow::liveDetectionInTheWindow()

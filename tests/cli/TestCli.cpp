@@ -284,6 +284,43 @@ void TestCli::watchPrintsListedApplications()
     QVERIFY(nothing.err.contains(u"The applications folder cannot be watched"_s));
 }
 
+void TestCli::cleanBrowserAndLoginItem()
+{
+    MacTree tree;
+    tree.file(u"Applications/Safari.app/Contents/Info.plist"_s,
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+              "<string>com.apple.Safari</string></dict></plist>");
+    const QString extension = tree.file(u"Users/ana/Library/Safari/Extensions/bad.safariextz"_s, "x");
+    const QString kept = tree.file(u"Users/ana/Library/Safari/Bookmarks.plist"_s, "x");
+    MacTree home;
+    const QStringList system{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s};
+
+    // Without a terminal to confirm on and without --yes: nothing goes.
+    const ProcessRun asked = runCli(system + QStringList{u"clean-browser"_s, u"safari"_s}, home.root());
+    QCOMPARE(asked.exitCode, 2);
+    QVERIFY(QFileInfo::exists(extension));
+    const ProcessRun cleaned = runCli(system + QStringList{u"clean-browser"_s, u"safari"_s, u"--yes"_s}, home.root());
+    QCOMPARE(cleaned.exitCode, 0);
+    QVERIFY(cleaned.out.contains(QByteArray("Removed: " + QFile::encodeName(tree.path(u"Users/ana/Library/Safari/Extensions"_s)))));
+    QVERIFY(cleaned.out.endsWith("Clean complete\n"));
+    QVERIFY(!QFileInfo::exists(extension));
+    QVERIFY(QFileInfo::exists(kept));
+    const ProcessRun missing = runCli(system + QStringList{u"clean-browser"_s, u"chrome"_s, u"--yes"_s}, home.root());
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(missing.err.contains(u"Chrome is not installed"_s));
+
+    // The login item: the autostart entry of the quorvex beside quorvex-cli.
+    QProcessEnvironment environment = cliEnvironment(home.root());
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.path(u"config"_s));
+    const QString cli = qEnvironmentVariable("QUORVEX_CLI");
+    QCOMPARE(runProgram(cli, {u"login-item"_s, u"status"_s}, environment).out, "off\n");
+    QCOMPARE(runProgram(cli, {u"login-item"_s, u"on"_s}, environment).exitCode, 0);
+    QVERIFY(QFileInfo::exists(home.path(u"config/autostart/quorvex.desktop"_s)));
+    QCOMPARE(runProgram(cli, {u"login-item"_s, u"status"_s}, environment).out, "on\n");
+    QCOMPARE(runProgram(cli, {u"login-item"_s, u"off"_s}, environment).exitCode, 0);
+    QCOMPARE(runProgram(cli, {u"login-item"_s, u"status"_s}, environment).out, "off\n");
+}
+
 void TestCli::quickScanOfATreeGivesTheRecordsInRuleOrder()
 {
     CliTree fixture;

@@ -13,6 +13,7 @@ private slots:
     void engineScansFromTheCommandLine();
     void updateFromAServer();
     void watchPrintsListedApplications();
+    void cleanBrowserAndLoginItem();
     void brokenRuleDocumentsExitWithAnError_data();
     void brokenRuleDocumentsExitWithAnError();
     void badArguments_data();

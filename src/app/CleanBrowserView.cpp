@@ -1,0 +1,79 @@
+#include "app/CleanBrowserView.h"
+
+#include "app/Buttons.h"
+#include "cleaner/ClnBrws.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+CleanBrowserView::CleanBrowserView(ClnBrws& controller, QWidget* parent)
+    : QWidget(parent)
+    , firefoxBut(new QPushButton(this))
+    , chromeBut(new QPushButton(this))
+    , safariBut(new QPushButton(this))
+    , firefoxTxt(new QLabel(this))
+    , chromeTxt(new QLabel(this))
+    , safariTxt(new QLabel(this))
+    , restore(new QPushButton(u"Clean Selected Browser"_s, this))
+    , cleaner(controller)
+{
+    setObjectName(u"curataBrowserView"_s);
+    auto* title = new QLabel(u"Reset a browser"_s, this);
+    title->setProperty("headline", true);
+    auto* text = new QLabel(u"Removes the browser's extensions, search plug-ins and the preferences adware changes. "
+                            "Quit the browser first. Your bookmarks and passwords stay."_s,
+                            this);
+    text->setWordWrap(true);
+    auto* card = new QWidget(this);
+    card->setProperty("card", true);
+    auto* grid = new QGridLayout(card);
+    const QList<std::tuple<QPushButton*, QLabel*, QString>> rows{
+        {firefoxBut, firefoxTxt, u"Firefox"_s}, {chromeBut, chromeTxt, u"Chrome"_s}, {safariBut, safariTxt, u"Safari"_s}};
+    int row = 0;
+    for (const auto& [button, label, name] : rows) {
+        button->setObjectName(name.toLower() + u"But"_s);
+        button->setFlat(true);
+        button->setIconSize(QSize(24, 24));
+        button->setAccessibleName(u"Select "_s + name);
+        button->setToolTip(u"Select "_s + name);
+        label->setObjectName(name.toLower() + u"Txt"_s);
+        grid->addWidget(button, row, 0);
+        grid->addWidget(new QLabel(name, card), row, 1);
+        grid->addWidget(label, row, 2);
+        ++row;
+    }
+    grid->setColumnStretch(2, 1);
+    restore->setObjectName(u"restore"_s);
+    Buttons::setImage(restore, u"clean_on"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addWidget(card);
+    layout->addWidget(restore, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+
+    connect(firefoxBut, &QPushButton::clicked, this, [this] { cleaner.firefoxClean(nullptr); });
+    connect(chromeBut, &QPushButton::clicked, this, [this] { cleaner.chromeClean(nullptr); });
+    connect(safariBut, &QPushButton::clicked, this, [this] { cleaner.safariClean(nullptr); });
+    connect(restore, &QPushButton::clicked, this, [this] { cleaner.restore(); });
+    connect(&cleaner, &ClnBrws::displayChanged, this, &CleanBrowserView::present);
+    present();
+}
+
+void CleanBrowserView::present()
+{
+    const QList<std::tuple<QPushButton*, QLabel*, ClnBrws::Browser>> rows{
+        {firefoxBut, firefoxTxt, ClnBrws::Firefox}, {chromeBut, chromeTxt, ClnBrws::Chrome},
+        {safariBut, safariTxt, ClnBrws::Safari}};
+    for (const auto& [button, label, browser] : rows) {
+        const BrowserToggle& toggle = cleaner.toggle(browser);
+        Buttons::setImage(button, toggle.title);
+        button->setProperty("title", toggle.title);
+        button->setEnabled(toggle.enabled);
+        label->setText(toggle.text);
+    }
+}

@@ -1,0 +1,143 @@
+#include "cli/CleanBrowserCommand.h"
+
+#include "base/PathText.h"
+#include "base/ScannedTree.h"
+#include "cleaner/ClnBrws.h"
+#include "cli/CliIO.h"
+#include "cli/TerminalAccessPrompt.h"
+#include "platform/LoginItems.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QCommandLineOption yesOption(u"yes"_s, u"Remove without asking."_s);
+
+} // namespace
+
+QStringList CleanBrowserCommand::usage() const
+{
+    return {u"clean-browser firefox|chrome|safari [--yes]"_s};
+}
+
+QList<QCommandLineOption> CleanBrowserCommand::options() const
+{
+    return {yesOption};
+}
+
+int CleanBrowserCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
+                                 CliEnvironment& environment)
+{
+    CliIO& io = environment.io;
+    const QStringList names{u"firefox"_s, u"chrome"_s, u"safari"_s};
+    if (arguments.size() != 1 || !names.contains(arguments.first())) {
+        io.err(u"quorvex-cli: clean-browser: say which browser (firefox, chrome or safari)\nusage: quorvex-cli "
+               "[global options] %1\n"_s.arg(usage().first()));
+        return ExitError;
+    }
+    const auto browser = static_cast<ClnBrws::Browser>(names.indexOf(arguments.first()));
+    const bool allowAccess = environment.allowAccess;
+    ClnBrws cleaner(ScanContext{environment.locations, environment.defaults,
+                                std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    QObject::connect(&cleaner, &ClnBrws::alert, &cleaner, [&io](const QString& message, const QString& informative) {
+        io.err(u"quorvex-cli: %1. %2\n"_s.arg(message, informative));
+    });
+    if (!cleaner.checkIfInstalled(browser)) {
+        io.err(u"quorvex-cli: clean-browser: %1 is not installed\n"_s.arg(ClnBrws::name(browser)));
+        return ExitError;
+    }
+    if (cleaner.checkIfRunning(browser)) {
+        return ExitError;
+    }
+    // What will go, asked once.
+    const ScannedTree tree(environment.locations.root());
+    QStringList present;
+    for (const QString& path : cleaner.removalList(browser)) {
+        if (tree.status(path).exists) {
+            present.append(path);
+        }
+    }
+    io.err(u"quorvex-cli: resetting %1 removes:\n"_s.arg(ClnBrws::name(browser)));
+    for (const QString& path : present) {
+        io.err(u"  "_s + PathText::forText(path) + u'\n');
+    }
+    if (!parser.isSet(yesOption)) {
+        if (!io.stdinIsTerminal() || !io.stderrIsTerminal()) {
+            io.err(u"quorvex-cli: nothing was removed: there is no terminal to confirm on; pass --yes\n"_s);
+            return ExitError;
+        }
+        io.err(u"Type y and press Enter to remove them, anything else to keep them: "_s);
+        const std::optional<QString> answer = io.readLine();
+        if (!answer || (answer->compare(u"y"_s, Qt::CaseInsensitive) != 0 &&
+                        answer->compare(u"yes"_s, Qt::CaseInsensitive) != 0)) {
+            io.err(u"quorvex-cli: nothing was removed\n"_s);
+            return ExitError;
+        }
+    }
+    const CleanReport report = cleaner.cleanStart(browser);
+    if (report.refused) {
+        io.err(u"quorvex-cli: clean-browser: access to the home folder was not granted; nothing was removed\n"_s);
+        return ExitError;
+    }
+    for (const QString& path : report.removed) {
+        io.out(u"Removed: "_s + PathText::forText(path) + u'\n');
+    }
+    for (const QString& path : report.failed) {
+        io.out(u"Could not be removed: "_s + PathText::forText(path) + u'\n');
+    }
+    io.out(report.failed.isEmpty() ? u"Clean complete\n"_s : u"Clean incomplete\n"_s);
+    if (io.outputFailed()) {
+        return ExitError;
+    }
+    return report.failed.isEmpty() ? ExitClean : ExitError;
+}
+
+QStringList LoginItemCommand::usage() const
+{
+    return {u"login-item on|off|status"_s};
+}
+
+QString LoginItemCommand::desktopProgram()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {here.filePath(u"quorvex"_s), here.filePath(u"../app/quorvex"_s)}) {
+        const QFileInfo program(candidate);
+        if (program.isFile() && program.isExecutable()) {
+            return program.canonicalFilePath();
+        }
+    }
+    return QString();
+}
+
+int LoginItemCommand::execute(const QStringList& arguments, const QCommandLineParser& /*parser*/,
+                              CliEnvironment& environment)
+{
+    CliIO& io = environment.io;
+    const QString what = arguments.value(0);
+    if (arguments.size() != 1 || (what != u"on"_s && what != u"off"_s && what != u"status"_s)) {
+        io.err(u"quorvex-cli: login-item: on, off or status\nusage: quorvex-cli [global options] %1\n"_s.arg(
+            usage().first()));
+        return ExitError;
+    }
+    const QString program = desktopProgram();
+    const LoginItems items(program);
+    if (what == u"status"_s) {
+        io.out(!program.isEmpty() && items.isLoginItem() ? u"on\n"_s : u"off\n"_s);
+        return ExitClean;
+    }
+    if (what == u"on"_s && program.isEmpty()) {
+        io.err(u"quorvex-cli: login-item: there is no quorvex beside quorvex-cli to start at login\n"_s);
+        return ExitError;
+    }
+    const Result done = what == u"on"_s ? items.addToLoginItems() : items.removeFromLoginItems();
+    if (!done) {
+        io.err(u"quorvex-cli: login-item: "_s + done.reason() + u'\n');
+        return ExitError;
+    }
+    io.out(u"%1 (%2)\n"_s.arg(what, LoginItems::entryPath()));
+    return ExitClean;
+}

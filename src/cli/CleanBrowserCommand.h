@@ -1,0 +1,24 @@
+#pragma once
+
+#include "cli/Command.h"
+
+// `clean-browser firefox|chrome|safari [--yes]`
+class CleanBrowserCommand : public Command {
+public:
+    QString name() const override { return QStringLiteral("clean-browser"); }
+    QStringList usage() const override;
+    QList<QCommandLineOption> options() const override;
+    int execute(const QStringList& arguments, const QCommandLineParser& parser,
+                CliEnvironment& environment) override;
+};
+
+// `login-item on|off|status`
+class LoginItemCommand : public Command {
+public:
+    QString name() const override { return QStringLiteral("login-item"); }
+    QStringList usage() const override;
+    int execute(const QStringList& arguments, const QCommandLineParser& parser,
+                CliEnvironment& environment) override;
+    // The quorvex installed beside quorvex-cli (or in the build tree beside it); "" when none.
+    static QString desktopProgram();
+};

@@ -1,0 +1,7 @@
+#include "TestCleaner.h"
+#include "support/TestMain.h"
+
+int main(int argc, char** argv)
+{
+    return runTests<TestCleaner>(argc, argv);
+}
