@@ -12,6 +12,7 @@
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
 #include "app/LiveAlertWindow.h"
+#include "app/SupModule.h"
 #include "cleaner/ClnBrws.h"
 #include "platform/LoginItems.h"
 #include "app/UpdateView.h"
@@ -53,6 +54,7 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     , notifier(std::make_unique<DesktopNotifier>())
     , live(std::make_unique<LiveDetection>(ScanContext{options.locations, options.defaults, prompt}))
     , cleaner(std::make_unique<ClnBrws>(ScanContext{options.locations, options.defaults, prompt}))
+    , report(std::make_unique<SupModule>(ScanContext{options.locations, options.defaults, prompt}))
     , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner))
 {
     prompt->setWindow(mainWindow.get());
@@ -72,6 +74,10 @@ AppDelegate::AppDelegate(AppOptions appOptions)
         Alerts::warning(mainWindow.get(), message, informative);
     });
     connect(settings->loginAddBut, &QCheckBox::clicked, this, &AppDelegate::loginAdd);
+    support = new SupportWindow(mainWindow.get());
+    connect(support->withReport, &QPushButton::clicked, this, [this] { report->contactWithReport(*workspace); });
+    connect(support->noReport, &QPushButton::clicked, this, [this] { report->contactNoReport(*workspace); });
+    connect(mainWindow->supportAction, &QAction::triggered, this, &AppDelegate::showSupport);
     connect(updates.get(), &bDataUps::completionAlert, this,
             [this](const QString& message, const QString& informative) {
                 Alerts::warning(mainWindow.get(), message, informative);
@@ -161,6 +167,7 @@ AppDelegate::~AppDelegate()
 {
     // The views present the session: they go first, then the session stops its workers.
     mainWindow.reset();
+    report.reset();
     cleaner.reset();
     live.reset();
     updates.reset();
@@ -212,8 +219,8 @@ void AppDelegate::applicationDidFinishLaunching()
     settings->loginAddBut->setChecked(LoginItems(QCoreApplication::applicationFilePath()).isLoginItem());
     if (verificareSandbox()) {
         live->activeazaDetectieLiveStartup();
+        report->genereazaRaport();
     }
-    // The support report joins here once access is granted.
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -348,6 +355,13 @@ void AppDelegate::showSettings()
     settings->activateWindow();
 }
 
+void AppDelegate::showSupport()
+{
+    support->show();
+    support->raise();
+    support->activateWindow();
+}
+
 void AppDelegate::showAbout()
 {
     QMessageBox::about(mainWindow.get(), u"About Quorvex"_s,
@@ -464,8 +478,8 @@ void AppDelegate::donePermitereAccess()
     (void)options.defaults->synchronize();
     scanSession->showView(u"statusView"_s);
     locked = false;
+    report->genereazaRaport();
     live->activeazaDetectieLiveStartup();
-    // The support report starts here once it exists.
 }
 
 QString AppDelegate::rutaAcasa() const

@@ -27,6 +27,8 @@ class LiveDetection;
 class LiveAlertWindow;
 class Notifier;
 class ClnBrws;
+class SupModule;
+class SupportWindow;
 class UpdateInScanWindow;
 
 // What the application starts with: the scanned system, the account's defaults, and whether a
@@ -63,6 +65,7 @@ public:
     // Window and menu actions.
     void viewWin();
     void showSettings();
+    void showSupport();
     void showAbout();
     void closeFirstRunWindow();
     void privacyPolicy();
@@ -90,6 +93,8 @@ public:
     bDataUps& updateController() const { return *updates; }
     LiveDetection& liveDetection() const { return *live; }
     ClnBrws& browserCleaner() const { return *cleaner; }
+    SupModule& supportReport() const { return *report; }
+    SupportWindow& supportWindow() const { return *support; }
     // The start-at-login checkbox.
     void loginAdd(bool on);
     LiveAlertWindow& liveDetectedWindow() const { return *liveDetected; }
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<Notifier> notifier;
     std::unique_ptr<LiveDetection> live;
     std::unique_ptr<ClnBrws> cleaner;
+    std::unique_ptr<SupModule> report;
     std::unique_ptr<MainWindow> mainWindow;
     FbkCus* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;
@@ -132,6 +138,7 @@ private:
     HiddenFilesWindow* hiddenFiles = nullptr;
     UpdateInScanWindow* updateInScan = nullptr;
     LiveAlertWindow* liveDetected = nullptr;
+    SupportWindow* support = nullptr;
     QSystemTrayIcon* tray = nullptr;
     bool locked = false;
     QString shownView;

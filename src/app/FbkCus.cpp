@@ -122,3 +122,25 @@ FirstRunWindow::FirstRunWindow(QWidget* parent)
     layout->addWidget(text);
     layout->addWidget(start, 0, Qt::AlignRight);
 }
+
+SupportWindow::SupportWindow(QWidget* parent)
+    : QDialog(parent)
+    , withReport(new QPushButton(u"Email Support with the System Report"_s, this))
+    , noReport(new QPushButton(u"Email Support"_s, this))
+{
+    setObjectName(u"supportWindow"_s);
+    setWindowTitle(u"Support"_s);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(u"How can we help?"_s, this);
+    title->setProperty("headline", true);
+    auto* text = new QLabel(u"Write to us from your mail program. The system report lists the applications, "
+                            "extensions and launch items of your Mac; it helps us find what troubles it."_s,
+                            this);
+    text->setWordWrap(true);
+    withReport->setObjectName(u"contactWithReport"_s);
+    noReport->setObjectName(u"contactNoReport"_s);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addWidget(withReport);
+    layout->addWidget(noReport);
+}

@@ -59,3 +59,13 @@ public:
     explicit FirstRunWindow(QWidget* parent = nullptr);
     QPushButton* start;
 };
+
+// The support window: the two support e-mails.
+class SupportWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit SupportWindow(QWidget* parent = nullptr);
+    QPushButton* withReport;
+    QPushButton* noReport;
+};

@@ -128,6 +128,7 @@ MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPane
     QMenu* windowMenu = menuBar()->addMenu(u"&Window"_s);
     mainWindowAction = windowMenu->addAction(u"&Main Window"_s);
     QMenu* help = menuBar()->addMenu(u"&Help"_s);
+    supportAction = help->addAction(u"&Support..."_s);
     privacyAction = help->addAction(u"&Privacy Policy"_s);
     termsAction = help->addAction(u"&Terms of Use"_s);
     uninstallAction = help->addAction(u"&Uninstall Instructions"_s);

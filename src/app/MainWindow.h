@@ -52,6 +52,7 @@ public:
     QAction* privacyAction;
     QAction* termsAction;
     QAction* uninstallAction;
+    QAction* supportAction;
     QAction* mainWindowAction;
     QAction* quitAction;
 

@@ -1,11 +1,14 @@
 #include "cli/CommandLine.h"
 
+#include <QSet>
+
 #include "cli/CliIO.h"
 #include "cli/GrantCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/UpdateCommand.h"
 #include "cli/WatchCommand.h"
 #include "cli/CleanBrowserCommand.h"
+#include "cli/ReportCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +44,7 @@ CommandLine::CommandLine()
     commands.push_back(std::make_unique<WatchCommand>());
     commands.push_back(std::make_unique<GrantCommand>());
     commands.push_back(std::make_unique<CleanBrowserCommand>());
+    commands.push_back(std::make_unique<ReportCommand>());
     commands.push_back(std::make_unique<LoginItemCommand>());
 }
 
@@ -93,9 +97,14 @@ int CommandLine::run(const QStringList& arguments, CliIO& io)
     // is never taken for the command's name.
     QCommandLineParser probe;
     addGlobalOptions(probe);
+    // Commands may share an option (--yes): each name once.
+    QSet<QString> known;
     for (const auto& command : commands) {
         for (const QCommandLineOption& option : command->options()) {
-            probe.addOption(option);
+            if (!known.contains(option.names().first())) {
+                known.insert(option.names().first());
+                probe.addOption(option);
+            }
         }
     }
     if (!probe.parse(arguments)) {

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "TestWindow.h"
 #include "support/TestMain.h"
 
@@ -5,5 +6,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QApplication, TestWindow>(argc, argv);
+    return runTestsIn<QApplication, TestWindow, TestSupport>(argc, argv);
 }

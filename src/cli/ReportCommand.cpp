@@ -1,0 +1,51 @@
+#include "cli/ReportCommand.h"
+
+#include "app/SupModule.h"
+#include "cli/CliIO.h"
+#include "cli/TerminalAccessPrompt.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QCommandLineOption stdoutOption(u"stdout"_s, u"Print the report instead of writing it."_s);
+
+} // namespace
+
+QStringList ReportCommand::usage() const
+{
+    return {u"report [--stdout]"_s};
+}
+
+QList<QCommandLineOption> ReportCommand::options() const
+{
+    return {stdoutOption};
+}
+
+int ReportCommand::execute(const QStringList& arguments, const QCommandLineParser& parser, CliEnvironment& environment)
+{
+    CliIO& io = environment.io;
+    if (!arguments.isEmpty()) {
+        io.err(u"quorvex-cli: report: unexpected '%1'\nusage: quorvex-cli [global options] report [--stdout]\n"_s.arg(
+            arguments.first()));
+        return ExitError;
+    }
+    const bool allowAccess = environment.allowAccess;
+    SupModule report(ScanContext{environment.locations, environment.defaults,
+                                 std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    const QString text = report.gatherNow().join(u'\n');
+    if (parser.isSet(stdoutOption)) {
+        io.out(text);
+        return io.outputFailed() ? ExitError : ExitClean;
+    }
+    report.scrieRaport();
+    QFile written(SupModule::reportFile());
+    if (!written.exists()) {
+        io.err(u"quorvex-cli: report: %1 could not be written\n"_s.arg(SupModule::reportFile()));
+        return ExitError;
+    }
+    io.out(SupModule::reportFile() + u'\n');
+    return ExitClean;
+}

@@ -1,0 +1,96 @@
+#include "TestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/SupModule.h"
+#include "platform/AccessGrants.h"
+#include "realtime/LiveDetection.h"
+#include "support/ScanFixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Foo.app, one launch agent with a text, one empty daemon.
+void prepare(ScanFixture& fixture)
+{
+    fixture.tree.file(u"Applications/Foo.app/Contents/Info.plist"_s,
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                      "<string>com.example.foo</string></dict></plist>");
+    fixture.tree.file(u"Users/ana/Library/LaunchAgents/com.agent.plist"_s,
+                      "<plist>\n  <string>/Library/Agent & Co</string>\n</plist>\n");
+    fixture.tree.file(u"Library/LaunchDaemons/empty.plist"_s);
+}
+
+} // namespace
+
+void TestSupport::reportOfAPreparedSystem()
+{
+    ScanFixture fixture;
+    prepare(fixture);
+    SupModule report(fixture.context());
+    report.setWriteDelay(0);
+    QSignalSpy written(&report, &SupModule::written);
+    report.genereazaRaport();
+    QVERIFY(written.wait(20000));
+    QFile file(SupModule::reportFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QFile expected(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/support/report.txt"_s);
+    QVERIFY(expected.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected.readAll());
+
+    // An entry the workspace knows no application for.
+    fixture.tree.file(u"Applications/.DS_Store"_s);
+    QVERIFY(report.gatherNow().contains(u".DS_Store B-ID > NO"_s));
+}
+
+void TestSupport::refusedAccessLeavesItsSectionsOut()
+{
+    ScanFixture fixture;
+    prepare(fixture);
+    fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
+    SupModule report(fixture.context());
+    const QStringList items = report.gatherNow();
+    // The headers of the two lists only; the folders and launch files not at all.
+    QCOMPARE(items, (QStringList{u"\n*****\nApplications Installed\n\n*****\n"_s,
+                                 u"\n*****\nApplications Running\n\n*****\n"_s}));
+}
+
+void TestSupport::mailAddresses()
+{
+    // "&" and "=" stay as they are; a blank, a line feed, "?" and anything not ASCII are encoded.
+    QCOMPARE(SupModule::mailUrl(u"A & B = C?"_s, u"line one\nd\u00e9j\u00e0 vu #1"_s),
+             QByteArray("mailto:support%40quorvex.example?SUBJECT=A%20&%20B%20=%20C%3F&BODY=line%20one%0Ad%C3%A9j%C3%A0%20vu%20%231"));
+}
+
+void TestSupport::launchWithAndWithoutAccess()
+{
+    ScanFixture fixture;
+    prepare(fixture);
+    fixture.tree.dir(u"Applications"_s);
+    QFile::remove(SupModule::reportFile());
+    {
+        // Without access: no report, no live detection.
+        AppDelegate delegate(AppOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+        delegate.supportReport().setWriteDelay(0);
+        delegate.applicationWillFinishLaunching();
+        delegate.applicationDidFinishLaunching();
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(SupModule::reportFile()));
+        QVERIFY(!delegate.liveDetection().isOn());
+    }
+    // With it: both.
+    QVERIFY(AccessGrants(fixture.context()).permiteHomeFolder());
+    QVERIFY(AccessGrants(fixture.context()).permiteApplications());
+    QVERIFY(fixture.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s));
+    AppDelegate delegate(AppOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+    delegate.supportReport().setWriteDelay(0);
+    QSignalSpy written(&delegate.supportReport(), &SupModule::written);
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    QVERIFY(written.wait(20000));
+    QVERIFY(QFileInfo::exists(SupModule::reportFile()));
+    QVERIFY(delegate.liveDetection().isOn());
+}

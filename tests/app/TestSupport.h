@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+// The support report, the support e-mails, and what a launch starts.
+class TestSupport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportOfAPreparedSystem();
+    void refusedAccessLeavesItsSectionsOut();
+    void mailAddresses();
+    void launchWithAndWithoutAccess();
+};
