@@ -364,9 +364,16 @@ void AppDelegate::showSupport()
 
 void AppDelegate::showAbout()
 {
-    QMessageBox::about(mainWindow.get(), u"About Quorvex"_s,
-                       u"Quorvex %1\nFinds and removes malware and adware on macOS systems."_s.arg(
-                           QCoreApplication::applicationVersion()));
+    // Not modal: the window goes on while it is open.
+    auto* about = new QMessageBox(QMessageBox::Information, u"About Quorvex"_s,
+                                  u"Quorvex %1\nFinds and removes malware and adware on macOS systems."_s.arg(
+                                      QCoreApplication::applicationVersion()),
+                                  QMessageBox::Ok, mainWindow.get());
+    about->setObjectName(u"aboutWindow"_s);
+    about->setIconPixmap(NamedImages::icon(u"app"_s).pixmap(QSize(64, 64)));
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setWindowModality(Qt::NonModal);
+    about->show();
 }
 
 void AppDelegate::closeFirstRunWindow()

@@ -2,6 +2,7 @@
 // for review: quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh
 // starts Xvfb); HOME should be a temporary folder, as the store lives in Documents.
 #include "app/AppDelegate.h"
+#include "app/FbkCus.h"
 #include "app/MainWindow.h"
 #include "app/ResultsView.h"
 #include "app/ScanView.h"
@@ -91,6 +92,11 @@ int main(int argc, char** argv)
     const QString out = arguments.at(1);
     const QString suffix = arguments.value(2);
     QDir().mkpath(out);
+    // Never left hanging: a dialog nobody answers ends the run.
+    QTimer::singleShot(120000, &app, [] {
+        std::fprintf(stderr, "quorvex-screenshots: gave up after two minutes\n");
+        std::_Exit(1);
+    });
     const auto shoot = [&](QWidget& widget, const QString& name) {
         settle();
         const QString file = out + u'/' + name + suffix + u".png"_s;
@@ -115,7 +121,6 @@ int main(int argc, char** argv)
 <ads_adware name="Adware.Updater"><item tipul="locatia" undeSaCaut="home">Library/Application Support/Updater/.helper</item></ads_adware>
 </db>)");
     auto defaults = std::make_shared<UserDefaults>(work.path() + u"/defaults.ini"_s);
-    (void)defaults->setString(u"utilizatoriNoi"_s, u"newOne"_s);
     const SystemLocations locations(root, u"/Users/ana"_s);
     const auto started = [&] {
         auto delegate = std::make_unique<AppDelegate>(AppOptions{locations, defaults, false});
@@ -128,10 +133,14 @@ int main(int argc, char** argv)
     };
 
     {
+        // The first start: the welcome window over the access view.
         auto delegate = started();
+        shoot(delegate->infoFirstRun(), u"0-first-run"_s);
+        delegate->closeFirstRunWindow();
         shoot(delegate->window(), u"1-access"_s);
     }
-    if (!AccessGrants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()}).permiteHomeFolder()) {
+    const AccessGrants grants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()});
+    if (!AccessGrants(grants).permiteHomeFolder() || !AccessGrants(grants).permiteApplications()) {
         std::fprintf(stderr, "the prepared home could not be granted\n");
         return 1;
     }
@@ -139,6 +148,23 @@ int main(int argc, char** argv)
     auto delegate = started();
     MainWindow& window = delegate->window();
     shoot(window, u"2-status"_s);
+    delegate->cleanBrowserAction();
+    shoot(window, u"2-browser-clean"_s);
+    delegate->updateAction();
+    shoot(window, u"2-update"_s);
+    delegate->showSettings();
+    shoot(delegate->settingsWindow(), u"7-settings"_s);
+    delegate->settingsWindow().hide();
+    delegate->showSupport();
+    shoot(delegate->supportWindow(), u"7-support"_s);
+    delegate->supportWindow().hide();
+    delegate->showAbout();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"aboutWindow"_s && widget->isVisible()) {
+            shoot(*widget, u"7-about"_s);
+            widget->close();
+        }
+    }
 
     delegate->scanAction();
     window.scanareView->fastScanBut->click();
