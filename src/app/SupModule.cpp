@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -174,13 +175,11 @@ QStringList SupModule::gatherNow()
     return items;
 }
 
-void SupModule::scrieRaport()
+Result SupModule::scrieRaport()
 {
-    QFile file(reportFile());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(items.join(u'\n').toUtf8());
-    }
+    const Result done = FileContent::writeAtomically(reportFile(), items.join(u'\n').toUtf8());
     emit written();
+    return done;
 }
 
 QByteArray SupModule::mailUrl(const QString& subject, const QString& body)
@@ -191,6 +190,11 @@ QByteArray SupModule::mailUrl(const QString& subject, const QString& body)
 
 QByteArray SupModule::contactWithReport(Workspace& workspace)
 {
+    // A report still being gathered (or never gathered) is made now, so the e-mail carries one.
+    if (!QFileInfo::exists(reportFile())) {
+        gatherNow();
+        (void)scrieRaport();
+    }
     const std::optional<QByteArray> report = FileContent::readAll(reportFile());
     const QString introduction = u"This email contains the generated report of Quorvex application"_s;
     QByteArray url = mailUrl(u"Customer Support Report"_s,

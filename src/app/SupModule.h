@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "base/ThreadOperation.h"
 #include "platform/ScanContext.h"
 
@@ -31,7 +32,7 @@ public:
     // The report's items, gathered now on the calling thread (the command line prints them).
     QStringList gatherNow();
     const QStringList& allData() const { return items; }
-    void scrieRaport();
+    Result scrieRaport();
 
     // The support e-mails, opened through `workspace`; the address they would open.
     QByteArray contactWithReport(Workspace& workspace);

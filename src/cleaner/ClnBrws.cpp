@@ -186,6 +186,10 @@ void ClnBrws::restore(QObject* /*sender*/)
     const Browser browser = selection[Firefox] == u"clean"_s  ? Firefox
                             : selection[Chrome] == u"clean"_s ? Chrome
                                                               : Safari;
+    // Started since it was selected: its profile is in use, and nothing is removed under it.
+    if (checkIfRunning(browser)) {
+        return;
+    }
     const CleanReport report = cleanStart(browser);
     emit cleaned(report);
     // Said as it went: the specified alert only when every item that was there is gone.

@@ -40,10 +40,8 @@ int ReportCommand::execute(const QStringList& arguments, const QCommandLineParse
         io.out(text);
         return io.outputFailed() ? ExitError : ExitClean;
     }
-    report.scrieRaport();
-    QFile written(SupModule::reportFile());
-    if (!written.exists()) {
-        io.err(u"quorvex-cli: report: %1 could not be written\n"_s.arg(SupModule::reportFile()));
+    if (const Result written = report.scrieRaport(); !written) {
+        io.err(u"quorvex-cli: report: %1 could not be written: %2\n"_s.arg(SupModule::reportFile(), written.reason()));
         return ExitError;
     }
     io.out(SupModule::reportFile() + u'\n');

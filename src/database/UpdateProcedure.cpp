@@ -89,7 +89,7 @@ int runToEnd(QProcess& process, const QString& program, const QStringList& argum
 }
 
 // What is wrong with the unpacked set in `folder` ("" when nothing).
-QString checkUnpacked(const QString& folder, const UpdateProcedure::Passwords& passwords)
+QString checkUnpacked(const QString& folder, const UpdateProcedure::Passwords& passwords, const CancellationToken& cancel)
 {
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -102,6 +102,9 @@ QString checkUnpacked(const QString& folder, const UpdateProcedure::Passwords& p
         }
     }
     for (const QFileInfo& entry : entries) {
+        if (cancel.isCancelled()) {
+            return u"the update was cancelled"_s;
+        }
         QString problem;
         const std::optional<QByteArray> data = FileContent::readAll(entry.filePath(), &problem);
         if (!data) {
@@ -211,9 +214,11 @@ bool UpdateProcedure::start()
     // One update at a time in the work folder, whichever process runs it.
     lock = std::make_unique<QLockFile>(DatabaseStore::workFolder() + u"/update.lock"_s);
     if (!lock->tryLock(0)) {
+        const bool held = lock->error() == QLockFile::LockFailedError;
         lock.reset();
         end();
-        emit serverUnavailable(u"another update is running"_s);
+        emit serverUnavailable(held ? u"another update is running"_s
+                                    : u"the work folder %1 cannot be used"_s.arg(DatabaseStore::workFolder()));
         return true;
     }
     clearOwnFiles();
@@ -304,6 +309,7 @@ void UpdateProcedure::startDownload()
         emit failed(problem);
         return;
     }
+    archiveProblem.clear();
     emit downloadStarted();
     QNetworkRequest request(QUrl(serverBase().toString() + u"/temp.zip"_s));
     // Abandoned when nothing arrives for this long, however long the whole download takes.
@@ -315,7 +321,15 @@ void UpdateProcedure::startDownload()
         // The body goes straight to the file, never whole into memory; an error page is not kept.
         const int status = asked->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray chunk = asked->readAll();
-        if (status >= 200 && status <= 299 && archive && archive->write(chunk) != chunk.size()) {
+        if (status < 200 || status > 299 || !archive) {
+            return;
+        }
+        if (archive->size() + chunk.size() > unpackedLimit) {
+            // No archive of ours is that large: the disk is not filled for it.
+            archiveProblem = u"the archive is larger than 1 GB"_s;
+            asked->abort();
+        } else if (archive->write(chunk) != chunk.size()) {
+            archiveProblem = u"the archive could not be written: "_s + archive->errorString();
             asked->abort();
         }
     });
@@ -330,7 +344,7 @@ void UpdateProcedure::downloadFinished(QNetworkReply* answer)
         return;
     }
     reply = nullptr;
-    QString problem = replyProblem(answer);
+    QString problem = archiveProblem.isEmpty() ? replyProblem(answer) : archiveProblem;
     if (problem.isEmpty() && archive) {
         const QByteArray rest = answer->readAll();
         if (archive->write(rest) != rest.size() || !archive->flush()) {
@@ -362,12 +376,17 @@ void UpdateProcedure::unpackAndCheck()
         QDir().mkpath(folder);
         // The unpacked size first: an archive that would fill the disk is not unpacked.
         QProcess listing;
-        if (runToEnd(listing, u"unzip"_s, {u"-Z"_s, u"-t"_s, archivePath()}, token) != 0) {
+        const int listed = runToEnd(listing, u"unzip"_s, {u"-Z"_s, u"-t"_s, archivePath()}, token);
+        if (listed < 0 && listing.error() == QProcess::FailedToStart) {
+            problem = u"unzip could not be run: "_s + listing.errorString();
+        } else if (listed != 0) {
             problem = u"the archive is not a zip archive"_s;
         } else {
             const QRegularExpressionMatch size = QRegularExpression(u"(\\d+) bytes uncompressed"_s)
                                                      .match(QString::fromUtf8(listing.readAllStandardOutput()));
-            if (!size.hasMatch() || size.captured(1).toLongLong() > unpackedLimit) {
+            bool parsed = false;
+            const qint64 unpacked = size.hasMatch() ? size.captured(1).toLongLong(&parsed) : 0;
+            if (!parsed || unpacked > unpackedLimit) {
                 problem = u"the archive unpacks to more than 1 GB"_s;
             }
         }
@@ -380,7 +399,7 @@ void UpdateProcedure::unpackAndCheck()
             }
         }
         if (problem.isEmpty() && !token.isCancelled()) {
-            problem = checkUnpacked(folder, keys);
+            problem = checkUnpacked(folder, keys, token);
         }
         if (!token.isCancelled()) {
             QMetaObject::invokeMethod(

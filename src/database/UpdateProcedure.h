@@ -93,6 +93,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> network;
     QPointer<QNetworkReply> reply;
     std::unique_ptr<QFile> archive;
+    // Why the download was abandoned on this side (too large, the disk full).
+    QString archiveProblem;
     std::unique_ptr<QLockFile> lock;
     CancellationToken unpackToken;
     ThreadOperation unpackTh;

@@ -23,15 +23,17 @@ QString LoginItems::entryPath()
 
 QString LoginItems::execValue(const QString& path)
 {
-    // The desktop entry's quoting: inside double quotes, " ` $ and \ are escaped.
+    // The desktop entry's rules: "%" is doubled; inside double quotes " ` $ and \ take a
+    // backslash; then the value's own escape rule doubles every backslash.
     QString quoted;
     for (const QChar c : path) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') {
             quoted += u'\\';
         }
-        quoted += c;
+        quoted += c == u'%' ? u"%%"_s : QString(c);
     }
-    return u'"' + quoted + u'"';
+    QString value = u'"' + quoted + u'"';
+    return value.replace(u"\\"_s, u"\\\\"_s);
 }
 
 bool LoginItems::isLoginItem() const

@@ -232,7 +232,8 @@ void TestCleaner::loginItemRoundTrip()
     QVERIFY(items.isLoginItem());
     QFile entry(LoginItems::entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
-    QVERIFY(entry.readAll().contains("Exec=\"/opt/Quorvex \\\"beta\\\"/bin/quorvex\"\n"));
+    // Quoted, then every backslash doubled, as the desktop-entry rules read it back.
+    QVERIFY(entry.readAll().contains("Exec=\"/opt/Quorvex \\\\\"beta\\\\\"/bin/quorvex\"\n"));
     entry.close();
     QVERIFY(items.removeFromLoginItems());
     QVERIFY(!QFileInfo::exists(LoginItems::entryPath()));
