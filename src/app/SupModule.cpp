@@ -1,9 +1,11 @@
 #include "app/SupModule.h"
 
 #include "base/FileContent.h"
+#include "base/PathText.h"
 #include "base/ScannedTree.h"
 #include "platform/AppSandboxFileAccess.h"
 #include "platform/ApplicationIndex.h"
+#include "platform/PropertyList.h"
 #include "platform/RunningApplications.h"
 #include "platform/Workspace.h"
 
@@ -24,6 +26,43 @@ const QString separator = u"\n*****\n"_s;
 QString header(const QString& title)
 {
     return separator + title + u'\n' + separator;
+}
+
+// The text of a launch agent or daemon as the report shows it: a binary property list (the usual
+// form on macOS) as its XML text, a text file as it is, and otherwise why it is not shown.
+QString launchFileText(const ScannedTree& tree, const QString& path)
+{
+    constexpr qint64 largest = qint64(16) << 20;
+    // Regular files only: a pipe or a device among them is never waited for.
+    const FileDescriptor file = tree.open(path, O_RDONLY | O_NONBLOCK);
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0) {
+        return u"UNREADABLE FILE"_s;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return u"UNREADABLE FILE (not a regular file)"_s;
+    }
+    if (status.st_size > largest) {
+        return u"FILE TOO LARGE (over 16 MB)"_s;
+    }
+    const std::optional<QByteArray> data = FileContent::readStream(file.get(), path, nullptr, largest);
+    if (!data) {
+        return u"UNREADABLE FILE"_s;
+    }
+    if (data->isEmpty()) {
+        return u"EMPTY FILE"_s;
+    }
+    if (PropertyList::isBinary(*data)) {
+        QString problem;
+        const PropertyList::Tree list = PropertyList::parse(*data, &problem);
+        if (!list) {
+            return u"UNREADABLE FILE (%1)"_s.arg(problem);
+        }
+        return QString::fromUtf8(PropertyList::toXml(list));
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(*data);
+    return decoder.hasError() ? u"UNREADABLE FILE (not UTF-8 text)"_s : text;
 }
 
 // The report's items for the scanned system of `context`, gathered on the calling thread.
@@ -51,13 +90,14 @@ QStringList gather(const ScanContext& context, const CancellationToken& token)
                     identifier = application.bundleIdentifier;
                 }
             }
-            all.append(name + u" B-ID > "_s + (identifier.isEmpty() ? u"NO"_s : identifier));
+            all.append(PathText::forText(name) + u" B-ID > "_s + (identifier.isEmpty() ? u"NO"_s : identifier));
         }
     });
 
     all.append(header(u"Applications Running"_s));
     for (const RunningApplications::Application& application : RunningApplications::runningApplications(locations)) {
-        all.append(application.localizedName + u"\nB-ID- Not Found\nRunPath- "_s + application.executable + u'\n');
+        all.append(PathText::forText(application.localizedName) + u"\nB-ID- Not Found\nRunPath- "_s +
+                   PathText::forText(application.executable) + u'\n');
     }
 
     // The folders and the launch files, inside the access to the home folder.
@@ -81,7 +121,9 @@ QStringList gather(const ScanContext& context, const CancellationToken& token)
     (void)guarded(access, [&] {
         for (const QString& folder : folders) {
             all.append(header(folder));
-            all.append(tree.names(locations.underRoot(folder)).value_or(QStringList()));
+            for (const QString& name : tree.names(locations.underRoot(folder)).value_or(QStringList())) {
+                all.append(PathText::forText(name));
+            }
         }
     });
     (void)guarded(access, [&] {
@@ -90,23 +132,8 @@ QStringList gather(const ScanContext& context, const CancellationToken& token)
                 if (token.isCancelled()) {
                     return;
                 }
-                // Regular files only: a pipe or a device among them is "EMPTY FILE", never a wait.
-                const FileDescriptor file = tree.open(locations.underRoot(folder + name), O_RDONLY | O_NONBLOCK);
-                struct stat status {};
-                std::optional<QByteArray> data;
-                if (file.isOpen() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-                    data = FileContent::readStream(file.get(), name, nullptr, qint64(16) << 20);
-                }
-                QString text;
-                if (data && !data->isEmpty()) {
-                    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-                    text = decoder(*data);
-                    if (decoder.hasError()) {
-                        text.clear();
-                    }
-                }
-                all.append(separator + folder + name + u'\n' + separator + u'\n' +
-                           (text.isEmpty() ? u"EMPTY FILE"_s : text) + separator);
+                all.append(separator + PathText::forText(folder + name) + u'\n' + separator + u'\n' +
+                           launchFileText(tree, locations.underRoot(folder + name)) + separator);
             }
         }
     });

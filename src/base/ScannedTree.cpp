@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <vector>
 
@@ -377,10 +379,49 @@ qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken
 
 namespace {
 
-// Empties and removes the folder `name` in `parent`, never following a link and never entering
-// another file system. The first error is kept in `error`.
-void removeFolder(int parent, const QByteArray& name, const CancellationToken* cancel,
-                  const std::function<void()>& removedItem, int& error)
+// Which mount a descriptor's file belongs to. The device number alone cannot tell a bind mount of
+// the same file system from a folder of it; the mount id can (and a mount's root says it is one).
+struct MountIdentity {
+    bool hasId = false;
+    quint64 id = 0;
+    dev_t device = 0;
+    bool isMountRoot = false;
+};
+
+std::optional<MountIdentity> mountOf(int fd)
+{
+    MountIdentity identity;
+#ifdef STATX_MNT_ID
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) == 0) {
+        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+        identity.hasId = (status.stx_mask & STATX_MNT_ID) != 0;
+        identity.id = status.stx_mnt_id;
+        identity.isMountRoot = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                               (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        return identity;
+    }
+#endif
+    struct stat plain {};
+    if (::fstat(fd, &plain) != 0) {
+        return std::nullopt;
+    }
+    identity.device = plain.st_dev;
+    return identity;
+}
+
+bool sameMount(const MountIdentity& a, const MountIdentity& b)
+{
+    return a.hasId && b.hasId ? a.id == b.id : a.device == b.device;
+}
+
+// Empties and removes the folder `name` in `parent` (whose mount is `parentMount`), never
+// following a link and never entering another mount, a bind mount of the same file system
+// included. The first error is kept in `error`, the first mount point left in `keptMount`
+// (as a path below `shown`, the folder's own path).
+void removeFolder(int parent, const MountIdentity& parentMount, const QByteArray& name, const QString& shown,
+                  const CancellationToken* cancel, const std::function<void()>& removedItem, int& error,
+                  QString& keptMount)
 {
     struct Frame {
         FileDescriptor folder;
@@ -394,19 +435,30 @@ void removeFolder(int parent, const QByteArray& name, const CancellationToken* c
         }
     };
     std::vector<Frame> frames;
-    dev_t device = 0;
+    // The path of `folderName` inside the folder being emptied (the item itself before any).
+    const auto pathOf = [&](const QByteArray& folderName) {
+        if (frames.empty()) {
+            return shown;
+        }
+        QString path = shown;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            path += u'/' + PathText::fromNative(frames[i].name);
+        }
+        return QString(path + u'/' + PathText::fromNative(folderName));
+    };
     const auto enter = [&](int in, const QByteArray& folderName) {
         FileDescriptor folder(::openat(in, folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status {};
-        if (!folder.isOpen() || ::fstat(folder.get(), &status) != 0) {
+        const std::optional<MountIdentity> mount = folder.isOpen() ? mountOf(folder.get()) : std::nullopt;
+        if (!mount) {
             note(errno);
             return;
         }
-        if (frames.empty()) {
-            device = status.st_dev;
-        } else if (status.st_dev != device) {
-            // Something mounted here belongs to another file system: left as it is.
+        if (mount->isMountRoot || !sameMount(*mount, parentMount)) {
+            // Something is mounted here: left as it is, whatever it holds.
             note(EXDEV);
+            if (keptMount.isEmpty()) {
+                keptMount = pathOf(folderName);
+            }
             return;
         }
         int listError = 0;
@@ -427,7 +479,9 @@ void removeFolder(int parent, const QByteArray& name, const CancellationToken* c
 
     enter(parent, name);
     if (frames.empty()) {
-        removeEmptied(parent, name);
+        if (keptMount.isEmpty()) {
+            removeEmptied(parent, name);
+        }
         return;
     }
     while (!frames.empty()) {
@@ -501,31 +555,41 @@ ScannedTree::RemovalResult ScannedTree::remove(const QString& path, const Cancel
         }
         return {Removal::Survived, error};
     }
+    return removeEntry(parent.get(), name, clean, cancel, removedItem);
+}
+
+ScannedTree::RemovalResult ScannedTree::removeEntry(int parent, const QByteArray& name, const QString& shown,
+                                                    const CancellationToken* cancel,
+                                                    const std::function<void()>& removedItem)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        return {Removal::Survived, EINVAL};
+    }
     struct stat status {};
-    if (::fstatat(parent.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? RemovalResult{Removal::Vanished, 0} : RemovalResult{Removal::Survived, errno};
     }
-
-    struct stat parentStatus {};
-    if (S_ISDIR(status.st_mode) && (::fstat(parent.get(), &parentStatus) != 0 || parentStatus.st_dev != status.st_dev)) {
-        // A file system mounted at the item itself is not emptied.
-        return {Removal::Survived, EXDEV};
-    }
+    int error = 0;
+    QString keptMount;
     if (S_ISDIR(status.st_mode)) {
-        removeFolder(parent.get(), name, cancel, removedItem, error);
-    } else if (::unlinkat(parent.get(), name.constData(), 0) != 0) {
+        const std::optional<MountIdentity> parentMount = mountOf(parent);
+        if (!parentMount) {
+            return {Removal::Survived, errno};
+        }
+        removeFolder(parent, *parentMount, name, shown, cancel, removedItem, error, keptMount);
+    } else if (::unlinkat(parent, name.constData(), 0) != 0) {
         error = errno;
     } else if (removedItem) {
         removedItem();
     }
 
-    if (::fstatat(parent.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
         return {Removal::Removed, 0};
     }
     if (cancel && cancel->isCancelled()) {
-        return {Removal::Stopped, error};
+        return {Removal::Stopped, error, keptMount};
     }
-    return {Removal::Survived, error == 0 ? EBUSY : error};
+    return {Removal::Survived, error == 0 ? EBUSY : error, keptMount};
 }
 
 QString ScannedTree::resolvedPath(const QString& path) const

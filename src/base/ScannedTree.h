@@ -83,19 +83,31 @@ public:
         Stopped,
     };
     struct RemovalResult {
+        RemovalResult(Removal outcome = Removal::Removed, int error = 0, QString keptMount = QString())
+            : outcome(outcome)
+            , error(error)
+            , keptMount(std::move(keptMount))
+        {}
         Removal outcome = Removal::Removed;
         // The first error met, 0 when none.
         int error = 0;
+        // The first folder inside that was left because another mount is there ("" when none).
+        QString keptMount;
     };
 
     // Removes the item at `path`, a folder with everything inside it. The folders that lead to it
     // are resolved inside the root like every other path, but the item itself is never followed:
     // a symbolic link is removed as a link, and a folder is emptied through descriptors opened
-    // without following anything, so nothing outside it is touched; another file system mounted
-    // inside it is left alone. The root itself is never removed. `removedItem` is called after
-    // every item that went.
+    // without following anything, so nothing outside it is touched; whatever is mounted inside it
+    // (another file system, or a bind mount of the same one) is left alone and named. The root
+    // itself is never removed. `removedItem` is called after every item that went.
     RemovalResult remove(const QString& path, const CancellationToken* cancel = nullptr,
                          const std::function<void()>& removedItem = {}) const;
+    // The same for the entry `name` of the open folder `parent`, whoever owns it: the entry is
+    // never followed, and a folder is emptied as above. `shown` is its path for what is said.
+    static RemovalResult removeEntry(int parent, const QByteArray& name, const QString& shown,
+                                     const CancellationToken* cancel = nullptr,
+                                     const std::function<void()>& removedItem = {});
 
 private:
     void walkFiles(const QString& path, const CancellationToken* cancel, QStringList* unreadable,

@@ -4,6 +4,11 @@
 
 namespace {
 
+// Chosen, not inherited: the platform's default for a secondary thread ranges from 512 KB (macOS)
+// to whatever the shell's limit says. The work is iterative and bounded (property lists are
+// measured before a library recurses over them), and 8 MB leaves a wide margin everywhere.
+constexpr uint stackSize = 8u << 20;
+
 // A thread that is destroying its own operation cannot wait for itself, and a QThread must not
 // be deleted while it runs: its object is handed over to the main thread, which deletes it once
 // the thread has returned.
@@ -57,6 +62,7 @@ bool ThreadOperation::start(const CancellationToken& token, std::function<void()
         thread->wait();
     }
     thread.reset(QThread::create(std::move(body)));
+    thread->setStackSize(stackSize);
     runToken = token;
     workFinished = false;
     thread->start();

@@ -54,6 +54,7 @@ QJsonObject removalJson(const RemovalReport& report, const QString& message)
                        {u"vanished"_s, jsonList(report.vanished)},
                        {u"undeletable"_s, jsonList(report.undeletable)},
                        {u"notRemoved"_s, jsonList(report.notRemoved)},
+                       {u"mountsLeft"_s, jsonList(report.mountsLeft)},
                        {u"refused"_s, report.refused},
                        {u"stopped"_s, report.stopped},
                        {u"message"_s, message}};
@@ -139,6 +140,7 @@ void printRemoval(CliIO& io, const RemovalReport& report, const QString& message
     lines(u"Already gone: "_s, report.vanished);
     lines(u"Could not be removed: "_s, report.undeletable);
     lines(u"Not removed: "_s, report.notRemoved);
+    lines(u"Left as it is (another file system is mounted there): "_s, report.mountsLeft);
     io.out(message + u'\n');
 }
 

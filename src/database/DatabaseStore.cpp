@@ -1,6 +1,7 @@
 #include "database/DatabaseStore.h"
 
 #include "base/FileContent.h"
+#include "base/ScannedTree.h"
 #include "base/SystemLocations.h"
 #include "platform/BundleResources.h"
 
@@ -9,6 +10,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -99,19 +104,78 @@ QStringList DatabaseStore::installAtStartup()
     return problems;
 }
 
+FileDescriptor DatabaseStore::openOwnFolder(const QString& folder, QString* problem)
+{
+    const auto fail = [&](const QString& why) {
+        if (problem) {
+            *problem = why;
+        }
+        return FileDescriptor();
+    };
+    const QString base = root();
+    const QString clean = QDir::cleanPath(folder);
+    if (clean != base && !clean.startsWith(base + u'/')) {
+        return fail(u"%1 is not a folder of the database store"_s.arg(folder));
+    }
+    // The Documents folder itself is the user's, and may be a link to another disk.
+    if (!QFileInfo(base).isDir() && !QDir().mkpath(base)) {
+        return fail(u"cannot create the folder %1"_s.arg(base));
+    }
+    FileDescriptor current(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.isOpen()) {
+        return fail(u"cannot open the folder %1: %2"_s.arg(base, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    QString reached = base;
+    for (const QString& piece : clean.mid(base.size()).split(u'/', Qt::SkipEmptyParts)) {
+        reached += u'/' + piece;
+        const QByteArray name = QFile::encodeName(piece);
+        for (int attempt = 0;; ++attempt) {
+            FileDescriptor next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.isOpen()) {
+                current = std::move(next);
+                break;
+            }
+            const int error = errno;
+            if (attempt > 0 || (error != ENOENT && error != ELOOP && error != ENOTDIR)) {
+                return fail(u"cannot open the folder %1: %2"_s.arg(reached, QString::fromLocal8Bit(std::strerror(error))));
+            }
+            // A link, a file or a pipe where the folder belongs goes as an entry; the folder is
+            // made in its place.
+            if (error != ENOENT && ::unlinkat(current.get(), name.constData(), 0) != 0 && errno != ENOENT) {
+                return fail(u"%1 is in the way of the database folder and cannot be removed: %2"_s.arg(
+                    reached, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+            if (::mkdirat(current.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+                return fail(u"cannot create the folder %1: %2"_s.arg(reached, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+        }
+    }
+    return current;
+}
+
 Result DatabaseStore::ensureFolder(const QString& folder)
 {
-    const QFileInfo info(folder);
-    if (info.isDir()) {
-        return Result::success();
+    QString problem;
+    return openOwnFolder(folder, &problem).isOpen() ? Result::success() : Result::failure(problem);
+}
+
+Result DatabaseStore::removeFromWorkFolder(const QStringList& names)
+{
+    QString problem;
+    const FileDescriptor work = openOwnFolder(workFolder(), &problem);
+    if (!work.isOpen()) {
+        return Result::failure(problem);
     }
-    if (info.exists() || info.isSymLink()) {
-        return Result::failure(u"%1 is in the way of the database folder"_s.arg(folder));
+    QStringList left;
+    for (const QString& name : names) {
+        const ScannedTree::RemovalResult removal =
+            ScannedTree::removeEntry(work.get(), QFile::encodeName(name), workFolder() + u'/' + name);
+        if (removal.outcome != ScannedTree::Removal::Removed && removal.outcome != ScannedTree::Removal::Vanished) {
+            left.append(name);
+        }
     }
-    if (!QDir().mkpath(folder)) {
-        return Result::failure(u"cannot create the folder %1"_s.arg(folder));
-    }
-    return Result::success();
+    return left.isEmpty() ? Result::success()
+                          : Result::failure(u"%1 could not be removed from %2"_s.arg(left.join(u", "_s), workFolder()));
 }
 
 Result DatabaseStore::installMissingResource(const QString& folder, const QString& name, const QString& type)
@@ -134,6 +198,9 @@ Result DatabaseStore::installMissingResource(const QString& folder, const QStrin
 
 Result DatabaseStore::installEngineDatabase(const QString& name, const EngineSource& source)
 {
+    if (Result own = ensureFolder(engineFolder()); !own) {
+        return own;
+    }
     for (const QString& type : engineTypes) {
         const std::optional<QByteArray> data = source(name + u'.' + type);
         if (!data) {
@@ -222,8 +289,10 @@ Result DatabaseStore::installFromWorkFolder(const QString& fileName, const QStri
     if (!data) {
         return Result::failure(problem);
     }
-    // The destination folder is not created here: one removed since start-up comes back from the
-    // shipped set at the next start.
+    // Never written through a link planted where the store's folder belongs.
+    if (Result own = ensureFolder(QFileInfo(destination).path()); !own) {
+        return own;
+    }
     return FileContent::writeAtomically(destination, *data);
 }
 

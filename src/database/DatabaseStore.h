@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileDescriptor.h"
 #include "base/Result.h"
 
 #include <QByteArray>
@@ -57,12 +58,21 @@ public:
     static Result certificateleDB();
     static Result bundleDB();
 
+    // The store's folders are the program's own: `folder` (the store root or below it) opened
+    // with every name from the root down a real folder, never followed through a link. A link,
+    // a file or a pipe where one belongs is removed as an entry and the folder made; a missing
+    // one is made. Not open (and why) when that fails.
+    static FileDescriptor openOwnFolder(const QString& folder, QString* problem = nullptr);
+    // Makes sure `folder` is one of the store's own folders (as above).
+    static Result ensureFolder(const QString& folder);
+    // Removes the entries `names` of the work folder, each as an entry: a link is removed as a
+    // link, a folder emptied without following anything inside it.
+    static Result removeFromWorkFolder(const QStringList& names);
+
 private:
     // The bytes of a file by its name ("daily.cud"), or nothing.
     using EngineSource = std::function<std::optional<QByteArray>(const QString& fileName)>;
 
-    // Makes sure `folder` is a folder, creating it with its parents where it is missing.
-    static Result ensureFolder(const QString& folder);
     // Installs the shipped resource into `folder` unless the file is there already.
     static Result installMissingResource(const QString& folder, const QString& name, const QString& type);
     // An engine database comes as NAME.cvd or NAME.cud; installing one form removes the other.

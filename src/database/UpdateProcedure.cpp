@@ -16,14 +16,22 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // A version marker is a line or two, never a page.
 constexpr qsizetype versionLimit = 256;
-// An archive that unpacks to more than this is refused.
-constexpr qint64 unpackedLimit = qint64(1) << 30;
+QString sizeText(qint64 bytes)
+{
+    return bytes % (qint64(1) << 30) == 0 ? u"%1 GB"_s.arg(bytes >> 30) : u"%1 MB"_s.arg(bytes >> 20);
+}
 
 // The files an update may install, by the names build-update gives them.
 const QStringList knownNames{u"malware.db"_s, u"daily.cvd"_s, u"daily.cud"_s, u"bytecode.cvd"_s, u"bytecode.cud"_s,
@@ -86,6 +94,142 @@ int runToEnd(QProcess& process, const QString& program, const QStringList& argum
         }
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The archive's members, by the names unzip lists (one per line), each checked against its line
+// in the long listing: a known database name, a plain file, named once; the sizes the headers
+// claim within the limit. Nothing (and why) when it is no zip archive or holds anything else.
+std::optional<QStringList> membersOf(const QString& archive, qint64 limit, const CancellationToken& cancel,
+                                     QString* problem)
+{
+    const auto fail = [problem](const QString& why) -> std::optional<QStringList> {
+        *problem = why;
+        return std::nullopt;
+    };
+    QProcess names;
+    const int listed = runToEnd(names, u"unzip"_s, {u"-Z1"_s, archive}, cancel);
+    if (listed < 0 && names.error() == QProcess::FailedToStart) {
+        return fail(u"unzip could not be run: "_s + names.errorString());
+    }
+    if (listed != 0) {
+        return fail(u"the archive is not a zip archive"_s);
+    }
+    QProcess details;
+    if (runToEnd(details, u"unzip"_s, {u"-Z"_s, u"-s"_s, archive}, cancel) != 0) {
+        return fail(u"the archive is not a zip archive"_s);
+    }
+    const QStringList lines = QString::fromUtf8(details.readAllStandardOutput()).split(u'\n');
+    // "-rw-r--r--  3.0 unx     1234 bx defN 24-Jan-01 12:00 NAME": the kind first, the size
+    // the headers claim fourth.
+    static const QRegularExpression entry(u"^(\\S)\\S*\\s+\\S+\\s+\\S+\\s+(\\d+)\\s"_s);
+    QStringList members;
+    qint64 claimed = 0;
+    for (const QString& name : QString::fromUtf8(names.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!knownNames.contains(name)) {
+            return fail(u"the archive holds %1, which is no database"_s.arg(name));
+        }
+        if (members.contains(name)) {
+            return fail(u"the archive holds %1 twice"_s.arg(name));
+        }
+        const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                       [&](const QString& text) { return text.endsWith(u' ' + name); });
+        const QRegularExpressionMatch match = line == lines.cend() ? QRegularExpressionMatch() : entry.match(*line);
+        if (!match.hasMatch() || match.captured(1) != u"-"_s) {
+            return fail(u"the archive's %1 is not a plain file"_s.arg(name));
+        }
+        members.append(name);
+        claimed += match.captured(2).toLongLong();
+    }
+    if (members.isEmpty()) {
+        return fail(u"the archive holds no database"_s);
+    }
+    // An honest archive too large is refused before anything is written; a forged one is caught
+    // while it is written.
+    if (claimed > limit) {
+        return fail(u"the archive unpacks to more than "_s + sizeText(limit));
+    }
+    return members;
+}
+
+// Unpacks the database files of `archive` into the fresh folder `folder`, each streamed from unzip
+// and written here, so that what is written is bounded whatever the archive's headers claim: a
+// file over the largest database, or a set over 1 GB, stops unzip and refuses the archive.
+// Nothing but the known names is ever written, and only as new regular files. "" when done.
+QString unpack(const QString& archive, const QString& folder, qint64 limit, const CancellationToken& cancel)
+{
+    if (const Result cleared = DatabaseStore::removeFromWorkFolder({u"update"_s}); !cleared) {
+        return cleared.reason();
+    }
+    QString problem;
+    const FileDescriptor into = DatabaseStore::openOwnFolder(folder, &problem);
+    if (!into.isOpen()) {
+        return problem;
+    }
+    const std::optional<QStringList> members = membersOf(archive, limit, cancel, &problem);
+    // No database is read whole beyond this: a larger file could never pass its check.
+    const qint64 fileLimit = std::min(limit, FileContent::defaultReadLimit);
+    if (!members) {
+        return problem;
+    }
+    qint64 total = 0;
+    for (const QString& name : *members) {
+        const QByteArray native = QFile::encodeName(name);
+        const FileDescriptor out(
+            ::openat(into.get(), native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.isOpen()) {
+            return u"%1 could not be written: %2"_s.arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        QProcess unzip;
+        unzip.setStandardInputFile(QProcess::nullDevice());
+        unzip.start(u"unzip"_s, {u"-p"_s, u"-q"_s, archive, name});
+        if (!unzip.waitForStarted(10000)) {
+            return u"unzip could not be run: "_s + unzip.errorString();
+        }
+        qint64 written = 0;
+        QByteArray errors;
+        const auto stop = [&unzip](const QString& why) {
+            unzip.kill();
+            unzip.waitForFinished(2000);
+            return why;
+        };
+        for (;;) {
+            if (cancel.isCancelled()) {
+                return stop(u"the update was cancelled"_s);
+            }
+            errors = QByteArray(errors + unzip.readAllStandardError()).right(4096);
+            const bool running = unzip.state() != QProcess::NotRunning;
+            if (unzip.bytesAvailable() == 0 && running) {
+                unzip.waitForReadyRead(200);
+                continue;
+            }
+            const QByteArray chunk = unzip.read(qint64(1) << 20);
+            if (chunk.isEmpty() && !running) {
+                break;
+            }
+            written += chunk.size();
+            total += chunk.size();
+            if (total > limit) {
+                return stop(u"the archive unpacks to more than "_s + sizeText(limit));
+            }
+            if (written > fileLimit) {
+                return stop(u"the archive's %1 unpacks to more than %2"_s.arg(name, sizeText(fileLimit)));
+            }
+            for (qsizetype done = 0; done < chunk.size();) {
+                const ssize_t n = ::write(out.get(), chunk.constData() + done, size_t(chunk.size() - done));
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return stop(u"%1 could not be written: %2"_s.arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+                }
+                done += n;
+            }
+        }
+        if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
+            return u"the archive could not be unpacked (unzip: %1)"_s.arg(QString::fromUtf8(errors).trimmed());
+        }
+    }
+    return QString();
 }
 
 // What is wrong with the unpacked set in `folder` ("" when nothing).
@@ -210,7 +354,13 @@ bool UpdateProcedure::start()
     running = true;
     const quint64 current = ++generation;
     emit contacting();
-    QDir().mkpath(DatabaseStore::workFolder());
+    // The work folder is the store's own: a link planted in its place is never followed.
+    QString unusable;
+    if (!DatabaseStore::openOwnFolder(DatabaseStore::workFolder(), &unusable).isOpen()) {
+        end();
+        emit serverUnavailable(u"the work folder cannot be used: "_s + unusable);
+        return true;
+    }
     // One update at a time in the work folder, whichever process runs it.
     lock = std::make_unique<QLockFile>(DatabaseStore::workFolder() + u"/update.lock"_s);
     if (!lock->tryLock(0)) {
@@ -302,7 +452,8 @@ void UpdateProcedure::startDownload()
 {
     QFile::remove(archivePath());
     archive = std::make_unique<QFile>(archivePath());
-    if (!archive->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Made anew (O_EXCL): never written through whatever was planted at its name.
+    if (!archive->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const QString problem = u"the archive could not be written: "_s + archive->errorString();
         archive.reset();
         end();
@@ -326,7 +477,7 @@ void UpdateProcedure::startDownload()
         }
         if (archive->size() + chunk.size() > unpackedLimit) {
             // No archive of ours is that large: the disk is not filled for it.
-            archiveProblem = u"the archive is larger than 1 GB"_s;
+            archiveProblem = u"the archive is larger than "_s + sizeText(unpackedLimit);
             asked->abort();
         } else if (archive->write(chunk) != chunk.size()) {
             archiveProblem = u"the archive could not be written: "_s + archive->errorString();
@@ -369,35 +520,10 @@ void UpdateProcedure::unpackAndCheck()
     const CancellationToken token = unpackToken;
     const quint64 current = generation;
     const Passwords keys = passwords;
-    unpackTh.start(token, [this, token, current, keys] {
-        QString problem;
+    const qint64 limit = unpackedLimit;
+    unpackTh.start(token, [this, token, current, keys, limit] {
         const QString folder = unpackFolder();
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        // The unpacked size first: an archive that would fill the disk is not unpacked.
-        QProcess listing;
-        const int listed = runToEnd(listing, u"unzip"_s, {u"-Z"_s, u"-t"_s, archivePath()}, token);
-        if (listed < 0 && listing.error() == QProcess::FailedToStart) {
-            problem = u"unzip could not be run: "_s + listing.errorString();
-        } else if (listed != 0) {
-            problem = u"the archive is not a zip archive"_s;
-        } else {
-            const QRegularExpressionMatch size = QRegularExpression(u"(\\d+) bytes uncompressed"_s)
-                                                     .match(QString::fromUtf8(listing.readAllStandardOutput()));
-            bool parsed = false;
-            const qint64 unpacked = size.hasMatch() ? size.captured(1).toLongLong(&parsed) : 0;
-            if (!parsed || unpacked > unpackedLimit) {
-                problem = u"the archive unpacks to more than 1 GB"_s;
-            }
-        }
-        if (problem.isEmpty()) {
-            QProcess unzip;
-            const int status = runToEnd(unzip, u"unzip"_s, {u"-o"_s, u"-q"_s, archivePath(), u"-d"_s, folder}, token);
-            if (status != 0) {
-                problem = u"the archive could not be unpacked (unzip: %1)"_s.arg(
-                    QString::fromUtf8(unzip.readAllStandardError()).trimmed());
-            }
-        }
+        QString problem = unpack(archivePath(), folder, limit, token);
         if (problem.isEmpty() && !token.isCancelled()) {
             problem = checkUnpacked(folder, keys, token);
         }
@@ -480,11 +606,7 @@ void UpdateProcedure::end()
 
 void UpdateProcedure::clearOwnFiles() const
 {
-    // Only what an update puts there: an engine scan's files and the lock stay.
-    const QString work = DatabaseStore::workFolder();
-    QFile::remove(archivePath());
-    QDir(unpackFolder()).removeRecursively();
-    for (const QString& name : knownNames) {
-        QFile::remove(work + u'/' + name);
-    }
+    // Only what an update puts there: an engine scan's files and the lock stay. Each goes as an
+    // entry of the store's own work folder, so a link planted there is removed, never followed.
+    (void)DatabaseStore::removeFromWorkFolder(QStringList{u"temp.zip"_s, u"update"_s} + knownNames);
 }

@@ -52,6 +52,8 @@ public:
     void setReachabilityProbe(bool probe) { probeFirst = probe; }
     // Time-outs of the version fetch, and of a download that receives nothing.
     void setTimeouts(int versionMs, int stalledDownloadMs);
+    // The largest archive, and the most it may unpack to (1 GB as shipped).
+    void setUnpackedLimit(qint64 bytes) { unpackedLimit = bytes; }
 
     // Starts a check; false when one runs (nothing changes then).
     bool start();
@@ -88,6 +90,7 @@ private:
     bool probeFirst = false;
     int versionTimeout = 15000;
     int downloadTimeout = 30000;
+    qint64 unpackedLimit = qint64(1) << 30;
     bool running = false;
     quint64 generation = 0;
     std::unique_ptr<QNetworkAccessManager> network;

@@ -2,6 +2,9 @@
 
 #include "platform/InfoPlist.h"
 
+#include <cerrno>
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 ApplicationIndex::ApplicationIndex(const SystemLocations& locations, const ScannedTree& tree)
@@ -13,15 +16,29 @@ ApplicationIndex::ApplicationIndex(const SystemLocations& locations, const Scann
         folders.append(home + u"/Applications"_s);
     }
     for (const QString& folder : std::as_const(folders)) {
-        const QStringList names = tree.names(folder).value_or(QStringList());
-        for (const QString& name : names) {
+        int error = 0;
+        const std::optional<QStringList> names = tree.names(folder, &error);
+        if (!names) {
+            // A folder that is not there holds no applications; one that is there unread may.
+            if (error != ENOENT && error != ENOTDIR) {
+                notRead.append(Unreadable{folder, QString::fromLocal8Bit(std::strerror(error))});
+            }
+            continue;
+        }
+        for (const QString& name : *names) {
             if (!name.endsWith(u".app"_s)) {
                 continue;
             }
             const QString bundle = folder + u'/' + name;
-            const std::optional<QByteArray> bytes = InfoPlist::bytesOf(tree, bundle);
-            const std::optional<InfoPlist> info = bytes ? InfoPlist::parse(*bytes) : std::nullopt;
+            QString problem;
+            const std::optional<QByteArray> bytes = InfoPlist::bytesOf(tree, bundle, &problem);
+            const std::optional<InfoPlist> info = bytes ? InfoPlist::parse(*bytes, &problem) : std::nullopt;
             if (!info) {
+                // A bundle without an Info.plist is no application; one whose list cannot be
+                // read, or is refused, is named: it may be exactly what a rule looks for.
+                if (!problem.isEmpty()) {
+                    notRead.append(Unreadable{bundle, problem});
+                }
                 continue;
             }
             const qsizetype index = all.size();

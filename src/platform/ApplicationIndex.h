@@ -10,8 +10,9 @@
 // The installed applications of the scanned system, standing in for the workspace's lookups by
 // bundle identifier and by name: every *.app bundle directly inside "/Applications",
 // "/Applications/Utilities", "/System/Applications" and ~/Applications under the root, read from
-// its Contents/Info.plist (XML or binary). A bundle whose Info.plist is missing or broken is left
-// out. Built once and then only read, so one index serves every rule of a scan on any thread.
+// its Contents/Info.plist (XML or binary). A bundle without an Info.plist is left out; a folder
+// that cannot be listed and a bundle whose Info.plist cannot be read or is refused (PropertyList)
+// are left out and named in unreadable(). Built once and then only read, so one index serves every rule of a scan on any thread.
 class ApplicationIndex {
 public:
     struct Application {
@@ -29,8 +30,16 @@ public:
     QString fullPathForApplication(const QString& name) const;
     const QList<Application>& applications() const { return all; }
 
+    struct Unreadable {
+        QString path;
+        QString reason;
+    };
+    // The application folders that could not be listed and the bundles that could not be read.
+    const QList<Unreadable>& unreadable() const { return notRead; }
+
 private:
     QList<Application> all;
+    QList<Unreadable> notRead;
     QHash<QString, qsizetype> byIdentifier;
     QHash<QString, qsizetype> byName;
 };

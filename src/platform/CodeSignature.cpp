@@ -1,6 +1,7 @@
 #include "platform/CodeSignature.h"
 
 #include "platform/InfoPlist.h"
+#include "platform/PropertyList.h"
 
 #include <QHash>
 #include <QList>
@@ -100,12 +101,6 @@ void freeSequence(ASN1_SEQUENCE_ANY* sequence)
     sk_ASN1_TYPE_pop_free(sequence, ASN1_TYPE_free);
 }
 using SequencePointer = std::unique_ptr<ASN1_SEQUENCE_ANY, Deleter<ASN1_SEQUENCE_ANY, freeSequence>>;
-
-void freePlist(void* node)
-{
-    plist_free(static_cast<plist_t>(node));
-}
-using PlistPointer = std::unique_ptr<void, Deleter<void, freePlist>>;
 
 // The digest of a CodeDirectory's hash type: 1 SHA-1, 2 SHA-256, 3 SHA-256 cut to 20 bytes,
 // 4 SHA-384.
@@ -401,11 +396,11 @@ std::optional<QList<QByteArray>> agilityListOf(CMS_SignerInfo* signer)
         return QList<QByteArray>();
     }
     const ASN1_OCTET_STRING* text = value->value.octet_string;
-    plist_t root = nullptr;
-    if (text->length >= 8) {
-        plist_from_memory(reinterpret_cast<const char*>(text->data), static_cast<uint32_t>(text->length), &root);
-    }
-    const PlistPointer owner(root);
+    const PropertyList::Tree owner =
+        text->length >= 8
+            ? PropertyList::parse(QByteArrayView(reinterpret_cast<const char*>(text->data), text->length))
+            : nullptr;
+    const auto root = static_cast<plist_t>(owner.get());
     const plist_t list = root && plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "cdhashes") : nullptr;
     if (!list || plist_get_node_type(list) != PLIST_ARRAY) {
         return QList<QByteArray>();
@@ -628,7 +623,16 @@ std::optional<QStringList> namesOfSlice(const CodeSignature::Reader& read, const
     }
     // The signature over the signed attributes and the digest of the first CodeDirectory; the
     // chain is checked below, for code signing rather than for mail.
-    const BioPointer content(BIO_new_mem_buf(primary.bytes.data(), static_cast<int>(primary.bytes.size())));
+    // The content goes in behind a pass-through filter: handed a memory BIO, CMS_verify copies it
+    // into a read-only one of its own that it never frees when the signature names a digest it
+    // cannot set up (OpenSSL 3.0), and a hostile signature can always do that.
+    BIO* memory = BIO_new_mem_buf(primary.bytes.data(), static_cast<int>(primary.bytes.size()));
+    BIO* filter = memory ? BIO_new(BIO_f_null()) : nullptr;
+    if (!filter) {
+        BIO_free(memory);
+        return std::nullopt;
+    }
+    const BioPointer content(BIO_push(filter, memory));
     if (!content || CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
                                CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
         return std::nullopt;

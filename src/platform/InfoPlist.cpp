@@ -1,20 +1,19 @@
 #include "platform/InfoPlist.h"
 
 #include "base/FileContent.h"
+#include "platform/PropertyList.h"
 
 #include <plist/plist.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 struct InfoPlist::Tree {
-    explicit Tree(plist_t root)
-        : root(root)
-    {}
-    ~Tree() { plist_free(root); }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-    plist_t root;
+    PropertyList::Tree root;
 };
 
 InfoPlist::InfoPlist(std::unique_ptr<Tree> tree)
@@ -25,43 +24,58 @@ InfoPlist::~InfoPlist() = default;
 InfoPlist::InfoPlist(InfoPlist&&) noexcept = default;
 InfoPlist& InfoPlist::operator=(InfoPlist&&) noexcept = default;
 
-std::optional<InfoPlist> InfoPlist::parse(const QByteArray& bytes)
+std::optional<InfoPlist> InfoPlist::parse(const QByteArray& bytes, QString* problem)
 {
-    QByteArrayView data(bytes);
-    // libplist does not take a UTF-8 byte order mark before the XML; macOS does.
-    if (data.startsWith("\xEF\xBB\xBF")) {
-        data = data.sliced(3);
-    }
-    if (data.size() < 8 || data.size() > maximumSize) {
+    if (bytes.size() > maximumSize) {
+        if (problem) {
+            *problem = u"the Info.plist is larger than 4 MB"_s;
+        }
         return std::nullopt;
     }
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+    PropertyList::Tree root = PropertyList::parse(bytes, problem);
     if (!root) {
         return std::nullopt;
     }
-    auto tree = std::make_unique<Tree>(root);
-    if (plist_get_node_type(root) != PLIST_DICT) {
+    if (plist_get_node_type(static_cast<plist_t>(root.get())) != PLIST_DICT) {
+        if (problem) {
+            *problem = u"the Info.plist holds no dictionary"_s;
+        }
         return std::nullopt;
     }
-    return InfoPlist(std::move(tree));
+    return InfoPlist(std::make_unique<Tree>(Tree{std::move(root)}));
 }
 
-std::optional<QByteArray> InfoPlist::bytesOf(const ScannedTree& tree, const QString& bundle)
+std::optional<QByteArray> InfoPlist::bytesOf(const ScannedTree& tree, const QString& bundle, QString* problem)
 {
-    // Bounded: a hostile bundle cannot make a reader go on without end.
-    const FileDescriptor file = tree.open(bundle + QStringLiteral("/Contents/Info.plist"), O_RDONLY | O_NONBLOCK);
-    struct stat status {};
-    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumSize) {
+    const auto fail = [problem](const QString& why) -> std::optional<QByteArray> {
+        if (problem) {
+            *problem = why;
+        }
         return std::nullopt;
+    };
+    // Bounded: a hostile bundle cannot make a reader go on without end.
+    int error = 0;
+    const FileDescriptor file = tree.open(bundle + u"/Contents/Info.plist"_s, O_RDONLY | O_NONBLOCK, &error);
+    if (!file.isOpen()) {
+        return fail(error == ENOENT || error == ENOTDIR ? QString()
+                                                        : u"its Info.plist cannot be opened: "_s +
+                                                              QString::fromLocal8Bit(std::strerror(error)));
     }
-    QString problem;
-    return FileContent::readStream(file.get(), bundle, &problem, maximumSize);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return fail(u"its Info.plist is not a regular file"_s);
+    }
+    if (status.st_size > maximumSize) {
+        return fail(u"its Info.plist is larger than 4 MB"_s);
+    }
+    QString unread;
+    std::optional<QByteArray> bytes = FileContent::readStream(file.get(), bundle, &unread, maximumSize);
+    return bytes ? bytes : fail(u"its Info.plist cannot be read"_s);
 }
 
 QString InfoPlist::string(const char* key) const
 {
-    const plist_t node = plist_dict_get_item(tree->root, key);
+    const plist_t node = plist_dict_get_item(static_cast<plist_t>(tree->root.get()), key);
     if (!node || plist_get_node_type(node) != PLIST_STRING) {
         return QString();
     }

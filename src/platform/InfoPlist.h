@@ -15,11 +15,13 @@ public:
     // The largest Info.plist read; real ones are a few kilobytes.
     static constexpr qsizetype maximumSize = qsizetype(4) << 20;
 
-    // Nothing when the bytes are no property list with a dictionary at its top.
-    static std::optional<InfoPlist> parse(const QByteArray& bytes);
+    // Nothing (and why) when the bytes are no property list with a dictionary at its top, or one
+    // that is refused unread (PropertyList).
+    static std::optional<InfoPlist> parse(const QByteArray& bytes, QString* problem = nullptr);
     // The bytes of a bundle's Contents/Info.plist, a regular file of at most maximumSize; nothing
-    // otherwise.
-    static std::optional<QByteArray> bytesOf(const ScannedTree& tree, const QString& bundle);
+    // otherwise, with why in `problem` ("" when there simply is none).
+    static std::optional<QByteArray> bytesOf(const ScannedTree& tree, const QString& bundle,
+                                             QString* problem = nullptr);
 
     // The string under `key`, or "" when there is none or it is no string.
     QString string(const char* key) const;

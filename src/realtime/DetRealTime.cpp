@@ -2,7 +2,10 @@
 
 #include "base/PathText.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMetaObject>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +32,9 @@ public:
     bool start(int fd)
     {
         descriptor = fd;
+        const QStringList present = DetRealTime::dateDespreDirector(path);
+        reported = QSet<QString>(present.cbegin(), present.cend());
+        stable.clear();
         notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this] { eventsArrived(); });
         return true;
@@ -61,6 +67,7 @@ private:
         }
         directorSchimbat = true;
         cateIncercariMaiSunt = 1;
+        cycle.start();
         verificaSchimbari(1.0);
     }
 
@@ -74,27 +81,64 @@ private:
     void verificaSchimbarileInDirectorCuDatelePrimite(const QStringList& earlier)
     {
         const QStringList now = DetRealTime::dateDespreDirector(path);
+        const bool newEntrySettled = countStableNewEntries(earlier, now);
         directorSchimbat = !now.isEmpty() && !earlier.isEmpty() && now != earlier;
         if (directorSchimbat) {
             cateIncercariMaiSunt = 1;
+            // Changes elsewhere in the folder never hold back an entry that has settled, and no
+            // stream of changes holds back a report for longer than the longest wait.
+            if (newEntrySettled || cycle.hasExpired(longestWaitMs)) {
+                report(now);
+                cycle.start();
+            }
             verificaSchimbari(1.0);
             return;
         }
         const qint64 remaining = cateIncercariMaiSunt--;
         if (remaining < 1) {
-            // To the main thread; dropped there when the watcher has gone meanwhile.
-            QMetaObject::invokeMethod(
-                owner,
-                [watcher = owner] {
-                    if (watcher->callback) {
-                        watcher->callback();
-                    }
-                },
-                Qt::QueuedConnection);
+            report(now);
             return;
         }
         verificaSchimbari(1.0);
     }
+
+    // Counts, for each entry that was not there at the last report, the comparisons in a row
+    // that found it unchanged; true when one has now been unchanged for the settle time.
+    bool countStableNewEntries(const QStringList& earlier, const QStringList& now)
+    {
+        const QSet<QString> before(earlier.cbegin(), earlier.cend());
+        QHash<QString, int> counted;
+        bool settled = false;
+        for (const QString& name : now) {
+            if (reported.contains(name) || !before.contains(name)) {
+                continue;
+            }
+            const int comparisons = stable.value(name) + 1;
+            counted.insert(name, comparisons);
+            settled = settled || comparisons == settleComparisons;
+        }
+        stable = counted;
+        return settled;
+    }
+
+    void report(const QStringList& now)
+    {
+        reported = QSet<QString>(now.cbegin(), now.cend());
+        stable.clear();
+        // To the main thread; dropped there when the watcher has gone meanwhile.
+        QMetaObject::invokeMethod(
+            owner,
+            [watcher = owner] {
+                if (watcher->callback) {
+                    watcher->callback();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Two comparisons a second apart: the settle time, for the folder and for a new entry.
+    static constexpr int settleComparisons = 2;
+    static constexpr qint64 longestWaitMs = 10000;
 
     const QString path;
     DetRealTime* const owner;
@@ -102,6 +146,11 @@ private:
     int descriptor = -1;
     bool directorSchimbat = false;
     qint64 cateIncercariMaiSunt = 0;
+    // Since the first change of the current cycle (or its last report).
+    QElapsedTimer cycle;
+    // The entries at the last report, and the new ones with their unchanged comparisons.
+    QSet<QString> reported;
+    QHash<QString, int> stable;
 };
 
 DetRealTime::DetRealTime(const QString& watched, QObject* parent)

@@ -12,7 +12,9 @@ class WatcherCore;
 // Watches one folder for changes to its list of entries (inotify: entries created, removed or
 // renamed, no recursion) and, once the list has stopped changing, calls back on the main thread.
 // After the first change it compares the listing with itself once a second and calls back after
-// two comparisons in a row found no difference. The event handling and the comparisons run on
+// two comparisons in a row found no difference, or as soon as an entry that is new since the
+// last call has itself stayed unchanged for two comparisons, whatever its neighbours do; while
+// the folder keeps changing, it calls back at least every ten seconds. The event handling and the comparisons run on
 // one serial worker (a thread with its own event loop), so the cycle's state needs no lock. Idle
 // costs nothing: no polling while the folder does not change. A released watcher receives no
 // events and calls nothing.

@@ -18,8 +18,15 @@ EngineOutput::EngineOutput(QString scanned)
 QList<EngineOutput::Line> EngineOutput::feed(QByteArrayView chunk)
 {
     QList<Line> lines;
+    if (overflowed) {
+        return lines;
+    }
     qsizetype start = 0;
     for (qsizetype end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
+        if (pending.size() + (end - start) + entry.size() > maximumLineLength) {
+            overflow();
+            return lines;
+        }
         pending.append(chunk.sliced(start, end - start));
         if (!pending.isEmpty()) {
             complete(pending, lines);
@@ -30,13 +37,28 @@ QList<EngineOutput::Line> EngineOutput::feed(QByteArrayView chunk)
         pending.clear();
         start = end + 1;
     }
+    if (pending.size() + (chunk.size() - start) + entry.size() > maximumLineLength) {
+        overflow();
+        return lines;
+    }
     pending.append(chunk.sliced(start));
     return lines;
+}
+
+void EngineOutput::overflow()
+{
+    // Nothing more is read: what such a line means cannot be known.
+    overflowed = true;
+    pending.clear();
+    entry.clear();
 }
 
 QList<EngineOutput::Line> EngineOutput::finish()
 {
     QList<Line> lines;
+    if (overflowed) {
+        return lines;
+    }
     if (!pending.isEmpty()) {
         complete(pending, lines);
         pending.clear();
@@ -82,13 +104,32 @@ void EngineOutput::flushEntry(QList<Line>& lines)
 
 bool EngineOutput::acceptable(const QString& path) const
 {
+    // As strict as a rule's record: an absolute path that stays inside the target name by name
+    // (no "." or ".." to climb out with), naming something that exists and is no folder. The
+    // engine reports files; a folder (the target, the home, the root) is never a detection.
     if (!path.startsWith(u'/')) {
         return false;
     }
     const QByteArray native = PathText::toNative(path);
-    const bool inside = native == targetBytes || targetBytes == "/" || native.startsWith(QByteArray(targetBytes + '/'));
+    QByteArrayView inside;
+    if (native == targetBytes) {
+        inside = QByteArrayView();
+    } else if (targetBytes == "/" && native.size() > 1) {
+        inside = QByteArrayView(native).sliced(1);
+    } else if (native.startsWith(QByteArray(targetBytes + '/'))) {
+        inside = QByteArrayView(native).sliced(targetBytes.size() + 1);
+    } else {
+        return false;
+    }
+    if (!inside.isEmpty()) {
+        for (const QByteArray& piece : inside.toByteArray().split('/')) {
+            if (piece == "." || piece == "..") {
+                return false;
+            }
+        }
+    }
     struct stat status {};
-    return inside && ::lstat(native.constData(), &status) == 0;
+    return ::lstat(native.constData(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 EngineOutput::Line EngineOutput::classify(const QByteArray& bytes) const
@@ -103,11 +144,9 @@ EngineOutput::Line EngineOutput::classify(const QByteArray& bytes) const
     if (text.endsWith(u" FOUND"_s)) {
         const QString record = text.left(text.lastIndexOf(u"FOUND"_s));
         const qsizetype pathLength = pathLengthOf(record);
-        if (pathLength > 0 && acceptable(record.left(pathLength))) {
-            line.kind = Kind::Detection;
-            line.record = record;
-            line.path = record.left(pathLength);
-        }
+        line.record = record;
+        line.path = pathLength > 0 ? record.left(pathLength) : QString();
+        line.kind = pathLength > 0 && acceptable(line.path) ? Kind::Detection : Kind::Refused;
         return line;
     }
     for (const QString& ending : {u": Excluded"_s, u": Empty file"_s}) {

@@ -14,8 +14,9 @@
 // target (the engine could not read it). A line that does not start with the scanned target's
 // path continues the name of the line before it (a file name may hold a line break), so a name
 // can never forge a line of its own: each line is held until the next one shows that it was not
-// continued. A detection is taken only when its path is absolute, lies inside the target and
-// exists.
+// continued. A detection is taken only when its path is absolute, lies inside the target name by
+// name, and is something other than a folder on disk. A line (with its continuations) is at most
+// maximumLineLength bytes: the engine never writes one that long, so such output is refused.
 class EngineOutput {
 public:
     enum class Kind {
@@ -27,6 +28,9 @@ public:
         Skipped,
         // The engine could not read `path`; `record` is its message.
         Unreadable,
+        // A detection that names nothing acceptable (outside the target, a folder, a path that
+        // climbs, nothing on disk): never taken, never removed.
+        Refused,
         // Anything else (a detection that failed the checks, a line of no known form).
         Other,
     };
@@ -43,12 +47,17 @@ public:
     QList<Line> feed(QByteArrayView chunk);
     // The end of output: what is still pending, completed.
     QList<Line> finish();
+    // A line longer than maximumLineLength arrived: nothing after it was read, and the output
+    // cannot be trusted.
+    bool hasOverflowed() const { return overflowed; }
+    static constexpr qsizetype maximumLineLength = qsizetype(1) << 20;
 
     // The path part of a detection record (up to its last ": ").
     static qsizetype pathLengthOf(const QString& record);
 
 private:
     void complete(const QByteArray& line, QList<Line>& lines);
+    void overflow();
     void flushEntry(QList<Line>& lines);
     Line classify(const QByteArray& entry) const;
     bool acceptable(const QString& path) const;
@@ -59,4 +68,5 @@ private:
     QByteArray pending;
     // The last line, until the next one shows whether it goes on with its name.
     QByteArray entry;
+    bool overflowed = false;
 };

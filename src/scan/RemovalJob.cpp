@@ -3,6 +3,9 @@
 #include "platform/AppSandboxFileAccess.h"
 #include "platform/SystemLog.h"
 
+#include <QDir>
+
+#include <cerrno>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -89,14 +92,29 @@ void RemovalJob::run()
     emit finished(id, report);
 }
 
+bool RemovalJob::isProtected(const QString& path) const
+{
+    // The scanned system's base folders are never removal targets, whatever a record names: the
+    // home folder, the folder of homes, the root (which the tree refuses in any case).
+    QString clean = tree.normalised(path);
+    while (clean.size() > 1 && clean.endsWith(u'/')) {
+        clean.chop(1);
+    }
+    const QString home = context.locations.realHomeOnDisk();
+    return clean.isEmpty() || clean == tree.root() || (!home.isEmpty() && (clean == QDir::cleanPath(home) ||
+                                                                           clean == QDir::cleanPath(home + u"/.."_s)));
+}
+
 void RemovalJob::removeOne(const RemovalTarget& target, bool logPathFirst)
 {
     emit progress(id, done, targets.size(), items, target.path);
-    const ScannedTree::RemovalResult result = tree.remove(target.path, &token, [&] {
-        if (++items % itemsPerReport == 0) {
-            emit progress(id, done, targets.size(), items, target.path);
-        }
-    });
+    const ScannedTree::RemovalResult result =
+        isProtected(target.path) ? ScannedTree::RemovalResult{ScannedTree::Removal::Survived, EPERM}
+                                 : tree.remove(target.path, &token, [&] {
+                                       if (++items % itemsPerReport == 0) {
+                                           emit progress(id, done, targets.size(), items, target.path);
+                                       }
+                                   });
     ++done;
     switch (result.outcome) {
     case ScannedTree::Removal::Removed:
@@ -112,9 +130,15 @@ void RemovalJob::removeOne(const RemovalTarget& target, bool logPathFirst)
         report.notRemoved.append(target.path);
         break;
     }
+    if (!result.keptMount.isEmpty()) {
+        report.mountsLeft.append(result.keptMount);
+    }
     // The log keeps why a removal failed; a removal from the home folder is not logged.
     if (target.homeRelative) {
         return;
+    }
+    if (!result.keptMount.isEmpty()) {
+        SystemLog::write(u"Left %1 as it is: another file system is mounted there"_s.arg(result.keptMount));
     }
     if (logPathFirst) {
         SystemLog::write(u"Removing "_s + target.path);

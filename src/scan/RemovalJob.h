@@ -25,6 +25,8 @@ struct RemovalReport {
     QStringList undeletable;
     // Never tried: access was refused, or the removal was stopped first.
     QStringList notRemoved;
+    // Folders inside removed items that were left because something is mounted there.
+    QStringList mountsLeft;
     // Access was refused for some of them, and why.
     bool refused = false;
     QString refusal;
@@ -57,6 +59,8 @@ signals:
 
 private:
     void removeOne(const RemovalTarget& target, bool logPathFirst);
+    // The root, the home folder and the folder of homes: never removed.
+    bool isProtected(const QString& path) const;
 
     const quint64 id;
     const QList<RemovalTarget> targets;

@@ -66,8 +66,9 @@ public:
     QStringList verificareCertificatCSign(const QString& applicationPath);
     // The launch agents and daemons whose text holds the application's path.
     void launchFileSearch(const QString& applicationPath);
-    // The lines of a list database: decrypted, split at every newline character, empty ones left out.
-    static QStringList listDatabaseLines(const QString& path);
+    // The lines of a list database: decrypted, split at every newline character, empty ones left
+    // out; nothing (and why) when it cannot be read or decrypted.
+    static std::optional<QStringList> listDatabaseLines(const QString& path, QString* problem = nullptr);
     // The identifier in a certificate's common name: the text between the first "(" and the
     // ")" after it; "" when there is none.
     static QString certificateIdentifier(const QString& commonName);

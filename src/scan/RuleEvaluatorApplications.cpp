@@ -25,15 +25,31 @@ bool isNewline(QChar c)
 
 } // namespace
 
-QStringList RuleEvaluator::listDatabaseLines(const QString& path)
+std::optional<QStringList> RuleEvaluator::listDatabaseLines(const QString& path, QString* problem)
 {
-    // A list that is missing or does not open holds no lines; the checks then find nothing.
-    const std::optional<QByteArray> container = FileContent::readAll(path);
+    // A list that cannot be read or decrypted is an error of the scan, as for the rule database:
+    // read as empty, it would let every listed application pass as clean.
+    const auto fail = [&](const QString& why) -> std::optional<QStringList> {
+        if (problem) {
+            *problem = why;
+        }
+        return std::nullopt;
+    };
+    QString unread;
+    const std::optional<QByteArray> container = FileContent::readAll(path, &unread);
+    if (!container) {
+        return fail(unread);
+    }
+    // The shortest container (version 3 from a password, one block of ciphertext): anything
+    // shorter would decrypt to "nothing" without an error.
+    constexpr qsizetype shortestContainer = 2 + 8 + 8 + 16 + 16 + 32;
+    if (container->size() < shortestContainer) {
+        return fail(u"%1 is empty or cut short"_s.arg(path));
+    }
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> plain =
-        container ? ViewWindowController::showWindow(container, listPassword, &error) : std::nullopt;
+    const std::optional<QByteArray> plain = ViewWindowController::showWindow(container, listPassword, &error);
     if (!plain) {
-        return {};
+        return fail(u"%1 could not be decrypted: %2"_s.arg(path, error ? error->text() : u"unknown error"_s));
     }
     QStringList lines;
     const QString text = QString::fromUtf8(*plain);
@@ -58,7 +74,13 @@ QString RuleEvaluator::certificateIdentifier(const QString& commonName)
 
 void RuleEvaluator::bundleCheck()
 {
-    for (const QString& identifier : listDatabaseLines(DatabaseStore::bundleDatabase())) {
+    QString problem;
+    const std::optional<QStringList> listed = listDatabaseLines(DatabaseStore::bundleDatabase(), &problem);
+    if (!listed) {
+        run->problems.addBrokenDatabase(u"The bundle list could not be opened: "_s + problem);
+        return;
+    }
+    for (const QString& identifier : *listed) {
         if (run->token.isCancelled()) {
             return;
         }
@@ -77,7 +99,16 @@ QStringList RuleEvaluator::aplicatiiInstalate(const QString& folder)
     QStringList names;
     if (status.isDirectory) {
         const auto access = AppSandboxFileAccess::fileAccess(run->context, run->token);
-        access->withPersistentAccess(applications, [&] { names = run->tree.names(folder).value_or(QStringList()); });
+        access->withPersistentAccess(applications, [&] {
+            int error = 0;
+            const std::optional<QStringList> listed = run->tree.names(folder, &error);
+            if (!listed && error != ENOENT) {
+                run->problems.addUnreadable(QDir::cleanPath(folder));
+            }
+            names = listed.value_or(QStringList());
+        });
+    } else if (!status.exists && FileContent::isRefusal(status.error)) {
+        run->problems.addUnreadable(QDir::cleanPath(folder));
     } else if (status.exists) {
         names = QStringList{QString()};
     }
@@ -95,7 +126,14 @@ QStringList RuleEvaluator::verificareCertificatCSign(const QString& applicationP
 
 void RuleEvaluator::certificateCheck()
 {
-    const QStringList listed = listDatabaseLines(DatabaseStore::certsDatabase());
+    QString problem;
+    const std::optional<QStringList> listed = listDatabaseLines(DatabaseStore::certsDatabase(), &problem);
+    if (!listed) {
+        run->problems.addBrokenDatabase(u"The certificate list could not be opened: "_s + problem);
+        return;
+    }
+    // Indexed here too, so that bundles of the folder that cannot be read are named.
+    (void)run->applications();
     // Only what lies directly inside the applications folder is examined.
     for (const QString& application : aplicatiiInstalate(run->context.locations.underRoot(u"/Applications"_s))) {
         if (run->token.isCancelled()) {
@@ -109,7 +147,7 @@ void RuleEvaluator::certificateCheck()
             if (identifier.isEmpty()) {
                 continue;
             }
-            for (const QString& line : listed) {
+            for (const QString& line : *listed) {
                 if (line == identifier) {
                     adaugaDetectie(application, applicationThreat);
                     launchFileSearch(application);

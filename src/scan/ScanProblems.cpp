@@ -35,6 +35,12 @@ void ScanProblems::addSkipped(const QString& folder)
     addOnce(gathered.skipped, folder);
 }
 
+void ScanProblems::addBrokenDatabase(const QString& reason)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.brokenDatabases, reason);
+}
+
 void ScanProblems::addLocationRead()
 {
     QMutexLocker lock(&mutex);

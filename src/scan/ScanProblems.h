@@ -5,7 +5,7 @@
 
 // What a scan could not do, gathered from every thread it runs on: folders whose access was
 // refused, things that are there but could not be read, rules whose patterns ran out of time,
-// base folders a rule named; and how many locations it did read, so "nothing was scanned" is
+// base folders a rule named, databases that could not be opened; and how many locations it did read, so "nothing was scanned" is
 // never "clean".
 class ScanProblems {
 public:
@@ -15,6 +15,8 @@ public:
         QStringList timedOut;
         // Base folders a rule named, which are never detections.
         QStringList skipped;
+        // Databases of the scan that could not be opened: the scan is an error, never clean.
+        QStringList brokenDatabases;
         qint64 locationsRead = 0;
     };
 
@@ -22,6 +24,7 @@ public:
     void addUnreadable(const QString& path);
     void addTimedOut(const QString& rule);
     void addSkipped(const QString& folder);
+    void addBrokenDatabase(const QString& reason);
     void addLocationRead();
     Summary summary() const;
 

@@ -34,13 +34,20 @@ struct ScanRun {
 
     // The installed applications of the scanned system, indexed at the first question and then
     // shared by every check of the scan, on any thread.
-    const ApplicationIndex& applications() const
+    // Folders and bundles it could not read go into the problems.
+    const ApplicationIndex& applications()
     {
-        std::call_once(indexing, [this] { index = std::make_unique<ApplicationIndex>(context.locations, tree); });
+        std::call_once(indexing, [this] {
+            index = std::make_unique<ApplicationIndex>(context.locations, tree);
+            // What could not be read there may be what the lists name: never "clean" in silence.
+            for (const ApplicationIndex::Unreadable& unread : index->unreadable()) {
+                problems.addUnreadable(unread.path);
+            }
+        });
         return *index;
     }
 
 private:
-    mutable std::once_flag indexing;
-    mutable std::unique_ptr<ApplicationIndex> index;
+    std::once_flag indexing;
+    std::unique_ptr<ApplicationIndex> index;
 };

@@ -267,6 +267,18 @@ void ScnAlgos::rulePassFinished(quint64 scanId)
         return;
     }
     fastScanTh.finishWork(run->token);
+    // A list that could not be opened left its rules unevaluated: an error, as for the rules.
+    const QStringList broken = run->problems.summary().brokenDatabases;
+    if (!broken.isEmpty()) {
+        if (fullScan) {
+            rulePassDone = true;
+            rulePassProblem = broken.join(u"; "_s);
+            completeWhenBothDone();
+        } else {
+            endScan(broken.join(u"; "_s), false, u"A list of the malware database could not be opened."_s);
+        }
+        return;
+    }
     if (fullScan) {
         rulePassDone = true;
         completeWhenBothDone();

@@ -311,4 +311,7 @@ private:
     qint64 resultLines = 0;
     // Lines that named an item of the target, whatever they said of it.
     qint64 itemLines = 0;
+    // Detections of the engine taken, and those refused (EngineOutput::Kind::Refused).
+    qint64 engineDetections = 0;
+    qint64 refusedDetections = 0;
 };

@@ -45,6 +45,8 @@ void ScnAlgos::resetForScan()
     processed = 0;
     resultLines = 0;
     itemLines = 0;
+    engineDetections = 0;
+    refusedDetections = 0;
 }
 
 bool ScnAlgos::scaneazaFull(QObject* sender)
@@ -188,7 +190,8 @@ void ScnAlgos::startScanare(const QString& path)
     engine = std::make_unique<EngineProcess>();
     connect(engine.get(), &EngineProcess::output, this, &ScnAlgos::engineOutput);
     connect(engine.get(), &EngineProcess::ended, this, &ScnAlgos::engineEnded);
-    QDir().mkpath(DatabaseStore::workFolder());
+    // The engine's temporary files go into the store's own work folder, never through a link.
+    (void)DatabaseStore::ensureFolder(DatabaseStore::workFolder());
     const QString second = systemSignatures ? EngineProcess::systemSignatureFolder() : QString();
     engine->start(EngineProcess::executable(),
                   EngineProcess::arguments(DatabaseStore::workFolder() + u'/', DatabaseStore::engineFolder() + u'/',
@@ -202,6 +205,11 @@ void ScnAlgos::engineOutput(const QByteArray& chunk)
     }
     for (const EngineOutput::Line& line : reader->feed(chunk)) {
         handleEngineLine(line);
+    }
+    if (reader->hasOverflowed() && engine) {
+        // Output that cannot be read line by line is no scan: the engine is stopped, and its end
+        // reports the failure.
+        engine->stop();
     }
     currentDisplay.detectati = QString::number(run->detections.count());
     emit displayChanged();
@@ -232,6 +240,7 @@ void ScnAlgos::handleEngineLine(const EngineOutput::Line& line)
         break;
     case EngineOutput::Kind::Detection:
         ++resultLines;
+        ++engineDetections;
         unVirusLocalizat = line.record;
         run->detections.appendRecord(line.record, line.path.size());
         run->problems.addLocationRead();
@@ -242,6 +251,9 @@ void ScnAlgos::handleEngineLine(const EngineOutput::Line& line)
         break;
     case EngineOutput::Kind::Unreadable:
         run->problems.addUnreadable(line.path);
+        break;
+    case EngineOutput::Kind::Refused:
+        ++refusedDetections;
         break;
     case EngineOutput::Kind::Other:
         break;
@@ -261,6 +273,16 @@ void ScnAlgos::engineEnded(int exitCode, const QString& problem)
     // of the target, did not scan: that is never "clean".
     if (!problem.isEmpty() && (exitCode < 0 || itemLines == 0)) {
         engineProblem = problem;
+    }
+    if (reader->hasOverflowed()) {
+        engineProblem = u"the engine wrote a line longer than %1 MB; its output cannot be read"_s.arg(
+            EngineOutput::maximumLineLength >> 20);
+    } else if (exitCode == 1 && engineDetections == 0 && engineProblem.isEmpty()) {
+        // The engine says it found something, yet no line names a file that can be shown (or
+        // removed): that is never "clean".
+        engineProblem = refusedDetections > 0
+                            ? u"the engine reported a detection that names no file inside %1"_s.arg(scannedTarget)
+                            : u"the engine reported a detection without naming it"_s;
     }
     completeWhenBothDone();
 }

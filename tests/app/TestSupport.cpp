@@ -4,10 +4,14 @@
 #include "app/SupModule.h"
 #include "platform/AccessGrants.h"
 #include "realtime/LiveDetection.h"
+#include "support/HostilePlist.h"
 #include "support/ScanFixture.h"
+#include "support/SignedBundle.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +48,37 @@ void TestSupport::reportOfAPreparedSystem()
     // An entry the workspace knows no application for.
     fixture.tree.file(u"Applications/.DS_Store"_s);
     QVERIFY(report.gatherNow().contains(u".DS_Store B-ID > NO"_s));
+}
+
+void TestSupport::launchFilesAreShownAsTheyAre()
+{
+    ScanFixture fixture;
+    const QString agents = u"Users/ana/Library/LaunchAgents/"_s;
+    SignedBundle::Options options;
+    options.binaryPlist = true;
+    fixture.tree.file(agents + u"binary.plist"_s, SignedBundle::infoPlist(options));
+    fixture.tree.file(agents + u"latin1.plist"_s, "caf\xe9");
+    fixture.tree.file(agents + u"deep.plist"_s, HostilePlist::nestedBinary(100000));
+    fixture.tree.file(agents + u"two\nlines.plist"_s, "<plist/>");
+    const QString large = fixture.tree.file(agents + u"large.plist"_s);
+    QVERIFY(QFile::resize(large, (qint64(16) << 20) + 1));
+    QCOMPARE(::mkfifo(QFile::encodeName(fixture.tree.path(agents + u"pipe.plist"_s)).constData(), 0600), 0);
+
+    SupModule report(fixture.context());
+    const QString text = report.gatherNow().join(u'\n');
+    const auto shown = [&](const QString& name) {
+        const QString header = u"\n*****\n"_s + u"/Users/ana/Library/LaunchAgents/"_s + name + u"\n\n*****\n\n"_s;
+        const qsizetype at = text.indexOf(header);
+        return at < 0 ? u"(not listed)"_s : text.mid(at + header.size()).section(u"\n*****\n"_s, 0, 0);
+    };
+    // The usual form on macOS, shown as its XML text.
+    QVERIFY2(shown(u"binary.plist"_s).contains(u"<key>CFBundleIdentifier</key>"_s), qPrintable(shown(u"binary.plist"_s)));
+    QCOMPARE(shown(u"latin1.plist"_s), u"UNREADABLE FILE (not UTF-8 text)"_s);
+    QCOMPARE(shown(u"deep.plist"_s), u"UNREADABLE FILE (the property list nests deeper than 256 levels)"_s);
+    QCOMPARE(shown(u"large.plist"_s), u"FILE TOO LARGE (over 16 MB)"_s);
+    QCOMPARE(shown(u"pipe.plist"_s), u"UNREADABLE FILE (not a regular file)"_s);
+    // A line break in a name cannot split the report's lines.
+    QCOMPARE(shown(u"two\\x0Alines.plist"_s), u"<plist/>"_s);
 }
 
 void TestSupport::refusedAccessLeavesItsSectionsOut()

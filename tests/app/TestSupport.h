@@ -8,6 +8,7 @@ class TestSupport : public QObject {
 
 private slots:
     void reportOfAPreparedSystem();
+    void launchFilesAreShownAsTheyAre();
     void refusedAccessLeavesItsSectionsOut();
     void mailAddresses();
     void launchWithAndWithoutAccess();

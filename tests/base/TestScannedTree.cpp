@@ -6,6 +6,8 @@
 #include "support/MacTree.h"
 
 #include <QRandomGenerator>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -230,6 +232,37 @@ void TestScannedTree::removalNeverFollowsALink()
     stop.cancel();
     QCOMPARE(scanned.remove(inside, &stop).outcome, R::Stopped);
     QVERIFY(QFileInfo::exists(inside));
+}
+
+void TestScannedTree::removalNeverCrossesAMount_data()
+{
+    QTest::addColumn<bool>("atTheItem");
+    QTest::newRow("a bind mount inside the item") << false;
+    QTest::newRow("a bind mount at the item") << true;
+}
+
+void TestScannedTree::removalNeverCrossesAMount()
+{
+    QFETCH(bool, atTheItem);
+    // A bind mount of a folder of the same file system: the device number cannot tell it apart.
+    MacTree outside;
+    const QString precious = outside.file(u"keep/precious"_s, "x");
+    MacTree tree;
+    tree.file(u"Applications/Bad.app/Contents/Info.plist"_s, "x");
+    const QString point = atTheItem ? tree.dir(u"Applications/Bad.app"_s) : tree.dir(u"Applications/Bad.app/Contents/mnt"_s);
+    QProcess mount;
+    mount.start(u"mount"_s, {u"--bind"_s, outside.path(u"keep"_s), point});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+        QSKIP("bind mounts cannot be made here (needs root in a mount namespace that allows it)");
+    }
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {u"-l"_s, point}); });
+    const ScannedTree scanned(tree.root());
+    const ScannedTree::RemovalResult result = scanned.remove(tree.path(u"Applications/Bad.app"_s));
+    QCOMPARE(result.outcome, ScannedTree::Removal::Survived);
+    QCOMPARE(result.error, EXDEV);
+    // What was left is named.
+    QCOMPARE(result.keptMount, point);
+    QVERIFY(QFileInfo::exists(precious));
 }
 
 void TestScannedTree::readsOnlyRegularFilesAndBoundsThem()

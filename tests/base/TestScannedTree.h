@@ -19,6 +19,8 @@ private slots:
     void pathsLongerThanTheSystemLimit();
     void removalNeverFollowsALink_data();
     void removalNeverFollowsALink();
+    void removalNeverCrossesAMount_data();
+    void removalNeverCrossesAMount();
     void readsOnlyRegularFilesAndBoundsThem();
     void userFilesAreWrittenIntoPipesNeverReplaced();
 };

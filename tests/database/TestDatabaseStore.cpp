@@ -2,6 +2,7 @@
 
 #include "database/DatabaseStore.h"
 #include "platform/BundleResources.h"
+#include "support/Undeletable.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -120,13 +123,84 @@ void TestDatabaseStore::installedFilesStayAndMissingOnesComeBack()
 
 void TestDatabaseStore::failedStepsSayWhy()
 {
-    // Something in the way of a folder.
-    QVERIFY(QDir().mkpath(DatabaseStore::root() + u"/Varo"_s));
+    // Something in the way of a folder that cannot be removed.
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    QVERIFY(QDir(DatabaseStore::hashFolder()).removeRecursively());
     write(DatabaseStore::hashFolder(), "not a folder");
+    const Undeletable stuck(DatabaseStore::hashFolder());
+    QVERIFY(stuck.isSet());
     const QStringList problems = DatabaseStore::installAtStartup();
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems.first().contains(DatabaseStore::hashFolder()), qPrintable(problems.first()));
     QVERIFY(QFileInfo(DatabaseStore::malwareDatabase()).isFile());
+}
+
+void TestDatabaseStore::whatStandsForAStoreFolderIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("standIn");
+    for (const QString& folder : {u"Varo"_s, u"Varo/Bundle"_s, u"Varo/malwareCVD"_s, u"temporaryFolder"_s}) {
+        for (const QString& standIn : {u"a link to a folder"_s, u"a file"_s, u"a pipe"_s, u"a dangling link"_s}) {
+            QTest::addRow("%s is %s", qPrintable(folder), qPrintable(standIn)) << folder << standIn;
+        }
+    }
+}
+
+void TestDatabaseStore::whatStandsForAStoreFolderIsNeverFollowed()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, standIn);
+    // Somebody else's folder, holding files by the store's names.
+    QTemporaryDir elsewhere;
+    const QStringList names{u"malware.db"_s, u"bundle.db"_s, u"main.cud"_s, u"daily.cud"_s, u"temp.zip"_s,
+                            u"hash.check"_s};
+    for (const QString& name : names) {
+        write(elsewhere.filePath(name), "not the store's");
+    }
+    QVERIFY(QDir().mkpath(elsewhere.filePath(u"update/inside"_s)));
+    write(elsewhere.filePath(u"update/inside/kept"_s), "not the store's");
+
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    const QString path = DatabaseStore::root() + u'/' + folder;
+    QVERIFY(QDir(path).removeRecursively());
+    if (standIn == u"a link to a folder"_s) {
+        QVERIFY(QFile::link(elsewhere.path(), path));
+    } else if (standIn == u"a file"_s) {
+        write(path, "in the way");
+    } else if (standIn == u"a pipe"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::link(elsewhere.filePath(u"nothing"_s), path));
+    }
+
+    // The start, then an update's cleaning: the stand-in goes as an entry, the folder is made.
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    QVERIFY(DatabaseStore::removeFromWorkFolder(names + QStringList{u"update"_s}));
+    const QFileInfo made(path);
+    QVERIFY(made.isDir() && !made.isSymLink());
+    QVERIFY(QFileInfo(DatabaseStore::malwareDatabase()).isFile());
+    QVERIFY(QFileInfo(DatabaseStore::bundleDatabase()).isFile());
+    QCOMPARE(filesBelow(elsewhere.path()), (QStringList{u"bundle.db"_s, u"daily.cud"_s, u"hash.check"_s,
+                                                        u"main.cud"_s, u"malware.db"_s, u"temp.zip"_s,
+                                                        u"update/inside/kept"_s}));
+    for (const QString& name : names) {
+        QCOMPARE(contents(elsewhere.filePath(name)), QByteArray("not the store's"));
+    }
+}
+
+void TestDatabaseStore::aLinkInTheWorkFolderGoesAsALink()
+{
+    QTemporaryDir elsewhere;
+    write(elsewhere.filePath(u"kept"_s), "not the store's");
+    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    const QString work = DatabaseStore::workFolder();
+    QVERIFY(QFile::link(elsewhere.path(), work + u"/update"_s));
+    QVERIFY(QFile::link(elsewhere.filePath(u"kept"_s), work + u"/malware.db"_s));
+    QVERIFY(QDir().mkpath(work + u"/temp.zip/inner"_s));
+    QVERIFY(QFile::link(elsewhere.path(), work + u"/temp.zip/inner/out"_s));
+    QVERIFY(DatabaseStore::removeFromWorkFolder({u"update"_s, u"malware.db"_s, u"temp.zip"_s}));
+    QVERIFY(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).isEmpty());
+    QCOMPARE(contents(elsewhere.filePath(u"kept"_s)), QByteArray("not the store's"));
 }
 
 void TestDatabaseStore::removedHashFolderComesBack()
@@ -185,17 +259,11 @@ void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds()
     QCOMPARE(contents(DatabaseStore::engineFolder() + u"/main.cud"_s), installedMain);
 }
 
-void TestDatabaseStore::updateNeverCreatesStoreFolders()
+void TestDatabaseStore::updateRestoresAMissingStoreFolder()
 {
     DatabaseStore::installAtStartup();
     QVERIFY(QDir(DatabaseStore::certsFolder()).removeRecursively());
     write(DatabaseStore::workFolder() + u"/certs.db"_s, "new certs");
-    const Result installed = DatabaseStore::certificateleDB();
-    QVERIFY(!installed);
-    QVERIFY(installed.reason().contains(DatabaseStore::certsDatabase()));
-    QVERIFY(!QFileInfo::exists(DatabaseStore::certsFolder()));
-
-    // The next start brings the shipped file back.
-    DatabaseStore::installAtStartup();
-    QCOMPARE(contents(DatabaseStore::certsDatabase()), contents(shipped(u"certs.db"_s)));
+    QVERIFY(DatabaseStore::certificateleDB());
+    QCOMPARE(contents(DatabaseStore::certsDatabase()), QByteArray("new certs"));
 }

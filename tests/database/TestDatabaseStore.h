@@ -12,8 +12,11 @@ private slots:
     void installedEngineFolderLoadsInClamscan();
     void installedFilesStayAndMissingOnesComeBack();
     void failedStepsSayWhy();
+    void whatStandsForAStoreFolderIsNeverFollowed_data();
+    void whatStandsForAStoreFolderIsNeverFollowed();
+    void aLinkInTheWorkFolderGoesAsALink();
     void removedHashFolderComesBack();
     void missingResourcesAreReported();
     void updateInstallsWhatTheWorkFolderHolds();
-    void updateNeverCreatesStoreFolders();
+    void updateRestoresAMissingStoreFolder();
 };

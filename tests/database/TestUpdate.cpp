@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -242,6 +243,52 @@ void TestUpdate::failuresLeaveTheOldSet()
     update.setTimeouts(500, 500);
     const QString outcome = runUpdate(update);
     QVERIFY2(outcome.startsWith(expected), qPrintable(outcome));
+    QVERIFY(storeContents() == before);
+    leftNothingBehind();
+}
+
+void TestUpdate::unpackingIsBoundedWhateverTheHeadersSay_data()
+{
+    QTest::addColumn<bool>("forged");
+    QTest::newRow("sizes as they are") << false;
+    QTest::newRow("sizes forged small") << true;
+}
+
+void TestUpdate::unpackingIsBoundedWhateverTheHeadersSay()
+{
+    QFETCH(bool, forged);
+    const std::map<QString, QByteArray> before = storeContents();
+    // 32 MB of zeros compress to a few kilobytes; with its headers forged, the archive claims
+    // 15 KB unpacked.
+    QByteArray archive = zipOf({{u"malware.db"_s, QByteArray(32 << 20, '\0')}, {u"hash.check"_s, "v2"}});
+    if (forged) {
+        const auto setSize = [&archive](qsizetype at) {
+            const quint32 claimed = 15000;
+            for (int i = 0; i < 4; ++i) {
+                archive[at + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+            }
+        };
+        for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0; at = archive.indexOf("PK\x03\x04", at + 4)) {
+            setSize(at + 22);
+        }
+        for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 4)) {
+            setSize(at + 24);
+        }
+    }
+    server->writeFile(u"hash.check"_s, "v2");
+    server->writeFile(u"temp.zip"_s, archive);
+    UpdateProcedure update(passwords);
+    update.setUnpackedLimit(qint64(8) << 20);
+    // Whatever unzip would write goes no further than the limit.
+    qint64 largest = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &watch, [&largest] {
+        largest = std::max(largest, QFileInfo(UpdateProcedure::unpackFolder() + u"/malware.db"_s).size());
+    });
+    watch.start(5);
+    const QString outcome = runUpdate(update);
+    QVERIFY2(outcome.startsWith(u"failed: the archive unpacks to more than 8 MB"_s), qPrintable(outcome));
+    QVERIFY2(largest <= qint64(8) << 20, qPrintable(QString::number(largest)));
     QVERIFY(storeContents() == before);
     leftNothingBehind();
 }

@@ -16,6 +16,8 @@ private slots:
     void newVersionInstallsExactlyWhatTheArchiveHolds();
     void failuresLeaveTheOldSet_data();
     void failuresLeaveTheOldSet();
+    void unpackingIsBoundedWhateverTheHeadersSay_data();
+    void unpackingIsBoundedWhateverTheHeadersSay();
     void cancelDuringTheDownload();
     void updateSectionTexts();
     void oneUpdateAtATime();

@@ -243,10 +243,22 @@ void TestDbTool::anOutputThatIsAPipeIsWrittenIntoNotReplaced()
         return ::lstat(QFile::encodeName(fifo).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
     };
 
-    // Nobody reads: refused, the pipe stays.
-    const ProcessRun unread = dbtool({u"open"_s, u"--password"_s, u"p"_s, tree.path(u"sealed"_s), fifo});
-    QCOMPARE(unread.exitCode, 1);
-    QVERIFY(isFifo());
+    // Nobody reads: refused, the pipe stays, whichever command names it.
+    const QList<QStringList> commands{{u"open"_s, u"--password"_s, u"p"_s, tree.path(u"sealed"_s), fifo},
+                                      {u"seal"_s, u"--password"_s, u"p"_s, plain, fifo},
+                                      {u"build-update"_s, sources(), fifo}};
+    for (const QStringList& command : commands) {
+        const ProcessRun unread = dbtool(command);
+        QVERIFY2(unread.exitCode == 1 && unread.err.contains(u"nothing reads from that pipe"_s), qPrintable(unread.err));
+        QVERIFY2(isFifo(), qPrintable(command.first()));
+    }
+    // The same for a file of the set that build-set writes.
+    const QString set = tree.dir(u"set"_s);
+    const QString fifoInSet = set + u"/malware.db"_s;
+    QCOMPARE(::mkfifo(QFile::encodeName(fifoInSet).constData(), 0600), 0);
+    QCOMPARE(dbtool({u"build-set"_s, sources(), set}).exitCode, 1);
+    struct stat status {};
+    QVERIFY(::lstat(QFile::encodeName(fifoInSet).constData(), &status) == 0 && S_ISFIFO(status.st_mode));
 
     QByteArray received;
     std::thread reader([&] {

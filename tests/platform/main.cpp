@@ -1,8 +1,9 @@
 #include "TestCodeSignature.h"
 #include "TestFileAccess.h"
+#include "TestPropertyList.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTests<TestFileAccess, TestCodeSignature>(argc, argv);
+    return runTests<TestFileAccess, TestCodeSignature, TestPropertyList>(argc, argv);
 }

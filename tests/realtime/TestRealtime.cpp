@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -59,7 +60,7 @@ void TestRealtime::oneCopyOneCallbackAfterTheFolderSettles()
     QCOMPARE(calls.at.size(), 1);
 }
 
-void TestRealtime::aLongCopyGivesOneCallbackAfterItsEnd()
+void TestRealtime::aLongCopyCallsBackWhenItsFirstEntrySettlesAndAfterItsEnd()
 {
     MacTree folder;
     Calls calls;
@@ -72,10 +73,42 @@ void TestRealtime::aLongCopyGivesOneCallbackAfterItsEnd()
         waitFor(400);
     }
     const qint64 lastName = calls.clock.elapsed() - 400;
-    QTRY_VERIFY_WITH_TIMEOUT(!calls.at.isEmpty(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 2, 15000);
     waitFor(3000);
-    QCOMPARE(calls.at.size(), 1);
-    QVERIFY2(calls.at.first() >= lastName + 1000, qPrintable(u"%1 %2"_s.arg(calls.at.first()).arg(lastName)));
+    QCOMPARE(calls.at.size(), 2);
+    // The first entry, unchanged for two comparisons, is not held back by the names after it.
+    QVERIFY2(calls.at.first() >= 1900 && calls.at.first() < lastName, qPrintable(QString::number(calls.at.first())));
+    QVERIFY2(calls.at.last() >= lastName + 1000, qPrintable(u"%1 %2"_s.arg(calls.at.last()).arg(lastName)));
+}
+
+void TestRealtime::endlessChangesHoldNothingBack()
+{
+    MacTree folder;
+    const QString moving = folder.file(u"moving-0"_s, "x");
+    Calls calls;
+    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    QVERIFY(watcher);
+    calls.clock.start();
+    // Another entry renamed every 0.3 s, for as long as the test runs.
+    int renames = 0;
+    QTimer churn;
+    connect(&churn, &QTimer::timeout, &churn, [&] {
+        const QString from = folder.path(u"moving-%1"_s.arg(renames));
+        const QString to = folder.path(u"moving-%1"_s.arg(++renames));
+        QVERIFY(QFile::rename(from, to));
+    });
+    churn.start(300);
+    waitFor(1000);
+    const qint64 appeared = calls.clock.elapsed();
+    folder.file(u"Listed.app"_s, "x");
+    // Reported once it has been unchanged for the settle time, whatever its neighbour does.
+    QTRY_VERIFY_WITH_TIMEOUT(!calls.at.isEmpty(), 6000);
+    QVERIFY2(calls.at.first() - appeared < 4500, qPrintable(QString::number(calls.at.first() - appeared)));
+    // Changes that never settle are reported within the longest wait all the same.
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 2, 13000);
+    QVERIFY2(calls.at.last() - calls.at.first() <= 11500, qPrintable(QString::number(calls.at.last() - calls.at.first())));
+    churn.stop();
+    Q_UNUSED(moving);
 }
 
 void TestRealtime::sameNamesAndAnEmptiedFolderStillCallBack()

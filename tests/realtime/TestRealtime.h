@@ -9,7 +9,8 @@ class TestRealtime : public QObject {
 private slots:
     void initTestCase();
     void oneCopyOneCallbackAfterTheFolderSettles();
-    void aLongCopyGivesOneCallbackAfterItsEnd();
+    void aLongCopyCallsBackWhenItsFirstEntrySettlesAndAfterItsEnd();
+    void endlessChangesHoldNothingBack();
     void sameNamesAndAnEmptiedFolderStillCallBack();
     void startAndStopResults();
     void aReleasedWatcherCallsNothing();

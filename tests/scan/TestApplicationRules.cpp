@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -67,9 +69,62 @@ void TestApplicationRules::listLinesEndAtEveryNewline()
     installList(path, "AB12CD34EF\r\n\r\nSECOND\rTHIRD \n\xe2\x80\xa8" "FOURTH");
     QCOMPARE(RuleEvaluator::listDatabaseLines(path),
              (QStringList{u"AB12CD34EF"_s, u"SECOND"_s, u"THIRD "_s, u"FOURTH"_s}));
-    // A list that does not open holds nothing.
-    QVERIFY(FileContent::writeAtomically(path, "not a container"));
-    QVERIFY(RuleEvaluator::listDatabaseLines(path).isEmpty());
+    // A list with nothing in it is a list, and holds nothing.
+    installList(path, QByteArray());
+    QCOMPARE(RuleEvaluator::listDatabaseLines(path), QStringList());
+}
+
+void TestApplicationRules::brokenListsAreAnError_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("broken");
+    for (const QString& list : {u"bundle"_s, u"certs"_s}) {
+        for (const QString& broken : {u"garbage"_s, u"empty"_s, u"cut short"_s, u"another password"_s, u"missing"_s,
+                                      u"a pipe"_s, u"a link to /dev/zero"_s}) {
+            QTest::addRow("%s.db: %s", qPrintable(list), qPrintable(broken)) << list << broken;
+        }
+    }
+}
+
+void TestApplicationRules::brokenListsAreAnError()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, broken);
+    ScanFixture fixture;
+    SignedBundle::write(fixture.tree.path(u"Applications/Maker.app"_s));
+    SignedBundle::Options scam;
+    scam.bundleIdentifier = u"com.scam.cleaner"_s;
+    SignedBundle::write(fixture.tree.path(u"Applications/Cleaner.app"_s), scam);
+    installList(DatabaseStore::certsDatabase(), "AB12CD34EF\n");
+    installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\n");
+    const QString path = list == u"bundle"_s ? DatabaseStore::bundleDatabase() : DatabaseStore::certsDatabase();
+    QFile::remove(path);
+    const QByteArray sealed = *ContainerSealer::seal("com.scam.cleaner\n", u"noticePanel"_s);
+    if (broken == u"garbage"_s) {
+        QVERIFY(FileContent::writeAtomically(path, QByteArray(4096, 'G')));
+    } else if (broken == u"empty"_s) {
+        QVERIFY(FileContent::writeAtomically(path, QByteArray()));
+    } else if (broken == u"cut short"_s) {
+        QVERIFY(FileContent::writeAtomically(path, sealed.left(40)));
+    } else if (broken == u"another password"_s) {
+        QVERIFY(FileContent::writeAtomically(path, *ContainerSealer::seal("com.scam.cleaner\n", u"other"_s)));
+    } else if (broken == u"a pipe"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (broken == u"a link to /dev/zero"_s) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    }
+
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(fixture.rules("<virus name=\"Certificates\"><item tipul=\"verificareCertificat\"/></virus>"
+                                           "<virus name=\"Bundles\"><item tipul=\"scanareDupaBundle\"/></virus>"));
+    QVERIFY(runQuickScan(session));
+    // Never "clean" with a list that was not read: the scan says why it could not run.
+    const QString error = session.outcome().error;
+    QVERIFY2(error.contains(list == u"bundle"_s ? u"The bundle list could not be opened: "_s
+                                                  : u"The certificate list could not be opened: "_s) &&
+                 error.contains(path),
+             qPrintable(error));
+    QVERIFY(session.display().mesajClean != u"Your Mac is clean"_s);
 }
 
 void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()

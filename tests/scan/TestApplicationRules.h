@@ -12,6 +12,8 @@ private slots:
     void certificateIdentifiers_data();
     void certificateIdentifiers();
     void listLinesEndAtEveryNewline();
+    void brokenListsAreAnError_data();
+    void brokenListsAreAnError();
     void flagsApplicationsAndTheirLaunchFiles();
     void aSecondCheckWhileOneRunsIsDropped();
 };

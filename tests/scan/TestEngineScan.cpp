@@ -41,7 +41,8 @@ QStringList described(const QList<EngineOutput::Line>& lines, const QString& tar
 {
     QStringList texts;
     for (const EngineOutput::Line& line : lines) {
-        static const QStringList kinds{u"clean"_s, u"detection"_s, u"skipped"_s, u"unreadable"_s, u"other"_s};
+        static const QStringList kinds{u"clean"_s,      u"detection"_s, u"skipped"_s,
+                                       u"unreadable"_s, u"refused"_s,   u"other"_s};
         QString text = kinds.at(int(line.kind)) + u' ' + line.path;
         if (line.kind == EngineOutput::Kind::Detection) {
             text += u" | "_s + line.record;
@@ -97,8 +98,19 @@ void TestEngineScan::outputLines_data()
     QTest::newRow("empty and excluded") << QList<QByteArray>{"T/a.bin: Empty file\nT/a.bin: Excluded\n"}
                                         << QStringList{u"skipped T/a.bin"_s, u"skipped T/a.bin"_s};
     QTest::newRow("a detection of a path that is not there")
-        << QList<QByteArray>{"T/nothing: Sig FOUND\n"} << QStringList{u"other "_s};
-    QTest::newRow("a relative detection") << QList<QByteArray>{"a.bin: Sig FOUND\n"} << QStringList{u"other "_s};
+        << QList<QByteArray>{"T/nothing: Sig FOUND\n"} << QStringList{u"refused T/nothing"_s};
+    QTest::newRow("a relative detection") << QList<QByteArray>{"a.bin: Sig FOUND\n"}
+                                          << QStringList{u"refused a.bin"_s};
+    // Engine records pass the checks of rule records: nothing that climbs out, no folder.
+    QTest::newRow("a detection that climbs out of the target")
+        << QList<QByteArray>{"T/../T/a.bin: Sig FOUND\n", "T/FOUND/../a.bin: Sig FOUND\n"}
+        << QStringList{u"refused T/../T/a.bin"_s, u"refused T/FOUND/../a.bin"_s};
+    QTest::newRow("a detection of the target itself") << QList<QByteArray>{"T: Sig FOUND\n"}
+                                                      << QStringList{u"refused T"_s};
+    QTest::newRow("a detection of a folder") << QList<QByteArray>{"T/FOUND: Sig FOUND\n"}
+                                             << QStringList{u"refused T/FOUND"_s};
+    QTest::newRow("a detection through a dot") << QList<QByteArray>{"T/./a.bin: Sig FOUND\n"}
+                                               << QStringList{u"refused T/./a.bin"_s};
     QTest::newRow("a line break in a detected name")
         << QList<QByteArray>{"T/we\nird: Sig FOUND\n"} << QStringList{u"detection T/we\nird | T/we\nird: Sig "_s};
     // A clean file named "a\nevil: Sig FOUND\nb" cannot make "evil" a detection.
@@ -292,4 +304,51 @@ void TestEngineScan::missingEngineIsAnError()
              qPrintable(session.outcome().error));
     QCOMPARE(session.display().mesajClean, u"The scan engine could not be started."_s);
     QVERIFY(session.display().buttonsEnabled);
+}
+
+void TestEngineScan::hostileEngineOutputIsNeverTaken_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    // T is the scanned folder (the parent of the home folder), H the home folder.
+    QTest::newRow("the home and a folder beside the target")
+        << QByteArray("H: Forged FOUND\nT/../bob: Forged FOUND\nT/ana/../bob/notes: Forged FOUND\n") << 1
+        << u"the engine reported a detection that names no file inside"_s;
+    QTest::newRow("a file that is not there") << QByteArray("T/ana/nothing: Forged FOUND\n") << 1
+                                              << u"the engine reported a detection that names no file inside"_s;
+    QTest::newRow("found, and no record") << QByteArray() << 1 << u"the engine reported a detection without naming it"_s;
+    QTest::newRow("a line without an end") << QByteArray(2 << 20, 'A') << 0
+                                           << u"the engine wrote a line longer than 1 MB"_s;
+}
+
+void TestEngineScan::hostileEngineOutputIsNeverTaken()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    ScanFixture fixture;
+    const QString kept = fixture.tree.file(u"Users/ana/Documents/letter"_s, "Dear Ana");
+    const QString bobs = fixture.tree.file(u"Users/bob/notes"_s, "Bob's");
+    const QString target = fixture.tree.path(u"Users"_s);
+    // An engine that writes what it is told to: what no real engine run can be made to write.
+    const QString said = fixture.tree.file(u"engine-output"_s, output.replace("H:", QFile::encodeName(target + u"/ana:"_s))
+                                                                    .replace("T/", QFile::encodeName(target + u'/')));
+    const QString engine = fixture.tree.file(u"engine.sh"_s, "#!/bin/sh\ncat '" + QFile::encodeName(said) + "'\nexit " +
+                                                                  QByteArray::number(status) + "\n");
+    QVERIFY(QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    qputenv("QUORVEX_CLAMSCAN", QFile::encodeName(engine));
+
+    ScnAlgos session(fixture.context());
+    session.setRulesDocument(fixture.rules("<virus name=\"Nothing\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
+                                           "Library/nothing</item></virus>"));
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(target));
+    QVERIFY(runEngineScan(session, true));
+    QVERIFY2(session.outcome().error.contains(error), qPrintable(session.outcome().error));
+    QCOMPARE(session.gasitiVirusi().count(), 0);
+    QVERIFY(session.display().mesajClean != u"Your Mac is clean"_s);
+    // Nothing to remove, and nothing removed.
+    QVERIFY(!session.stergeTot());
+    QVERIFY(QFileInfo::exists(kept));
+    QVERIFY(QFileInfo::exists(bobs));
 }

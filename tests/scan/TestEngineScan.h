@@ -17,5 +17,7 @@ private slots:
     void fullScanReportsRulesAndEngineTogether();
     void stopEndsAtOnce();
     void missingEngineIsAnError();
+    void hostileEngineOutputIsNeverTaken_data();
+    void hostileEngineOutputIsNeverTaken();
     void cleanup();
 };

@@ -226,6 +226,17 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
     const RemovalTarget named = RemovalJob::normalised(home + u"/a~b/~c"_s, home);
     QCOMPARE(named.path, home + u"/a~b/~c"_s);
     QVERIFY(!named.homeRelative);
+
+    // Whatever a record names, the home folder, the folder of homes and the root stay.
+    ScnAlgos forged(fixture.context());
+    for (const QString& record : fixture.rooted({u"ROOT/Users/ana:Home"_s, u"ROOT/Users/ana/../ana/:Climbing"_s,
+                                                 u"ROOT/Users:Homes"_s, u"ROOT/:Root"_s})) {
+        forged.procesareRezultate(record);
+    }
+    QVERIFY(removeAndWait(forged).finished);
+    QCOMPARE(forged.lastRemoval().removed, QStringList());
+    QCOMPARE(forged.lastRemoval().undeletable.size(), 4);
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Downloads/file"_s)));
 }
 
 void TestResults::removeSelectedRemovesOnlyTheSelection()

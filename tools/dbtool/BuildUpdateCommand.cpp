@@ -2,8 +2,6 @@
 
 #include "DatabaseSetBuilder.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,14 +41,22 @@ int BuildUpdateCommand::execute(const QStringList& arguments, const QCommandLine
     if (zip.isEmpty()) {
         return fail(io, u"zip is not installed"_s);
     }
-    const QString output = QFileInfo(arguments.at(1)).absoluteFilePath();
-    QFile::remove(output);
+    // Built beside the set, then written out by the rule every output of this tool follows: a
+    // file is replaced atomically, a device or a pipe is written into and never removed.
+    const QString built = set.filePath(u"update.zip"_s);
     QProcess process;
     process.setWorkingDirectory(set.path());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(zip, QStringList{u"-q"_s, u"-X"_s, output} + members);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+    process.start(zip, QStringList{u"-q"_s, u"-X"_s, built} + members);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         return fail(io, u"zip failed: %1"_s.arg(QString::fromUtf8(process.readAll()).trimmed()));
+    }
+    const std::optional<QByteArray> archive = readInput(built, &problem);
+    if (!archive) {
+        return fail(io, problem);
+    }
+    if (!writeOutput(arguments.at(1), *archive, io, &problem)) {
+        return fail(io, problem);
     }
     return DbToolOk;
 }

@@ -28,7 +28,7 @@ bool sealInto(const QByteArray& plaintext, const QString& password, const QStrin
         *problem = u"cannot seal %1"_s.arg(output);
         return false;
     }
-    const Result written = FileContent::writeAtomically(output, *sealed);
+    const Result written = FileContent::writeUserFile(output, *sealed);
     if (!written) {
         *problem = written.reason();
     }
@@ -81,7 +81,7 @@ bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const
     if (!data) {
         return false;
     }
-    const Result written = FileContent::writeAtomically(output, *data);
+    const Result written = FileContent::writeUserFile(output, *data);
     if (!written) {
         *problem = written.reason();
     }
@@ -138,7 +138,7 @@ std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder
         }
     }
     if (const std::optional<QByteArray> marker = FileContent::readAll(source.filePath(u"hash.check"_s))) {
-        if (const Result written = FileContent::writeAtomically(output.filePath(u"hash.check"_s), *marker); !written) {
+        if (const Result written = FileContent::writeUserFile(output.filePath(u"hash.check"_s), *marker); !written) {
             *problem = written.reason();
             return std::nullopt;
         }
