@@ -1,17 +1,23 @@
-// libFuzzer target: reading an application's Info.plist, XML or binary, on any bytes.
+// libFuzzer target: property lists, XML or binary, on any bytes: measured, parsed, read as an
+// application's Info.plist and turned back into XML text (the support report does).
 #include "platform/InfoPlist.h"
+#include "platform/PropertyList.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::optional<InfoPlist> info =
-        InfoPlist::parse(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const std::optional<InfoPlist> info = InfoPlist::parse(bytes);
     if (info) {
         (void)info->bundleIdentifier();
         (void)info->executableName();
         (void)info->string("CFBundlePackageType");
+    }
+    const PropertyList::Tree tree = PropertyList::parse(bytes);
+    if (tree) {
+        (void)PropertyList::toXml(tree);
     }
     return 0;
 }

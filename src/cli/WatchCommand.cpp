@@ -35,6 +35,9 @@ int WatchCommand::execute(const QStringList& arguments, const QCommandLineParser
     QObject::connect(&live, &LiveDetection::detected, &live, [&io](const QString& path) {
         io.out(LiveDetection::notificationTitle() + u": "_s + PathText::forText(path) + u'\n');
     });
+    QObject::connect(&live, &LiveDetection::listUnreadable, &live, [&io](const QString& problem) {
+        io.err(u"quorvex-cli: watch: warning: "_s + problem + u'\n');
+    });
     live.activeazaDetectieLiveStartup();
     if (!live.isOn()) {
         io.err(u"quorvex-cli: watch: "_s + live.display().problem + u'\n');

@@ -101,19 +101,29 @@ void LiveDetection::amDetectatOSchimbare()
     verificaAplicatiile();
 }
 
-QStringList LiveDetection::liveLines()
+std::optional<QStringList> LiveDetection::liveLines(QString* problem)
 {
-    const std::optional<QByteArray> container = FileContent::readAll(DatabaseStore::liveDatabase());
+    const auto fail = [problem](const QString& why) -> std::optional<QStringList> {
+        if (problem) {
+            *problem = why;
+        }
+        return std::nullopt;
+    };
+    QString unread;
+    const std::optional<QByteArray> container = FileContent::readAll(DatabaseStore::liveDatabase(), &unread);
+    if (!container) {
+        return fail(unread);
+    }
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> plain =
-        container ? ViewWindowController::showWindow(*container, u"noticePanel"_s, &error) : std::nullopt;
-    if (!plain) {
-        return {};
+    const std::optional<QByteArray> plain = ViewWindowController::showWindow(*container, u"noticePanel"_s, &error);
+    if (!plain || (plain->isEmpty() && container->size() < 82)) {
+        return fail(u"%1 could not be decrypted: %2"_s.arg(DatabaseStore::liveDatabase(),
+                                                           error ? error->text() : u"it is cut short"_s));
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(*plain);
     if (decoder.hasError()) {
-        return {};
+        return fail(u"%1 is not UTF-8 text"_s.arg(DatabaseStore::liveDatabase()));
     }
     // Every line break: line feed, carriage return, form feed, vertical tab, next line, line and
     // paragraph separators. Lines are not trimmed.
@@ -125,12 +135,22 @@ void LiveDetection::verificaAplicatiile()
 {
     // One check at a time; a request while one runs is dropped.
     liveDetectionTh.start(token, [this] {
-        const QStringList lines = liveLines();
+        QString problem;
+        const std::optional<QStringList> lines = liveLines(&problem);
         QMetaObject::invokeMethod(
             this,
-            [this, lines] {
+            [this, lines, problem] {
                 liveDetectionTh.finishWork(token);
-                terminatIncepeVerificarea(lines);
+                if (!lines) {
+                    // Watching with a list that cannot be read would find nothing, in silence.
+                    if (isOn()) {
+                        shown.problem = u"The live-detection list cannot be opened: "_s + problem;
+                        emit displayChanged();
+                        emit listUnreadable(shown.problem);
+                    }
+                    return;
+                }
+                terminatIncepeVerificarea(*lines);
             },
             Qt::QueuedConnection);
     });

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // What the status section shows of live detection.
 struct LiveDisplay {
@@ -17,7 +18,8 @@ struct LiveDisplay {
     // The headline and the shield.
     QString titluPrincipal = QStringLiteral("no_protected");
     QString imaginePrincipal = QStringLiteral("shield_off");
-    // Why the applications folder is not watched ("" while it is, or while off).
+    // Why the applications folder is not watched, or why the last check could not read the live
+    // database ("" when neither, or while off).
     QString problem;
 };
 
@@ -47,13 +49,16 @@ public:
     void amDetectatOSchimbare();
     void verificaAplicatiile();
     void terminatIncepeVerificarea(const QStringList& lines);
-    // The live database's lines: decrypted, split at every line break, untrimmed.
-    static QStringList liveLines();
+    // The live database's lines: decrypted, split at every line break, untrimmed; nothing (and
+    // why) when it cannot be read or decrypted.
+    static std::optional<QStringList> liveLines(QString* problem = nullptr);
 
 signals:
     void displayChanged();
     // A listed application is there: `path` as it is on disk (alert and notification).
     void detected(const QString& path);
+    // A check could not read the live database; `problem` says why (also in display().problem).
+    void listUnreadable(const QString& problem);
 
 private:
     void setOn(bool on);

@@ -1,6 +1,7 @@
 #include "TestCli.h"
 
 #include "database/ContainerSealer.h"
+#include "support/HostilePlist.h"
 #include "support/MacTree.h"
 #include "support/ProcessRun.h"
 #include "support/SignedBundle.h"
@@ -899,4 +900,90 @@ void TestCli::quickScanOfTheApplicationRules()
     rows.sort();
     QCOMPARE(rows, (QStringList{root + u"/Applications/Maker.app"_s, root + u"/Library/LaunchDaemons/com.example.maker.plist"_s,
                                 root + u"/Users/ana/Applications/Cleaner.app"_s}));
+
+    // Bundles made to crash a reader, and a launch agent too: each is named, nothing stops.
+    tree.file(u"Applications/Deep.app/Contents/Info.plist"_s, HostilePlist::nestedXml(200000));
+    tree.file(u"Applications/DeepBinary.app/Contents/Info.plist"_s, HostilePlist::nestedBinary(100000));
+    tree.file(u"Library/LaunchAgents/deep.plist"_s, HostilePlist::nestedBinary(100000));
+    const QStringList scan{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
+                           u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s};
+    const ProcessRun crafted = runCli(scan, home.root());
+    QCOMPARE(crafted.exitCode, 1);
+    const QJsonObject craftedResult = QJsonDocument::fromJson(crafted.out).object();
+    QCOMPARE(craftedResult.value(u"records"_s).toArray().size(), 3);
+    const QStringList unreadable = strings(craftedResult.value(u"unreadable"_s));
+    QVERIFY2(unreadable.contains(root + u"/Applications/Deep.app"_s) &&
+                 unreadable.contains(root + u"/Applications/DeepBinary.app"_s),
+             qPrintable(unreadable.join(u' ')));
+    const ProcessRun report = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s,
+                                      u"report"_s, u"--stdout"_s},
+                                     home.root());
+    QCOMPARE(report.exitCode, 0);
+    QVERIFY(report.out.contains("UNREADABLE FILE (the property list nests deeper than 256 levels)"));
+    const ProcessRun clean = runCli({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s,
+                                     u"clean-browser"_s, u"safari"_s, u"--yes"_s},
+                                    home.root());
+    QVERIFY2(clean.exitCode == 0 || clean.exitCode == 2, qPrintable(clean.err));
+
+    // A list that does not open is an error, as the rule database is: never "clean".
+    QVERIFY(QFile::remove(home.path(u"Documents/Varo/Bundle/bundle.db"_s)));
+    QVERIFY(QFile::link(u"/dev/zero"_s, home.path(u"Documents/Varo/Bundle/bundle.db"_s)));
+    const ProcessRun broken = runCli(scan, home.root());
+    QCOMPARE(broken.exitCode, 2);
+    QVERIFY2(broken.err.contains(u"The bundle list could not be opened: cannot read "_s), qPrintable(broken.err));
+}
+
+void TestCli::anUnreadableApplicationsFolderIsNamed()
+{
+    MacTree tree;
+    openToEveryone(tree.root());
+    tree.dir(u"Users/ana"_s);
+    SignedBundle::write(tree.path(u"Applications/Maker.app"_s));
+    const QString applications = tree.path(u"Applications"_s);
+    const QString rules = tree.file(u"rules.xml"_s, "<db><virus name=\"C\"><item tipul=\"verificareCertificat\"/></virus>"
+                                                    "<virus name=\"B\"><item tipul=\"scanareDupaBundle\"/></virus></db>");
+    MacTree home;
+    openToEveryone(home.root());
+    if (::geteuid() == 0) {
+        QCOMPARE(::chown(QFile::encodeName(home.root()).constData(), 65534, 65534), 0);
+    }
+    QVERIFY(QFile::setPermissions(applications, closed));
+    const auto reopen = qScopeGuard([&] { QFile::setPermissions(applications, open); });
+    const ProcessRun run = runCliUnprivileged({u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s,
+                                               u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s},
+                                              home.root());
+    QVERIFY2(run.exitCode == 0 || run.exitCode == 3, qPrintable(run.err));
+    QVERIFY(strings(QJsonDocument::fromJson(run.out).object().value(u"unreadable"_s)).contains(applications));
+    QVERIFY2(run.err.contains(u"could not read "_s + applications), qPrintable(run.err));
+}
+
+void TestCli::linksPlantedInTheStoreAreNeverFollowed()
+{
+    CliTree fixture;
+    MacTree home;
+    QCOMPARE(runCli(fixture.scan({u"--allow-access"_s}), home.root()).exitCode, 1);
+    // Somebody else's folders, holding what the store's cleaning removes from its own.
+    MacTree elsewhere;
+    for (const QString& name : {u"malware.db"_s, u"temp.zip"_s, u"hash.check"_s, u"daily.cud"_s, u"update/inside"_s}) {
+        elsewhere.file(u"work/"_s + name, "not the store's");
+    }
+    elsewhere.file(u"unpacked/kept"_s, "not the store's");
+    const QStringList before = treeListing(elsewhere.root());
+    const QString work = home.path(u"Documents/temporaryFolder"_s);
+
+    // The update folder a link: the check before a scan clears the work folder first.
+    QVERIFY(QFile::link(elsewhere.path(u"unpacked"_s), work + u"/update"_s));
+    const QStringList scan = QStringList{u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                         u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--rules"_s, fixture.rules};
+    QCOMPARE(runCli(scan, home.root()).exitCode, 1);
+    QCOMPARE(treeListing(elsewhere.root()), before);
+    QVERIFY(!QFileInfo(work + u"/update"_s).isSymLink());
+
+    // The work folder itself a link: the update cleans its own folder, made anew.
+    QVERIFY(QDir(work).removeRecursively());
+    QVERIFY(QFile::link(elsewhere.path(u"work"_s), work));
+    const ProcessRun update = runCli({u"update"_s}, home.root());
+    QCOMPARE(update.exitCode, 2);
+    QCOMPARE(treeListing(elsewhere.root()), before);
+    QVERIFY(QFileInfo(work).isDir() && !QFileInfo(work).isSymLink());
 }

@@ -36,4 +36,6 @@ private slots:
     void resultsThatCannotBeWrittenFail();
     void quickScanOfThePatternAndExtensionRules();
     void quickScanOfTheApplicationRules();
+    void anUnreadableApplicationsFolderIsNamed();
+    void linksPlantedInTheStoreAreNeverFollowed();
 };

@@ -220,7 +220,16 @@ void TestRealtime::linesAsTheyAreWritten()
     live.activeazaDetectieLiveStartup();
     QSignalSpy detected(&live, &LiveDetection::detected);
     // "/" is one character and skipped; the trailing blank is part of the path.
-    live.terminatIncepeVerificarea(LiveDetection::liveLines());
+    live.terminatIncepeVerificarea(*LiveDetection::liveLines());
+    // A list that does not open is said, never a silent watch.
+    QVERIFY(FileContent::writeAtomically(DatabaseStore::liveDatabase(), "not a container"));
+    QString problem;
+    QCOMPARE(LiveDetection::liveLines(&problem), std::nullopt);
+    QVERIFY2(problem.contains(DatabaseStore::liveDatabase()), qPrintable(problem));
+    QSignalSpy unreadable(&live, &LiveDetection::listUnreadable);
+    live.verificaAplicatiile();
+    QVERIFY(unreadable.wait(5000));
+    QVERIFY(live.display().problem.startsWith(u"The live-detection list cannot be opened: "_s));
     QCOMPARE(detected.size(), 1);
     QCOMPARE(detected.first().first().toString(), fixture.tree.path(u"Applications/B.app"_s));
 }
