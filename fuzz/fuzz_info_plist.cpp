@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const PropertyList::Tree tree = PropertyList::parse(bytes);
     if (tree) {
-        (void)PropertyList::toXml(tree);
+        // A smaller text than the report allows: the conversion's cost is in the library.
+        (void)PropertyList::toXml(tree, qsizetype(1) << 20);
     }
     return 0;
 }

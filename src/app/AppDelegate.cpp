@@ -14,6 +14,7 @@
 #include "app/LiveAlertWindow.h"
 #include "app/SupModule.h"
 #include "cleaner/ClnBrws.h"
+#include "database/ListDatabase.h"
 #include "platform/LoginItems.h"
 #include "app/UpdateView.h"
 #include "platform/Notifier.h"
@@ -50,7 +51,7 @@ AppDelegate::AppDelegate(AppOptions appOptions)
     , scanSession(std::make_unique<ScnAlgos>(ScanContext{options.locations, options.defaults, prompt}))
     , undeletableItems(std::make_unique<NoStrsDta>(*scanSession, *workspace, *pasteboard))
     , updates(std::make_unique<bDataUps>(
-          UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), u"noticePanel"_s}))
+          UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), ListDatabase::password()}))
     , notifier(std::make_unique<DesktopNotifier>())
     , live(std::make_unique<LiveDetection>(ScanContext{options.locations, options.defaults, prompt}))
     , cleaner(std::make_unique<ClnBrws>(ScanContext{options.locations, options.defaults, prompt}))

@@ -58,7 +58,8 @@ QString launchFileText(const ScannedTree& tree, const QString& path)
         if (!list) {
             return u"UNREADABLE FILE (%1)"_s.arg(problem);
         }
-        return QString::fromUtf8(PropertyList::toXml(list));
+        const std::optional<QByteArray> xml = PropertyList::toXml(list);
+        return xml ? QString::fromUtf8(*xml) : u"FILE TOO LARGE (over 16 MB as XML text)"_s;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(*data);

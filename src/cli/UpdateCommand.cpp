@@ -3,6 +3,7 @@
 #include "cli/CliIO.h"
 #include "cli/InterruptWatcher.h"
 #include "database/DatabaseStore.h"
+#include "database/ListDatabase.h"
 #include "database/bDataUps.h"
 #include "scan/ScnAlgos.h"
 
@@ -28,7 +29,7 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
         io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
     }
 
-    bDataUps controller(UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), u"noticePanel"_s});
+    bDataUps controller(UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), ListDatabase::password()});
     // A terminal has no alert to wait behind: the update ends once it is installed.
     controller.setCompletionDelay(0);
     QString printed;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -50,7 +52,8 @@ public:
         table = bigEndian(trailer + 24, 8);
         const quint64 tableEnd = length - trailerSize;
         if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8 || count == 0 ||
-            root >= count || table < headerSize || table >= tableEnd || count > (tableEnd - table) / offsetSize) {
+            root >= count || table < headerSize || table >= tableEnd ||
+            count > (tableEnd - table) / offsetSize) {
             return refuse(problem, u"the binary property list has a broken trailer"_s);
         }
         if (count > quint64(PropertyList::maximumNodes)) {
@@ -156,10 +159,12 @@ bool binaryWithinBounds(QByteArrayView bytes, QString* problem)
     };
     std::vector<Frame> path;
     const auto tooDeep = [&] {
-        return refuse(problem, u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth));
+        return refuse(problem,
+                      u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth));
     };
     const auto tooLarge = [&] {
-        return refuse(problem, u"the property list stands for more than %1 values"_s.arg(PropertyList::maximumNodes));
+        return refuse(problem,
+                      u"the property list stands for more than %1 values"_s.arg(PropertyList::maximumNodes));
     };
     const auto fold = [&](Frame& frame, quint64 child) {
         frame.deepest = std::max<int>(frame.deepest, depth[child]);
@@ -236,7 +241,8 @@ bool binaryWithinBounds(QByteArrayView bytes, QString* problem)
 bool xmlWithinBounds(QByteArrayView text, QString* problem)
 {
     qsizetype at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
         ++at;
     }
     if (at == text.size() || text[at] != '<') {
@@ -268,8 +274,8 @@ bool xmlWithinBounds(QByteArrayView text, QString* problem)
             const bool closing = rest.startsWith("</");
             const qsizetype nameStart = at + (closing ? 2 : 1);
             qsizetype nameEnd = nameStart;
-            while (nameEnd < text.size() && !isSpace(text[nameEnd]) && text[nameEnd] != '>' && text[nameEnd] != '/' &&
-                   text[nameEnd] != '<') {
+            while (nameEnd < text.size() && !isSpace(text[nameEnd]) && text[nameEnd] != '>' &&
+                   text[nameEnd] != '/' && text[nameEnd] != '<') {
                 ++nameEnd;
             }
             const qsizetype end = text.indexOf('>', nameStart);
@@ -348,15 +354,72 @@ PropertyList::Tree PropertyList::parse(QByteArrayView bytes, QString* problem)
     return Tree(root);
 }
 
-QByteArray PropertyList::toXml(const Tree& tree)
+std::optional<QByteArray> PropertyList::toXml(const Tree& tree, qsizetype limit)
 {
     if (!tree) {
-        return QByteArray();
+        return std::nullopt;
+    }
+    // The text's size, from above, before libplist writes it: every value on lines of its own,
+    // indented by its depth; strings escaped, at worst six bytes a byte; data in base64 lines.
+    // The tree is no deeper than maximumDepth and holds no more than maximumNodes values, so the
+    // walk is short.
+    qint64 size = 128;
+    std::vector<std::pair<plist_t, qint64>> pending{{static_cast<plist_t>(tree.get()), 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        size += depth + 32;
+        uint64_t length = 0;
+        switch (plist_get_node_type(node)) {
+        case PLIST_ARRAY:
+            size += depth + 16;
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
+            }
+            break;
+        case PLIST_DICT: {
+            size += depth + 16;
+            plist_dict_iter iterator = nullptr;
+            plist_dict_new_iter(node, &iterator);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, iterator, &key, &value);
+                if (!value) {
+                    std::free(key);
+                    break;
+                }
+                size += depth + 16 + 6 * qint64(key ? std::strlen(key) : 0);
+                std::free(key);
+                pending.emplace_back(value, depth + 1);
+            }
+            std::free(iterator);
+            break;
+        }
+        case PLIST_STRING:
+        case PLIST_KEY:
+            (void)plist_get_string_ptr(node, &length);
+            size += 6 * qint64(length);
+            break;
+        case PLIST_DATA:
+            (void)plist_get_data_ptr(node, &length);
+            size += 2 * qint64(length) + (qint64(length) / 32 + 2) * (depth + 2);
+            break;
+        default:
+            size += 64;
+            break;
+        }
+        if (size > limit) {
+            return std::nullopt;
+        }
     }
     char* text = nullptr;
     uint32_t length = 0;
     plist_to_xml(static_cast<plist_t>(tree.get()), &text, &length);
-    QByteArray xml(text, text ? static_cast<qsizetype>(length) : 0);
+    std::optional<QByteArray> xml;
+    if (text) {
+        xml = QByteArray(text, static_cast<qsizetype>(length));
+    }
     plist_to_xml_free(text);
     return xml;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // Property lists, XML or binary, read with libplist but never handed to it unchecked. libplist
 // recurses over the tree (binary parsing, freeing, conversion to XML), so a list nested a few
@@ -18,7 +19,7 @@ class PropertyList {
 public:
     // Far above any real list: Info.plist files and launch agents nest a handful of levels.
     static constexpr int maximumDepth = 256;
-    static constexpr qint64 maximumNodes = 1'000'000;
+    static constexpr qint64 maximumNodes = 50'000;
 
     struct Free {
         void operator()(void* node) const;
@@ -30,8 +31,9 @@ public:
     static bool isWithinBounds(QByteArrayView bytes, QString* problem = nullptr);
     // The tree, or nothing (and why) when the list is refused or does not parse.
     static Tree parse(QByteArrayView bytes, QString* problem = nullptr);
-    // A parsed tree as XML text.
-    static QByteArray toXml(const Tree& tree);
+    // A parsed tree as XML text; nothing when that text would be larger than `limit` bytes.
+    static std::optional<QByteArray> toXml(const Tree& tree, qsizetype limit = defaultTextLimit);
+    static constexpr qsizetype defaultTextLimit = qsizetype(16) << 20;
     // Whether `bytes` are a binary property list (by its signature).
     static bool isBinary(QByteArrayView bytes);
 };

@@ -1,9 +1,8 @@
 #include "realtime/LiveDetection.h"
 
-#include "base/FileContent.h"
 #include "base/ScannedTree.h"
 #include "database/DatabaseStore.h"
-#include "database/ViewWindowController.h"
+#include "database/ListDatabase.h"
 #include "platform/AppSandboxFileAccess.h"
 
 #include <QRegularExpression>
@@ -103,27 +102,17 @@ void LiveDetection::amDetectatOSchimbare()
 
 std::optional<QStringList> LiveDetection::liveLines(QString* problem)
 {
-    const auto fail = [problem](const QString& why) -> std::optional<QStringList> {
-        if (problem) {
-            *problem = why;
-        }
+    const std::optional<QByteArray> plain = ListDatabase::open(DatabaseStore::liveDatabase(), problem);
+    if (!plain) {
         return std::nullopt;
-    };
-    QString unread;
-    const std::optional<QByteArray> container = FileContent::readAll(DatabaseStore::liveDatabase(), &unread);
-    if (!container) {
-        return fail(unread);
-    }
-    std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> plain = ViewWindowController::showWindow(*container, u"noticePanel"_s, &error);
-    if (!plain || (plain->isEmpty() && container->size() < 82)) {
-        return fail(u"%1 could not be decrypted: %2"_s.arg(DatabaseStore::liveDatabase(),
-                                                           error ? error->text() : u"it is cut short"_s));
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(*plain);
     if (decoder.hasError()) {
-        return fail(u"%1 is not UTF-8 text"_s.arg(DatabaseStore::liveDatabase()));
+        if (problem) {
+            *problem = u"%1 is not UTF-8 text"_s.arg(DatabaseStore::liveDatabase());
+        }
+        return std::nullopt;
     }
     // Every line break: line feed, carriage return, form feed, vertical tab, next line, line and
     // paragraph separators. Lines are not trimmed.

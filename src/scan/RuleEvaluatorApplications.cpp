@@ -4,7 +4,7 @@
 
 #include "base/FileContent.h"
 #include "database/DatabaseStore.h"
-#include "database/ViewWindowController.h"
+#include "database/ListDatabase.h"
 #include "platform/AppSandboxFileAccess.h"
 #include "platform/CodeSignature.h"
 
@@ -14,7 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString listPassword = u"noticePanel"_s;
 const QString bundleThreat = u"HEUR.ScamWare.Suspicious"_s;
 const QString applicationThreat = u"HEUR.Suspicious.Application"_s;
 
@@ -29,27 +28,9 @@ std::optional<QStringList> RuleEvaluator::listDatabaseLines(const QString& path,
 {
     // A list that cannot be read or decrypted is an error of the scan, as for the rule database:
     // read as empty, it would let every listed application pass as clean.
-    const auto fail = [&](const QString& why) -> std::optional<QStringList> {
-        if (problem) {
-            *problem = why;
-        }
-        return std::nullopt;
-    };
-    QString unread;
-    const std::optional<QByteArray> container = FileContent::readAll(path, &unread);
-    if (!container) {
-        return fail(unread);
-    }
-    // The shortest container (version 3 from a password, one block of ciphertext): anything
-    // shorter would decrypt to "nothing" without an error.
-    constexpr qsizetype shortestContainer = 2 + 8 + 8 + 16 + 16 + 32;
-    if (container->size() < shortestContainer) {
-        return fail(u"%1 is empty or cut short"_s.arg(path));
-    }
-    std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> plain = ViewWindowController::showWindow(container, listPassword, &error);
+    const std::optional<QByteArray> plain = ListDatabase::open(path, problem);
     if (!plain) {
-        return fail(u"%1 could not be decrypted: %2"_s.arg(path, error ? error->text() : u"unknown error"_s));
+        return std::nullopt;
     }
     QStringList lines;
     const QString text = QString::fromUtf8(*plain);

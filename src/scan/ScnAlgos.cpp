@@ -1,5 +1,6 @@
 #include "scan/ScnAlgos.h"
 
+#include "database/ListDatabase.h"
 #include "scan/RulePassJob.h"
 
 using namespace Qt::StringLiterals;
@@ -102,7 +103,7 @@ void ScnAlgos::verificaVersiune(QObject* /*sender*/)
     }
     if (!preScanUpdate) {
         preScanUpdate = std::make_unique<UpdateProcedure>(
-            UpdateProcedure::Passwords{ruleDatabasePassword(), u"noticePanel"_s});
+            UpdateProcedure::Passwords{ruleDatabasePassword(), ListDatabase::password()});
         preScanUpdate->setReachabilityProbe(true);
         UpdateProcedure* updater = preScanUpdate.get();
         updateCompletion.setSingleShot(true);

@@ -58,7 +58,7 @@ void TestSupport::launchFilesAreShownAsTheyAre()
     options.binaryPlist = true;
     fixture.tree.file(agents + u"binary.plist"_s, SignedBundle::infoPlist(options));
     fixture.tree.file(agents + u"latin1.plist"_s, "caf\xe9");
-    fixture.tree.file(agents + u"deep.plist"_s, HostilePlist::nestedBinary(100000));
+    fixture.tree.file(agents + u"deep.plist"_s, HostilePlist::nestedBinary(30000));
     fixture.tree.file(agents + u"two\nlines.plist"_s, "<plist/>");
     const QString large = fixture.tree.file(agents + u"large.plist"_s);
     QVERIFY(QFile::resize(large, (qint64(16) << 20) + 1));

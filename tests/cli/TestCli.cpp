@@ -903,8 +903,8 @@ void TestCli::quickScanOfTheApplicationRules()
 
     // Bundles made to crash a reader, and a launch agent too: each is named, nothing stops.
     tree.file(u"Applications/Deep.app/Contents/Info.plist"_s, HostilePlist::nestedXml(200000));
-    tree.file(u"Applications/DeepBinary.app/Contents/Info.plist"_s, HostilePlist::nestedBinary(100000));
-    tree.file(u"Library/LaunchAgents/deep.plist"_s, HostilePlist::nestedBinary(100000));
+    tree.file(u"Applications/DeepBinary.app/Contents/Info.plist"_s, HostilePlist::nestedBinary(30000));
+    tree.file(u"Library/LaunchAgents/deep.plist"_s, HostilePlist::nestedBinary(30000));
     const QStringList scan{u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s,
                            u"quick"_s, u"--rules"_s, rules, u"--json"_s, u"--no-update"_s};
     const ProcessRun crafted = runCli(scan, home.root());

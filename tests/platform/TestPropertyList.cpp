@@ -19,7 +19,8 @@ namespace {
 QByteArray xmlLevels(int levels)
 {
     QByteArray text("<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<!-- a comment <array> -->\n<plist version=\"1.0\">");
+                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<!-- a comment <array> -->\n<plist "
+                    "version=\"1.0\">");
     for (int i = 0; i < levels; ++i) {
         text.append("<array>");
     }
@@ -42,20 +43,25 @@ void TestPropertyList::boundsBeforeParsing_data()
     QTest::newRow("XML 200,000 levels") << HostilePlist::nestedXml(200000) << tooDeep;
     QTest::newRow("binary as deep as allowed") << HostilePlist::nestedBinary(256) << QString();
     QTest::newRow("binary one level deeper") << HostilePlist::nestedBinary(257) << tooDeep;
-    QTest::newRow("binary 100,000 levels") << HostilePlist::nestedBinary(100000) << tooDeep;
-    QTest::newRow("binary, shared 64 times over") << HostilePlist::sharedBinary(64) << u"more than 1000000 values"_s;
+    QTest::newRow("binary 30,000 levels") << HostilePlist::nestedBinary(30000) << tooDeep;
+    QTest::newRow("binary with more objects than values allowed") << HostilePlist::nestedBinary(60000)
+                                                                  << u"more than 50000 objects"_s;
+    QTest::newRow("binary, shared 64 times over")
+        << HostilePlist::sharedBinary(64) << u"more than 50000 values"_s;
     QTest::newRow("binary, shared 10 times over") << HostilePlist::sharedBinary(10) << QString();
     QTest::newRow("binary holding itself") << HostilePlist::cyclicBinary() << u"holds itself"_s;
     QTest::newRow("binary referring past its objects")
-        << HostilePlist::binaryOf({HostilePlist::arrayObject({7})}) << u"refers to an object it does not hold"_s;
-    QTest::newRow("binary with a broken trailer") << QByteArray("bplist00").append(32, '\xff') << u"broken trailer"_s;
+        << HostilePlist::binaryOf({HostilePlist::arrayObject({7})})
+        << u"refers to an object it does not hold"_s;
+    QTest::newRow("binary with a broken trailer")
+        << QByteArray("bplist00").append(32, '\xff') << u"broken trailer"_s;
     QTest::newRow("XML with a document type of its own")
         << QByteArray("<!DOCTYPE plist [ <!ENTITY a \"<array>\"> ]><plist><array/></plist>")
         << u"declares a document type of its own"_s;
-    QTest::newRow("XML closing what it did not open") << QByteArray("<plist><array></dict></plist>")
-                                                      << u"closes a tag it did not open"_s;
-    QTest::newRow("XML with a quoted end in an empty tag") << QByteArray("<plist><array a=\"/>\"></array></plist>")
-                                                           << u"broken tag"_s;
+    QTest::newRow("XML closing what it did not open")
+        << QByteArray("<plist><array></dict></plist>") << u"closes a tag it did not open"_s;
+    QTest::newRow("XML with a quoted end in an empty tag")
+        << QByteArray("<plist><array a=\"/>\"></array></plist>") << u"broken tag"_s;
     QTest::newRow("XML cut inside a comment") << QByteArray("<plist><!-- <array>") << u"cut short"_s;
     QTest::newRow("neither XML nor binary") << QByteArray("[[[[[[[[]]]]]]]]") << u"neither XML nor binary"_s;
 }
@@ -74,7 +80,7 @@ void TestPropertyList::boundsBeforeParsing()
     if (accepted) {
         const PropertyList::Tree tree = PropertyList::parse(bytes);
         QVERIFY(tree);
-        QVERIFY(!PropertyList::toXml(tree).isEmpty());
+        QVERIFY(!PropertyList::toXml(tree).value_or(QByteArray()).isEmpty());
     }
     // Measured in one pass, however large or shared.
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
@@ -86,10 +92,16 @@ void TestPropertyList::binaryListsTurnIntoXml()
     options.binaryPlist = true;
     const QByteArray binary = SignedBundle::infoPlist(options);
     QVERIFY(PropertyList::isBinary(binary));
-    const QByteArray xml = PropertyList::toXml(PropertyList::parse(binary));
+    const QByteArray xml = PropertyList::toXml(PropertyList::parse(binary)).value_or(QByteArray());
     QVERIFY2(xml.contains("<string>com.example.maker</string>"), xml.constData());
     // And back: the XML is read the same.
     QVERIFY(PropertyList::parse(xml));
+    // A list within the bounds whose text would still be too large is not written out.
+    const PropertyList::Tree shared = PropertyList::parse(HostilePlist::sharedBinary(14));
+    QVERIFY(shared);
+    QCOMPARE(PropertyList::toXml(shared, qsizetype(256) << 10), std::nullopt);
+    const std::optional<QByteArray> whole = PropertyList::toXml(shared);
+    QVERIFY(whole && whole->size() > (qsizetype(256) << 10));
 }
 
 void TestPropertyList::hostileBundlesAreNamedNotFatal()
@@ -97,7 +109,7 @@ void TestPropertyList::hostileBundlesAreNamedNotFatal()
     MacTree tree;
     SignedBundle::write(tree.path(u"Applications/Maker.app"_s));
     tree.file(u"Applications/DeepXml.app/Contents/Info.plist"_s, HostilePlist::nestedXml(200000));
-    tree.file(u"Applications/DeepBinary.app/Contents/Info.plist"_s, HostilePlist::nestedBinary(100000));
+    tree.file(u"Applications/DeepBinary.app/Contents/Info.plist"_s, HostilePlist::nestedBinary(30000));
     tree.file(u"Applications/Shared.app/Contents/Info.plist"_s, HostilePlist::sharedBinary(64));
     tree.file(u"Applications/Broken.app/Contents/Info.plist"_s, "<plist><dict>");
     tree.dir(u"Applications/NoList.app/Contents"_s);

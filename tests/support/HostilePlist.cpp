@@ -56,7 +56,8 @@ QByteArray binaryOf(const QList<QByteArray>& objects, quint64 root)
 
 QByteArray nestedXml(int depth)
 {
-    QByteArray text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+    QByteArray text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+                    "version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
                     "<string>com.example.deep</string><key>Deep</key>");
     text.reserve(text.size() + qsizetype(depth) * 15 + 32);
     for (int i = 0; i < depth; ++i) {

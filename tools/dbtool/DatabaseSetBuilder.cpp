@@ -3,6 +3,7 @@
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
 #include "database/DataController.h"
+#include "database/ListDatabase.h"
 #include "scan/ScnAlgos.h"
 
 #include <QDir>
@@ -97,7 +98,7 @@ QString DatabaseSetBuilder::ruleDatabasePassword()
 
 QString DatabaseSetBuilder::listPassword()
 {
-    return u"noticePanel"_s;
+    return ListDatabase::password();
 }
 
 std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder, const QString& outputFolder,
