@@ -276,7 +276,8 @@ void ScnAlgos::rulePassFinished(quint64 scanId)
             rulePassProblem = broken.join(u"; "_s);
             completeWhenBothDone();
         } else {
-            endScan(broken.join(u"; "_s), false, u"A list of the malware database could not be opened."_s);
+            // "The bundle list could not be opened." above its reason.
+            endScan(broken.join(u"; "_s), false, broken.first().section(u": "_s, 0, 0) + u'.');
         }
         return;
     }
