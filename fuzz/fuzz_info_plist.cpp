@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)info->executableName();
         (void)info->string("CFBundlePackageType");
     }
-    const PropertyList::Tree tree = PropertyList::parse(bytes);
-    if (tree) {
+    const std::optional<PropertyList> list = PropertyList::parse(bytes);
+    if (list) {
         // A smaller text than the report allows: the conversion's cost is in the library.
-        (void)PropertyList::toXml(tree, qsizetype(1) << 20);
+        (void)list->toXml(qint64(1) << 20);
     }
     return 0;
 }

@@ -54,11 +54,11 @@ QString launchFileText(const ScannedTree& tree, const QString& path)
     }
     if (PropertyList::isBinary(*data)) {
         QString problem;
-        const PropertyList::Tree list = PropertyList::parse(*data, &problem);
+        const std::optional<PropertyList> list = PropertyList::parse(*data, &problem);
         if (!list) {
             return u"UNREADABLE FILE (%1)"_s.arg(problem);
         }
-        const std::optional<QByteArray> xml = PropertyList::toXml(list);
+        const std::optional<QByteArray> xml = list->toXml();
         return xml ? QString::fromUtf8(*xml) : u"FILE TOO LARGE (over 16 MB as XML text)"_s;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

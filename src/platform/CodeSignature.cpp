@@ -396,11 +396,11 @@ std::optional<QList<QByteArray>> agilityListOf(CMS_SignerInfo* signer)
         return QList<QByteArray>();
     }
     const ASN1_OCTET_STRING* text = value->value.octet_string;
-    const PropertyList::Tree owner =
+    const std::optional<PropertyList> owner =
         text->length >= 8
             ? PropertyList::parse(QByteArrayView(reinterpret_cast<const char*>(text->data), text->length))
-            : nullptr;
-    const auto root = static_cast<plist_t>(owner.get());
+            : std::nullopt;
+    const auto root = owner ? static_cast<plist_t>(owner->root()) : nullptr;
     const plist_t list = root && plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "cdhashes") : nullptr;
     if (!list || plist_get_node_type(list) != PLIST_ARRAY) {
         return QList<QByteArray>();

@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 
 struct InfoPlist::Tree {
-    PropertyList::Tree root;
+    PropertyList list;
 };
 
 InfoPlist::InfoPlist(std::unique_ptr<Tree> tree)
@@ -32,17 +32,17 @@ std::optional<InfoPlist> InfoPlist::parse(const QByteArray& bytes, QString* prob
         }
         return std::nullopt;
     }
-    PropertyList::Tree root = PropertyList::parse(bytes, problem);
-    if (!root) {
+    std::optional<PropertyList> list = PropertyList::parse(bytes, problem);
+    if (!list) {
         return std::nullopt;
     }
-    if (plist_get_node_type(static_cast<plist_t>(root.get())) != PLIST_DICT) {
+    if (plist_get_node_type(static_cast<plist_t>(list->root())) != PLIST_DICT) {
         if (problem) {
             *problem = u"the Info.plist holds no dictionary"_s;
         }
         return std::nullopt;
     }
-    return InfoPlist(std::make_unique<Tree>(Tree{std::move(root)}));
+    return InfoPlist(std::make_unique<Tree>(Tree{std::move(*list)}));
 }
 
 std::optional<QByteArray> InfoPlist::bytesOf(const ScannedTree& tree, const QString& bundle, QString* problem)
@@ -75,7 +75,7 @@ std::optional<QByteArray> InfoPlist::bytesOf(const ScannedTree& tree, const QStr
 
 QString InfoPlist::string(const char* key) const
 {
-    const plist_t node = plist_dict_get_item(static_cast<plist_t>(tree->root.get()), key);
+    const plist_t node = plist_dict_get_item(static_cast<plist_t>(tree->list.root()), key);
     if (!node || plist_get_node_type(node) != PLIST_STRING) {
         return QString();
     }

@@ -30,6 +30,27 @@ QByteArrayView withoutByteOrderMark(QByteArrayView bytes)
     return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
 }
 
+// What the measuring pass found: how deep, how many values once every reference is copied, how
+// many bytes they take in memory, and the most their XML text can take.
+struct Measure {
+    int depth = 0;
+    qint64 nodes = 0;
+    qint64 memory = 0;
+    qint64 text = 0;
+};
+
+// Sums that stop growing long before they could overflow.
+constexpr qint64 ceiling = qint64(1) << 60;
+qint64 add(qint64 a, qint64 b)
+{
+    return std::min(a + b, ceiling);
+}
+
+// The most the values of a list may take in memory once parsed (strings, data, the nodes).
+constexpr qint64 maximumMemory = qint64(64) << 20;
+// What a value costs at the least, in memory and in XML text (its tags, a line of its own).
+constexpr qint64 nodeCost = 64;
+
 // A binary list: "bplist00", the objects, the table of their offsets, and a 32-byte trailer
 // naming the sizes of offsets and references, the number of objects, the root and the table.
 class BinaryList {
@@ -63,28 +84,34 @@ public:
         return true;
     }
 
-    // Where the references of object `index` start and how many there are (none for anything
-    // that is not an array, a set or a dictionary); nothing when the object is malformed.
-    struct References {
-        quint64 first = 0;
-        quint64 count = 0;
+    // One object: its kind (the marker's high nibble), its size (entries of a container, bytes
+    // of data or an ASCII string, units of a UTF-16 string) and where its references start.
+    struct Object {
+        int type = 0;
+        quint64 size = 0;
+        quint64 references = 0;
+        quint64 referenceCount = 0;
     };
-    std::optional<References> referencesOf(quint64 index) const
+    // Nothing when the object is malformed.
+    std::optional<Object> objectAt(quint64 index) const
     {
         const quint64 at = bigEndian(bytes + table + index * offsetSize, offsetSize);
         if (at < headerSize || at >= table) {
             return std::nullopt;
         }
-        const uchar marker = bytes[at];
-        const int type = marker >> 4;
-        // 0xA array, 0xB ordered set, 0xC set, 0xD dictionary (keys, then values).
-        if (type < 0xA || type > 0xD) {
-            return References{};
+        Object object;
+        object.type = bytes[at] >> 4;
+        // 0x4 data, 0x5 ASCII and 0x6 UTF-16 strings, 0xA array, 0xB ordered set, 0xC set and
+        // 0xD dictionary (keys, then values) carry a size; the others are fixed.
+        const bool sized =
+            (object.type >= 0x4 && object.type <= 0x6) || (object.type >= 0xA && object.type <= 0xD);
+        if (!sized) {
+            return object;
         }
-        quint64 size = marker & 0xF;
+        quint64 size = bytes[at] & 0xF;
         quint64 next = at + 1;
         if (size == 0xF) {
-            // The count follows as an integer object of 1, 2, 4 or 8 bytes.
+            // The size follows as an integer object of 1, 2, 4 or 8 bytes.
             if (next >= table || bytes[next] >> 4 != 1 || (bytes[next] & 0xF) > 3) {
                 return std::nullopt;
             }
@@ -95,18 +122,25 @@ public:
             size = bigEndian(bytes + next + 1, width);
             next += 1 + quint64(width);
         }
+        object.size = size;
+        if (object.type < 0xA) {
+            const quint64 unit = object.type == 0x6 ? 2 : 1;
+            return size <= (table - next) / unit ? std::optional<Object>(object) : std::nullopt;
+        }
         const quint64 room = (table - next) / referenceSize;
-        const quint64 perEntry = type == 0xD ? 2 : 1;
+        const quint64 perEntry = object.type == 0xD ? 2 : 1;
         if (size > room / perEntry) {
             return std::nullopt;
         }
-        return References{next, size * perEntry};
+        object.references = next;
+        object.referenceCount = size * perEntry;
+        return object;
     }
 
     // The `index`th reference of a container.
-    quint64 reference(const References& references, quint64 index) const
+    quint64 reference(const Object& object, quint64 index) const
     {
-        return bigEndian(bytes + references.first + index * quint64(referenceSize), referenceSize);
+        return bigEndian(bytes + object.references + index * quint64(referenceSize), referenceSize);
     }
 
     quint64 objects() const { return count; }
@@ -134,111 +168,163 @@ private:
     quint64 table = 0;
 };
 
+// What one value costs apart from what it holds: in memory, and in XML text and lines (a string
+// escaped at worst six bytes a byte, UTF-16 as UTF-8 at three bytes a unit, data as base64 in
+// lines of its own).
+struct Cost {
+    qint64 memory = nodeCost;
+    qint64 text = nodeCost;
+    qint64 lines = 1;
+};
+Cost costOf(const BinaryList::Object& object)
+{
+    const qint64 size = qint64(std::min<quint64>(object.size, quint64(ceiling)));
+    switch (object.type) {
+    case 0x4:
+        return {nodeCost + size, nodeCost + 2 * size, 2 + size / 48};
+    case 0x5:
+        return {nodeCost + size, nodeCost + 6 * size, 1};
+    case 0x6:
+        return {nodeCost + 3 * size, nodeCost + 18 * size, 1};
+    case 0xA:
+    case 0xB:
+    case 0xC:
+    case 0xD:
+        return {nodeCost, 2 * nodeCost, 2};
+    default:
+        return {};
+    }
+}
+
 // The object graph from the root, depth first with an explicit stack. Each object is measured
-// once (its depth and how many nodes it stands for once every reference is copied), so shared
-// references cost nothing more; an object met again while it is still on the path is a cycle.
-bool binaryWithinBounds(QByteArrayView bytes, QString* problem)
+// once (depth, values, memory, and text when placed at depth 0: each level below adds a tab to
+// each of its lines), so shared references cost nothing more; an object met again while it is
+// still on the path is a cycle.
+std::optional<Measure> measureBinary(QByteArrayView bytes, QString* problem)
 {
     BinaryList list(bytes);
     if (!list.readTrailer(problem)) {
-        return false;
+        return std::nullopt;
     }
     enum : quint8 { Unvisited, OnPath, Measured };
+    struct Measured_ {
+        quint16 depth = 0;
+        qint64 nodes = 0;
+        qint64 memory = 0;
+        qint64 text = 0;
+        qint64 lines = 0;
+    };
     const auto objects = static_cast<std::size_t>(list.objects());
     std::vector<quint8> state(objects, Unvisited);
-    std::vector<quint16> depth(objects, 0);
-    std::vector<qint32> nodes(objects, 0);
-    constexpr qint32 tooMany = qint32(PropertyList::maximumNodes) + 1;
+    std::vector<Measured_> measured(objects);
 
     struct Frame {
-        quint64 object;
-        BinaryList::References references;
+        quint64 index;
+        BinaryList::Object object;
         quint64 next = 0;
-        int deepest = 0;
-        qint64 total = 1;
+        Measured_ sum;
     };
     std::vector<Frame> path;
-    const auto tooDeep = [&] {
-        return refuse(problem,
-                      u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth));
+    const auto fail = [problem](const QString& why) -> std::optional<Measure> {
+        refuse(problem, why);
+        return std::nullopt;
     };
-    const auto tooLarge = [&] {
-        return refuse(problem,
-                      u"the property list stands for more than %1 values"_s.arg(PropertyList::maximumNodes));
+    const auto fold = [&](Measured_& into, const Measured_& child) {
+        into.depth = std::max<quint16>(into.depth, child.depth);
+        into.nodes = add(into.nodes, child.nodes);
+        into.memory = add(into.memory, child.memory);
+        // One level deeper than its container: a tab more on each of its lines.
+        into.text = add(into.text, add(child.text, child.lines));
+        into.lines = add(into.lines, child.lines);
     };
-    const auto fold = [&](Frame& frame, quint64 child) {
-        frame.deepest = std::max<int>(frame.deepest, depth[child]);
-        frame.total = std::min<qint64>(frame.total + nodes[child], tooMany);
-    };
-    // Enters `object`: a leaf is measured at once, a container goes on the path.
-    const auto enter = [&](quint64 object) -> bool {
-        const std::optional<BinaryList::References> references = list.referencesOf(object);
-        if (!references) {
-            return refuse(problem, u"the binary property list has a broken object"_s);
+    // Enters object `index`: anything but a container is measured at once, a container goes
+    // on the path. False when it is malformed or the path is too deep.
+    const auto enter = [&](quint64 index) -> std::optional<QString> {
+        const std::optional<BinaryList::Object> object = list.objectAt(index);
+        if (!object) {
+            return u"the binary property list has a broken object"_s;
         }
-        if (references->count == 0) {
-            state[object] = Measured;
-            depth[object] = 1;
-            nodes[object] = 1;
-            return true;
+        const Cost cost = costOf(*object);
+        const Measured_ own{1, 1, cost.memory, cost.text, cost.lines};
+        if (object->referenceCount == 0) {
+            state[index] = Measured;
+            measured[index] = own;
+            return std::nullopt;
         }
         if (path.size() >= std::size_t(PropertyList::maximumDepth)) {
-            return tooDeep();
+            return u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth);
         }
-        state[object] = OnPath;
-        path.push_back(Frame{object, *references});
-        return true;
+        state[index] = OnPath;
+        Frame frame{index, *object, 0, own};
+        frame.sum.depth = 0;
+        path.push_back(frame);
+        return std::nullopt;
     };
 
-    if (!enter(list.rootObject())) {
-        return false;
+    if (const std::optional<QString> broken = enter(list.rootObject())) {
+        return fail(*broken);
     }
     while (!path.empty()) {
         Frame& frame = path.back();
-        if (frame.next == frame.references.count) {
-            const quint64 done = frame.object;
-            depth[done] = quint16(frame.deepest + 1);
-            nodes[done] = qint32(frame.total);
-            state[done] = Measured;
+        if (frame.next == frame.object.referenceCount) {
+            Measured_ done = frame.sum;
+            done.depth = quint16(done.depth + 1);
+            const quint64 index = frame.index;
             path.pop_back();
-            if (depth[done] > PropertyList::maximumDepth) {
-                return tooDeep();
+            if (done.depth > PropertyList::maximumDepth) {
+                return fail(
+                    u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth));
             }
-            if (nodes[done] >= tooMany) {
-                return tooLarge();
+            if (done.nodes > PropertyList::maximumNodes) {
+                return fail(
+                    u"the property list stands for more than %1 values"_s.arg(PropertyList::maximumNodes));
             }
+            if (done.memory > maximumMemory) {
+                return fail(
+                    u"the property list stands for more than %1 MB of values"_s.arg(maximumMemory >> 20));
+            }
+            measured[index] = done;
+            state[index] = Measured;
             if (!path.empty()) {
-                fold(path.back(), done);
+                fold(path.back().sum, done);
             }
             continue;
         }
-        const quint64 child = list.reference(frame.references, frame.next++);
+        const quint64 child = list.reference(frame.object, frame.next++);
         if (child >= list.objects()) {
-            return refuse(problem, u"the binary property list refers to an object it does not hold"_s);
+            return fail(u"the binary property list refers to an object it does not hold"_s);
         }
         if (state[child] == OnPath) {
-            return refuse(problem, u"the binary property list holds itself"_s);
+            return fail(u"the binary property list holds itself"_s);
+        }
+        if (state[child] == Unvisited) {
+            // `frame` may move when the path grows: a measured child is folded in through it.
+            if (const std::optional<QString> broken = enter(child)) {
+                return fail(*broken);
+            }
         }
         if (state[child] == Measured) {
-            fold(frame, child);
-            continue;
-        }
-        // `frame` may move when the path grows: the leaf's measure is folded in through the path.
-        if (!enter(child)) {
-            return false;
-        }
-        if (state[child] == Measured) {
-            fold(path.back(), child);
+            fold(path.back().sum, measured[child]);
         }
     }
-    return true;
+    const Measured_& whole = measured[list.rootObject()];
+    if (whole.nodes > PropertyList::maximumNodes || whole.memory > maximumMemory) {
+        return fail(u"the property list stands for more than %1 MB of values"_s.arg(maximumMemory >> 20));
+    }
+    return Measure{whole.depth, whole.nodes, whole.memory, whole.text};
 }
 
 // The tags of an XML list, counted as they open and close without building anything. Whatever
 // this pass cannot read the same way as any reasonable parser would (an internal DTD subset, a
 // quoted attribute in an empty tag, a closing tag that does not match) is refused rather than
 // guessed, so the depth it finds is never below the parser's.
-bool xmlWithinBounds(QByteArrayView text, QString* problem)
+std::optional<Measure> failXml(QString* problem, const QString& why)
+{
+    refuse(problem, why);
+    return std::nullopt;
+}
+
+std::optional<Measure> measureXml(QByteArrayView text, QString* problem)
 {
     qsizetype at = 0;
     while (at < text.size() &&
@@ -246,12 +332,13 @@ bool xmlWithinBounds(QByteArrayView text, QString* problem)
         ++at;
     }
     if (at == text.size() || text[at] != '<') {
-        return refuse(problem, u"not a property list (neither XML nor binary)"_s);
+        return failXml(problem, u"not a property list (neither XML nor binary)"_s);
     }
-    const auto unterminated = [&] { return refuse(problem, u"the XML property list is cut short"_s); };
+    const auto unterminated = [&] { return failXml(problem, u"the XML property list is cut short"_s); };
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::vector<QByteArrayView> open;
-    qint64 elements = 0;
+    // Every character escaped at worst six bytes a byte, and each value's line indented.
+    Measure measure{0, 0, text.size(), 6 * qint64(text.size())};
     for (at = text.indexOf('<', at); at >= 0; at = text.indexOf('<', at)) {
         const QByteArrayView rest = text.sliced(at);
         const auto skipTo = [&](QByteArrayView end, qsizetype from) {
@@ -268,7 +355,7 @@ bool xmlWithinBounds(QByteArrayView text, QString* problem)
         } else if (rest.startsWith("<!")) {
             next = skipTo(">", 2);
             if (next >= 0 && text.sliced(at, next - at).contains('[')) {
-                return refuse(problem, u"the XML property list declares a document type of its own"_s);
+                return failXml(problem, u"the XML property list declares a document type of its own"_s);
             }
         } else {
             const bool closing = rest.startsWith("</");
@@ -285,27 +372,30 @@ bool xmlWithinBounds(QByteArrayView text, QString* problem)
             const QByteArrayView name = text.sliced(nameStart, nameEnd - nameStart);
             const QByteArrayView tag = text.sliced(at, end + 1 - at);
             if (name.isEmpty() || tag.sliced(1).contains('<')) {
-                return refuse(problem, u"the XML property list has a broken tag"_s);
+                return failXml(problem, u"the XML property list has a broken tag"_s);
             }
             if (closing) {
                 if (open.empty() || open.back() != name) {
-                    return refuse(problem, u"the XML property list closes a tag it did not open"_s);
+                    return failXml(problem, u"the XML property list closes a tag it did not open"_s);
                 }
                 open.pop_back();
             } else {
                 const bool empty = text[end - 1] == '/';
                 if (empty && (tag.contains('"') || tag.contains('\''))) {
-                    return refuse(problem, u"the XML property list has a broken tag"_s);
+                    return failXml(problem, u"the XML property list has a broken tag"_s);
                 }
-                if (++elements > PropertyList::maximumNodes) {
-                    return refuse(problem, u"the property list holds more than %1 values"_s.arg(
-                                               PropertyList::maximumNodes));
+                measure.memory += nodeCost;
+                measure.text += nodeCost + qint64(open.size());
+                if (++measure.nodes > PropertyList::maximumNodes) {
+                    return failXml(problem, u"the property list holds more than %1 values"_s.arg(
+                                                PropertyList::maximumNodes));
                 }
                 if (!empty) {
                     open.push_back(name);
+                    measure.depth = std::max(measure.depth, int(open.size()));
                     if (open.size() > std::size_t(PropertyList::maximumDepth)) {
-                        return refuse(problem, u"the property list nests deeper than %1 levels"_s.arg(
-                                                   PropertyList::maximumDepth));
+                        return failXml(problem, u"the property list nests deeper than %1 levels"_s.arg(
+                                                    PropertyList::maximumDepth));
                     }
                 }
             }
@@ -316,7 +406,17 @@ bool xmlWithinBounds(QByteArrayView text, QString* problem)
         }
         at = next;
     }
-    return true;
+    return measure;
+}
+
+std::optional<Measure> measure(QByteArrayView bytes, QString* problem)
+{
+    const QByteArrayView data = withoutByteOrderMark(bytes);
+    if (data.size() > qsizetype(std::numeric_limits<qint32>::max())) {
+        refuse(problem, u"the property list is too large"_s);
+        return std::nullopt;
+    }
+    return PropertyList::isBinary(data) ? measureBinary(data, problem) : measureXml(data, problem);
 }
 
 } // namespace
@@ -326,6 +426,11 @@ void PropertyList::Free::operator()(void* node) const
     plist_free(static_cast<plist_t>(node));
 }
 
+PropertyList::PropertyList(void* root, qint64 textBound)
+    : tree(root)
+    , textBound(textBound)
+{}
+
 bool PropertyList::isBinary(QByteArrayView bytes)
 {
     return bytes.startsWith("bplist");
@@ -333,85 +438,31 @@ bool PropertyList::isBinary(QByteArrayView bytes)
 
 bool PropertyList::isWithinBounds(QByteArrayView bytes, QString* problem)
 {
-    const QByteArrayView data = withoutByteOrderMark(bytes);
-    if (data.size() > qsizetype(std::numeric_limits<qint32>::max())) {
-        return refuse(problem, u"the property list is too large"_s);
-    }
-    return isBinary(data) ? binaryWithinBounds(data, problem) : xmlWithinBounds(data, problem);
+    return measure(bytes, problem).has_value();
 }
 
-PropertyList::Tree PropertyList::parse(QByteArrayView bytes, QString* problem)
+std::optional<PropertyList> PropertyList::parse(QByteArrayView bytes, QString* problem)
 {
-    if (!isWithinBounds(bytes, problem)) {
-        return nullptr;
+    const std::optional<Measure> measured = measure(bytes, problem);
+    if (!measured) {
+        return std::nullopt;
     }
     const QByteArrayView data = withoutByteOrderMark(bytes);
     plist_t root = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
     if (!root) {
         refuse(problem, u"the property list does not parse"_s);
-    }
-    return Tree(root);
-}
-
-std::optional<QByteArray> PropertyList::toXml(const Tree& tree, qsizetype limit)
-{
-    if (!tree) {
         return std::nullopt;
     }
-    // The text's size, from above, before libplist writes it: every value on lines of its own,
-    // indented by its depth; strings escaped, at worst six bytes a byte; data in base64 lines.
-    // The tree is no deeper than maximumDepth and holds no more than maximumNodes values, so the
-    // walk is short.
-    qint64 size = 128;
-    std::vector<std::pair<plist_t, qint64>> pending{{static_cast<plist_t>(tree.get()), 1}};
-    while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
-        pending.pop_back();
-        size += depth + 32;
-        uint64_t length = 0;
-        switch (plist_get_node_type(node)) {
-        case PLIST_ARRAY:
-            size += depth + 16;
-            for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
-            }
-            break;
-        case PLIST_DICT: {
-            size += depth + 16;
-            plist_dict_iter iterator = nullptr;
-            plist_dict_new_iter(node, &iterator);
-            for (;;) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, iterator, &key, &value);
-                if (!value) {
-                    std::free(key);
-                    break;
-                }
-                size += depth + 16 + 6 * qint64(key ? std::strlen(key) : 0);
-                std::free(key);
-                pending.emplace_back(value, depth + 1);
-            }
-            std::free(iterator);
-            break;
-        }
-        case PLIST_STRING:
-        case PLIST_KEY:
-            (void)plist_get_string_ptr(node, &length);
-            size += 6 * qint64(length);
-            break;
-        case PLIST_DATA:
-            (void)plist_get_data_ptr(node, &length);
-            size += 2 * qint64(length) + (qint64(length) / 32 + 2) * (depth + 2);
-            break;
-        default:
-            size += 64;
-            break;
-        }
-        if (size > limit) {
-            return std::nullopt;
-        }
+    // The XML prologue and the list's own lines.
+    return PropertyList(root, add(measured->text, 256));
+}
+
+std::optional<QByteArray> PropertyList::toXml(qint64 limit) const
+{
+    // Measured before: the text is never written when it could be too large.
+    if (textBound > limit) {
+        return std::nullopt;
     }
     char* text = nullptr;
     uint32_t length = 0;

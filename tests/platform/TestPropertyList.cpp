@@ -49,6 +49,9 @@ void TestPropertyList::boundsBeforeParsing_data()
     QTest::newRow("binary, shared 64 times over")
         << HostilePlist::sharedBinary(64) << u"more than 50000 values"_s;
     QTest::newRow("binary, shared 10 times over") << HostilePlist::sharedBinary(10) << QString();
+    QTest::newRow("binary, a 1 MB string shared 100 times") << HostilePlist::sharedString(1 << 20, 100)
+                                                            << u"more than 64 MB of values"_s;
+    QTest::newRow("binary, a 1 MB string shared 10 times") << HostilePlist::sharedString(1 << 20, 10) << QString();
     QTest::newRow("binary holding itself") << HostilePlist::cyclicBinary() << u"holds itself"_s;
     QTest::newRow("binary referring past its objects")
         << HostilePlist::binaryOf({HostilePlist::arrayObject({7})})
@@ -78,9 +81,9 @@ void TestPropertyList::boundsBeforeParsing()
     QVERIFY2(problem.contains(refusal), qPrintable(problem));
     // What passes is parsed, freed and converted without a thought for the stack.
     if (accepted) {
-        const PropertyList::Tree tree = PropertyList::parse(bytes);
-        QVERIFY(tree);
-        QVERIFY(!PropertyList::toXml(tree).value_or(QByteArray()).isEmpty());
+        const std::optional<PropertyList> list = PropertyList::parse(bytes);
+        QVERIFY(list);
+        QVERIFY(!list->toXml(qint64(1) << 30).value_or(QByteArray()).isEmpty());
     }
     // Measured in one pass, however large or shared.
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
@@ -92,15 +95,15 @@ void TestPropertyList::binaryListsTurnIntoXml()
     options.binaryPlist = true;
     const QByteArray binary = SignedBundle::infoPlist(options);
     QVERIFY(PropertyList::isBinary(binary));
-    const QByteArray xml = PropertyList::toXml(PropertyList::parse(binary)).value_or(QByteArray());
+    const QByteArray xml = PropertyList::parse(binary)->toXml().value_or(QByteArray());
     QVERIFY2(xml.contains("<string>com.example.maker</string>"), xml.constData());
     // And back: the XML is read the same.
     QVERIFY(PropertyList::parse(xml));
     // A list within the bounds whose text would still be too large is not written out.
-    const PropertyList::Tree shared = PropertyList::parse(HostilePlist::sharedBinary(14));
+    const std::optional<PropertyList> shared = PropertyList::parse(HostilePlist::sharedBinary(14));
     QVERIFY(shared);
-    QCOMPARE(PropertyList::toXml(shared, qsizetype(256) << 10), std::nullopt);
-    const std::optional<QByteArray> whole = PropertyList::toXml(shared);
+    QCOMPARE(shared->toXml(qint64(256) << 10), std::nullopt);
+    const std::optional<QByteArray> whole = shared->toXml();
     QVERIFY(whole && whole->size() > (qsizetype(256) << 10));
 }
 

@@ -90,6 +90,16 @@ QByteArray sharedBinary(int levels)
     return binaryOf(objects);
 }
 
+QByteArray sharedString(int size, int references)
+{
+    QByteArray string;
+    string.append('\x5F');
+    string.append('\x12');
+    string.append(bigEndian(quint64(size), 4));
+    string.append(QByteArray(size, 'S'));
+    return binaryOf({arrayObject(QList<quint32>(references, 1)), string});
+}
+
 QByteArray cyclicBinary()
 {
     return binaryOf({arrayObject({0})});

@@ -15,6 +15,8 @@ QByteArray nestedBinary(int depth);
 QByteArray sharedBinary(int levels);
 // A binary list whose only array holds itself.
 QByteArray cyclicBinary();
+// A binary list whose array refers `references` times to one string of `size` bytes.
+QByteArray sharedString(int size, int references);
 
 // A binary list of the given objects (each its marker and contents; references 4 bytes wide).
 QByteArray binaryOf(const QList<QByteArray>& objects, quint64 root = 0);
