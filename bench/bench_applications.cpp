@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     const double reading = timer.nsecsElapsed() / 1e6;
 
     const auto run = std::make_shared<ScanRun>(
-        1, ScanContext{locations, std::make_shared<UserDefaults>(home.filePath(u"defaults.ini"_s)),
+        1, ScanContext{locations, std::make_shared<Settings>(home.filePath(u"defaults.ini"_s)),
                        std::make_shared<ScriptedAccessPrompt>()});
     timer.restart();
     RuleEvaluator(run, nullptr).certificateCheck();

@@ -3,7 +3,7 @@
 // 300 ms. Runs on the offscreen platform in a temporary home of its own.
 //
 //     QT_QPA_PLATFORM=offscreen build/bench/bench_startup [LAUNCH_FILES]
-#include "app/AppDelegate.h"
+#include "app/ApplicationShell.h"
 #include "app/MainWindow.h"
 #include "platform/AccessGrants.h"
 
@@ -34,7 +34,7 @@ public:
 class AllowEverything : public AccessPrompt {
 public:
     std::optional<QString> askForAccess(const QString& requested, const QString&,
-                                        const AppSandboxFileAccessOpenSavePanelDelegate&,
+                                        const AncestorFolderFilter&,
                                         const AccessPromptTexts&) override
     {
         return requested;
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
                    "</string><key>ProgramArguments</key><array><string>/usr/local/bin/helper</string></array>"
                    "</dict></plist>\n");
     }
-    auto defaults = std::make_shared<UserDefaults>(work.path() + QStringLiteral("/defaults.ini"));
+    auto defaults = std::make_shared<Settings>(work.path() + QStringLiteral("/defaults.ini"));
     const SystemLocations locations(root, QStringLiteral("/Users/ana"));
 
     QElapsedTimer clock;
@@ -75,8 +75,8 @@ int main(int argc, char** argv)
     (void)defaults->setString(QStringLiteral("utilizatoriNoi"), QStringLiteral("newOne"));
     const qint64 prepared = clock.elapsed();
 
-    AppDelegate::initialize();
-    AppDelegate delegate(AppOptions{locations, defaults, false});
+    ApplicationShell::initialize();
+    ApplicationShell delegate(ShellOptions{locations, defaults, false});
     FirstFrame frame;
     delegate.window().installEventFilter(&frame);
     delegate.applicationWillFinishLaunching();

@@ -1,7 +1,7 @@
 // libFuzzer target: the container decryptor on any bytes, given whole and in two pieces. Keys
 // are given (a password would spend its time in the key derivation); a failed container never
 // hands out plaintext, and both ways of feeding agree.
-#include "database/ViewWindowController.h"
+#include "database/ContainerReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ std::optional<QByteArray> decrypt(const QByteArray& data, qsizetype split, std::
     const QByteArray HMACKey(32, '\x22');
     QByteArray plaintext;
     bool finished = false;
-    ViewWindowController cryptor(encryptionKey, HMACKey, [&](RNCryptor& self, const QByteArray& piece) {
+    ContainerReader cryptor(encryptionKey, HMACKey, [&](RNCryptor& self, const QByteArray& piece) {
         plaintext += piece;
         if (self.isFinished()) {
             finished = true;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The password path, on what the keys could not open: cheap for inputs it refuses early.
     if (size < 40) {
         std::optional<RNCryptorError> error;
-        ViewWindowController::showWindow(bytes, QStringLiteral("qvxdbr.Varo"), &error);
+        ContainerReader::showWindow(bytes, QStringLiteral("qvxdbr.Varo"), &error);
     }
     return 0;
 }

@@ -1,17 +1,17 @@
 // libFuzzer target: the rule loader on any bytes. A document is either handed over whole or
 // refused with a reason; nothing else may happen.
-#include "database/DataController.h"
+#include "database/RuleDocumentParser.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-struct Receiver : loadDelegate {
+struct Receiver : RuleDocumentReceiver {
     qsizetype items = 0;
-    void terminatGasitMalware(QList<Virusi> lista) override
+    void terminatGasitMalware(QList<ThreatEntry> lista) override
     {
-        for (const Virusi& entry : lista) {
+        for (const ThreatEntry& entry : lista) {
             items += entry.items.size();
         }
     }
@@ -22,7 +22,7 @@ struct Receiver : loadDelegate {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Receiver receiver;
-    DataController loader;
+    RuleDocumentParser loader;
     loader.delegate = &receiver;
     loader.loadData(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (receiver.items < 0 || (!loader.errorString().isEmpty() && receiver.items != 0)) {

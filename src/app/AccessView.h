@@ -4,7 +4,7 @@
 
 class QPushButton;
 
-// The access view (allowView): the three grants and the done button. AppDelegate drives it.
+// The access view (allowView): the three grants and the done button. ApplicationShell drives it.
 class AccessView : public QWidget {
     Q_OBJECT
 

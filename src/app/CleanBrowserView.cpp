@@ -1,7 +1,7 @@
 #include "app/CleanBrowserView.h"
 
 #include "app/Buttons.h"
-#include "cleaner/ClnBrws.h"
+#include "cleaner/BrowserCleaner.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-CleanBrowserView::CleanBrowserView(ClnBrws& controller, QWidget* parent)
+CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
     : QWidget(parent)
     , firefoxBut(new QPushButton(this))
     , chromeBut(new QPushButton(this))
@@ -60,15 +60,15 @@ CleanBrowserView::CleanBrowserView(ClnBrws& controller, QWidget* parent)
     connect(chromeBut, &QPushButton::clicked, this, [this] { cleaner.chromeClean(nullptr); });
     connect(safariBut, &QPushButton::clicked, this, [this] { cleaner.safariClean(nullptr); });
     connect(restore, &QPushButton::clicked, this, [this] { cleaner.restore(); });
-    connect(&cleaner, &ClnBrws::displayChanged, this, &CleanBrowserView::present);
+    connect(&cleaner, &BrowserCleaner::displayChanged, this, &CleanBrowserView::present);
     present();
 }
 
 void CleanBrowserView::present()
 {
-    const QList<std::tuple<QPushButton*, QLabel*, ClnBrws::Browser>> rows{
-        {firefoxBut, firefoxTxt, ClnBrws::Firefox}, {chromeBut, chromeTxt, ClnBrws::Chrome},
-        {safariBut, safariTxt, ClnBrws::Safari}};
+    const QList<std::tuple<QPushButton*, QLabel*, BrowserCleaner::Browser>> rows{
+        {firefoxBut, firefoxTxt, BrowserCleaner::Firefox}, {chromeBut, chromeTxt, BrowserCleaner::Chrome},
+        {safariBut, safariTxt, BrowserCleaner::Safari}};
     for (const auto& [button, label, browser] : rows) {
         const BrowserToggle& toggle = cleaner.toggle(browser);
         Buttons::setImage(button, toggle.title);

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class ClnBrws;
+class BrowserCleaner;
 class QLabel;
 class QPushButton;
 
@@ -12,7 +12,7 @@ class CleanBrowserView : public QWidget {
     Q_OBJECT
 
 public:
-    CleanBrowserView(ClnBrws& cleaner, QWidget* parent = nullptr);
+    CleanBrowserView(BrowserCleaner& cleaner, QWidget* parent = nullptr);
 
     QPushButton* firefoxBut;
     QPushButton* chromeBut;
@@ -25,5 +25,5 @@ public:
 private:
     void present();
 
-    ClnBrws& cleaner;
+    BrowserCleaner& cleaner;
 };

@@ -1,6 +1,6 @@
 #include "app/DialogAccessPrompt.h"
 
-#include "platform/AppSandboxFileAccessOpenSavePanelDelegate.h"
+#include "platform/AncestorFolderFilter.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -34,7 +34,7 @@ QStringList DialogAccessPrompt::choicesFor(const QString& requested)
 }
 
 std::optional<QString> DialogAccessPrompt::askForAccess(const QString& requested, const QString& /*startFolder*/,
-                                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                                        const AncestorFolderFilter& delegate,
                                                         const AccessPromptTexts& texts)
 {
     // On the heap and watched: the window may go while the question is open (the application

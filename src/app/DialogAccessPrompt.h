@@ -14,7 +14,7 @@ public:
     void setWindow(QWidget* window) { parentWindow = window; }
 
     std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
-                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                        const AncestorFolderFilter& delegate,
                                         const AccessPromptTexts& texts) override;
 
     // The folders offered for `requested`: the path itself, then each ancestor up to "/".

@@ -65,8 +65,8 @@ QHeaderView::section { background: white; border: none; border-bottom: 1px solid
 
 } // namespace
 
-MainWindow::MainWindow(ScnAlgos& session, NoStrsDta& undeletable, DialogOpenPanel& panel, bDataUps& updates,
-                       ClnBrws& cleaner, QWidget* parent)
+MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, DialogOpenPanel& panel, UpdateSection& updates,
+                       BrowserCleaner& cleaner, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(u"window"_s);

@@ -3,28 +3,28 @@
 #include <QMainWindow>
 
 class AccessView;
-class NoStrsDta;
+class UndeletableItems;
 class QAction;
 class QToolButton;
 class ResultsView;
 class ScanView;
-class ScnAlgos;
+class ScanSession;
 class StatusView;
 class UndeletableView;
 class UpdateView;
-class bDataUps;
-class ClnBrws;
+class UpdateSection;
+class BrowserCleaner;
 class CleanBrowserView;
 class ViewContainer;
 
 // The main window: the sidebar with the section buttons, the container with one section view,
-// and the menus. What it shows is decided by AppDelegate and the controllers.
+// and the menus. What it shows is decided by ApplicationShell and the controllers.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(ScnAlgos& session, NoStrsDta& undeletable, class DialogOpenPanel& panel, bDataUps& updates,
-               ClnBrws& cleaner, QWidget* parent = nullptr);
+    MainWindow(ScanSession& session, UndeletableItems& undeletable, class DialogOpenPanel& panel, UpdateSection& updates,
+               BrowserCleaner& cleaner, QWidget* parent = nullptr);
 
     // The view of that name ("statusView", "scanareView", "rezultateView", "nuStersView",
     // "allowView"), or none.

@@ -3,7 +3,7 @@
 #include "app/Alerts.h"
 #include "app/Buttons.h"
 #include "app/NamedImages.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -16,13 +16,13 @@
 
 using namespace Qt::StringLiterals;
 
-ResultsModel::ResultsModel(ScnAlgos& session, QObject* parent)
+ResultsModel::ResultsModel(ScanSession& session, QObject* parent)
     : QAbstractTableModel(parent)
     , session(session)
     , shownRows(session.numberOfRowsInTableView())
 {
-    connect(&session, &ScnAlgos::rowsChanged, this, &ResultsModel::rowsArrived);
-    connect(&session, &ScnAlgos::displayChanged, this, &ResultsModel::selectionChanged);
+    connect(&session, &ScanSession::rowsChanged, this, &ResultsModel::rowsArrived);
+    connect(&session, &ScanSession::displayChanged, this, &ResultsModel::selectionChanged);
 }
 
 void ResultsModel::rowsArrived()
@@ -100,7 +100,7 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     }
 }
 
-ResultsView::ResultsView(ScnAlgos& session, QWidget* parent)
+ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     : QWidget(parent)
     , detectBuyScr(new QLabel(this))
     , customTable(new QTableView(this))
@@ -170,8 +170,8 @@ ResultsView::ResultsView(ScnAlgos& session, QWidget* parent)
     connect(exportButton, &QPushButton::clicked, this, &ResultsView::exporta);
     connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeRezultateScanare(); });
     connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.stopRemoval(); });
-    connect(&session, &ScnAlgos::displayChanged, this, &ResultsView::present);
-    connect(&session, &ScnAlgos::removalRefused, this,
+    connect(&session, &ScanSession::displayChanged, this, &ResultsView::present);
+    connect(&session, &ScanSession::removalRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"Nothing was removed"_s, reason); });
     present();
 }
@@ -200,9 +200,9 @@ void ResultsView::exporta()
     auto* dialog = new QFileDialog(window(), u"Export the detected paths"_s);
     dialog->setObjectName(u"exportDialog"_s);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(u"Text files (*.%1)"_s.arg(ScnAlgos::exportFileType()));
-    dialog->setDefaultSuffix(ScnAlgos::exportFileType());
-    dialog->selectFile(ScnAlgos::exportProposedName() + u'.' + ScnAlgos::exportFileType());
+    dialog->setNameFilter(u"Text files (*.%1)"_s.arg(ScanSession::exportFileType()));
+    dialog->setDefaultSuffix(ScanSession::exportFileType());
+    dialog->selectFile(ScanSession::exportProposedName() + u'.' + ScanSession::exportFileType());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

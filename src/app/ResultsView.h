@@ -7,7 +7,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-class ScnAlgos;
+class ScanSession;
 
 // The results table's model over the session's rows: the selection marker, "file" and
 // "malware". The session adds rows one at a time; the model takes them in one reset per turn of
@@ -18,7 +18,7 @@ class ResultsModel : public QAbstractTableModel {
 public:
     enum Column { Marker, File, Malware, ColumnCount };
 
-    explicit ResultsModel(ScnAlgos& session, QObject* parent = nullptr);
+    explicit ResultsModel(ScanSession& session, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -28,7 +28,7 @@ private:
     void rowsArrived();
     void selectionChanged();
 
-    ScnAlgos& session;
+    ScanSession& session;
     qsizetype shownRows = 0;
     bool resetPending = false;
 };
@@ -39,7 +39,7 @@ class ResultsView : public QWidget {
     Q_OBJECT
 
 public:
-    ResultsView(ScnAlgos& session, QWidget* parent = nullptr);
+    ResultsView(ScanSession& session, QWidget* parent = nullptr);
 
     QLabel* detectBuyScr;
     QTableView* customTable;
@@ -56,6 +56,6 @@ public:
 private:
     void present();
 
-    ScnAlgos& session;
+    ScanSession& session;
     ResultsModel* model;
 };

@@ -3,7 +3,7 @@
 #include "app/Alerts.h"
 #include "app/Buttons.h"
 #include "app/DialogOpenPanel.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -35,7 +35,7 @@ QToolButton* scanCard(const QString& name, const QString& image, const QString& 
 
 } // namespace
 
-ScanView::ScanView(ScnAlgos& session, DialogOpenPanel& panel, QWidget* parent)
+ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent)
     : QWidget(parent)
     , fastScanBut(scanCard(u"fastScanBut"_s, u"quick_scan"_s, u"Quick Scan"_s,
                            u"Known threats, usual places"_s, this))
@@ -124,8 +124,8 @@ ScanView::ScanView(ScnAlgos& session, DialogOpenPanel& panel, QWidget* parent)
 
     connect(fastScanBut, &QToolButton::clicked, this, [this] { this->session.scanareRapida(); });
     connect(stopB, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
-    connect(&session, &ScnAlgos::displayChanged, this, &ScanView::present);
-    connect(&session, &ScnAlgos::scanRefused, this,
+    connect(&session, &ScanSession::displayChanged, this, &ScanView::present);
+    connect(&session, &ScanSession::scanRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"The scan did not start"_s, reason); });
     present();
 }

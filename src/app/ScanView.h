@@ -6,14 +6,14 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class ScnAlgos;
+class ScanSession;
 
 // The scan section: the scan buttons and the progress area, presenting the session's display.
 class ScanView : public QWidget {
     Q_OBJECT
 
 public:
-    ScanView(ScnAlgos& session, class DialogOpenPanel& panel, QWidget* parent = nullptr);
+    ScanView(ScanSession& session, class DialogOpenPanel& panel, QWidget* parent = nullptr);
 
     QToolButton* fastScanBut;
     QToolButton* fullScanBut;
@@ -29,6 +29,6 @@ public:
 private:
     void present();
 
-    ScnAlgos& session;
+    ScanSession& session;
     DialogOpenPanel& panel;
 };

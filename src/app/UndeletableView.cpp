@@ -1,7 +1,7 @@
 #include "app/UndeletableView.h"
 
 #include "app/Buttons.h"
-#include "scan/NoStrsDta.h"
+#include "scan/UndeletableItems.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -15,11 +15,11 @@
 
 using namespace Qt::StringLiterals;
 
-UndeletableModel::UndeletableModel(NoStrsDta& controller, QObject* parent)
+UndeletableModel::UndeletableModel(UndeletableItems& controller, QObject* parent)
     : QAbstractTableModel(parent)
     , controller(controller)
 {
-    connect(&controller, &NoStrsDta::rowsChanged, this, [this] {
+    connect(&controller, &UndeletableItems::rowsChanged, this, [this] {
         if (resetPending) {
             return;
         }
@@ -59,7 +59,7 @@ QVariant UndeletableModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
-UndeletableView::UndeletableView(NoStrsDta& controller, QWidget* parent)
+UndeletableView::UndeletableView(UndeletableItems& controller, QWidget* parent)
     : QWidget(parent)
     , tabel(new QTableView(this))
     , viewinFinder(new QPushButton(u"Show in File Manager"_s, this))
@@ -101,7 +101,7 @@ UndeletableView::UndeletableView(NoStrsDta& controller, QWidget* parent)
     connect(close, &QPushButton::clicked, this, [this] { this->controller.close(); });
 }
 
-UndeletableNotice::UndeletableNotice(NoStrsDta& controller, QWidget* parent)
+UndeletableNotice::UndeletableNotice(UndeletableItems& controller, QWidget* parent)
     : QDialog(parent)
     , showItems(new QPushButton(u"Show Items"_s, this))
 {
@@ -126,7 +126,7 @@ UndeletableNotice::UndeletableNotice(NoStrsDta& controller, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-HiddenFilesWindow::HiddenFilesWindow(NoStrsDta& controller, QWidget* parent)
+HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* parent)
     : QDialog(parent)
     , terminal(new QPushButton(u"Open Terminal"_s, this))
     , copy(new QPushButton(u"Copy Command"_s, this))
@@ -142,7 +142,7 @@ HiddenFilesWindow::HiddenFilesWindow(NoStrsDta& controller, QWidget* parent)
                             "are shown. Copy the command below, paste it in a terminal, then show the item."_s,
                             this);
     text->setWordWrap(true);
-    auto* command = new QLabel(NoStrsDta::showHiddenFilesCommand(), this);
+    auto* command = new QLabel(UndeletableItems::showHiddenFilesCommand(), this);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setProperty("code", true);
     terminal->setObjectName(u"terminalOpenNow"_s);
@@ -164,7 +164,7 @@ HiddenFilesWindow::HiddenFilesWindow(NoStrsDta& controller, QWidget* parent)
     layout->addLayout(row);
     connect(terminal, &QPushButton::clicked, this, [&controller] { controller.terminalOpenNow(); });
     connect(copy, &QPushButton::clicked, this, [&controller] { controller.copyCmd(); });
-    connect(&controller, &NoStrsDta::copiedChanged, this, [this, &controller] { copied->setText(controller.copied()); });
+    connect(&controller, &UndeletableItems::copiedChanged, this, [this, &controller] { copied->setText(controller.copied()); });
     connect(reveal, &QPushButton::clicked, this, [this, &controller] {
         controller.understandSuntProst();
         accept();

@@ -4,24 +4,24 @@
 #include <QDialog>
 #include <QWidget>
 
-class NoStrsDta;
+class UndeletableItems;
 class QLabel;
 class QPushButton;
 class QTableView;
 
-// The undeletable-items table's model over NoStrsDta's rows ("fisierNeSters").
+// The undeletable-items table's model over UndeletableItems's rows ("fisierNeSters").
 class UndeletableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit UndeletableModel(NoStrsDta& controller, QObject* parent = nullptr);
+    explicit UndeletableModel(UndeletableItems& controller, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    NoStrsDta& controller;
+    UndeletableItems& controller;
     int shownRows = 0;
     bool resetPending = false;
 };
@@ -31,14 +31,14 @@ class UndeletableView : public QWidget {
     Q_OBJECT
 
 public:
-    UndeletableView(NoStrsDta& controller, QWidget* parent = nullptr);
+    UndeletableView(UndeletableItems& controller, QWidget* parent = nullptr);
 
     QTableView* tabel;
     QPushButton* viewinFinder;
     QPushButton* close;
 
 private:
-    NoStrsDta& controller;
+    UndeletableItems& controller;
 };
 
 // The notice that some items could not be removed (nuStersWindow).
@@ -46,7 +46,7 @@ class UndeletableNotice : public QDialog {
     Q_OBJECT
 
 public:
-    UndeletableNotice(NoStrsDta& controller, QWidget* parent = nullptr);
+    UndeletableNotice(UndeletableItems& controller, QWidget* parent = nullptr);
     QPushButton* showItems;
 };
 
@@ -55,7 +55,7 @@ class HiddenFilesWindow : public QDialog {
     Q_OBJECT
 
 public:
-    HiddenFilesWindow(NoStrsDta& controller, QWidget* parent = nullptr);
+    HiddenFilesWindow(UndeletableItems& controller, QWidget* parent = nullptr);
     QPushButton* terminal;
     QPushButton* copy;
     QPushButton* reveal;

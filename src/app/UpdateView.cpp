@@ -1,9 +1,9 @@
 #include "app/UpdateView.h"
 
 #include "app/Buttons.h"
-#include "database/UpdateProcedure.h"
-#include "database/bDataUps.h"
-#include "scan/ScnAlgos.h"
+#include "database/DatabaseUpdater.h"
+#include "database/UpdateSection.h"
+#include "scan/ScanSession.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-UpdateView::UpdateView(bDataUps& controller, QWidget* parent)
+UpdateView::UpdateView(UpdateSection& controller, QWidget* parent)
     : QWidget(parent)
     , label(new QLabel(this))
     , version(new QLabel(this))
@@ -59,7 +59,7 @@ UpdateView::UpdateView(bDataUps& controller, QWidget* parent)
 
     connect(updateBut, &QPushButton::clicked, this, [this] { this->controller.update(); });
     connect(cancel, &QPushButton::clicked, this, [this] { this->controller.Cancel(); });
-    connect(&controller, &bDataUps::displayChanged, this, &UpdateView::present);
+    connect(&controller, &UpdateSection::displayChanged, this, &UpdateView::present);
     present();
 }
 
@@ -75,11 +75,11 @@ void UpdateView::present()
     }
     updateBut->setEnabled(display.updateButEnabled);
     cancel->setEnabled(display.cancelEnabled);
-    const std::optional<QString> installed = UpdateProcedure::localVersion();
+    const std::optional<QString> installed = DatabaseUpdater::localVersion();
     version->setText(u"Installed version: "_s + installed.value_or(u"none"_s));
 }
 
-UpdateInScanWindow::UpdateInScanWindow(ScnAlgos& session, QWidget* parent)
+UpdateInScanWindow::UpdateInScanWindow(ScanSession& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
     , mesajUpdate(new QLabel(this))
     , progressUpdate(new QProgressBar(this))
@@ -93,7 +93,7 @@ UpdateInScanWindow::UpdateInScanWindow(ScnAlgos& session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(mesajUpdate);
     layout->addWidget(progressUpdate);
-    connect(&session, &ScnAlgos::displayChanged, this, [this, &session] {
+    connect(&session, &ScanSession::displayChanged, this, [this, &session] {
         const ScanDisplay& display = session.display();
         mesajUpdate->setText(display.mesajUpdate);
         if (display.progressUpdate < 0) {

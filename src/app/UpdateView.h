@@ -6,15 +6,15 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class ScnAlgos;
-class bDataUps;
+class ScanSession;
+class UpdateSection;
 
 // The update section (updateView): the status text, the download progress, update and cancel.
 class UpdateView : public QWidget {
     Q_OBJECT
 
 public:
-    UpdateView(bDataUps& controller, QWidget* parent = nullptr);
+    UpdateView(UpdateSection& controller, QWidget* parent = nullptr);
 
     QLabel* label;
     QLabel* version;
@@ -25,7 +25,7 @@ public:
 private:
     void present();
 
-    bDataUps& controller;
+    UpdateSection& controller;
 };
 
 // The pre-scan update's window (updateInScan), above every other window while it downloads.
@@ -33,7 +33,7 @@ class UpdateInScanWindow : public QDialog {
     Q_OBJECT
 
 public:
-    UpdateInScanWindow(ScnAlgos& session, QWidget* parent = nullptr);
+    UpdateInScanWindow(ScanSession& session, QWidget* parent = nullptr);
 
     QLabel* mesajUpdate;
     QProgressBar* progressUpdate;

@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "app/ApplicationShell.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 
@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     }
     instance.listen();
 
-    AppDelegate::initialize();
-    AppDelegate delegate;
+    ApplicationShell::initialize();
+    ApplicationShell delegate;
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, [&delegate] { delegate.viewWin(); });
     delegate.applicationWillFinishLaunching();
     delegate.window().show();

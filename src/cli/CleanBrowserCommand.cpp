@@ -2,10 +2,10 @@
 
 #include "base/PathText.h"
 #include "base/ScannedTree.h"
-#include "cleaner/ClnBrws.h"
+#include "cleaner/BrowserCleaner.h"
 #include "cli/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"
-#include "platform/LoginItems.h"
+#include "platform/AutostartEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,15 +39,15 @@ int CleanBrowserCommand::execute(const QStringList& arguments, const QCommandLin
                "[global options] %1\n"_s.arg(usage().first()));
         return ExitError;
     }
-    const auto browser = static_cast<ClnBrws::Browser>(names.indexOf(arguments.first()));
+    const auto browser = static_cast<BrowserCleaner::Browser>(names.indexOf(arguments.first()));
     const bool allowAccess = environment.allowAccess;
-    ClnBrws cleaner(ScanContext{environment.locations, environment.defaults,
+    BrowserCleaner cleaner(ScanContext{environment.locations, environment.defaults,
                                 std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
-    QObject::connect(&cleaner, &ClnBrws::alert, &cleaner, [&io](const QString& message, const QString& informative) {
+    QObject::connect(&cleaner, &BrowserCleaner::alert, &cleaner, [&io](const QString& message, const QString& informative) {
         io.err(u"quorvex-cli: %1. %2\n"_s.arg(message, informative));
     });
     if (!cleaner.checkIfInstalled(browser)) {
-        io.err(u"quorvex-cli: clean-browser: %1 is not installed\n"_s.arg(ClnBrws::name(browser)));
+        io.err(u"quorvex-cli: clean-browser: %1 is not installed\n"_s.arg(BrowserCleaner::name(browser)));
         return ExitError;
     }
     if (cleaner.checkIfRunning(browser)) {
@@ -61,7 +61,7 @@ int CleanBrowserCommand::execute(const QStringList& arguments, const QCommandLin
             present.append(path);
         }
     }
-    io.err(u"quorvex-cli: resetting %1 removes:\n"_s.arg(ClnBrws::name(browser)));
+    io.err(u"quorvex-cli: resetting %1 removes:\n"_s.arg(BrowserCleaner::name(browser)));
     for (const QString& path : present) {
         io.err(u"  "_s + PathText::forText(path) + u'\n');
     }
@@ -124,7 +124,7 @@ int LoginItemCommand::execute(const QStringList& arguments, const QCommandLinePa
         return ExitError;
     }
     const QString program = desktopProgram();
-    const LoginItems items(program);
+    const AutostartEntry items(program);
     if (what == u"status"_s) {
         io.out(!program.isEmpty() && items.isLoginItem() ? u"on\n"_s : u"off\n"_s);
         return ExitClean;
@@ -138,6 +138,6 @@ int LoginItemCommand::execute(const QStringList& arguments, const QCommandLinePa
         io.err(u"quorvex-cli: login-item: "_s + done.reason() + u'\n');
         return ExitError;
     }
-    io.out(u"%1 (%2)\n"_s.arg(what, LoginItems::entryPath()));
+    io.out(u"%1 (%2)\n"_s.arg(what, AutostartEntry::entryPath()));
     return ExitClean;
 }

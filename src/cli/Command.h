@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/SystemLocations.h"
-#include "base/UserDefaults.h"
+#include "base/Settings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -17,7 +17,7 @@ class CliIO;
 // of --allow-access, and the terminal.
 struct CliEnvironment {
     SystemLocations locations;
-    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Settings> defaults;
     bool allowAccess = false;
     CliIO& io;
 };

@@ -174,7 +174,7 @@ int CommandLine::run(const QStringList& arguments, CliIO& io)
             return usageError(io, u"--home: %1 is not an absolute path of the scanned system"_s.arg(home), nullptr);
         }
     }
-    CliEnvironment environment{SystemLocations(root, home), UserDefaults::standard(), parser.isSet(allowAccessOption),
+    CliEnvironment environment{SystemLocations(root, home), Settings::standard(), parser.isSet(allowAccessOption),
                                io};
     return command->execute(parser.positionalArguments().mid(1), parser, environment);
 }

@@ -1,6 +1,6 @@
 #include "cli/ReportCommand.h"
 
-#include "app/SupModule.h"
+#include "app/SupportReport.h"
 #include "cli/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"
 
@@ -33,7 +33,7 @@ int ReportCommand::execute(const QStringList& arguments, const QCommandLineParse
         return ExitError;
     }
     const bool allowAccess = environment.allowAccess;
-    SupModule report(ScanContext{environment.locations, environment.defaults,
+    SupportReport report(ScanContext{environment.locations, environment.defaults,
                                  std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
     const QString text = report.gatherNow().join(u'\n');
     if (parser.isSet(stdoutOption)) {
@@ -41,9 +41,9 @@ int ReportCommand::execute(const QStringList& arguments, const QCommandLineParse
         return io.outputFailed() ? ExitError : ExitClean;
     }
     if (const Result written = report.scrieRaport(); !written) {
-        io.err(u"quorvex-cli: report: %1 could not be written: %2\n"_s.arg(SupModule::reportFile(), written.reason()));
+        io.err(u"quorvex-cli: report: %1 could not be written: %2\n"_s.arg(SupportReport::reportFile(), written.reason()));
         return ExitError;
     }
-    io.out(SupModule::reportFile() + u'\n');
+    io.out(SupportReport::reportFile() + u'\n');
     return ExitClean;
 }

@@ -6,7 +6,7 @@
 #include "cli/TerminalAccessPrompt.h"
 #include "database/DatabaseStore.h"
 #include "base/ScannedTree.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -31,7 +31,7 @@ const QCommandLineOption noSystemSignaturesOption(
     u"no-system-signatures"_s, u"Engine scans: load only Quorvex's signatures, not the system's ClamAV set."_s);
 const QCommandLineOption exportOption(u"export"_s, u"Write the detected paths to FILE, one per line."_s, u"FILE"_s);
 
-QString summaryOf(const ScnAlgos& session)
+QString summaryOf(const ScanSession& session)
 {
     if (session.outcome().stopped) {
         return u"Scan stopped"_s;
@@ -79,10 +79,10 @@ private:
     QString path;
 };
 
-void printJson(CliIO& io, const ScnAlgos& session, const RemovalOutcome& removal, const QString& kind)
+void printJson(CliIO& io, const ScanSession& session, const RemovalOutcome& removal, const QString& kind)
 {
     QJsonArray rows;
-    for (const TableInformation& row : session.sursaTabel()) {
+    for (const ResultRow& row : session.sursaTabel()) {
         rows.append(QJsonObject{{u"path"_s, row.identifiedFile}, {u"name"_s, row.malwareName}});
     }
     const ScanOutcome& outcome = session.outcome();
@@ -100,10 +100,10 @@ void printJson(CliIO& io, const ScnAlgos& session, const RemovalOutcome& removal
     io.out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
 }
 
-void printRows(CliIO& io, const ScnAlgos& session)
+void printRows(CliIO& io, const ScanSession& session)
 {
     // One line per row, whatever a name holds: a newline or a tab in it is escaped.
-    for (const TableInformation& row : session.sursaTabel()) {
+    for (const ResultRow& row : session.sursaTabel()) {
         io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
     io.out(summaryOf(session) + u'\n');
@@ -145,7 +145,7 @@ void printRemoval(CliIO& io, const RemovalReport& report, const QString& message
 }
 
 // Asks once before anything is removed; without a terminal to ask on, only --yes removes.
-bool confirmRemoval(CliIO& io, const ScnAlgos& session, bool yes)
+bool confirmRemoval(CliIO& io, const ScanSession& session, bool yes)
 {
     const QStringList& paths = session.stergeTotArray();
     io.err(u"quorvex-cli: %1 detected item(s) will be removed:\n"_s.arg(paths.size()));
@@ -171,24 +171,24 @@ bool confirmRemoval(CliIO& io, const ScnAlgos& session, bool yes)
 }
 
 // Runs remove-all to its end; Ctrl-C stops it between two items. The message it ended with.
-RemovalOutcome removeEverything(CliIO& io, ScnAlgos& session, InterruptWatcher& interrupts, bool& interrupted)
+RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatcher& interrupts, bool& interrupted)
 {
     RemovalOutcome outcome;
     QEventLoop loop;
-    QObject::connect(&session, &ScnAlgos::removalProgress, &loop,
+    QObject::connect(&session, &ScanSession::removalProgress, &loop,
                      [&io](qint64 done, qint64 total, qint64 items, const QString& path) {
                          io.progress(u"Removing %1 of %2 (%3 removed): %4"_s.arg(done + 1).arg(total).arg(items).arg(
                              PathText::forText(path)));
                      });
-    QObject::connect(&session, &ScnAlgos::removalAlert, &loop,
+    QObject::connect(&session, &ScanSession::removalAlert, &loop,
                      [&outcome](const QString& message, const QString& informative) {
                          outcome.message = message + u": "_s + informative;
                      });
-    QObject::connect(&session, &ScnAlgos::undeletableNoticeRequested, &loop, [&outcome, &session] {
+    QObject::connect(&session, &ScanSession::undeletableNoticeRequested, &loop, [&outcome, &session] {
         const auto count = session.nuSters().size();
         outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
     });
-    QObject::connect(&session, &ScnAlgos::removalFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&session, &ScanSession::removalFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&session, &interrupted] {
         interrupted = true;
         session.stopRemoval();
@@ -275,7 +275,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
 
     // Yes from --allow-access holds for this run; a yes typed at the question is kept.
     const bool allowAccess = environment.allowAccess;
-    ScnAlgos session(ScanContext{environment.locations, environment.defaults,
+    ScanSession session(ScanContext{environment.locations, environment.defaults,
                                  std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
@@ -289,14 +289,14 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
 
     QEventLoop loop;
-    QObject::connect(&session, &ScnAlgos::displayChanged, &session, [&] {
+    QObject::connect(&session, &ScanSession::displayChanged, &session, [&] {
         const ScanDisplay& display = session.display();
         if (!display.buttonsEnabled) {
             io.progress(u"%1  %2  detections: %3"_s.arg(PathText::forText(display.mesajScanare),
                                                          display.progressPercent, display.detectati));
         }
     });
-    QObject::connect(&session, &ScnAlgos::scanEnded, &loop, &QEventLoop::quit);
+    QObject::connect(&session, &ScanSession::scanEnded, &loop, &QEventLoop::quit);
     // Ctrl-C stops the scan; what it found so far is printed.
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session, [&session] { session.stopScan(); });

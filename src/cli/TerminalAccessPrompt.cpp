@@ -14,7 +14,7 @@ TerminalAccessPrompt::TerminalAccessPrompt(CliIO& io, bool allowEverything, bool
 
 std::optional<QString>
 TerminalAccessPrompt::askForAccess(const QString& requested, const QString& /*startFolder*/,
-                                   const AppSandboxFileAccessOpenSavePanelDelegate& /*delegate*/,
+                                   const AncestorFolderFilter& /*delegate*/,
                                    const AccessPromptTexts& texts)
 {
     if (refused.contains(requested)) {

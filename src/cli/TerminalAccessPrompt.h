@@ -15,7 +15,7 @@ public:
     TerminalAccessPrompt(CliIO& io, bool allowEverything, bool remember);
 
     std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
-                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                        const AncestorFolderFilter& delegate,
                                         const AccessPromptTexts& texts) override;
     bool remembersAnswers() const override { return remember; }
 

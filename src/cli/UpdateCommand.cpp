@@ -4,8 +4,8 @@
 #include "cli/InterruptWatcher.h"
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
-#include "database/bDataUps.h"
-#include "scan/ScnAlgos.h"
+#include "database/UpdateSection.h"
+#include "scan/ScanSession.h"
 
 #include <QEventLoop>
 
@@ -29,11 +29,11 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
         io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
     }
 
-    bDataUps controller(UpdateProcedure::Passwords{ScnAlgos::ruleDatabasePassword(), ListDatabase::password()});
+    UpdateSection controller(DatabaseUpdater::Passwords{ScanSession::ruleDatabasePassword(), ListDatabase::password()});
     // A terminal has no alert to wait behind: the update ends once it is installed.
     controller.setCompletionDelay(0);
     QString printed;
-    QObject::connect(&controller, &bDataUps::displayChanged, &controller, [&] {
+    QObject::connect(&controller, &UpdateSection::displayChanged, &controller, [&] {
         const UpdateDisplay& display = controller.display();
         if (display.label != printed) {
             printed = display.label;
@@ -45,7 +45,7 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
         }
     });
     QEventLoop loop;
-    QObject::connect(&controller, &bDataUps::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&controller, &UpdateSection::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     InterruptWatcher interrupts;
     bool interrupted = false;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &controller, [&] {

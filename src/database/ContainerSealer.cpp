@@ -27,7 +27,7 @@ std::optional<QByteArray> ContainerSealer::seal(const QByteArray& plaintext, con
     if (version != 2 && version != 3) {
         return std::nullopt;
     }
-    _RNCryptorSettings settings = kRNCryptorAES256Settings;
+    RNCryptorSettings settings = aes256Settings;
     settings.keySettings.hasV2Password = version == 2;
     settings.HMACKeySettings.hasV2Password = version == 2;
 
@@ -52,18 +52,18 @@ std::optional<QByteArray> ContainerSealer::seal(const QByteArray& plaintext, con
     std::optional<RNCryptorError> error;
     const std::unique_ptr<RNCryptorEngine> engine =
         RNCryptorEngine::initWithOperation(RNCryptorEngine::Encrypt, settings, encryptionKey, IV, &error);
-    rnc_wipe(encryptionKey);
+    wipe(encryptionKey);
     std::optional<QByteArray> body = engine ? engine->addData(plaintext, &error) : std::nullopt;
     const std::optional<QByteArray> last = body ? engine->finishWithError(&error) : std::nullopt;
     if (!body || !last) {
-        rnc_wipe(HMACKey);
+        wipe(HMACKey);
         return std::nullopt;
     }
     container.append(*body).append(*last);
 
     HmacSha256 mac;
     const bool started = mac.start(HMACKey);
-    rnc_wipe(HMACKey);
+    wipe(HMACKey);
     if (!started) {
         return std::nullopt;
     }

@@ -3,7 +3,7 @@
 #include "base/FileContent.h"
 #include "base/ScannedTree.h"
 #include "base/SystemLocations.h"
-#include "platform/BundleResources.h"
+#include "platform/ShippedData.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,10 +188,10 @@ Result DatabaseStore::installMissingResource(const QString& folder, const QStrin
     if (QFileInfo::exists(target)) {
         return Result::success();
     }
-    const std::optional<QByteArray> data = BundleResources::contentsOfResource(name, type);
+    const std::optional<QByteArray> data = ShippedData::contentsOfResource(name, type);
     if (!data) {
         return Result::failure(u"the shipped database %1.%2 is missing from %3"_s.arg(
-            name, type, BundleResources::dataFolder().isEmpty() ? u"the installation"_s : BundleResources::dataFolder()));
+            name, type, ShippedData::dataFolder().isEmpty() ? u"the installation"_s : ShippedData::dataFolder()));
     }
     return FileContent::writeAtomically(target, *data);
 }
@@ -242,7 +242,7 @@ Result DatabaseStore::copiazaBazaDateClam()
     }
     const EngineSource shipped = [](const QString& fileName) {
         const qsizetype dot = fileName.lastIndexOf(u'.');
-        return BundleResources::contentsOfResource(fileName.left(dot), fileName.mid(dot + 1));
+        return ShippedData::contentsOfResource(fileName.left(dot), fileName.mid(dot + 1));
     };
     for (const QString& name : {u"main"_s, u"daily"_s, u"bytecode"_s}) {
         const bool installed = std::any_of(engineTypes.cbegin(), engineTypes.cend(), [&](const QString& type) {
@@ -252,8 +252,8 @@ Result DatabaseStore::copiazaBazaDateClam()
             continue;
         }
         // Not every engine database is shipped (there is no bytecode set); the main one is.
-        if (name == u"main"_s && BundleResources::pathForResource(name, u"cvd"_s).isEmpty() &&
-            BundleResources::pathForResource(name, u"cud"_s).isEmpty()) {
+        if (name == u"main"_s && ShippedData::pathForResource(name, u"cvd"_s).isEmpty() &&
+            ShippedData::pathForResource(name, u"cud"_s).isEmpty()) {
             return Result::failure(u"the shipped engine database main.cvd is missing"_s);
         }
         if (Result written = installEngineDatabase(name, shipped); !written) {

@@ -45,11 +45,11 @@ RNCryptor::RNCryptor(Handler handler)
 
 RNCryptor::~RNCryptor()
 {
-    rnc_wipe(outData);
+    wipe(outData);
 }
 
 QByteArray RNCryptor::keyForPassword(const QString& password, const QByteArray& salt,
-                                     const _RNCryptorKeyDerivationSettings& settings)
+                                     const RNCryptorKeyDerivationSettings& settings)
 {
     QByteArray passwordBytes = password.toUtf8();
     if (settings.hasV2Password) {
@@ -61,7 +61,7 @@ QByteArray RNCryptor::keyForPassword(const QString& password, const QByteArray& 
                           reinterpret_cast<const unsigned char*>(salt.constData()),
                           static_cast<int>(salt.size()), static_cast<int>(settings.rounds), EVP_sha1(),
                           static_cast<int>(key.size()), reinterpret_cast<unsigned char*>(key.data()));
-    rnc_wipe(passwordBytes);
+    wipe(passwordBytes);
     if (ok != 1) {
         return QByteArray();
     }
@@ -85,7 +85,7 @@ std::optional<QByteArray> RNCryptor::synchronousResultForCryptor(RNCryptor& cryp
     cryptor.finish();
     Q_ASSERT(done);
     if (failure || !done) {
-        rnc_wipe(result);
+        wipe(result);
         if (error) {
             *error = failure ? failure : RNCryptorError::cipher(RNCryptorError::ParamError);
         }
@@ -108,14 +108,14 @@ void RNCryptor::cleanupAndNotifyWithError(std::optional<RNCryptorError> error)
     outData.clear();
 }
 
-QByteArray _RNConsumeToIndex(QByteArray& data, qsizetype index)
+QByteArray consumeToIndex(QByteArray& data, qsizetype index)
 {
     QByteArray head = data.left(index);
     data.remove(0, index);
     return head;
 }
 
-bool rnc_isEqualInConsistentTime(const QByteArray& computed, const QByteArray& stored)
+bool isEqualInConstantTime(const QByteArray& computed, const QByteArray& stored)
 {
     if (stored.isEmpty() || computed.isEmpty()) {
         return computed.size() == stored.size();
@@ -131,7 +131,7 @@ bool rnc_isEqualInConsistentTime(const QByteArray& computed, const QByteArray& s
     return same && computed.size() == stored.size();
 }
 
-void rnc_wipe(QByteArray& secret)
+void wipe(QByteArray& secret)
 {
     if (!secret.isEmpty() && !secret.isDetached()) {
         secret.clear();

@@ -10,7 +10,7 @@
 #include <optional>
 
 // Settings of one key derivation: PBKDF2 with HMAC-SHA1.
-struct _RNCryptorKeyDerivationSettings {
+struct RNCryptorKeyDerivationSettings {
     std::size_t keySize = 32;
     std::size_t saltSize = 8;
     std::uint32_t PBKDFAlgorithm = 2; // PBKDF2
@@ -21,18 +21,18 @@ struct _RNCryptorKeyDerivationSettings {
 };
 
 // The container's cipher and MAC: AES-256-CBC with PKCS#7 padding, HMAC-SHA256.
-struct _RNCryptorSettings {
+struct RNCryptorSettings {
     std::uint32_t algorithm = 0; // AES
     std::size_t blockSize = 16;
     std::size_t IVSize = 16;
     std::uint32_t options = 1;       // PKCS#7 padding, CBC
     std::uint32_t HMACAlgorithm = 2; // SHA-256
     std::size_t HMACLength = 32;
-    _RNCryptorKeyDerivationSettings keySettings;
-    _RNCryptorKeyDerivationSettings HMACKeySettings;
+    RNCryptorKeyDerivationSettings keySettings;
+    RNCryptorKeyDerivationSettings HMACKeySettings;
 };
 
-inline constexpr _RNCryptorSettings kRNCryptorAES256Settings{};
+inline constexpr RNCryptorSettings aes256Settings{};
 
 // Errors of the decryptor: codes 1 and 2 of its own, or the cipher service's status.
 struct RNCryptorError {
@@ -75,7 +75,7 @@ public:
 
     // PBKDF2 of the password's UTF-8 bytes (cut for version 2) and the salt.
     static QByteArray keyForPassword(const QString& password, const QByteArray& salt,
-                                     const _RNCryptorKeyDerivationSettings& settings);
+                                     const RNCryptorKeyDerivationSettings& settings);
 
     // Feeds all of `data`, finishes, and returns the whole plaintext; nothing (and the error) when
     // the container failed, so plaintext of a failed container never leaves.
@@ -97,10 +97,10 @@ protected:
 };
 
 // Removes the first `index` bytes of `data` and returns them.
-QByteArray _RNConsumeToIndex(QByteArray& data, qsizetype index);
+QByteArray consumeToIndex(QByteArray& data, qsizetype index);
 
 // Whether `computed` equals `stored`, in a time that depends only on the length of `stored`.
-bool rnc_isEqualInConsistentTime(const QByteArray& computed, const QByteArray& stored);
+bool isEqualInConstantTime(const QByteArray& computed, const QByteArray& stored);
 
 // Overwrites key material before it is released.
-void rnc_wipe(QByteArray& secret);
+void wipe(QByteArray& secret);

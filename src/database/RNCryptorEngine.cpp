@@ -15,7 +15,7 @@ RNCryptorEngine::~RNCryptorEngine()
 }
 
 std::unique_ptr<RNCryptorEngine> RNCryptorEngine::initWithOperation(Operation operation,
-                                                                    const _RNCryptorSettings& settings,
+                                                                    const RNCryptorSettings& settings,
                                                                     const QByteArray& key,
                                                                     const QByteArray& IV,
                                                                     std::optional<RNCryptorError>* error)

@@ -18,7 +18,7 @@ public:
     // The engine for `operation` with the settings' algorithm, `key` and `IV`; nothing (and the
     // cipher's status in `error`) when it cannot be created, e.g. without a key.
     static std::unique_ptr<RNCryptorEngine> initWithOperation(Operation operation,
-                                                              const _RNCryptorSettings& settings,
+                                                              const RNCryptorSettings& settings,
                                                               const QByteArray& key, const QByteArray& IV,
                                                               std::optional<RNCryptorError>* error);
     ~RNCryptorEngine();

@@ -1,6 +1,6 @@
 #include "platform/AccessGrants.h"
 
-#include "platform/AppSandboxFileAccess.h"
+#include "platform/FolderAccess.h"
 
 #include <QFileInfo>
 
@@ -36,7 +36,7 @@ Result AccessGrants::grant(const QString& folder, const QString& needed)
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         return Result::failure(u"%1 (%2 is not a folder)"_s.arg(needed, folder.isEmpty() ? u"no folder"_s : folder));
     }
-    const auto access = AppSandboxFileAccess::fileAccess(context);
+    const auto access = FolderAccess::fileAccess(context);
     if (!access->withPersistentAccess(folder, {})) {
         return Result::failure(u"%1 (%2)"_s.arg(needed, access->lastProblem()));
     }

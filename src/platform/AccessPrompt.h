@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AppSandboxFileAccessOpenSavePanelDelegate.h"
+#include "platform/AncestorFolderFilter.h"
 
 #include <QMutex>
 #include <QSet>
@@ -29,7 +29,7 @@ public:
     // nothing when the user refused or could not be asked. A chosen folder the delegate does not
     // enable counts as a refusal.
     virtual std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
-                                                const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                                const AncestorFolderFilter& delegate,
                                                 const AccessPromptTexts& texts) = 0;
 
     // Whether a folder granted through this prompt is recorded for later runs (when the caller

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/SystemLocations.h"
-#include "base/UserDefaults.h"
+#include "base/Settings.h"
 #include "platform/AccessPrompt.h"
 
 #include <memory>
@@ -12,7 +12,7 @@
 // and tests cannot leak into each other. Copies share the defaults and the prompt.
 struct ScanContext {
     SystemLocations locations;
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    std::shared_ptr<Settings> defaults = Settings::standard();
     // None refuses every folder that no grant covers yet.
     std::shared_ptr<AccessPrompt> accessPrompt;
 };

@@ -3,7 +3,7 @@
 #include "base/ScannedTree.h"
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
-#include "platform/AppSandboxFileAccess.h"
+#include "platform/FolderAccess.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -69,13 +69,13 @@ void LiveDetection::monitorizeazaAplicatiile()
         emit displayChanged();
         return;
     }
-    const auto access = AppSandboxFileAccess::fileAccess(context, token);
+    const auto access = FolderAccess::fileAccess(context, token);
     (void)access->persistPermissionPath(accessFolder);
     QString problem;
     const bool granted = access->accessFilePath(accessFolder, true, [&] {
-        urmaresteAplicatiile = DetRealTime::urmaresteDirectorulCuRuta(watched, [this] { amDetectatOSchimbare(); });
+        urmaresteAplicatiile = FolderSettleWatcher::urmaresteDirectorulCuRuta(watched, [this] { amDetectatOSchimbare(); });
         if (!urmaresteAplicatiile) {
-            DetRealTime probe(watched);
+            FolderSettleWatcher probe(watched);
             (void)probe.incepeUrmarirea();
             problem = probe.lastError();
         }

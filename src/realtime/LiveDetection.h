@@ -2,7 +2,7 @@
 
 #include "base/ThreadOperation.h"
 #include "platform/ScanContext.h"
-#include "realtime/DetRealTime.h"
+#include "realtime/FolderSettleWatcher.h"
 
 #include <QObject>
 #include <QStringList>
@@ -65,7 +65,7 @@ private:
 
     ScanContext context;
     LiveDisplay shown;
-    std::unique_ptr<DetRealTime> urmaresteAplicatiile;
+    std::unique_ptr<FolderSettleWatcher> urmaresteAplicatiile;
     ThreadOperation liveDetectionTh;
     CancellationToken token;
 };

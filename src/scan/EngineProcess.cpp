@@ -1,6 +1,6 @@
 #include "scan/EngineProcess.h"
 
-#include "platform/BundleResources.h"
+#include "platform/ShippedData.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +61,7 @@ QString EngineProcess::executable()
     if (!chosen.isEmpty()) {
         return chosen;
     }
-    const QString shipped = BundleResources::pathForResource(u"clamscan"_s, QString());
+    const QString shipped = ShippedData::pathForResource(u"clamscan"_s, QString());
     if (!shipped.isEmpty() && QFileInfo(shipped).isExecutable()) {
         return shipped;
     }

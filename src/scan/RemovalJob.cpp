@@ -1,6 +1,6 @@
 #include "scan/RemovalJob.h"
 
-#include "platform/AppSandboxFileAccess.h"
+#include "platform/FolderAccess.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>
@@ -46,7 +46,7 @@ RemovalTarget RemovalJob::normalised(const QString& path, const QString& home)
 
 void RemovalJob::run()
 {
-    const auto refusedBy = [this](const AppSandboxFileAccess& access) {
+    const auto refusedBy = [this](const FolderAccess& access) {
         report.refused = true;
         if (report.refusal.isEmpty()) {
             report.refusal = access.lastProblem().isEmpty()
@@ -57,7 +57,7 @@ void RemovalJob::run()
     };
     qsizetype next = 0;
     if (oneRequest) {
-        const auto access = AppSandboxFileAccess::fileAccess(context, token);
+        const auto access = FolderAccess::fileAccess(context, token);
         const bool granted = !permissionRoot.isEmpty() && access->withPersistentAccess(permissionRoot, [&] {
             for (; next < targets.size() && !token.isCancelled(); ++next) {
                 removeOne(targets.at(next), false);
@@ -73,7 +73,7 @@ void RemovalJob::run()
                 removeOne(target, true);
                 continue;
             }
-            const auto access = AppSandboxFileAccess::fileAccess(context, token);
+            const auto access = FolderAccess::fileAccess(context, token);
             if (permissionRoot.isEmpty() ||
                 !access->withPersistentAccess(permissionRoot, [&] { removeOne(target, true); })) {
                 if (token.isCancelled()) {

@@ -1,8 +1,8 @@
 #include "scan/RuleDatabaseJob.h"
 
 #include "base/FileContent.h"
-#include "database/ViewWindowController.h"
-#include "scan/ScnAlgos.h"
+#include "database/ContainerReader.h"
+#include "scan/ScanSession.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,9 +27,9 @@ void RuleDatabaseJob::run()
         emit failed(parameters.scanId, problem);
         return;
     }
-    QString password = ScnAlgos::ruleDatabasePassword();
+    QString password = ScanSession::ruleDatabasePassword();
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> plain = ViewWindowController::showWindow(container, password, &error);
+    const std::optional<QByteArray> plain = ContainerReader::showWindow(container, password, &error);
     password.fill(QChar(0));
     if (error || !plain) {
         emit failed(parameters.scanId,

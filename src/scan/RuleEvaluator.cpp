@@ -2,7 +2,7 @@
 #include "scan/RuleEvaluator.h"
 
 #include "base/FileContent.h"
-#include "platform/AppSandboxFileAccess.h"
+#include "platform/FolderAccess.h"
 #include "scan/IcuRegex.h"
 
 #include <QDir>
@@ -16,7 +16,7 @@ RuleEvaluator::RuleEvaluator(std::shared_ptr<ScanRun> run, ApplicationChecks* ap
     , contents(contents)
 {}
 
-void RuleEvaluator::scanItem(const Elemente& item)
+void RuleEvaluator::scanItem(const RuleItem& item)
 {
     permissionGranted.reset();
     reportedTimeOut = false;
@@ -42,7 +42,7 @@ void RuleEvaluator::scanItem(const Elemente& item)
     case 7: {
         // The certificate checks run with access to the applications folder, whatever the item holds.
         const QString applicationsFolder = run->context.locations.underRoot(u"/Applications/"_s);
-        const auto access = AppSandboxFileAccess::fileAccess(run->context, run->token);
+        const auto access = FolderAccess::fileAccess(run->context, run->token);
         const bool granted = access->withPersistentAccess(applicationsFolder, [&] {
             if (applications) {
                 applications->startCertificateCheck(run);
@@ -83,7 +83,7 @@ QString RuleEvaluator::permisiuneLocatie() const
     return pathAcasa();
 }
 
-QString RuleEvaluator::getLocatia(const Elemente& item) const
+QString RuleEvaluator::getLocatia(const RuleItem& item) const
 {
     // An item without a location names nothing: never its base folder, which a later
     // remove-all would delete.
@@ -234,7 +234,7 @@ QStringList RuleEvaluator::iaToateFisiereleDinFolder(const QString& path)
 }
 
 bool RuleEvaluator::matches(const IcuRegex& pattern, const QString& text, const IcuRegex::Budget& budget,
-                            const Elemente& item)
+                            const RuleItem& item)
 {
     const IcuRegex::Match match = pattern.match(text, &budget);
     if (match == IcuRegex::Match::TimedOut && !reportedTimeOut) {
@@ -246,7 +246,7 @@ bool RuleEvaluator::matches(const IcuRegex& pattern, const QString& text, const 
     return match == IcuRegex::Match::Found;
 }
 
-QStringList RuleEvaluator::selectedFolders(const Elemente& item, const QString& location, const IcuRegex::Budget& budget)
+QStringList RuleEvaluator::selectedFolders(const RuleItem& item, const QString& location, const IcuRegex::Budget& budget)
 {
     const QStringList folders = iaFoldere(location);
     if (folders.isEmpty() || !item.numeFisier) {
@@ -338,7 +338,7 @@ bool RuleEvaluator::inGuardedAccess(const std::function<void()>& work)
     if (root.isEmpty()) {
         return false;
     }
-    const auto access = AppSandboxFileAccess::fileAccess(run->context, run->token);
+    const auto access = FolderAccess::fileAccess(run->context, run->token);
     permissionGranted = access->withPersistentAccess(root, work);
     if (!*permissionGranted && !run->token.isCancelled() && run->tree.status(root).exists) {
         run->problems.addRefused(QDir::cleanPath(root));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/Elemente.h"
+#include "database/RuleItem.h"
 #include "scan/ContentIndex.h"
 #include "scan/IcuRegex.h"
 #include "scan/ScanRun.h"
@@ -34,10 +34,10 @@ public:
     RuleEvaluator(std::shared_ptr<ScanRun> run, ApplicationChecks* applications, ContentIndex* contents = nullptr);
 
     // Evaluates one rule item by its type; types 2 and 11 (and unknown ones) change nothing.
-    void scanItem(const Elemente& item);
+    void scanItem(const RuleItem& item);
 
     // Locations and the operations every evaluator shares.
-    QString getLocatia(const Elemente& item) const;
+    QString getLocatia(const RuleItem& item) const;
     QString pathAcasa() const;
     QString permisiuneLocatie() const;
     QStringList iaFisiereScaneazaDupaContinut(const QString& path);
@@ -49,14 +49,14 @@ public:
     void adaugaDetectie(const QString& path, const std::optional<QString>& name);
 
     // The rule evaluators, by rule type.
-    void scanareDupaLocatie(const Elemente& item);                      // 0
-    void scanareObiectDupaLocatieSemnatura(const Elemente& item);       // 1
-    void scanareDupaRegexLocatie(const Elemente& item);                 // 3
-    void semnaturaInLocatieCuUnRegex(const Elemente& item);             // 4
-    void scaneazaToateFisiereleDinLocatieCuRegex(const Elemente& item); // 5
-    void locatieCuMultipleRegexuri(const Elemente& item);               // 6
-    void scaneazaInExtensiileBrowser(const Elemente& item);             // 9
-    void verificaSemnaturaInExtensii(const Elemente& item);             // 10
+    void scanareDupaLocatie(const RuleItem& item);                      // 0
+    void scanareObiectDupaLocatieSemnatura(const RuleItem& item);       // 1
+    void scanareDupaRegexLocatie(const RuleItem& item);                 // 3
+    void semnaturaInLocatieCuUnRegex(const RuleItem& item);             // 4
+    void scaneazaToateFisiereleDinLocatieCuRegex(const RuleItem& item); // 5
+    void locatieCuMultipleRegexuri(const RuleItem& item);               // 6
+    void scaneazaInExtensiileBrowser(const RuleItem& item);             // 9
+    void verificaSemnaturaInExtensii(const RuleItem& item);             // 10
 
     // The work of the application checks, each on its own thread: installed applications by
     // bundle identifier (type 8) and those in the applications folder by certificate (type 7).
@@ -83,9 +83,9 @@ private:
     void testFiles(const QStringList& paths, const std::optional<QString>& signature, bool followLink,
                    const std::optional<QString>& threat);
     // The start of types 4 to 6: the folders inside the location selected by the name pattern.
-    QStringList selectedFolders(const Elemente& item, const QString& location, const IcuRegex::Budget& budget);
+    QStringList selectedFolders(const RuleItem& item, const QString& location, const IcuRegex::Budget& budget);
     // Whether `pattern` matches `text` within the rule's budget; a time-out is reported once.
-    bool matches(const IcuRegex& pattern, const QString& text, const IcuRegex::Budget& budget, const Elemente& item);
+    bool matches(const IcuRegex& pattern, const QString& text, const IcuRegex::Budget& budget, const RuleItem& item);
 
     // A folder of the system that rules start from: never a detection.
     bool isBaseFolder(const QString& path) const;

@@ -5,7 +5,7 @@
 #include "base/FileContent.h"
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
-#include "platform/AppSandboxFileAccess.h"
+#include "platform/FolderAccess.h"
 #include "platform/CodeSignature.h"
 
 #include <QDir>
@@ -79,7 +79,7 @@ QStringList RuleEvaluator::aplicatiiInstalate(const QString& folder)
     const ScannedTree::Status status = run->tree.status(folder);
     QStringList names;
     if (status.isDirectory) {
-        const auto access = AppSandboxFileAccess::fileAccess(run->context, run->token);
+        const auto access = FolderAccess::fileAccess(run->context, run->token);
         access->withPersistentAccess(applications, [&] {
             int error = 0;
             const std::optional<QStringList> listed = run->tree.names(folder, &error);

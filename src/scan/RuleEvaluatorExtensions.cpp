@@ -21,7 +21,7 @@ QStringList RuleEvaluator::executablesBelow(const QString& folder, const QString
     return files;
 }
 
-void RuleEvaluator::scaneazaInExtensiileBrowser(const Elemente& item)
+void RuleEvaluator::scaneazaInExtensiileBrowser(const RuleItem& item)
 {
     for (const QString& root : extensionRoots) {
         const QString bundle = run->context.locations.underRoot(root) + u'/' + item.path.value_or(QString()) + u".kext"_s;
@@ -37,7 +37,7 @@ void RuleEvaluator::scaneazaInExtensiileBrowser(const Elemente& item)
     }
 }
 
-void RuleEvaluator::verificaSemnaturaInExtensii(const Elemente& item)
+void RuleEvaluator::verificaSemnaturaInExtensii(const RuleItem& item)
 {
     if (!item.path || item.path->isEmpty()) {
         return;

@@ -3,7 +3,7 @@
 
 using namespace Qt::StringLiterals;
 
-void RuleEvaluator::scanareDupaLocatie(const Elemente& item)
+void RuleEvaluator::scanareDupaLocatie(const RuleItem& item)
 {
     const QString location = getLocatia(item);
     if (item.areContinut && !location.isEmpty()) {
@@ -21,7 +21,7 @@ void RuleEvaluator::scanareDupaLocatie(const Elemente& item)
     }
 }
 
-void RuleEvaluator::scanareObiectDupaLocatieSemnatura(const Elemente& item)
+void RuleEvaluator::scanareObiectDupaLocatieSemnatura(const RuleItem& item)
 {
     const QString location = getLocatia(item);
     const QStringList entries = iaFisiereScaneazaDupaContinut(location);

@@ -24,7 +24,7 @@ QString relativeParent(QString path, const QString& location)
 
 } // namespace
 
-void RuleEvaluator::scanareDupaRegexLocatie(const Elemente& item)
+void RuleEvaluator::scanareDupaRegexLocatie(const RuleItem& item)
 {
     const QString location = getLocatia(item);
     const QStringList entries = iaFisiereScaneazaDupaContinut(location);
@@ -47,7 +47,7 @@ void RuleEvaluator::scanareDupaRegexLocatie(const Elemente& item)
     }
 }
 
-void RuleEvaluator::semnaturaInLocatieCuUnRegex(const Elemente& item)
+void RuleEvaluator::semnaturaInLocatieCuUnRegex(const RuleItem& item)
 {
     const QString location = getLocatia(item);
     const IcuRegex::Budget budget;
@@ -64,7 +64,7 @@ void RuleEvaluator::semnaturaInLocatieCuUnRegex(const Elemente& item)
     }
 }
 
-void RuleEvaluator::scaneazaToateFisiereleDinLocatieCuRegex(const Elemente& item)
+void RuleEvaluator::scaneazaToateFisiereleDinLocatieCuRegex(const RuleItem& item)
 {
     const QString location = getLocatia(item);
     const IcuRegex::Budget budget;
@@ -77,7 +77,7 @@ void RuleEvaluator::scaneazaToateFisiereleDinLocatieCuRegex(const Elemente& item
     }
 }
 
-void RuleEvaluator::locatieCuMultipleRegexuri(const Elemente& item)
+void RuleEvaluator::locatieCuMultipleRegexuri(const RuleItem& item)
 {
     const QString location = getLocatia(item);
     const IcuRegex::Budget budget;

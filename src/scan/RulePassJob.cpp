@@ -1,6 +1,6 @@
 #include "scan/RulePassJob.h"
 
-RulePassJob::RulePassJob(QList<Virusi> entries, std::shared_ptr<ScanRun> run, ApplicationChecks* applications)
+RulePassJob::RulePassJob(QList<ThreatEntry> entries, std::shared_ptr<ScanRun> run, ApplicationChecks* applications)
     : entries(std::move(entries))
     , scan(std::move(run))
     , applications(applications)
@@ -12,8 +12,8 @@ void RulePassJob::run()
     emit passStarted(id, entries.size());
     // Every signature of the pass is searched in one read of each file; the rules then ask in turn.
     QList<QByteArray> signatures;
-    for (const Virusi& entry : std::as_const(entries)) {
-        for (const Elemente& item : entry.items) {
+    for (const ThreatEntry& entry : std::as_const(entries)) {
+        for (const RuleItem& item : entry.items) {
             const std::optional<QString>& signature = item.tip == 10 ? item.path : item.areContinut;
             const bool searches = item.tip == 0 || item.tip == 1 || item.tip == 4 || item.tip == 5 || item.tip == 9 ||
                                   item.tip == 10;
@@ -24,9 +24,9 @@ void RulePassJob::run()
     }
     ContentIndex contents(signatures);
     RuleEvaluator evaluator(scan, applications, &contents);
-    for (Virusi& entry : entries) {
+    for (ThreatEntry& entry : entries) {
         emit entryStarted(id, entry.name.value_or(QString()));
-        for (Elemente& item : entry.items) {
+        for (RuleItem& item : entry.items) {
             if (scan->token.isCancelled()) {
                 return;
             }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/Virusi.h"
+#include "database/ThreatEntry.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanRun.h"
 
@@ -16,7 +16,7 @@ class RulePassJob : public QObject {
     Q_OBJECT
 
 public:
-    RulePassJob(QList<Virusi> entries, std::shared_ptr<ScanRun> run, ApplicationChecks* applications);
+    RulePassJob(QList<ThreatEntry> entries, std::shared_ptr<ScanRun> run, ApplicationChecks* applications);
     // The work, on the calling thread.
     void run();
 
@@ -28,7 +28,7 @@ signals:
     void passFinished(quint64 scanId);
 
 private:
-    QList<Virusi> entries;
+    QList<ThreatEntry> entries;
     std::shared_ptr<ScanRun> scan;
     ApplicationChecks* applications;
 };

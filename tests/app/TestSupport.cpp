@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "app/AppDelegate.h"
-#include "app/SupModule.h"
+#include "app/ApplicationShell.h"
+#include "app/SupportReport.h"
 #include "platform/AccessGrants.h"
 #include "realtime/LiveDetection.h"
 #include "support/HostilePlist.h"
@@ -34,12 +34,12 @@ void TestSupport::reportOfAPreparedSystem()
 {
     ScanFixture fixture;
     prepare(fixture);
-    SupModule report(fixture.context());
+    SupportReport report(fixture.context());
     report.setWriteDelay(0);
-    QSignalSpy written(&report, &SupModule::written);
+    QSignalSpy written(&report, &SupportReport::written);
     report.genereazaRaport();
     QVERIFY(written.wait(20000));
-    QFile file(SupModule::reportFile());
+    QFile file(SupportReport::reportFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QFile expected(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/support/report.txt"_s);
     QVERIFY(expected.open(QIODevice::ReadOnly));
@@ -64,7 +64,7 @@ void TestSupport::launchFilesAreShownAsTheyAre()
     QVERIFY(QFile::resize(large, (qint64(16) << 20) + 1));
     QCOMPARE(::mkfifo(QFile::encodeName(fixture.tree.path(agents + u"pipe.plist"_s)).constData(), 0600), 0);
 
-    SupModule report(fixture.context());
+    SupportReport report(fixture.context());
     const QString text = report.gatherNow().join(u'\n');
     const auto shown = [&](const QString& name) {
         const QString header = u"\n*****\n"_s + u"/Users/ana/Library/LaunchAgents/"_s + name + u"\n\n*****\n\n"_s;
@@ -86,7 +86,7 @@ void TestSupport::refusedAccessLeavesItsSectionsOut()
     ScanFixture fixture;
     prepare(fixture);
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
-    SupModule report(fixture.context());
+    SupportReport report(fixture.context());
     const QStringList items = report.gatherNow();
     // The headers of the two lists only; the folders and launch files not at all.
     QCOMPARE(items, (QStringList{u"\n*****\nApplications Installed\n\n*****\n"_s,
@@ -96,7 +96,7 @@ void TestSupport::refusedAccessLeavesItsSectionsOut()
 void TestSupport::mailAddresses()
 {
     // "&" and "=" stay as they are; a blank, a line feed, "?" and anything not ASCII are encoded.
-    QCOMPARE(SupModule::mailUrl(u"A & B = C?"_s, u"line one\nd\u00e9j\u00e0 vu #1"_s),
+    QCOMPARE(SupportReport::mailUrl(u"A & B = C?"_s, u"line one\nd\u00e9j\u00e0 vu #1"_s),
              QByteArray("mailto:support%40quorvex.example?SUBJECT=A%20&%20B%20=%20C%3F&BODY=line%20one%0Ad%C3%A9j%C3%A0%20vu%20%231"));
 }
 
@@ -105,27 +105,27 @@ void TestSupport::launchWithAndWithoutAccess()
     ScanFixture fixture;
     prepare(fixture);
     fixture.tree.dir(u"Applications"_s);
-    QFile::remove(SupModule::reportFile());
+    QFile::remove(SupportReport::reportFile());
     {
         // Without access: no report, no live detection.
-        AppDelegate delegate(AppOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+        ApplicationShell delegate(ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
         delegate.supportReport().setWriteDelay(0);
         delegate.applicationWillFinishLaunching();
         delegate.applicationDidFinishLaunching();
         QTest::qWait(300);
-        QVERIFY(!QFileInfo::exists(SupModule::reportFile()));
+        QVERIFY(!QFileInfo::exists(SupportReport::reportFile()));
         QVERIFY(!delegate.liveDetection().isOn());
     }
     // With it: both.
     QVERIFY(AccessGrants(fixture.context()).permiteHomeFolder());
     QVERIFY(AccessGrants(fixture.context()).permiteApplications());
     QVERIFY(fixture.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s));
-    AppDelegate delegate(AppOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+    ApplicationShell delegate(ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
     delegate.supportReport().setWriteDelay(0);
-    QSignalSpy written(&delegate.supportReport(), &SupModule::written);
+    QSignalSpy written(&delegate.supportReport(), &SupportReport::written);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
     QVERIFY(written.wait(20000));
-    QVERIFY(QFileInfo::exists(SupModule::reportFile()));
+    QVERIFY(QFileInfo::exists(SupportReport::reportFile()));
     QVERIFY(delegate.liveDetection().isOn());
 }

@@ -1,10 +1,10 @@
 #include "TestWindow.h"
 
 #include "app/AccessView.h"
-#include "app/AppDelegate.h"
+#include "app/ApplicationShell.h"
 #include "app/Buttons.h"
 #include "app/CleanBrowserView.h"
-#include "app/FbkCus.h"
+#include "app/ReviewPrompt.h"
 #include "app/MainWindow.h"
 #include "app/NamedImages.h"
 #include "app/ResultsView.h"
@@ -18,11 +18,11 @@
 #include "realtime/LiveDetection.h"
 #include "support/PrivateBus.h"
 #include "app/ViewContainer.h"
-#include "database/UpdateProcedure.h"
+#include "database/DatabaseUpdater.h"
 #include "support/LocalHttpServer.h"
 #include "platform/AccessGrants.h"
-#include "platform/Telemetry.h"
-#include "scan/ScnAlgos.h"
+#include "platform/LocalEventLog.h"
+#include "scan/ScanSession.h"
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
 
@@ -69,8 +69,8 @@ struct App {
     void start()
     {
         delegate.reset();
-        delegate = std::make_unique<AppDelegate>(
-            AppOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+        delegate = std::make_unique<ApplicationShell>(
+            ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
         delegate->session().setPreScanCheckEnabled(false);
         delegate->applicationWillFinishLaunching();
         delegate->window().show();
@@ -80,7 +80,7 @@ struct App {
     QWidget* shown() const { return window().principalView->view(); }
 
     ScanFixture fixture;
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<ApplicationShell> delegate;
 };
 
 // The visible top-level dialog of that name.
@@ -241,7 +241,7 @@ void TestWindow::updateSection()
     qputenv("QUORVEX_UPDATE_URL", server.base().toString().toUtf8());
     const auto unset = qScopeGuard([] { qunsetenv("QUORVEX_UPDATE_URL"); });
     App app;
-    server.writeFile(u"hash.check"_s, UpdateProcedure::localVersion().value_or(QString()).toUtf8());
+    server.writeFile(u"hash.check"_s, DatabaseUpdater::localVersion().value_or(QString()).toUtf8());
     app.window().update->click();
     UpdateView& view = *app.window().updateView;
     view.updateBut->click();
@@ -346,7 +346,7 @@ void TestWindow::quickScanFromTheButtonToTheTable()
 void TestWindow::engineScansFromTheButtons()
 {
     App app(true, twoFiles + QStringList{u"Users/ana/Downloads/eicar.com="_s + QString::fromLatin1(eicar)});
-    ScnAlgos& session = app.delegate->session();
+    ScanSession& session = app.delegate->session();
     session.setSystemSignatures(false);
     session.setRulesDocument(app.fixture.rules(twoRules));
     app.window().scanare->click();
@@ -531,7 +531,7 @@ void TestWindow::firstRunAndImages()
     App app(false);
     QVERIFY(app.delegate->infoFirstRun().isVisible());
     QCOMPARE(app.fixture.defaults->stringForKey(u"utilizatoriNoi"_s), u"newOne"_s);
-    QFile events(Telemetry::logFile());
+    QFile events(LocalEventLog::logFile());
     QVERIFY(events.open(QIODevice::ReadOnly));
     app.delegate->infoFirstRun().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();
     QVERIFY(!app.delegate->infoFirstRun().isVisible());

@@ -1,7 +1,7 @@
 #include "TestCleaner.h"
 
-#include "cleaner/ClnBrws.h"
-#include "platform/LoginItems.h"
+#include "cleaner/BrowserCleaner.h"
+#include "platform/AutostartEntry.h"
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
 
@@ -38,9 +38,9 @@ QStringList relative(const QStringList& paths, const QString& home)
     return result;
 }
 
-std::unique_ptr<ClnBrws> cleanerFor(ScanFixture& fixture)
+std::unique_ptr<BrowserCleaner> cleanerFor(ScanFixture& fixture)
 {
-    auto cleaner = std::make_unique<ClnBrws>(fixture.context());
+    auto cleaner = std::make_unique<BrowserCleaner>(fixture.context());
     cleaner->setRunningSource([] { return QList<RunningApplications::Application>(); });
     return cleaner;
 }
@@ -54,17 +54,17 @@ void TestCleaner::removalLists_data()
     QTest::addColumn<QStringList>("expected");
     const QString profiles = u"Library/Application Support/Firefox/Profiles/"_s;
     QTest::newRow("Firefox, two profiles and a file")
-        << int(ClnBrws::Firefox) << true
+        << int(BrowserCleaner::Firefox) << true
         << QStringList{profiles + u"a.default/extensions"_s, profiles + u"a.default/searchplugins"_s,
                        profiles + u"b.work/extensions"_s,   profiles + u"b.work/searchplugins"_s,
                        profiles + u"notes.txt/extensions"_s, profiles + u"notes.txt/searchplugins"_s} +
                common;
-    QTest::newRow("Firefox without profiles") << int(ClnBrws::Firefox) << false << common;
-    QTest::newRow("Chrome") << int(ClnBrws::Chrome) << false
+    QTest::newRow("Firefox without profiles") << int(BrowserCleaner::Firefox) << false << common;
+    QTest::newRow("Chrome") << int(BrowserCleaner::Chrome) << false
                             << common + QStringList{u"Library/Application Support/Google/Chrome/Default/Extensions"_s,
                                                     u"Library/Application Support/Google/Chrome/Default/Extension State"_s,
                                                     u"Library/Application Support/Google/Chrome/Default/Extension Rules"_s};
-    QTest::newRow("Safari") << int(ClnBrws::Safari) << false
+    QTest::newRow("Safari") << int(BrowserCleaner::Safari) << false
                             << common + QStringList{u"Library/Safari/Extensions"_s};
 }
 
@@ -90,7 +90,7 @@ void TestCleaner::removalLists()
     }
     fixture.tree.file(u"Users/ana/Library/Preferences/com.apple.Terminal.plist"_s, "keep");
     auto cleaner = cleanerFor(fixture);
-    const auto which = static_cast<ClnBrws::Browser>(browser);
+    const auto which = static_cast<BrowserCleaner::Browser>(browser);
     QStringList listed = relative(cleaner->removalList(which), home);
     QCOMPARE(listed.mid(0, profiles ? 6 : 0).size() + listed.mid(profiles ? 6 : 0).size(), expected.size());
     if (profiles) {
@@ -124,8 +124,8 @@ void TestCleaner::onePerPressInItsOrder()
     ScanFixture fixture;
     installBrowsers(fixture);
     auto cleaner = cleanerFor(fixture);
-    QSignalSpy cleaned(cleaner.get(), &ClnBrws::cleaned);
-    QSignalSpy alerts(cleaner.get(), &ClnBrws::alert);
+    QSignalSpy cleaned(cleaner.get(), &BrowserCleaner::cleaned);
+    QSignalSpy alerts(cleaner.get(), &BrowserCleaner::alert);
     cleaner->restore();
     QCOMPARE(alerts.last().at(0).toString(), u"No browser selected"_s);
     QCOMPARE(alerts.last().at(1).toString(), u"You must select a browser to start cleaning process"_s);
@@ -133,7 +133,7 @@ void TestCleaner::onePerPressInItsOrder()
 
     cleaner->chromeClean(nullptr);
     cleaner->firefoxClean(nullptr);
-    QCOMPARE(cleaner->toggle(ClnBrws::Firefox).title, u"on"_s);
+    QCOMPARE(cleaner->toggle(BrowserCleaner::Firefox).title, u"on"_s);
     QCOMPARE(cleaner->firefoxClean(), u"clean"_s);
     cleaner->restore();
     cleaner->restore();
@@ -155,18 +155,18 @@ void TestCleaner::runningAndMissingBrowsersAreNotSelected()
         return QList<RunningApplications::Application>{{u"bash"_s, u"/bin/bash"_s},
                                                       {u"Google CHROME Helper"_s, u"/opt/x"_s}};
     });
-    QSignalSpy alerts(cleaner.get(), &ClnBrws::alert);
+    QSignalSpy alerts(cleaner.get(), &BrowserCleaner::alert);
     cleaner->chromeClean(nullptr);
     QCOMPARE(alerts.size(), 1);
     QCOMPARE(alerts.first().at(0).toString(), u"Chrome is running"_s);
-    QCOMPARE(cleaner->toggle(ClnBrws::Chrome).title, u"off"_s);
+    QCOMPARE(cleaner->toggle(BrowserCleaner::Chrome).title, u"off"_s);
     QVERIFY(cleaner->chromeClean().isEmpty());
     // Firefox is not running, Safari is not installed.
     cleaner->firefoxClean(nullptr);
-    QCOMPARE(cleaner->toggle(ClnBrws::Firefox).title, u"on"_s);
+    QCOMPARE(cleaner->toggle(BrowserCleaner::Firefox).title, u"on"_s);
     cleaner->safariClean(nullptr);
-    QCOMPARE(cleaner->toggle(ClnBrws::Safari).text, u"not installed"_s);
-    QVERIFY(!cleaner->toggle(ClnBrws::Safari).enabled);
+    QCOMPARE(cleaner->toggle(BrowserCleaner::Safari).text, u"not installed"_s);
+    QVERIFY(!cleaner->toggle(BrowserCleaner::Safari).enabled);
     QVERIFY(cleaner->safariClean().isEmpty());
     // Under another system root, this machine's programs are not the scanned system's.
     QVERIFY(RunningApplications::runningApplications(fixture.context().locations).isEmpty());
@@ -181,7 +181,7 @@ void TestCleaner::anHonestReport()
     const QString preferences = fixture.tree.file(u"Users/ana/Library/Preferences/com.apple.Safari.plist"_s, "x");
     auto cleaner = cleanerFor(fixture);
     cleaner->safariClean(nullptr);
-    QSignalSpy alerts(cleaner.get(), &ClnBrws::alert);
+    QSignalSpy alerts(cleaner.get(), &BrowserCleaner::alert);
 
     // Refused: nothing removed, and it is said.
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
@@ -211,7 +211,7 @@ void TestCleaner::linksOutOfTheHomeAreNotFollowed()
     QVERIFY(QFile::link(fixture.tree.path(u"Library/Internet Plug-ins"_s),
                         fixture.tree.path(u"Users/ana/Library/Internet Plug-ins"_s)));
     auto cleaner = cleanerFor(fixture);
-    const CleanReport report = cleaner->cleanStart(ClnBrws::Safari);
+    const CleanReport report = cleaner->cleanStart(BrowserCleaner::Safari);
     QVERIFY(QFileInfo::exists(outside));
     QVERIFY(QFileInfo::exists(plugins));
     // The link itself, inside the home, went; the extensions behind the other were not touched.
@@ -224,19 +224,19 @@ void TestCleaner::loginItemRoundTrip()
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const auto unset = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
-    const LoginItems items(u"/opt/Quorvex \"beta\"/bin/quorvex"_s);
-    QCOMPARE(LoginItems::entryPath(), config.path() + u"/autostart/quorvex.desktop"_s);
+    const AutostartEntry items(u"/opt/Quorvex \"beta\"/bin/quorvex"_s);
+    QCOMPARE(AutostartEntry::entryPath(), config.path() + u"/autostart/quorvex.desktop"_s);
     QVERIFY(!items.isLoginItem());
     QVERIFY(items.removeFromLoginItems());
     QVERIFY(items.addToLoginItems());
     QVERIFY(items.isLoginItem());
-    QFile entry(LoginItems::entryPath());
+    QFile entry(AutostartEntry::entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     // Quoted, then every backslash doubled, as the desktop-entry rules read it back.
     QVERIFY(entry.readAll().contains("Exec=\"/opt/Quorvex \\\\\"beta\\\\\"/bin/quorvex\"\n"));
     entry.close();
     QVERIFY(items.removeFromLoginItems());
-    QVERIFY(!QFileInfo::exists(LoginItems::entryPath()));
+    QVERIFY(!QFileInfo::exists(AutostartEntry::entryPath()));
 
     // Another program's entry of the same name is not ours: not on, and not removed.
     QDir().mkpath(config.path() + u"/autostart"_s);
@@ -245,5 +245,5 @@ void TestCleaner::loginItemRoundTrip()
     entry.close();
     QVERIFY(!items.isLoginItem());
     QVERIFY(items.removeFromLoginItems());
-    QVERIFY(QFileInfo::exists(LoginItems::entryPath()));
+    QVERIFY(QFileInfo::exists(AutostartEntry::entryPath()));
 }

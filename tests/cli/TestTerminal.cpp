@@ -53,7 +53,7 @@ const AccessPromptTexts windowTexts{u"Allow Access"_s,
 
 std::optional<QString> ask(TerminalAccessPrompt& prompt, const QString& folder)
 {
-    const AppSandboxFileAccessOpenSavePanelDelegate delegate(QUrl::fromLocalFile(folder));
+    const AncestorFolderFilter delegate(QUrl::fromLocalFile(folder));
     return prompt.askForAccess(folder, folder, delegate, windowTexts);
 }
 

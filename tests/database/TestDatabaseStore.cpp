@@ -1,7 +1,7 @@
 #include "TestDatabaseStore.h"
 
 #include "database/DatabaseStore.h"
-#include "platform/BundleResources.h"
+#include "platform/ShippedData.h"
 #include "support/Undeletable.h"
 
 #include <QDir>
@@ -43,7 +43,7 @@ QStringList filesBelow(const QString& folder)
 
 QString shipped(const QString& fileName)
 {
-    return BundleResources::dataFolder() + u'/' + fileName;
+    return ShippedData::dataFolder() + u'/' + fileName;
 }
 
 } // namespace
@@ -60,7 +60,7 @@ void TestDatabaseStore::cleanup()
 
 void TestDatabaseStore::firstStartInstallsTheShippedSet()
 {
-    QVERIFY(!BundleResources::dataFolder().isEmpty());
+    QVERIFY(!ShippedData::dataFolder().isEmpty());
     QCOMPARE(DatabaseStore::installAtStartup(), QStringList());
 
     const QString root = DatabaseStore::root();

@@ -1,7 +1,7 @@
 #include "TestRNCryptor.h"
 
 #include "database/ContainerSealer.h"
-#include "database/ViewWindowController.h"
+#include "database/ContainerReader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -72,7 +72,7 @@ void TestRNCryptor::passwordVectorsDecrypt()
     QFETCH(QByteArray, ciphertext);
     QFETCH(QByteArray, plaintext);
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> result = ViewWindowController::showWindow(ciphertext, password, &error);
+    const std::optional<QByteArray> result = ContainerReader::showWindow(ciphertext, password, &error);
     QVERIFY2(!error, error ? qPrintable(error->text()) : "");
     QVERIFY(result);
     QCOMPARE(*result, plaintext);
@@ -101,7 +101,7 @@ void TestRNCryptor::keyDerivationVectors()
     QFETCH(QString, password);
     QFETCH(QByteArray, salt);
     QFETCH(QByteArray, key);
-    _RNCryptorKeyDerivationSettings settings;
+    RNCryptorKeyDerivationSettings settings;
     settings.hasV2Password = version == 2;
     QCOMPARE(RNCryptor::keyForPassword(password, salt, settings), key);
 }
@@ -126,7 +126,7 @@ void TestRNCryptor::keyVectorsDecrypt()
     QFETCH(QByteArray, HMACKey);
     QFETCH(QByteArray, ciphertext);
     QFETCH(QByteArray, plaintext);
-    ViewWindowController cryptor(encryptionKey, HMACKey, nullptr);
+    ContainerReader cryptor(encryptionKey, HMACKey, nullptr);
     std::optional<RNCryptorError> error;
     const std::optional<QByteArray> result =
         RNCryptor::synchronousResultForCryptor(cryptor, ciphertext, &error);
@@ -138,7 +138,7 @@ void TestRNCryptor::versionTwoCutsNonAsciiPasswords()
 {
     // Reference keys: PBKDF2-HMAC-SHA1 over the first (UTF-16 length) bytes of the UTF-8 password.
     const QByteArray salt = QByteArray::fromHex("0102030405060708");
-    _RNCryptorKeyDerivationSettings v2;
+    RNCryptorKeyDerivationSettings v2;
     v2.hasV2Password = true;
     QCOMPARE(RNCryptor::keyForPassword(u"中文密码"_s, salt, v2),
              QByteArray::fromHex("4785998d101a8a4f121f4199c187a42351ad9b514080a4925f8fe9d17d2ba8b3"));
@@ -171,7 +171,7 @@ void TestRNCryptor::sealedContainersOpen()
     QCOMPARE(sealed->at(0), static_cast<char>(version));
     QCOMPARE(sealed->size(), 34 + (plaintext.size() / 16 + 1) * 16 + 32);
     std::optional<RNCryptorError> error;
-    QCOMPARE(ViewWindowController::showWindow(sealed, password, &error).value_or("<absent>"), plaintext);
+    QCOMPARE(ContainerReader::showWindow(sealed, password, &error).value_or("<absent>"), plaintext);
     QVERIFY(!error);
     // Fresh salts and IV every time.
     QVERIFY(ContainerSealer::seal(plaintext, password, version)->left(34) != sealed->left(34));
@@ -226,7 +226,7 @@ void TestRNCryptor::failures()
     QFETCH(QByteArray, plaintext);
 
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> result = ViewWindowController::showWindow(container, password, &error);
+    const std::optional<QByteArray> result = ContainerReader::showWindow(container, password, &error);
     if (errors.isEmpty()) {
         QVERIFY2(!error, error ? qPrintable(error->text()) : "");
         QVERIFY(result);
@@ -251,7 +251,7 @@ void TestRNCryptor::headerMayArriveInPieces()
     const QByteArray container = sealedSample();
     QByteArray collected;
     bool finished = false;
-    ViewWindowController cryptor(u"thepassword"_s, [&](RNCryptor& from, const QByteArray& piece) {
+    ContainerReader cryptor(u"thepassword"_s, [&](RNCryptor& from, const QByteArray& piece) {
         collected.append(piece);
         finished = from.isFinished();
     });
@@ -287,5 +287,5 @@ void TestRNCryptor::consistentTimeComparison()
     QFETCH(QByteArray, computed);
     QFETCH(QByteArray, stored);
     QFETCH(bool, equal);
-    QCOMPARE(rnc_isEqualInConsistentTime(computed, stored), equal);
+    QCOMPARE(isEqualInConstantTime(computed, stored), equal);
 }

@@ -3,8 +3,8 @@
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
-#include "database/UpdateProcedure.h"
-#include "database/bDataUps.h"
+#include "database/DatabaseUpdater.h"
+#include "database/UpdateSection.h"
 #include "support/LocalHttpServer.h"
 
 #include <QEventLoop>
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const UpdateProcedure::Passwords passwords{u"qvxdbr.Varo"_s, u"noticePanel"_s};
+const DatabaseUpdater::Passwords passwords{u"qvxdbr.Varo"_s, u"noticePanel"_s};
 std::unique_ptr<LocalHttpServer> server;
 
 QByteArray sealed(const QByteArray& plain, const QString& password)
@@ -75,7 +75,7 @@ std::map<QString, QByteArray> storeContents()
 }
 
 // Runs one update to its end: how it ended.
-QString runUpdate(UpdateProcedure& update)
+QString runUpdate(DatabaseUpdater& update)
 {
     QString outcome;
     QEventLoop loop;
@@ -83,12 +83,12 @@ QString runUpdate(UpdateProcedure& update)
         outcome = text;
         loop.quit();
     };
-    QObject::connect(&update, &UpdateProcedure::upToDate, &loop, [&] { ended(u"up to date"_s); });
-    QObject::connect(&update, &UpdateProcedure::installed, &loop, [&] { ended(u"installed"_s); });
-    QObject::connect(&update, &UpdateProcedure::canceled, &loop, [&] { ended(u"canceled"_s); });
-    QObject::connect(&update, &UpdateProcedure::failed, &loop,
+    QObject::connect(&update, &DatabaseUpdater::upToDate, &loop, [&] { ended(u"up to date"_s); });
+    QObject::connect(&update, &DatabaseUpdater::installed, &loop, [&] { ended(u"installed"_s); });
+    QObject::connect(&update, &DatabaseUpdater::canceled, &loop, [&] { ended(u"canceled"_s); });
+    QObject::connect(&update, &DatabaseUpdater::failed, &loop,
                      [&](const QString& reason) { ended(u"failed: "_s + reason); });
-    QObject::connect(&update, &UpdateProcedure::serverUnavailable, &loop,
+    QObject::connect(&update, &DatabaseUpdater::serverUnavailable, &loop,
                      [&](const QString& reason) { ended(u"unavailable: "_s + reason); });
     QTimer::singleShot(30000, &loop, [&] { ended(u"no end"_s); });
     if (!update.start()) {
@@ -102,8 +102,8 @@ QString runUpdate(UpdateProcedure& update)
 
 void leftNothingBehind()
 {
-    QVERIFY(!QFileInfo::exists(UpdateProcedure::archivePath()));
-    QVERIFY(!QFileInfo::exists(UpdateProcedure::unpackFolder()));
+    QVERIFY(!QFileInfo::exists(DatabaseUpdater::archivePath()));
+    QVERIFY(!QFileInfo::exists(DatabaseUpdater::unpackFolder()));
     QVERIFY(!QFileInfo::exists(DatabaseStore::workFolder() + u"/malware.db"_s));
 }
 
@@ -154,7 +154,7 @@ void TestUpdate::versionComparison()
         QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), local));
     }
     server->writeFile(u"hash.check"_s, served);
-    UpdateProcedure update(passwords);
+    DatabaseUpdater update(passwords);
     const QString outcome = runUpdate(update);
     // No archive is served: a download ends in a failure.
     QCOMPARE(outcome.startsWith(u"failed: "_s), downloads);
@@ -168,8 +168,8 @@ void TestUpdate::newVersionInstallsExactlyWhatTheArchiveHolds()
     const QByteArray newRules = rules("Adware.New");
     server->writeFile(u"hash.check"_s, "v2\n");
     server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, newRules}, {u"hash.check"_s, "v2\n"}}));
-    UpdateProcedure update(passwords);
-    QSignalSpy progress(&update, &UpdateProcedure::downloadProgress);
+    DatabaseUpdater update(passwords);
+    QSignalSpy progress(&update, &DatabaseUpdater::downloadProgress);
     QCOMPARE(runUpdate(update), u"installed"_s);
     QVERIFY(!progress.isEmpty());
 
@@ -179,7 +179,7 @@ void TestUpdate::newVersionInstallsExactlyWhatTheArchiveHolds()
     QVERIFY(storeContents() == expected);
     leftNothingBehind();
     // And now it is current.
-    UpdateProcedure again(passwords);
+    DatabaseUpdater again(passwords);
     QCOMPARE(runUpdate(again), u"up to date"_s);
 }
 
@@ -239,7 +239,7 @@ void TestUpdate::failuresLeaveTheOldSet()
             server->setStatus(words.first(), how.toInt());
         }
     }
-    UpdateProcedure update(passwords);
+    DatabaseUpdater update(passwords);
     update.setTimeouts(500, 500);
     const QString outcome = runUpdate(update);
     QVERIFY2(outcome.startsWith(expected), qPrintable(outcome));
@@ -277,13 +277,13 @@ void TestUpdate::unpackingIsBoundedWhateverTheHeadersSay()
     }
     server->writeFile(u"hash.check"_s, "v2");
     server->writeFile(u"temp.zip"_s, archive);
-    UpdateProcedure update(passwords);
+    DatabaseUpdater update(passwords);
     update.setUnpackedLimit(qint64(8) << 20);
     // Whatever unzip would write goes no further than the limit.
     qint64 largest = 0;
     QTimer watch;
     connect(&watch, &QTimer::timeout, &watch, [&largest] {
-        largest = std::max(largest, QFileInfo(UpdateProcedure::unpackFolder() + u"/malware.db"_s).size());
+        largest = std::max(largest, QFileInfo(DatabaseUpdater::unpackFolder() + u"/malware.db"_s).size());
     });
     watch.start(5);
     const QString outcome = runUpdate(update);
@@ -297,8 +297,8 @@ void TestUpdate::cancelDuringTheDownload()
 {
     server->writeFile(u"hash.check"_s, "v2");
     server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
-    UpdateProcedure update(passwords);
-    connect(&update, &UpdateProcedure::downloadStarted, &update,
+    DatabaseUpdater update(passwords);
+    connect(&update, &DatabaseUpdater::downloadStarted, &update,
             [&update] { QTimer::singleShot(100, &update, [&update] { update.cancel(); }); });
     QCOMPARE(runUpdate(update), u"canceled"_s);
     QVERIFY(!update.isRunning());
@@ -307,17 +307,17 @@ void TestUpdate::cancelDuringTheDownload()
 
 void TestUpdate::updateSectionTexts()
 {
-    bDataUps section(passwords);
+    UpdateSection section(passwords);
     section.setCompletionDelay(0);
     QStringList labels;
-    connect(&section, &bDataUps::displayChanged, &section, [&] {
+    connect(&section, &UpdateSection::displayChanged, &section, [&] {
         if (labels.isEmpty() || labels.last() != section.display().label) {
             labels.append(section.display().label);
         }
     });
-    QSignalSpy alert(&section, &bDataUps::completionAlert);
+    QSignalSpy alert(&section, &UpdateSection::completionAlert);
     const auto runSection = [&section] {
-        QSignalSpy finished(&section, &bDataUps::finished);
+        QSignalSpy finished(&section, &UpdateSection::finished);
         section.update();
         return finished.size() == 1 || finished.wait(20000);
     };
@@ -348,7 +348,7 @@ void TestUpdate::updateSectionTexts()
     // Cancelled while downloading.
     server->setStatus(u"/temp.zip"_s, 200);
     server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
-    connect(&section.procedure(), &UpdateProcedure::downloadStarted, &section, [&section] {
+    connect(&section.procedure(), &DatabaseUpdater::downloadStarted, &section, [&section] {
         QVERIFY(!section.display().sectionButtonsEnabled && section.display().cancelEnabled);
         QTimer::singleShot(50, &section, [&section] { section.Cancel(); });
     });
@@ -365,12 +365,12 @@ void TestUpdate::oneUpdateAtATime()
     {
         QLockFile other(DatabaseStore::workFolder() + u"/update.lock"_s);
         QVERIFY(other.tryLock(0));
-        UpdateProcedure update(passwords);
+        DatabaseUpdater update(passwords);
         QVERIFY(runUpdate(update).startsWith(u"unavailable: another update is running"_s));
     }
     // In this process: a second start while one runs is refused and changes nothing.
     server->setBehaviour(u"/hash.check"_s, LocalHttpServer::Behaviour::Stall);
-    UpdateProcedure update(passwords);
+    DatabaseUpdater update(passwords);
     update.setTimeouts(300, 300);
     QVERIFY(update.start());
     QVERIFY(!update.start());

@@ -1,4 +1,4 @@
-#include "TestDataController.h"
+#include "TestRuleDocumentParser.h"
 #include "TestDatabaseStore.h"
 #include "TestRNCryptor.h"
 #include "TestUpdate.h"
@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTests<TestDataController, TestRNCryptor, TestDatabaseStore, TestUpdate>(argc, argv);
+    return runTests<TestRuleDocumentParser, TestRNCryptor, TestDatabaseStore, TestUpdate>(argc, argv);
 }

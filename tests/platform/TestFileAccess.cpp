@@ -3,7 +3,7 @@
 #include "base/MainThread.h"
 #include "base/ThreadOperation.h"
 #include "platform/AccessGrants.h"
-#include "platform/AppSandboxFileAccess.h"
+#include "platform/FolderAccess.h"
 #include "support/ScanFixture.h"
 
 #include <QSemaphore>
@@ -15,7 +15,7 @@ namespace {
 
 bool access(const ScanFixture& fixture, const QString& path, bool persist = true)
 {
-    return AppSandboxFileAccess::fileAccess(fixture.context())->accessFilePath(path, persist, {});
+    return FolderAccess::fileAccess(fixture.context())->accessFilePath(path, persist, {});
 }
 
 // A new prompt, as a new run of the program would bring.
@@ -28,7 +28,7 @@ std::shared_ptr<ScriptedAccessPrompt> answer(ScanFixture& fixture, ScriptedAcces
 
 bool recorded(const ScanFixture& fixture, const QString& folder)
 {
-    return fixture.defaults->contains(AppSandboxFileAccess::bookmarkKey(folder));
+    return fixture.defaults->contains(FolderAccess::bookmarkKey(folder));
 }
 
 } // namespace
@@ -50,7 +50,7 @@ void TestFileAccess::panelEnablesOnlyThePathAndItsAncestors()
 {
     QFETCH(QString, candidate);
     QFETCH(bool, enabled);
-    const AppSandboxFileAccessOpenSavePanelDelegate delegate(QUrl::fromLocalFile(u"/Users/ana/Library"_s));
+    const AncestorFolderFilter delegate(QUrl::fromLocalFile(u"/Users/ana/Library"_s));
     QCOMPARE(delegate.panel(nullptr, QUrl::fromLocalFile(candidate)), enabled);
 }
 
@@ -58,9 +58,9 @@ void TestFileAccess::bookmarkKeyIsTheFolderUrl()
 {
     MacTree tree;
     const QString folder = tree.dir(u"Users/ana/Application Support"_s);
-    QCOMPARE(AppSandboxFileAccess::bookmarkKey(folder),
+    QCOMPARE(FolderAccess::bookmarkKey(folder),
              u"bd_file://"_s + tree.root() + u"/Users/ana/Application%20Support/"_s);
-    QCOMPARE(AppSandboxFileAccess::bookmarkKey(tree.path(u"missing"_s)),
+    QCOMPARE(FolderAccess::bookmarkKey(tree.path(u"missing"_s)),
              u"bd_file://"_s + tree.root() + u"/missing"_s);
 }
 
@@ -73,7 +73,7 @@ void TestFileAccess::grantOfAnAncestorCoversThePath()
     QCOMPARE(fixture.prompt->asked.size(), 1);
 
     bool ran = false;
-    QVERIFY(AppSandboxFileAccess::fileAccess(fixture.context())
+    QVERIFY(FolderAccess::fileAccess(fixture.context())
                 ->accessFilePath(fixture.tree.path(u"Users/ana/Library/LaunchAgents"_s), true, [&] { ran = true; }));
     QVERIFY(ran);
     QVERIFY(access(fixture, fixture.tree.path(u"Users/ana/not-yet-there/x"_s)));
@@ -94,7 +94,7 @@ void TestFileAccess::askedOnceThenRemembered()
     QCOMPARE(fixture.prompt->lastTexts.message,
              u"Quorvex needs to access this path to continue. Click Allow to continue."_s);
     QCOMPARE(fixture.prompt->lastTexts.prompt, u"Allow"_s);
-    QCOMPARE(fixture.defaults->dataForKey(AppSandboxFileAccess::bookmarkKey(folder)), folder.toUtf8());
+    QCOMPARE(fixture.defaults->dataForKey(FolderAccess::bookmarkKey(folder)), folder.toUtf8());
 
     // Remembered across launches: a new prompt that would refuse is never asked.
     const auto refusing = answer(fixture, ScriptedAccessPrompt::Answer::Refuse);
@@ -118,7 +118,7 @@ void TestFileAccess::refusalRunsNothing()
     const QString folder = fixture.tree.path(u"Users/ana"_s);
     answer(fixture, ScriptedAccessPrompt::Answer::Refuse);
     bool ran = false;
-    const auto refused = AppSandboxFileAccess::fileAccess(fixture.context());
+    const auto refused = FolderAccess::fileAccess(fixture.context());
     QVERIFY(!refused->accessFilePath(fixture.tree.path(u"Users/ana/Library/x"_s), true, [&] { ran = true; }));
     QVERIFY(!ran);
     QVERIFY(refused->lastProblem().contains(u"not granted"_s));
@@ -161,11 +161,11 @@ void TestFileAccess::persistNeedsExistingAccess()
     ScanFixture fixture;
     const QString home = fixture.tree.path(u"Users/ana"_s);
     const QString library = fixture.tree.dir(u"Users/ana/Library"_s);
-    QVERIFY(AppSandboxFileAccess::fileAccess(fixture.context())->persistPermissionPath(library).isEmpty());
+    QVERIFY(FolderAccess::fileAccess(fixture.context())->persistPermissionPath(library).isEmpty());
     QVERIFY(!recorded(fixture, library));
 
     QVERIFY(access(fixture, home));
-    QCOMPARE(AppSandboxFileAccess::fileAccess(fixture.context())->persistPermissionPath(library), library.toUtf8());
+    QCOMPARE(FolderAccess::fileAccess(fixture.context())->persistPermissionPath(library), library.toUtf8());
     QVERIFY(recorded(fixture, library));
 }
 
@@ -215,7 +215,7 @@ void TestFileAccess::askedFromAWorkerThreadOnTheMainThread()
     struct MainThreadCheck : ScriptedAccessPrompt {
         bool onMain = false;
         std::optional<QString> askForAccess(const QString& requested, const QString& start,
-                                            const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                            const AncestorFolderFilter& delegate,
                                             const AccessPromptTexts& texts) override
         {
             onMain = isMainThread();
@@ -245,7 +245,7 @@ void TestFileAccess::aPendingQuestionEndsWithItsScan()
         ThreadOperation worker;
         worker.start(cancel, [&] {
             asking.release();
-            result = AppSandboxFileAccess::fileAccess(fixture.context(), cancel)
+            result = FolderAccess::fileAccess(fixture.context(), cancel)
                              ->accessFilePath(fixture.tree.path(u"Users/ana"_s), true, {})
                          ? 1
                          : 0;

@@ -3,7 +3,7 @@
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
-#include "realtime/DetRealTime.h"
+#include "realtime/FolderSettleWatcher.h"
 #include "realtime/LiveDetection.h"
 #include "support/ScanFixture.h"
 
@@ -49,7 +49,7 @@ void TestRealtime::oneCopyOneCallbackAfterTheFolderSettles()
 {
     MacTree folder;
     Calls calls;
-    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     folder.file(u"copied.app"_s, "x");
@@ -64,7 +64,7 @@ void TestRealtime::aLongCopyCallsBackWhenItsFirstEntrySettlesAndAfterItsEnd()
 {
     MacTree folder;
     Calls calls;
-    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     // A new name every 0.4 s for about 3 s.
@@ -86,7 +86,7 @@ void TestRealtime::endlessChangesHoldNothingBack()
     MacTree folder;
     const QString moving = folder.file(u"moving-0"_s, "x");
     Calls calls;
-    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     // Another entry renamed every 0.3 s, for as long as the test runs.
@@ -117,7 +117,7 @@ void TestRealtime::sameNamesAndAnEmptiedFolderStillCallBack()
     const QString entry = folder.file(u"App.app"_s, "old");
     const QString other = folder.file(u"other"_s, "new");
     Calls calls;
-    auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     // Replaced by another of the same name: the names are the same, the cycle still ends.
@@ -132,9 +132,9 @@ void TestRealtime::sameNamesAndAnEmptiedFolderStillCallBack()
 
 void TestRealtime::startAndStopResults()
 {
-    QVERIFY(!DetRealTime::urmaresteDirectorulCuRuta(u"/nonexistent/folder"_s, [] {}));
+    QVERIFY(!FolderSettleWatcher::urmaresteDirectorulCuRuta(u"/nonexistent/folder"_s, [] {}));
     MacTree folder;
-    DetRealTime watcher(folder.root());
+    FolderSettleWatcher watcher(folder.root());
     QVERIFY(!watcher.opresteLive());
     QVERIFY(watcher.incepeUrmarirea());
     QVERIFY(!watcher.incepeUrmarirea());
@@ -154,7 +154,7 @@ void TestRealtime::aReleasedWatcherCallsNothing()
     int calls = 0;
     // Released in the middle of a cycle, many times over.
     for (int round = 0; round < 10; ++round) {
-        auto watcher = DetRealTime::urmaresteDirectorulCuRuta(folder.root(), [&calls] { ++calls; });
+        auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), [&calls] { ++calls; });
         QVERIFY(watcher);
         folder.file(u"f%1"_s.arg(round));
         waitFor(round * 30);

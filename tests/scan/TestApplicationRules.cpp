@@ -4,7 +4,7 @@
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
 #include "scan/RuleEvaluator.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 #include "support/ScanFixture.h"
 #include "support/SignedBundle.h"
 
@@ -23,9 +23,9 @@ void installList(const QString& path, const QByteArray& text)
     QVERIFY(FileContent::writeAtomically(path, *ContainerSealer::seal(text, u"noticePanel"_s)));
 }
 
-bool runQuickScan(ScnAlgos& session)
+bool runQuickScan(ScanSession& session)
 {
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.scanareRapida();
     return ended.wait(30000) && ended.size() == 1;
 }
@@ -114,7 +114,7 @@ void TestApplicationRules::brokenListsAreAnError()
         QVERIFY(QFile::link(u"/dev/zero"_s, path));
     }
 
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Certificates\"><item tipul=\"verificareCertificat\"/></virus>"
                                            "<virus name=\"Bundles\"><item tipul=\"scanareDupaBundle\"/></virus>"));
     QVERIFY(runQuickScan(session));
@@ -147,7 +147,7 @@ void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()
     installList(DatabaseStore::certsDatabase(), "AB12CD34EF\r\n");
     installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\ncom.absent.app\n");
 
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Certificates\"><item tipul=\"verificareCertificat\"/></virus>"
                                            "<virus name=\"Bundles\"><item tipul=\"scanareDupaBundle\"/></virus>"));
     QVERIFY(runQuickScan(session));
@@ -173,7 +173,7 @@ void TestApplicationRules::aSecondCheckWhileOneRunsIsDropped()
     }
     installList(DatabaseStore::bundleDatabase(), lines + "com.scam.cleaner\n");
 
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     QVERIFY(session.dcrBundle());
     QVERIFY(!session.dcrBundle());
     QTRY_COMPARE_WITH_TIMEOUT(session.gasitiVirusi().count(), 1, 20000);

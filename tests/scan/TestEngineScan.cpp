@@ -3,7 +3,7 @@
 #include "base/PathText.h"
 #include "database/DatabaseStore.h"
 #include "scan/EngineOutput.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 #include "support/ScanFixture.h"
 #include "support/ScriptedOpenPanel.h"
 
@@ -53,9 +53,9 @@ QStringList described(const QList<EngineOutput::Line>& lines, const QString& tar
 }
 
 // Runs an engine scan to its end.
-bool runEngineScan(ScnAlgos& session, bool full)
+bool runEngineScan(ScanSession& session, bool full)
 {
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     const bool started = full ? session.scaneazaFull() : session.scanareFoldere();
     return started && (ended.size() == 1 || ended.wait(60000)) && ended.size() == 1;
 }
@@ -173,7 +173,7 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
     custom.write(customSignature);
     custom.close();
 
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
     QVERIFY(runEngineScan(session, false));
@@ -196,10 +196,10 @@ void TestEngineScan::cleanTreeEndsClean()
 {
     ScanFixture fixture;
     fixture.tree.file(u"Users/ana/Documents/letter.bin"_s, "Dear Ana");
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
-    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runEngineScan(session, false));
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
     QCOMPARE(review.size(), 1);
@@ -215,11 +215,11 @@ void TestEngineScan::percentageStopsShortOfTheEnd()
     for (int i = 0; i < 200; ++i) {
         fixture.tree.file(u"Users/ana/many/%1.bin"_s.arg(i), QByteArray::number(i));
     }
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/many"_s)));
     QStringList shown;
-    connect(&session, &ScnAlgos::displayChanged, &session, [&] {
+    connect(&session, &ScanSession::displayChanged, &session, [&] {
         if (shown.isEmpty() || shown.last() != session.display().progressPercent) {
             shown.append(session.display().progressPercent);
         }
@@ -239,7 +239,7 @@ void TestEngineScan::fullScanReportsRulesAndEngineTogether()
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist=<plist/>"_s});
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setSystemSignatures(false);
     session.setRulesDocument(fixture.rules(
         "<virus name=\"Adware.Pirrit\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
@@ -270,10 +270,10 @@ void TestEngineScan::stopEndsAtOnce()
         fixture.tree.file(u"Users/ana/big/%1/%2.bin"_s.arg(i % 30).arg(i), QByteArray(512, char('a' + i % 26)));
     }
     fixture.tree.file(u"Users/ana/big/0/eicar.com"_s, eicar);
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big"_s)));
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     QVERIFY(session.scanareFoldere());
     // Stopped as soon as the engine has said something.
     QTRY_VERIFY_WITH_TIMEOUT(session.processedLines() > 0 || !session.isScanning(), 30000);
@@ -297,7 +297,7 @@ void TestEngineScan::missingEngineIsAnError()
     ScanFixture fixture;
     fixture.tree.file(u"Users/ana/a.bin"_s);
     qputenv("QUORVEX_CLAMSCAN", QFile::encodeName(fixture.tree.path(u"no-such-engine"_s)));
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QVERIFY(runEngineScan(session, false));
     QVERIFY2(session.outcome().error.startsWith(u"The scan engine could not be started"_s),
@@ -339,7 +339,7 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
     QVERIFY(QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     qputenv("QUORVEX_CLAMSCAN", QFile::encodeName(engine));
 
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Nothing\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
                                            "Library/nothing</item></virus>"));
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(target));

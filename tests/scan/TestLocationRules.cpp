@@ -2,8 +2,8 @@
 
 #include "support/ScanFixture.h"
 #include "base/PathText.h"
-#include "base/UserDefaults.h"
-#include "scan/ScnAlgos.h"
+#include "base/Settings.h"
+#include "scan/ScanSession.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -23,9 +23,9 @@ std::optional<QString> field(const QString& value)
     return value == absent ? std::nullopt : std::optional<QString>(value);
 }
 
-bool runQuickScan(ScnAlgos& session)
+bool runQuickScan(ScanSession& session)
 {
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.scanareRapida();
     return ended.wait(20000) && ended.size() == 1;
 }
@@ -36,10 +36,10 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-Elemente item(int tip, int base, const QString& path, const QString& signature = absent,
+RuleItem item(int tip, int base, const QString& path, const QString& signature = absent,
               const QString& fileName = absent)
 {
-    Elemente rule;
+    RuleItem rule;
     rule.tip = tip;
     rule.catrePath = base;
     rule.path = field(path);
@@ -145,8 +145,8 @@ void TestLocationRules::evaluatesLocationRules()
 
     ScanFixture fixture;
     fixture.addFiles(files);
-    ScnAlgos session(fixture.context());
-    Elemente rule = item(tip, base, path, signature, fileName);
+    ScanSession session(fixture.context());
+    RuleItem rule = item(tip, base, path, signature, fileName);
     session.scanItem(rule);
     QCOMPARE(sorted(session.gasitiVirusi().snapshot()), sorted(fixture.rooted(expected)));
 }
@@ -155,9 +155,9 @@ void TestLocationRules::recordsAreNeverMerged()
 {
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR EICAR EICAR"_s});
-    ScnAlgos session(fixture.context());
-    Elemente first = item(0, 0, u"Downloads"_s, u"EICAR"_s);
-    Elemente second = item(0, 0, u"Downloads/eicar.com"_s);
+    ScanSession session(fixture.context());
+    RuleItem first = item(0, 0, u"Downloads"_s, u"EICAR"_s);
+    RuleItem second = item(0, 0, u"Downloads/eicar.com"_s);
     session.scanItem(first);
     session.scanItem(second);
     session.scanItem(first);
@@ -180,7 +180,7 @@ void TestLocationRules::lastFirefoxProfileListedIsUsed()
         it.next();
         last = it.fileName();
     }
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     QCOMPARE(session.getLocatia(item(0, 2, u"prefs.js"_s)),
              fixture.tree.path(profiles) + last + u"/prefs.js"_s);
 }
@@ -190,10 +190,10 @@ void TestLocationRules::refusedAccessFindsNothingByContent()
     ScanFixture fixture;
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     fixture.addFiles({u"Users/ana/Downloads/eicar.com=EICAR"_s});
-    ScnAlgos session(fixture.context());
-    Elemente byContent = item(0, 0, u"Downloads"_s, u"EICAR"_s);
-    Elemente byName = item(1, 0, u"Downloads"_s, u"EICAR"_s, u"eicar"_s);
-    Elemente byPresence = item(0, 0, u"Downloads/eicar.com"_s);
+    ScanSession session(fixture.context());
+    RuleItem byContent = item(0, 0, u"Downloads"_s, u"EICAR"_s);
+    RuleItem byName = item(1, 0, u"Downloads"_s, u"EICAR"_s, u"eicar"_s);
+    RuleItem byPresence = item(0, 0, u"Downloads/eicar.com"_s);
     session.scanItem(byContent);
     session.scanItem(byName);
     session.scanItem(byPresence);
@@ -206,7 +206,7 @@ void TestLocationRules::refusedAccessFindsNothingByContent()
 void TestLocationRules::permissionRootFollowsTheWholeDiskGrant()
 {
     ScanFixture fixture;
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
     QVERIFY(fixture.defaults->setString(u"permisWholeHDD"_s, u"Permis"_s));
     QCOMPARE(session.permisiuneLocatie(), fixture.tree.root());
@@ -233,7 +233,7 @@ void TestLocationRules::resultRows()
     QFETCH(QString, path);
     QFETCH(QString, name);
     ScanFixture fixture;
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.procesareRezultate(record);
     QCOMPARE(session.sursaTabel().size(), 1);
     QCOMPARE(session.sursaTabel().first().identifiedFile, path);
@@ -290,8 +290,8 @@ void TestLocationRules::locationsNeverLeaveTheRoot()
     path.replace(u"../OUTER"_s, climb + outer.root().mid(1));
     path.replace(u"/../"_s + climb, u"/"_s + climb);
 
-    ScnAlgos session(fixture.context());
-    Elemente rule = item(tip, base, path, signature, fileName);
+    ScanSession session(fixture.context());
+    RuleItem rule = item(tip, base, path, signature, fileName);
     session.scanItem(rule);
     QCOMPARE(session.gasitiVirusi().snapshot(), fixture.rooted(expected));
 }
@@ -306,9 +306,9 @@ void TestLocationRules::namesThatAreNotUtf8AreScanned()
     ::close(file);
     ::close(folder);
 
-    ScnAlgos session(fixture.context());
-    Elemente byContent = item(0, 0, u"Downloads"_s, u"MARK"_s);
-    Elemente byName = item(1, 0, u"Downloads"_s, u"MARK"_s, u"\\.bin$"_s);
+    ScanSession session(fixture.context());
+    RuleItem byContent = item(0, 0, u"Downloads"_s, u"MARK"_s);
+    RuleItem byName = item(1, 0, u"Downloads"_s, u"MARK"_s, u"\\.bin$"_s);
     session.scanItem(byContent);
     session.scanItem(byName);
     const QString shown = fixture.tree.path(u"Users/ana/Downloads/caf\\xE9\\xFF.bin"_s);
@@ -338,7 +338,7 @@ void TestLocationRules::baseFoldersAreNeverDetections()
                              "Library/Final_Presentation.app", "Library/Application Support/Firefox/Profiles/profiles.ini"}) {
         items += presence("home", path);
     }
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Threat\">" + items + "</virus>"));
     QVERIFY(runQuickScan(session));
     // What a threat put there itself stays a detection.
@@ -358,7 +358,7 @@ void TestLocationRules::aPatternThatRunsOutOfTimeIsReported()
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Library/LaunchAgents/"_s + QString(40, u'a') + u"!=MARK"_s,
                       u"Users/ana/Library/LaunchAgents/b=MARK"_s});
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Slow\"><item tipul=\"signatureInLocatia\" "
                                            "undeSaCaut=\"home\" ceSaCaut=\"MARK\" filename=\"^(a+)+$\">"
                                            "Library/LaunchAgents</item></virus>"));

@@ -1,6 +1,6 @@
 #include "TestPatternRules.h"
 
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 #include "support/ScanFixture.h"
 
 #include <QSignalSpy>
@@ -44,7 +44,7 @@ const char* keyword(int tip)
 }
 
 // The same rule as a document, so it also runs through a whole rule pass.
-QByteArray document(int tip, int base, const Elemente& rule)
+QByteArray document(int tip, int base, const RuleItem& rule)
 {
     QString attributes = u" tipul=\"%1\""_s.arg(QString::fromLatin1(keyword(tip)));
     if (base == 0) {
@@ -175,7 +175,7 @@ void TestPatternRules::evaluatesPathRules()
             fixture.addFiles({file});
         }
     }
-    Elemente rule;
+    RuleItem rule;
     rule.tip = tip;
     rule.catrePath = base;
     rule.path = path;
@@ -185,14 +185,14 @@ void TestPatternRules::evaluatesPathRules()
     rule.numeMalware = u"Threat"_s;
 
     // One item on its own...
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.scanItem(rule);
     QCOMPARE(sorted(session.gasitiVirusi().snapshot()), sorted(fixture.rooted(expected)));
 
     // ...and in a rule pass, where the content tests share one read of each file.
-    ScnAlgos pass(fixture.context());
+    ScanSession pass(fixture.context());
     pass.setRulesDocument(fixture.tree.file(u"rules.xml"_s, document(tip, base, rule)));
-    QSignalSpy ended(&pass, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&pass, &ScanSession::scanEnded);
     pass.scanareRapida();
     QVERIFY(ended.wait(20000));
     QCOMPARE(sorted(pass.gasitiVirusi().snapshot()), sorted(fixture.rooted(expected)));
@@ -213,8 +213,8 @@ void TestPatternRules::walksNeitherLoopNorLeaveTheRoot()
     QCOMPARE(::symlink(QFile::encodeName(outer.path(u"secret"_s)).constData(),
                        QFile::encodeName(evil + u"/secret"_s).constData()),
              0);
-    ScnAlgos session(fixture.context());
-    Elemente rule;
+    ScanSession session(fixture.context());
+    RuleItem rule;
     rule.tip = 5;
     rule.catrePath = 0;
     rule.path = u"Library/Application Support/"_s;
@@ -248,9 +248,9 @@ void TestPatternRules::manyRulesReadAFileOnce()
             expected.append(u"ROOT/Users/ana/Downloads/f%1:R%2"_s.arg(holder * 10).arg(rule));
         }
     }
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.tree.file(u"rules.xml"_s, "<db>" + body + "</db>"));
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.scanareRapida();
     QVERIFY(ended.wait(20000));
     QCOMPARE(session.gasitiVirusi().snapshot(), fixture.rooted(expected));

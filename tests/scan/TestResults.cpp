@@ -1,11 +1,11 @@
 #include "TestResults.h"
 
 #include "base/PathText.h"
-#include "platform/AppSandboxFileAccess.h"
+#include "platform/FolderAccess.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
-#include "scan/NoStrsDta.h"
-#include "scan/ScnAlgos.h"
+#include "scan/UndeletableItems.h"
+#include "scan/ScanSession.h"
 #include "support/PrivateBus.h"
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
@@ -22,9 +22,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool runQuickScan(ScnAlgos& session)
+bool runQuickScan(ScanSession& session)
 {
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.scanareRapida();
     return ended.wait(20000) && ended.size() == 1;
 }
@@ -36,11 +36,11 @@ struct RemovalEnd {
     bool notice = false;
 };
 
-RemovalEnd removeAndWait(ScnAlgos& session, bool selected = false)
+RemovalEnd removeAndWait(ScanSession& session, bool selected = false)
 {
-    QSignalSpy finished(&session, &ScnAlgos::removalFinished);
-    QSignalSpy alert(&session, &ScnAlgos::removalAlert);
-    QSignalSpy notice(&session, &ScnAlgos::undeletableNoticeRequested);
+    QSignalSpy finished(&session, &ScanSession::removalFinished);
+    QSignalSpy alert(&session, &ScanSession::removalAlert);
+    QSignalSpy notice(&session, &ScanSession::undeletableNoticeRequested);
     const bool started = selected ? session.stergeSelectat() : session.stergeTot();
     RemovalEnd end;
     end.finished = started && finished.wait(20000);
@@ -65,7 +65,7 @@ void addThree(ScanFixture& fixture)
 // The grant the scan recorded for the home folder is forgotten: the next access asks again.
 void forgetHomeGrant(ScanFixture& fixture)
 {
-    QVERIFY(fixture.defaults->remove(AppSandboxFileAccess::bookmarkKey(fixture.tree.path(u"Users/ana"_s))));
+    QVERIFY(fixture.defaults->remove(FolderAccess::bookmarkKey(fixture.tree.path(u"Users/ana"_s))));
 }
 
 } // namespace
@@ -74,7 +74,7 @@ void TestResults::tableAndSelection()
 {
     ScanFixture fixture;
     addThree(fixture);
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.numberOfRowsInTableView(), 3);
@@ -133,7 +133,7 @@ void TestResults::removeAllEndings()
 
     ScanFixture fixture;
     addThree(fixture);
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.stergeTotArray().size(), 3);
@@ -148,7 +148,7 @@ void TestResults::removeAllEndings()
         forgetHomeGrant(fixture);
         fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     }
-    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QSignalSpy review(&session, &ScanSession::reviewRequested);
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
     QCOMPARE(end.alert, fixture.rooted(alert));
@@ -195,7 +195,7 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
     const QByteArray strange = QFile::encodeName(fixture.tree.path(u"Users/ana/Downloads/"_s)) + "odd\xff";
     QCOMPARE(::close(::open(strange.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)), 0);
 
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     for (const QString& record : fixture.rooted({u"ROOT/Users/ana/Library/bad:Folder"_s,
                                                  u"ROOT/Users/ana/Library/link:Link"_s,
                                                  u"ROOT/Users/ana/Downloads/file~1:Tilde"_s,
@@ -228,7 +228,7 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
     QVERIFY(!named.homeRelative);
 
     // Whatever a record names, the home folder, the folder of homes and the root stay.
-    ScnAlgos forged(fixture.context());
+    ScanSession forged(fixture.context());
     for (const QString& record : fixture.rooted({u"ROOT/Users/ana:Home"_s, u"ROOT/Users/ana/../ana/:Climbing"_s,
                                                  u"ROOT/Users:Homes"_s, u"ROOT/:Root"_s})) {
         forged.procesareRezultate(record);
@@ -243,7 +243,7 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
 {
     ScanFixture fixture;
     addThree(fixture);
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
     // The third row twice more and the first once: the first and the third stay selected.
@@ -276,7 +276,7 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
 void TestResults::exportWritesEachPathAsItsBytes()
 {
     ScanFixture fixture;
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     for (const QString& record : {u"/Users/ana/a b:One"_s, u"/Users/ana/\u00e9t\u00e9:Two"_s, u"/Users/ana/x\\xFFy:Three"_s}) {
         session.procesareRezultate(record);
     }
@@ -299,11 +299,11 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     }
     // Torn down in the middle of removals, again and again: no hang, no crash.
     for (int round = 0; round < 20; ++round) {
-        ScnAlgos session(fixture.context());
+        ScanSession session(fixture.context());
         session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
         QVERIFY(session.stergeTot());
         // While it runs, neither a scan nor another removal starts.
-        QSignalSpy refused(&session, &ScnAlgos::scanRefused);
+        QSignalSpy refused(&session, &ScanSession::scanRefused);
         QVERIFY(!session.scanareRapida());
         QCOMPARE(refused.size(), 1);
         QVERIFY(!session.stergeTot());
@@ -313,10 +313,10 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     }
     // Stopped: what was not reached is not called removed.
     fixture.tree.file(u"Users/ana/Library/many/last"_s, "x");
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
     session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many/last:Last"_s));
-    QSignalSpy finished(&session, &ScnAlgos::removalFinished);
+    QSignalSpy finished(&session, &ScanSession::removalFinished);
     QVERIFY(session.stergeTot());
     QVERIFY(session.stopRemoval());
     QVERIFY(finished.wait(20000));
@@ -342,8 +342,8 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
     const Undeletable first(hidden);
     const Undeletable second(inHidden);
     QVERIFY(first.isSet() && second.isSet());
-    ScnAlgos session(fixture.context());
-    NoStrsDta view(session, workspace, pasteboard);
+    ScanSession session(fixture.context());
+    UndeletableItems view(session, workspace, pasteboard);
     session.procesareRezultate(hidden + u":A"_s);
     session.procesareRezultate(inHidden + u":B"_s);
     // Two attempts: each path is in the undeletable list twice, and listed once.
@@ -359,7 +359,7 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
     QVERIFY(!session.display().undeletableNoticeShown);
 
     // A hidden item: the explanation first, the file manager only when asked again.
-    QSignalSpy unhide(&view, &NoStrsDta::unhideWindowRequested);
+    QSignalSpy unhide(&view, &UndeletableItems::unhideWindowRequested);
     view.viewinFinder();
     QCOMPARE(unhide.size(), 0);
     view.setSelectedRow(0);
@@ -383,7 +383,7 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
              u"defaults write com.apple.finder AppleShowAllFiles YES; killall Finder"_s);
     QCOMPARE(view.copied(), u"OK!"_s);
 
-    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QSignalSpy review(&session, &ScanSession::reviewRequested);
     view.close();
     QCOMPARE(session.display().principalView, u"statusView"_s);
     QCOMPARE(review.size(), 1);

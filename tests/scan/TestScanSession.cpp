@@ -2,10 +2,10 @@
 
 #include "support/ScanFixture.h"
 #include "base/FileContent.h"
-#include "base/UserDefaults.h"
+#include "base/Settings.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 #include "support/LocalHttpServer.h"
 
 #include <QProcess>
@@ -32,9 +32,9 @@ QByteArray sealedRules(const QByteArray& body, const QString& password = u"qvxdb
     return *ContainerSealer::seal("<?xml version=\"1.0\"?><db>" + body + "</db>", password);
 }
 
-bool runQuickScan(ScnAlgos& session)
+bool runQuickScan(ScanSession& session)
 {
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.scanareRapida();
     return ended.wait(20000) && ended.size() == 1;
 }
@@ -84,7 +84,7 @@ void TestScanSession::preScanUpdateStartsTheScan()
                                           archive.path() + u"/malware.db"_s, archive.path() + u"/hash.check"_s}),
              0);
 
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setUpdateCompletionDelay(0);
     QVERIFY(runQuickScan(session));
     QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
@@ -98,10 +98,10 @@ void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
     ScanFixture fixture;
     const QString rules = fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/a</item></virus>"
                                         "<virus name=\"B\"/><junk name=\"C\"/><ads_adware name=\"D\"/>");
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(rules);
     QStringList shown;
-    connect(&session, &ScnAlgos::displayChanged, &session, [&] {
+    connect(&session, &ScanSession::displayChanged, &session, [&] {
         if (shown.isEmpty() || shown.last() != session.display().progressPercent) {
             shown.append(session.display().progressPercent);
         }
@@ -139,9 +139,9 @@ void TestScanSession::summaryAndRows()
     const QString rules = fixture.rules(
         "<virus name=\"First\"><item tipul=\"locatia\">/Library/LaunchAgents//one.plist</item></virus>"
         "<virus name=\"Second\"><item tipul=\"locatia\">/Library/LaunchAgents/two.plist</item></virus>");
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(rules);
-    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
 
     QCOMPARE(session.display().detectBuyScr, summary);
@@ -173,10 +173,10 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered()
     if (!askReview.isNull()) {
         QVERIFY(fixture.defaults->setString(u"askReview"_s, askReview));
     }
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/nothing</item></virus>"));
-    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
     QVERIFY(!session.display().resultsViewShown());
@@ -187,12 +187,12 @@ void TestScanSession::skippedRuleTypesStillEndCleanly()
 {
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"yara\">/present</item>"
                       "<item tipul=\"unknown\">/present</item><item>/present</item></virus>"));
     QStringList counts;
-    connect(&session, &ScnAlgos::displayChanged, &session,
+    connect(&session, &ScanSession::displayChanged, &session,
             [&] { counts.append(session.display().detectati); });
     QVERIFY(runQuickScan(session));
     QVERIFY(session.gasitiVirusi().snapshot().isEmpty());
@@ -216,9 +216,9 @@ void TestScanSession::unreadableRulesEndTheSession()
     ScanFixture fixture;
     const QString rules =
         document == "-" ? fixture.tree.path(u"missing.xml"_s) : fixture.tree.file(u"rules.xml"_s, document);
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(rules);
-    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
     QVERIFY(session.display().scanError.startsWith(u"The malware database could not be opened: "_s));
     QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
@@ -231,9 +231,9 @@ void TestScanSession::unreadableRulesEndTheSession()
 void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
 {
     ScanFixture fixture;
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"A\"/>"));
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.scanareRapida();
     QVERIFY(!session.display().buttonsEnabled);
     QCOMPARE(session.display().mesajScanare, u"Scan in progress"_s);
@@ -251,7 +251,7 @@ void TestScanSession::newScanReplacesTheLists()
 {
     ScanFixture fixture;
     fixture.addFiles({u"present="_s});
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/present</item></virus>"));
     QVERIFY(runQuickScan(session));
@@ -266,9 +266,9 @@ void TestScanSession::newScanReplacesTheLists()
 
 void TestScanSession::passwordIsBuiltFromItsPieces()
 {
-    QCOMPARE(ScnAlgos::numeMal(), u"qvx"_s);
-    QCOMPARE(ScnAlgos::pathMalware(), u"dbr"_s);
-    QCOMPARE(ScnAlgos::pathPentruScan(), u"qvxdbr"_s);
+    QCOMPARE(ScanSession::numeMal(), u"qvx"_s);
+    QCOMPARE(ScanSession::pathMalware(), u"dbr"_s);
+    QCOMPARE(ScanSession::pathPentruScan(), u"qvxdbr"_s);
 }
 
 void TestScanSession::scansWithTheStoresEncryptedDatabase()
@@ -279,7 +279,7 @@ void TestScanSession::scansWithTheStoresEncryptedDatabase()
     installRuleDatabase(
         sealedRules("<virus name=\"EICAR-Test-File\"><item tipul=\"locatia\" undeSaCaut=\"home\" "
                     "ceSaCaut=\"EICAR-STANDARD-ANTIVIRUS-TEST-FILE\">Downloads</item></virus>"));
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     QVERIFY(runQuickScan(session));
     QVERIFY(session.display().scanError.isEmpty());
     QCOMPARE(session.gasitiVirusi().snapshot(),
@@ -311,7 +311,7 @@ void TestScanSession::unopenableDatabaseEndsTheSession()
     } else {
         installRuleDatabase(container);
     }
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     QVERIFY(runQuickScan(session));
     QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
     QVERIFY(session.display().buttonsEnabled);
@@ -322,8 +322,8 @@ void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
 {
     ScanFixture fixture;
     installRuleDatabase(sealedRules("<virus name=\"A\"/>"));
-    ScnAlgos session(fixture.context());
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    ScanSession session(fixture.context());
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     QVERIFY(session.scnRpd());
     // The opening is at work until its result has been taken on this thread, which cannot
     // happen before this line runs: the second request is dropped whatever the timing.
@@ -338,7 +338,7 @@ void TestScanSession::rowsKeepColonsInPaths()
 {
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/report:2024.txt=MARK"_s});
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Marked\"><item tipul=\"locatia\" "
                                            "undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>"));
     QVERIFY(runQuickScan(session));
@@ -361,12 +361,12 @@ void TestScanSession::aScanStartedAsTheLastEndsRuns()
 {
     QFETCH(bool, brokenRules);
     ScanFixture fixture;
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(brokenRules ? fixture.tree.file(u"broken.xml"_s, "<db>")
                                          : fixture.rules("<virus name=\"A\"/>"));
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
     // The worker that ended the first scan is still returning when the second one starts.
-    connect(&session, &ScnAlgos::scanEnded, &session, [&] {
+    connect(&session, &ScanSession::scanEnded, &session, [&] {
         if (ended.size() == 1) {
             session.scanareRapida();
         }
@@ -395,7 +395,7 @@ struct HookedPrompt : ScriptedAccessPrompt {
         : ScriptedAccessPrompt(Answer::Refuse)
     {}
     std::optional<QString> askForAccess(const QString& requested, const QString& start,
-                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                        const AncestorFolderFilter& delegate,
                                         const AccessPromptTexts& texts) override
     {
         if (hook) {
@@ -416,7 +416,7 @@ void TestScanSession::destroyedWhileItsQuestionIsOnScreen()
     fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s});
     const auto prompt = std::make_shared<HookedPrompt>();
     fixture.prompt = prompt;
-    auto session = std::make_unique<ScnAlgos>(fixture.context());
+    auto session = std::make_unique<ScanSession>(fixture.context());
     session->setRulesDocument(contentRules(fixture, u"rules.xml"_s, 3, u"T"_s));
     QElapsedTimer destroying;
     prompt->hook = [&] {
@@ -438,7 +438,7 @@ void TestScanSession::destroyedAtAnyMomentOfAScan()
     const QString rules = contentRules(fixture, u"rules.xml"_s, 40, u"T"_s);
     qint64 slowest = 0;
     for (int round = 0; round < 300; ++round) {
-        auto session = std::make_unique<ScnAlgos>(fixture.context());
+        auto session = std::make_unique<ScanSession>(fixture.context());
         session->setRulesDocument(rules);
         session->scanareRapida();
         // Let the scan get to a varied point; the main thread never answers in between.
@@ -460,10 +460,10 @@ void TestScanSession::aSecondRequestLeavesTheRunningScanWhole()
 {
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s});
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 30, u"T"_s));
-    QSignalSpy ended(&session, &ScnAlgos::scanEnded);
-    QSignalSpy refused(&session, &ScnAlgos::scanRefused);
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
+    QSignalSpy refused(&session, &ScanSession::scanRefused);
     QVERIFY(session.scanareRapida());
     // The scan runs until its end is taken on this thread: the requests below come during it.
     QVERIFY(!session.scanareRapida());
@@ -487,10 +487,10 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
     const QByteArray second = "<?xml version=\"1.0\"?><db><virus name=\"Second\"><item tipul=\"locatia\" "
                               "undeSaCaut=\"home\">Downloads/a</item></virus></db>";
     const QString secondRules = fixture.tree.file(u"second.xml"_s, second);
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     for (int round = 0; round < 300; ++round) {
         session.setRulesDocument(first);
-        QSignalSpy ended(&session, &ScnAlgos::scanEnded);
+        QSignalSpy ended(&session, &ScanSession::scanEnded);
         QVERIFY(session.scanareRapida());
         QElapsedTimer running;
         running.start();
@@ -509,7 +509,7 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
 
         session.setRulesDocument(secondRules);
         QStringList percentages;
-        const QMetaObject::Connection watching = connect(&session, &ScnAlgos::displayChanged, &session, [&] {
+        const QMetaObject::Connection watching = connect(&session, &ScanSession::displayChanged, &session, [&] {
             percentages.append(session.display().progressPercent);
         });
         QVERIFY(session.scanareRapida());
@@ -534,9 +534,9 @@ void TestScanSession::nothingReadIsNotClean()
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Downloads/a=MARK"_s});
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
-    ScnAlgos session(fixture.context());
+    ScanSession session(fixture.context());
     session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 2, u"T"_s));
-    QSignalSpy review(&session, &ScnAlgos::reviewRequested);
+    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.display().mesajClean, u"Nothing was scanned: access was not granted"_s);
     QVERIFY(session.outcome().nothingScanned);

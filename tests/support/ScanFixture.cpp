@@ -3,7 +3,7 @@
 using namespace Qt::StringLiterals;
 
 ScanFixture::ScanFixture()
-    : defaults(std::make_shared<UserDefaults>(tree.path(u"defaults.ini"_s)))
+    : defaults(std::make_shared<Settings>(tree.path(u"defaults.ini"_s)))
     , prompt(std::make_shared<ScriptedAccessPrompt>())
 {
     tree.dir(u"Users/ana"_s);

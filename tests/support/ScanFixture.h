@@ -23,7 +23,7 @@ struct ScanFixture {
     QString rules(const QByteArray& body);
 
     MacTree tree;
-    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Settings> defaults;
     std::shared_ptr<ScriptedAccessPrompt> prompt;
     QString homeDirectory = QStringLiteral("/Users/ana");
 };

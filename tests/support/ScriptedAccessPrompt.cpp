@@ -7,7 +7,7 @@ ScriptedAccessPrompt::ScriptedAccessPrompt(Answer answer, QString folder)
 
 std::optional<QString> ScriptedAccessPrompt::askForAccess(const QString& requested,
                                                           const QString& startFolder,
-                                                          const AppSandboxFileAccessOpenSavePanelDelegate&,
+                                                          const AncestorFolderFilter&,
                                                           const AccessPromptTexts& texts)
 {
     asked.append(requested);

@@ -12,7 +12,7 @@ public:
     explicit ScriptedAccessPrompt(Answer answer = Answer::AllowRequested, QString folder = QString());
 
     std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
-                                        const AppSandboxFileAccessOpenSavePanelDelegate& delegate,
+                                        const AncestorFolderFilter& delegate,
                                         const AccessPromptTexts& texts) override;
     bool remembersAnswers() const override { return remember; }
 

@@ -2,9 +2,9 @@
 
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
-#include "database/DataController.h"
+#include "database/RuleDocumentParser.h"
 #include "database/ListDatabase.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +17,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Accepts : loadDelegate {
+struct Accepts : RuleDocumentReceiver {
     bool parsed = false;
-    void terminatGasitMalware(QList<Virusi>) override { parsed = true; }
+    void terminatGasitMalware(QList<ThreatEntry>) override { parsed = true; }
 };
 
 bool sealInto(const QByteArray& plaintext, const QString& password, const QString& output, QString* problem)
@@ -93,7 +93,7 @@ bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const
 
 QString DatabaseSetBuilder::ruleDatabasePassword()
 {
-    return ScnAlgos::ruleDatabasePassword();
+    return ScanSession::ruleDatabasePassword();
 }
 
 QString DatabaseSetBuilder::listPassword()
@@ -118,7 +118,7 @@ std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder
 
     if (const std::optional<QByteArray> rules = FileContent::readAll(source.filePath(u"malware.xml"_s))) {
         Accepts accepts;
-        DataController loader;
+        RuleDocumentParser loader;
         loader.delegate = &accepts;
         loader.loadData(*rules);
         if (!accepts.parsed) {

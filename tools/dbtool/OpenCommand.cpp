@@ -2,7 +2,7 @@
 
 #include "DbToolOptions.h"
 #include "cli/CliIO.h"
-#include "database/ViewWindowController.h"
+#include "database/ContainerReader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,7 +30,7 @@ int OpenCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
     std::optional<RNCryptorError> error;
     const std::optional<QByteArray> plaintext =
-        ViewWindowController::showWindow(container, parser.value(DbToolOptions::password()), &error);
+        ContainerReader::showWindow(container, parser.value(DbToolOptions::password()), &error);
     if (!plaintext) {
         io.err((error ? error->text() : u"Decryption failed"_s) + u'\n');
         return DbToolFailed;

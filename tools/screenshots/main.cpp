@@ -1,15 +1,15 @@
 // Draws the main window in each state it has, from a prepared temporary home, into PNG files
 // for review: quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh
 // starts Xvfb); HOME should be a temporary folder, as the store lives in Documents.
-#include "app/AppDelegate.h"
-#include "app/FbkCus.h"
+#include "app/ApplicationShell.h"
+#include "app/ReviewPrompt.h"
 #include "app/MainWindow.h"
 #include "app/ResultsView.h"
 #include "app/ScanView.h"
 #include "app/UndeletableView.h"
 #include "app/ViewContainer.h"
 #include "platform/AccessGrants.h"
-#include "scan/ScnAlgos.h"
+#include "scan/ScanSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +33,7 @@ namespace {
 class AllowEverything : public AccessPrompt {
 public:
     std::optional<QString> askForAccess(const QString& requested, const QString&,
-                                        const AppSandboxFileAccessOpenSavePanelDelegate&,
+                                        const AncestorFolderFilter&,
                                         const AccessPromptTexts&) override
     {
         return requested;
@@ -120,10 +120,10 @@ int main(int argc, char** argv)
 <virus name="EICAR-Test-File"><item tipul="locatia" undeSaCaut="home" ceSaCaut="EICAR-STANDARD-ANTIVIRUS-TEST-FILE">Downloads</item></virus>
 <ads_adware name="Adware.Updater"><item tipul="locatia" undeSaCaut="home">Library/Application Support/Updater/.helper</item></ads_adware>
 </db>)");
-    auto defaults = std::make_shared<UserDefaults>(work.path() + u"/defaults.ini"_s);
+    auto defaults = std::make_shared<Settings>(work.path() + u"/defaults.ini"_s);
     const SystemLocations locations(root, u"/Users/ana"_s);
     const auto started = [&] {
-        auto delegate = std::make_unique<AppDelegate>(AppOptions{locations, defaults, false});
+        auto delegate = std::make_unique<ApplicationShell>(ShellOptions{locations, defaults, false});
         delegate->session().setPreScanCheckEnabled(false);
         delegate->session().setRulesDocument(rules);
         delegate->applicationWillFinishLaunching();

@@ -1,0 +1,521 @@
+#include "app/ApplicationShell.h"
+
+#include "app/AccessView.h"
+#include "app/Alerts.h"
+#include "app/AppConfig.h"
+#include "app/Buttons.h"
+#include "app/DialogAccessPrompt.h"
+#include "app/DialogOpenPanel.h"
+#include "app/ReviewPrompt.h"
+#include "app/MainWindow.h"
+#include "app/NamedImages.h"
+#include "app/StatusView.h"
+#include "app/UndeletableView.h"
+#include "app/LiveAlertWindow.h"
+#include "app/SupportReport.h"
+#include "cleaner/BrowserCleaner.h"
+#include "database/ListDatabase.h"
+#include "platform/AutostartEntry.h"
+#include "app/UpdateView.h"
+#include "platform/Notifier.h"
+#include "realtime/LiveDetection.h"
+#include "database/UpdateSection.h"
+#include "database/DatabaseStore.h"
+#include "platform/AccessGrants.h"
+#include "platform/Pasteboard.h"
+#include "platform/ReviewReminder.h"
+#include "platform/LocalEventLog.h"
+#include "platform/Workspace.h"
+#include "scan/UndeletableItems.h"
+#include "scan/ScanSession.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+ApplicationShell::ApplicationShell(ShellOptions appOptions)
+    : options(std::move(appOptions))
+    , prompt(std::make_shared<DialogAccessPrompt>())
+    , panel(std::make_shared<DialogOpenPanel>())
+    , workspace(std::make_unique<DesktopWorkspace>())
+    , pasteboard(std::make_unique<SystemPasteboard>())
+    , scanSession(std::make_unique<ScanSession>(ScanContext{options.locations, options.defaults, prompt}))
+    , undeletableItems(std::make_unique<UndeletableItems>(*scanSession, *workspace, *pasteboard))
+    , updates(std::make_unique<UpdateSection>(
+          DatabaseUpdater::Passwords{ScanSession::ruleDatabasePassword(), ListDatabase::password()}))
+    , notifier(std::make_unique<DesktopNotifier>())
+    , live(std::make_unique<LiveDetection>(ScanContext{options.locations, options.defaults, prompt}))
+    , cleaner(std::make_unique<BrowserCleaner>(ScanContext{options.locations, options.defaults, prompt}))
+    , report(std::make_unique<SupportReport>(ScanContext{options.locations, options.defaults, prompt}))
+    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner))
+{
+    prompt->setWindow(mainWindow.get());
+    panel->setWindow(mainWindow.get());
+    scanSession->setOpenPanel(panel);
+    mainWindow->setWindowIcon(NamedImages::icon(u"app"_s));
+    feedbackPrompt = new ReviewPrompt(*scanSession, options.defaults, *workspace, mainWindow.get());
+    settings = new SettingsWindow(mainWindow.get());
+    firstRun = new FirstRunWindow(mainWindow.get());
+    notice = new UndeletableNotice(*undeletableItems, mainWindow.get());
+    hiddenFiles = new HiddenFilesWindow(*undeletableItems, mainWindow.get());
+    updateInScan = new UpdateInScanWindow(*scanSession, mainWindow.get());
+    liveDetected = new LiveAlertWindow(*workspace, mainWindow.get());
+    mainWindow->statusView->bindLive(*live);
+    connect(live.get(), &LiveDetection::detected, this, &ApplicationShell::reportLiveDetection);
+    connect(cleaner.get(), &BrowserCleaner::alert, this, [this](const QString& message, const QString& informative) {
+        Alerts::warning(mainWindow.get(), message, informative);
+    });
+    connect(settings->loginAddBut, &QCheckBox::clicked, this, &ApplicationShell::loginAdd);
+    support = new SupportWindow(mainWindow.get());
+    connect(support->withReport, &QPushButton::clicked, this, [this] { report->contactWithReport(*workspace); });
+    connect(support->noReport, &QPushButton::clicked, this, [this] { report->contactNoReport(*workspace); });
+    connect(mainWindow->supportAction, &QAction::triggered, this, &ApplicationShell::showSupport);
+    connect(updates.get(), &UpdateSection::completionAlert, this,
+            [this](const QString& message, const QString& informative) {
+                Alerts::warning(mainWindow.get(), message, informative);
+            });
+    // While a download runs the sections stay where they are.
+    connect(updates.get(), &UpdateSection::displayChanged, this, [this] {
+        const bool enabled = updates->display().sectionButtonsEnabled;
+        for (QToolButton* button : {mainWindow->status, mainWindow->scanare, mainWindow->curataBrowser,
+                                    mainWindow->update, mainWindow->settings}) {
+            button->setEnabled(enabled);
+        }
+    });
+
+    MainWindow& window = *mainWindow;
+    connect(window.status, &QToolButton::clicked, this, [this] { sectionChosen(u"status"_s); });
+    connect(window.scanare, &QToolButton::clicked, this, [this] { sectionChosen(u"scanare"_s); });
+    connect(window.curataBrowser, &QToolButton::clicked, this, [this] { sectionChosen(u"curataBrowser"_s); });
+    connect(window.update, &QToolButton::clicked, this, [this] { sectionChosen(u"update"_s); });
+    connect(window.settings, &QToolButton::clicked, this, [this] { sectionChosen(u"settings"_s); });
+    connect(window.allowView->acasa, &QPushButton::clicked, this, &ApplicationShell::permiteHomeFolder);
+    connect(window.allowView->apps, &QPushButton::clicked, this, &ApplicationShell::permiteApplications);
+    connect(window.allowView->whole, &QPushButton::clicked, this, &ApplicationShell::permiteWhole);
+    connect(window.allowView->done, &QPushButton::clicked, this, &ApplicationShell::donePermitereAccess);
+    connect(window.aboutAction, &QAction::triggered, this, &ApplicationShell::showAbout);
+    connect(window.settingsAction, &QAction::triggered, this, [this] { sectionChosen(u"settings"_s); });
+    connect(window.privacyAction, &QAction::triggered, this, &ApplicationShell::privacyPolicy);
+    connect(window.termsAction, &QAction::triggered, this, &ApplicationShell::termsAgreement);
+    connect(window.uninstallAction, &QAction::triggered, this, &ApplicationShell::uninstallInstructions);
+    connect(window.mainWindowAction, &QAction::triggered, this, &ApplicationShell::viewWin);
+    connect(window.quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(firstRun->start, &QPushButton::clicked, this, &ApplicationShell::closeFirstRunWindow);
+    connect(settings->noReviewBtn, &QCheckBox::clicked, this, &ApplicationShell::noReview);
+    // On unless turned off; shown only where the system keeps such signatures.
+    const bool useSystemSignatures = options.defaults->stringForKey(u"systemSignatures"_s) != u"off"_s;
+    scanSession->setSystemSignatures(useSystemSignatures);
+    settings->systemSignatures->setChecked(useSystemSignatures);
+    settings->systemSignatures->setVisible(!EngineProcess::systemSignatureFolder().isEmpty());
+    connect(settings->systemSignatures, &QCheckBox::clicked, this, [this](bool on) {
+        scanSession->setSystemSignatures(on);
+        (void)options.defaults->setString(u"systemSignatures"_s, on ? u"on"_s : u"off"_s);
+    });
+
+    ScanSession& session = *scanSession;
+    connect(&session, &ScanSession::displayChanged, this, &ApplicationShell::presentSession);
+    connect(&session, &ScanSession::removalAlert, this, [this](const QString& message, const QString& informative) {
+        Alerts::warning(mainWindow.get(), message, informative, [this] { scanSession->removalAlertClosed(); });
+    });
+    connect(&session, &ScanSession::undeletableNoticeRequested, this, [this] {
+        notice->show();
+        notice->raise();
+        notice->activateWindow();
+    });
+    connect(notice, &QDialog::rejected, this, [this] { scanSession->closeUndeletableNotice(); });
+    connect(undeletableItems.get(), &UndeletableItems::unhideWindowRequested, this, [this] {
+        hiddenFiles->show();
+        hiddenFiles->raise();
+        hiddenFiles->activateWindow();
+    });
+    connect(&session, &ScanSession::scanEnded, this, [this] { refreshStatus(true); });
+    connect(feedbackPrompt, &ReviewPrompt::endOtherSheets, this, [this] {
+        notice->hide();
+        scanSession->closeUndeletableNotice();
+    });
+
+    // Closing the window keeps the application in the tray where there is one; without a tray,
+    // closing it ends the application, so nothing invisible is left running.
+    if (options.useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = new QSystemTrayIcon(NamedImages::icon(u"tray"_s), this);
+        tray->setToolTip(u"Quorvex"_s);
+        auto* menu = new QMenu(mainWindow.get());
+        connect(menu->addAction(u"Open Quorvex"_s), &QAction::triggered, this, &ApplicationShell::viewWin);
+        menu->addSeparator();
+        connect(menu->addAction(u"Quit"_s), &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        tray->setContextMenu(menu);
+        connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                viewWin();
+            }
+        });
+        tray->show();
+        mainWindow->setHideOnClose(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    // The views present the session: they go first, then the session stops its workers.
+    mainWindow.reset();
+    report.reset();
+    cleaner.reset();
+    live.reset();
+    updates.reset();
+    undeletableItems.reset();
+    scanSession.reset();
+}
+
+void ApplicationShell::initialize()
+{
+    ReviewReminder& rating = ReviewReminder::sharedInstance();
+    rating.setUsesUntilPrompt(3);
+    rating.setDaysUntilPrompt(5.0);
+    rating.setApplicationBundleID(AppConfig::storeBundleId());
+    rating.setOnlyPromptIfLatestVersion(false);
+    rating.setPreviewMode(false);
+    rating.setPromptForNewVersionIfUserRated(true);
+}
+
+void ApplicationShell::applicationWillFinishLaunching()
+{
+    verificariSetariStartup();
+}
+
+void ApplicationShell::applicationDidFinishLaunching()
+{
+    Settings& defaults = *options.defaults;
+    LocalEventLog::start(AppConfig::telemetrySecret(), {u"MSAnalytics"_s, u"MSCrashes"_s});
+    ReviewReminder::sharedInstance().recordUse(defaults);
+
+    if (defaults.stringForKey(u"utilizatoriNoi"_s).isEmpty()) {
+        firstRun->show();
+        firstRun->raise();
+        firstRun->activateWindow();
+        LocalEventLog::trackEvent(u"UtilNoi"_s);
+        (void)defaults.setString(u"utilizatoriNoi"_s, u"newOne"_s);
+        (void)defaults.synchronize();
+    } else {
+        LocalEventLog::trackEvent(u"UtilVechi"_s);
+    }
+
+    settings->noReviewBtn->setChecked(!defaults.stringForKey(u"askReview"_s).isEmpty());
+
+    // The store is complete before anything reads it; what could not be installed is said.
+    const QStringList problems = DatabaseStore::installAtStartup();
+    mainWindow->statusView->setNotice(
+        problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
+    refreshStatus(false);
+    // The checkbox mirrors the autostart entry, the only stored state.
+    settings->loginAddBut->setChecked(AutostartEntry(QCoreApplication::applicationFilePath()).isLoginItem());
+    if (verificareSandbox()) {
+        live->activeazaDetectieLiveStartup();
+        report->genereazaRaport();
+    }
+}
+
+bool ApplicationShell::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows) {
+        return false;
+    }
+    viewWin();
+    return true;
+}
+
+void ApplicationShell::sectionChosen(const QString& button)
+{
+    if (locked) {
+        alertNoSandbox();
+        return;
+    }
+    if (button == u"status"_s) {
+        statusAction();
+    } else if (button == u"scanare"_s) {
+        scanAction();
+    } else if (button == u"curataBrowser"_s) {
+        cleanBrowserAction();
+    } else if (button == u"update"_s) {
+        updateAction();
+    } else if (button == u"settings"_s) {
+        showSettings();
+    }
+}
+
+void ApplicationShell::statusAction()
+{
+    scanSession->showView(u"statusView"_s);
+}
+
+void ApplicationShell::scanAction()
+{
+    scanSession->showView(u"scanareView"_s);
+    scanSession->clearMesajClean();
+}
+
+void ApplicationShell::cleanBrowserAction()
+{
+    scanSession->showView(u"curataBrowserView"_s);
+}
+
+void ApplicationShell::updateAction()
+{
+    scanSession->showView(u"updateView"_s);
+}
+
+void ApplicationShell::presentSession()
+{
+    const QString view = scanSession->display().principalView;
+    if (view != shownView) {
+        shownView = view;
+        mainWindow->showView(view);
+        setSectionImages(view);
+    }
+    if (!scanSession->display().undeletableNoticeShown && notice->isVisible()) {
+        notice->hide();
+    }
+}
+
+void ApplicationShell::setSectionImages(const QString& view)
+{
+    // The chosen section's button shows its "_on" image; the results and the undeletable items
+    // belong to the scan section.
+    QString section;
+    if (view == u"statusView"_s) {
+        section = u"status"_s;
+    } else if (view == u"scanareView"_s || view == u"rezultateView"_s || view == u"nuStersView"_s) {
+        section = u"scan"_s;
+    } else if (view == u"curataBrowserView"_s) {
+        section = u"clean"_s;
+    } else if (view == u"updateView"_s) {
+        section = u"update"_s;
+    }
+    const QList<std::pair<QToolButton*, QString>> buttons{{mainWindow->status, u"status"_s},
+                                                          {mainWindow->scanare, u"scan"_s},
+                                                          {mainWindow->curataBrowser, u"clean"_s},
+                                                          {mainWindow->update, u"update"_s}};
+    for (const auto& [button, image] : buttons) {
+        const bool current = image == section;
+        Buttons::setImage(button, current ? image + u"_on"_s : image);
+        button->setProperty("current", current);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
+}
+
+void ApplicationShell::refreshStatus(bool scanEnded)
+{
+    QFile version(DatabaseStore::hashFile());
+    QString installed;
+    if (version.open(QIODevice::ReadOnly)) {
+        installed = QString::fromUtf8(version.read(256)).trimmed();
+    }
+    mainWindow->statusView->setDatabaseVersion(installed);
+    if (!scanEnded) {
+        return;
+    }
+    const ScanOutcome& outcome = scanSession->outcome();
+    QString text;
+    if (!outcome.error.isEmpty()) {
+        text = outcome.error;
+    } else if (outcome.stopped) {
+        text = u"Scan stopped"_s;
+    } else if (scanSession->numberOfRowsInTableView() > 0) {
+        text = scanSession->display().detectBuyScr;
+    } else {
+        text = scanSession->display().mesajClean;
+    }
+    if (!text.isEmpty()) {
+        mainWindow->statusView->setLastScan(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+                                            u" — "_s + text);
+    }
+}
+
+void ApplicationShell::viewWin()
+{
+    mainWindow->show();
+    mainWindow->setWindowState((mainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    mainWindow->raise();
+    mainWindow->activateWindow();
+}
+
+void ApplicationShell::showSettings()
+{
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+}
+
+void ApplicationShell::showSupport()
+{
+    support->show();
+    support->raise();
+    support->activateWindow();
+}
+
+void ApplicationShell::showAbout()
+{
+    // Not modal: the window goes on while it is open.
+    auto* about = new QMessageBox(QMessageBox::Information, u"About Quorvex"_s,
+                                  u"Quorvex %1\nFinds and removes malware and adware on macOS systems."_s.arg(
+                                      QCoreApplication::applicationVersion()),
+                                  QMessageBox::Ok, mainWindow.get());
+    about->setObjectName(u"aboutWindow"_s);
+    about->setIconPixmap(NamedImages::icon(u"app"_s).pixmap(QSize(64, 64)));
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setWindowModality(Qt::NonModal);
+    about->show();
+}
+
+void ApplicationShell::closeFirstRunWindow()
+{
+    firstRun->hide();
+}
+
+void ApplicationShell::privacyPolicy()
+{
+    workspace->openURL(AppConfig::webPage(u"/privacy-policy/"_s));
+}
+
+void ApplicationShell::termsAgreement()
+{
+    workspace->openURL(AppConfig::webPage(u"/terms/"_s));
+}
+
+void ApplicationShell::uninstallInstructions()
+{
+    workspace->openURL(AppConfig::webPage(u"/uninstall/"_s));
+}
+
+void ApplicationShell::noReview(bool on)
+{
+    settings->noReviewBtn->setChecked(on);
+    (void)options.defaults->setString(u"askReview"_s, on ? u"noReview"_s : QString());
+}
+
+bool ApplicationShell::verificareSandbox() const
+{
+    return options.defaults->stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
+}
+
+void ApplicationShell::verificariSetariStartup()
+{
+    if (!verificareSandbox()) {
+        scanSession->showView(u"allowView"_s);
+        locked = true;
+    } else {
+        scanSession->showView(u"statusView"_s);
+    }
+    presentSession();
+}
+
+void ApplicationShell::alertNoSandbox()
+{
+    Alerts::warning(mainWindow.get(), u"Access Required"_s,
+                    u"The application needs access to your files/folders in order to function properly."_s);
+}
+
+void ApplicationShell::grantDone(QPushButton* button, QString& check)
+{
+    check = u"DONE"_s;
+    Buttons::setImage(button, u"okAllow"_s);
+    button->setEnabled(false);
+    button->setFlat(true);
+}
+
+void ApplicationShell::enableDoneWhenReady()
+{
+    if (acasaStrCheck.size() >= 2 && appStrCheck.size() >= 2) {
+        Buttons::setImage(mainWindow->allowView->done, u"done"_s);
+        mainWindow->allowView->done->setEnabled(true);
+    }
+}
+
+void ApplicationShell::permiteHomeFolder()
+{
+    if (AccessGrants(scanSession->context()).permiteHomeFolder()) {
+        grantDone(mainWindow->allowView->acasa, acasaStrCheck);
+        enableDoneWhenReady();
+    } else {
+        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
+                        u"The application needs access to your HOME folder"_s);
+    }
+}
+
+void ApplicationShell::permiteApplications()
+{
+    if (AccessGrants(scanSession->context()).permiteApplications()) {
+        grantDone(mainWindow->allowView->apps, appStrCheck);
+        enableDoneWhenReady();
+    } else {
+        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
+                        u"The application needs access to your APPLICATIONS folder"_s);
+    }
+}
+
+void ApplicationShell::permiteWhole()
+{
+    if (AccessGrants(scanSession->context()).permiteWhole()) {
+        AccessView& view = *mainWindow->allowView;
+        for (QPushButton* button : {view.whole, view.acasa, view.apps}) {
+            Buttons::setImage(button, u"okAllow"_s);
+            button->setEnabled(false);
+            button->setFlat(true);
+        }
+        Buttons::setImage(view.done, u"done"_s);
+        view.done->setEnabled(true);
+    } else {
+        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
+                        u"The application needs access to your whole HDD"_s);
+    }
+}
+
+void ApplicationShell::donePermitereAccess()
+{
+    (void)options.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
+    (void)options.defaults->synchronize();
+    scanSession->showView(u"statusView"_s);
+    locked = false;
+    report->genereazaRaport();
+    live->activeazaDetectieLiveStartup();
+}
+
+QString ApplicationShell::rutaAcasa() const
+{
+    return options.locations.realHome();
+}
+
+void ApplicationShell::reportLiveDetection(const QString& path)
+{
+    liveDetected->showPath(path);
+    // The tray's message where no notification service answers.
+    notifier->notify(LiveDetection::notificationTitle(), LiveDetection::notificationSubtitle() + path,
+                     LiveDetection::notificationText(), [this, path] {
+                         if (tray) {
+                             tray->showMessage(LiveDetection::notificationTitle(),
+                                               LiveDetection::notificationSubtitle() + path + u'\n' +
+                                                   LiveDetection::notificationText(),
+                                               QSystemTrayIcon::Warning);
+                         }
+                     });
+}
+
+void ApplicationShell::loginAdd(bool on)
+{
+    const AutostartEntry items(QCoreApplication::applicationFilePath());
+    const Result done = on ? items.addToLoginItems() : items.removeFromLoginItems();
+    settings->loginAddBut->setChecked(on);
+    if (!done) {
+        Alerts::warning(mainWindow.get(), u"Start at login could not be changed"_s, done.reason());
+    }
+}

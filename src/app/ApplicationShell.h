@@ -1,0 +1,145 @@
+#pragma once
+
+#include "base/SystemLocations.h"
+#include "base/Settings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class DialogAccessPrompt;
+class DialogOpenPanel;
+class ReviewPrompt;
+class FirstRunWindow;
+class HiddenFilesWindow;
+class MainWindow;
+class UndeletableItems;
+class QSystemTrayIcon;
+class ScanSession;
+class SettingsWindow;
+class SystemPasteboard;
+class UndeletableNotice;
+class Workspace;
+class UpdateSection;
+class LiveDetection;
+class LiveAlertWindow;
+class Notifier;
+class BrowserCleaner;
+class SupportReport;
+class SupportWindow;
+class UpdateInScanWindow;
+
+// What the application starts with: the scanned system, the account's defaults, and whether a
+// tray icon may keep it running without its window.
+struct ShellOptions {
+    SystemLocations locations = SystemLocations::fromEnvironment();
+    std::shared_ptr<Settings> defaults = Settings::standard();
+    bool useTray = true;
+};
+
+// The application shell: the start-up sequence, the main window and its sections, the access
+// step, the window and menu actions, the tray. Main thread only.
+class ApplicationShell : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ApplicationShell(ShellOptions options = ShellOptions());
+    ~ApplicationShell() override;
+
+    // The rating prompt's settings; before any delegate exists.
+    static void initialize();
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Brings the main window back when no window of the application is visible.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // Sections.
+    void statusAction();
+    void scanAction();
+    void cleanBrowserAction();
+    void updateAction();
+
+    // Window and menu actions.
+    void viewWin();
+    void showSettings();
+    void showSupport();
+    void showAbout();
+    void closeFirstRunWindow();
+    void privacyPolicy();
+    void termsAgreement();
+    void uninstallInstructions();
+    void noReview(bool on);
+
+    // The access step.
+    bool verificareSandbox() const;
+    void verificariSetariStartup();
+    void alertNoSandbox();
+    void permiteHomeFolder();
+    void permiteApplications();
+    void permiteWhole();
+    void donePermitereAccess();
+    QString rutaAcasa() const;
+
+    // "DONE" once the folder was granted in this run.
+    QString acasaStrCheck;
+    QString appStrCheck;
+
+    MainWindow& window() const { return *mainWindow; }
+    ScanSession& session() const { return *scanSession; }
+    UndeletableItems& undeletable() const { return *undeletableItems; }
+    UpdateSection& updateController() const { return *updates; }
+    LiveDetection& liveDetection() const { return *live; }
+    BrowserCleaner& browserCleaner() const { return *cleaner; }
+    SupportReport& supportReport() const { return *report; }
+    SupportWindow& supportWindow() const { return *support; }
+    // The start-at-login checkbox.
+    void loginAdd(bool on);
+    LiveAlertWindow& liveDetectedWindow() const { return *liveDetected; }
+    // A listed application was found: the alert in front, and a notification.
+    void reportLiveDetection(const QString& path);
+    UpdateInScanWindow& updateInScanWindow() const { return *updateInScan; }
+    ReviewPrompt& feedback() const { return *feedbackPrompt; }
+    SettingsWindow& settingsWindow() const { return *settings; }
+    FirstRunWindow& infoFirstRun() const { return *firstRun; }
+    UndeletableNotice& nuStersWindow() const { return *notice; }
+    HiddenFilesWindow& unhideWindow() const { return *hiddenFiles; }
+    QSystemTrayIcon* trayIcon() const { return tray; }
+    // Whether the section buttons only show the access alert.
+    bool sectionsLocked() const { return locked; }
+
+private:
+    void sectionChosen(const QString& button);
+    void presentSession();
+    void setSectionImages(const QString& view);
+    void grantDone(class QPushButton* button, QString& check);
+    void enableDoneWhenReady();
+    void refreshStatus(bool scanEnded);
+
+    ShellOptions options;
+    std::shared_ptr<DialogAccessPrompt> prompt;
+    std::shared_ptr<DialogOpenPanel> panel;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<SystemPasteboard> pasteboard;
+    std::unique_ptr<ScanSession> scanSession;
+    std::unique_ptr<UndeletableItems> undeletableItems;
+    std::unique_ptr<UpdateSection> updates;
+    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<LiveDetection> live;
+    std::unique_ptr<BrowserCleaner> cleaner;
+    std::unique_ptr<SupportReport> report;
+    std::unique_ptr<MainWindow> mainWindow;
+    ReviewPrompt* feedbackPrompt = nullptr;
+    SettingsWindow* settings = nullptr;
+    FirstRunWindow* firstRun = nullptr;
+    UndeletableNotice* notice = nullptr;
+    HiddenFilesWindow* hiddenFiles = nullptr;
+    UpdateInScanWindow* updateInScan = nullptr;
+    LiveAlertWindow* liveDetected = nullptr;
+    SupportWindow* support = nullptr;
+    QSystemTrayIcon* tray = nullptr;
+    bool locked = false;
+    QString shownView;
+};

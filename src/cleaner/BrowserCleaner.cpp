@@ -1,0 +1,207 @@
+#include "cleaner/BrowserCleaner.h"
+
+#include "base/ScannedTree.h"
+#include "platform/FolderAccess.h"
+#include "platform/ApplicationIndex.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct BrowserFacts {
+    const char16_t* bundleIdentifier;
+    const char16_t* fragment;
+    const char16_t* alertTitle;
+    const char16_t* alertText;
+};
+
+const BrowserFacts facts[3] = {
+    {u"org.mozilla.firefox", u"firefox", u"Firefox is running",
+     u"The application Firefox is running. Please quit it using CMD + Q to enable the clean"},
+    {u"com.google.Chrome", u"chrome", u"Chrome is running",
+     u"The application Chrome is running. Please quit it using CMD + Q (twice) to enable the clean"},
+    {u"com.apple.Safari", u"safari", u"Safari is running",
+     u"The application Safari is running. Please quit it using CMD + Q to enable the clean"},
+};
+
+const QStringList commonList{u"/Library/Preferences/com.apple.Safari.plist"_s,
+                             u"/Library/Preferences/com.apple.internetconfigpriv.plist"_s,
+                             u"/Library/Preferences/com.apple.internetconfig.plist"_s, u"/Library/Internet Plug-ins"_s};
+
+bool inside(const QString& path, const QString& folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder + u'/'));
+}
+
+} // namespace
+
+BrowserCleaner::BrowserCleaner(ScanContext scanContext, QObject* parent)
+    : QObject(parent)
+    , context(std::move(scanContext))
+    , running([locations = context.locations] { return RunningApplications::runningApplications(locations); })
+{}
+
+QString BrowserCleaner::name(Browser browser)
+{
+    static const QStringList names{u"Firefox"_s, u"Chrome"_s, u"Safari"_s};
+    return names.at(browser);
+}
+
+QString BrowserCleaner::pathAcasa() const
+{
+    return context.locations.realHomeOnDisk();
+}
+
+bool BrowserCleaner::checkIfInstalled(Browser browser) const
+{
+    const ScannedTree tree(context.locations.root());
+    const ApplicationIndex index(context.locations, tree);
+    return !index.URLForApplicationWithBundleIdentifier(QString::fromUtf16(facts[browser].bundleIdentifier)).isEmpty();
+}
+
+bool BrowserCleaner::checkIfRunning(Browser browser)
+{
+    const QString fragment = QString::fromUtf16(facts[browser].fragment);
+    for (const RunningApplications::Application& application : running()) {
+        if (application.localizedName.toLower().contains(fragment)) {
+            emit alert(QString::fromUtf16(facts[browser].alertTitle), QString::fromUtf16(facts[browser].alertText));
+            return true;
+        }
+    }
+    return false;
+}
+
+void BrowserCleaner::firefoxClean(QObject* /*sender*/)
+{
+    toggleBrowser(Firefox);
+}
+
+void BrowserCleaner::safariClean(QObject* /*sender*/)
+{
+    toggleBrowser(Safari);
+}
+
+void BrowserCleaner::chromeClean(QObject* /*sender*/)
+{
+    toggleBrowser(Chrome);
+}
+
+void BrowserCleaner::toggleBrowser(Browser browser)
+{
+    BrowserToggle& shown = toggles[browser];
+    if (shown.title == u"off"_s) {
+        if (!checkIfInstalled(browser)) {
+            shown.text = u"not installed"_s;
+            shown.enabled = false;
+            emit displayChanged();
+            return;
+        }
+        if (checkIfRunning(browser)) {
+            return;
+        }
+        shown.title = u"on"_s;
+        selection[browser] = u"clean"_s;
+    } else {
+        shown.title = u"off"_s;
+        selection[browser] = QString();
+    }
+    emit displayChanged();
+}
+
+QStringList BrowserCleaner::removalList(Browser browser) const
+{
+    const QString home = pathAcasa();
+    if (home.isEmpty()) {
+        return {};
+    }
+    QStringList paths;
+    if (browser == Firefox) {
+        const QString profiles = QDir::cleanPath(home) + u"/Library/Application Support/Firefox/Profiles/"_s;
+        const std::optional<QStringList> entries = ScannedTree(context.locations.root()).names(profiles);
+        for (const QString& entry : entries.value_or(QStringList())) {
+            paths.append(QDir::cleanPath(profiles + entry + u"/extensions/"_s));
+            paths.append(QDir::cleanPath(profiles + entry + u"/searchplugins/"_s));
+        }
+    }
+    for (const QString& item : commonList) {
+        paths.append(QDir::cleanPath(home + item));
+    }
+    if (browser == Safari) {
+        paths.append(QDir::cleanPath(home + u"/Library/Safari/Extensions"_s));
+    } else if (browser == Chrome) {
+        for (const QString& item : {u"Extensions"_s, u"Extension State"_s, u"Extension Rules"_s}) {
+            paths.append(QDir::cleanPath(home + u"/Library/Application Support/Google/Chrome/Default/"_s + item));
+        }
+    }
+    return paths;
+}
+
+CleanReport BrowserCleaner::cleanStart(Browser browser)
+{
+    CleanReport report;
+    report.browser = name(browser);
+    const QString home = pathAcasa();
+    const auto access = FolderAccess::fileAccess(context);
+    (void)access->persistPermissionPath(home);
+    const bool granted = !home.isEmpty() && access->accessFilePath(home, true, [&] {
+        const ScannedTree tree(context.locations.root());
+        const QString realHome = tree.resolvedPath(home);
+        for (const QString& path : removalList(browser)) {
+            const QString parent = path.left(path.lastIndexOf(u'/'));
+            // A link in the way that leads out of the home folder is not followed there.
+            if (!inside(tree.resolvedPath(parent), realHome)) {
+                if (tree.resolvedPath(parent).isEmpty()) {
+                    report.absent.append(path);
+                } else {
+                    report.failed.append(path);
+                }
+                continue;
+            }
+            const ScannedTree::RemovalResult removal = tree.remove(path);
+            switch (removal.outcome) {
+            case ScannedTree::Removal::Removed:
+                report.removed.append(path);
+                break;
+            case ScannedTree::Removal::Vanished:
+                report.absent.append(path);
+                break;
+            default:
+                report.failed.append(path);
+                break;
+            }
+        }
+    });
+    report.refused = !granted;
+    return report;
+}
+
+void BrowserCleaner::restore(QObject* /*sender*/)
+{
+    if (selection[Firefox].isEmpty() && selection[Chrome].isEmpty() && selection[Safari].isEmpty()) {
+        emit alert(u"No browser selected"_s, u"You must select a browser to start cleaning process"_s);
+        return;
+    }
+    const Browser browser = selection[Firefox] == u"clean"_s  ? Firefox
+                            : selection[Chrome] == u"clean"_s ? Chrome
+                                                              : Safari;
+    // Started since it was selected: its profile is in use, and nothing is removed under it.
+    if (checkIfRunning(browser)) {
+        return;
+    }
+    const CleanReport report = cleanStart(browser);
+    emit cleaned(report);
+    // Said as it went: the specified alert only when every item that was there is gone.
+    if (report.refused) {
+        emit alert(u"Nothing was cleaned"_s,
+                   u"Access to your home folder was not granted, so nothing of %1 was removed."_s.arg(report.browser));
+    } else if (!report.failed.isEmpty()) {
+        emit alert(u"Clean incomplete"_s,
+                   u"%1 item(s) could not be removed: %2"_s.arg(report.failed.size()).arg(report.failed.join(u", "_s)));
+    } else {
+        emit alert(u"Clean complete"_s,
+                   u"The clean browser process was done without any errors. Please check your browser, if the "
+                   "problem is still there please email us from Support section."_s);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/RunningApplications.h"
+#include "platform/ScanContext.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+// What a browser's toggle shows.
+struct BrowserToggle {
+    // "off" or "on", and the image of the same name.
+    QString title = QStringLiteral("off");
+    bool enabled = true;
+    // "not installed" once the browser was found missing.
+    QString text;
+};
+
+// What a clean did with each path of the browser's list.
+struct CleanReport {
+    QString browser;
+    QStringList removed;
+    QStringList absent;
+    QStringList failed;
+    // Access to the home folder was refused: nothing was removed.
+    bool refused = false;
+};
+Q_DECLARE_METATYPE(CleanReport)
+
+// The browser cleaner: resets Firefox, Chrome or Safari of the scanned system's user by removing
+// their extensions (and Firefox's search plug-ins) and a fixed set of preference files, one
+// browser per press. Removal stays inside the real home folder: it never follows a link out of
+// it, and a link at a listed path is removed as a link. Main thread only.
+class BrowserCleaner : public QObject {
+    Q_OBJECT
+
+public:
+    enum Browser { Firefox, Chrome, Safari };
+    using RunningSource = std::function<QList<RunningApplications::Application>()>;
+
+    explicit BrowserCleaner(ScanContext context, QObject* parent = nullptr);
+    // Where the running check looks (this machine's programs by default).
+    void setRunningSource(RunningSource source) { running = std::move(source); }
+
+    const BrowserToggle& toggle(Browser browser) const { return toggles[browser]; }
+    QString firefoxClean() const { return selection[Firefox]; }
+    QString chromeClean() const { return selection[Chrome]; }
+    QString safariClean() const { return selection[Safari]; }
+
+    void firefoxClean(QObject* sender);
+    void safariClean(QObject* sender);
+    void chromeClean(QObject* sender);
+    void toggleBrowser(Browser browser);
+    // Cleans the first selected browser (Firefox, then Chrome, then Safari) and reports.
+    void restore(QObject* sender = nullptr);
+
+    bool checkIfInstalled(Browser browser) const;
+    // True (after the alert) when a running program's name holds the browser's fragment.
+    bool checkIfRunning(Browser browser);
+    bool checkifFirefox() const { return checkIfInstalled(Firefox); }
+    bool checkIfSafari() const { return checkIfInstalled(Safari); }
+    bool checkIfChrome() const { return checkIfInstalled(Chrome); }
+
+    // The paths the browser's clean removes, in order (the Firefox profiles first).
+    QStringList removalList(Browser browser) const;
+    CleanReport cleanStart(Browser browser);
+    CleanReport cleanFirefoxStart() { return cleanStart(Firefox); }
+    CleanReport cleanSafariStart() { return cleanStart(Safari); }
+    CleanReport cleanChromeStart() { return cleanStart(Chrome); }
+    QString pathAcasa() const;
+
+    static QString name(Browser browser);
+
+signals:
+    void displayChanged();
+    // A modal alert of warning style with one "OK" button.
+    void alert(const QString& message, const QString& informative);
+    void cleaned(const CleanReport& report);
+
+private:
+    ScanContext context;
+    RunningSource running;
+    BrowserToggle toggles[3];
+    QString selection[3];
+};

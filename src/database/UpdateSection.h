@@ -1,0 +1,65 @@
+#pragma once
+
+#include "database/DatabaseUpdater.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+// What the update section shows.
+struct UpdateDisplay {
+    QString label;
+    // Download progress in percent, 0 to 100; -1 while the size is unknown.
+    double progress = 0;
+    bool updateButEnabled = true;
+    bool cancelEnabled = false;
+    // The main window's section buttons (blocked while a download runs).
+    bool sectionButtonsEnabled = true;
+};
+
+// The update section's controller: the user-started update, with its texts, its buttons and its
+// completion alert. Main thread only.
+class UpdateSection : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UpdateSection(DatabaseUpdater::Passwords passwords, QObject* parent = nullptr);
+
+    const UpdateDisplay& display() const { return shown; }
+    // The wait between the installation and the completion (10 s as shipped).
+    void setCompletionDelay(int milliseconds) { completionDelay = milliseconds; }
+    DatabaseUpdater& procedure() { return updater; }
+    // Why the last update did not succeed ("" when it did, or has not ended).
+    QString lastProblem() const { return problem; }
+
+    void update(QObject* sender = nullptr);
+    void verificaVersiune(QObject* sender = nullptr);
+    void Cancel(QObject* sender = nullptr);
+    void allDone();
+
+signals:
+    void displayChanged();
+    // Show a modal alert of warning style with one "OK" button.
+    void completionAlert(const QString& message, const QString& informative);
+    // The update ended, however it ended.
+    void finished();
+
+private:
+    void Outside();
+    void DownMe(const QString& reason);
+    void incepeUpdate();
+    void totalbar(qint64 received, qint64 total);
+    void downloadatTerminat();
+    void informatii();
+    void terminatTot();
+    void failed(const QString& reason);
+    void blockBut();
+    void unBlockBut();
+    void setLabel(const QString& text);
+
+    DatabaseUpdater updater;
+    UpdateDisplay shown;
+    QTimer completion;
+    int completionDelay = 10000;
+    QString problem;
+};

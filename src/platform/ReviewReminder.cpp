@@ -1,0 +1,33 @@
+#include "platform/ReviewReminder.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+ReviewReminder& ReviewReminder::sharedInstance()
+{
+    static ReviewReminder instance;
+    return instance;
+}
+
+void ReviewReminder::recordUse(Settings& defaults) const
+{
+    if (defaults.stringForKey(u"ratingFirstUse"_s).isEmpty()) {
+        (void)defaults.setString(u"ratingFirstUse"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    }
+    const int count = defaults.stringForKey(u"ratingUses"_s).toInt();
+    (void)defaults.setString(u"ratingUses"_s, QString::number(count + 1));
+}
+
+bool ReviewReminder::isDue(const Settings& defaults) const
+{
+    if (previewMode) {
+        return true;
+    }
+    const QDateTime first = QDateTime::fromString(defaults.stringForKey(u"ratingFirstUse"_s), Qt::ISODate);
+    if (!first.isValid()) {
+        return false;
+    }
+    const double days = static_cast<double>(first.secsTo(QDateTime::currentDateTimeUtc())) / 86400.0;
+    return defaults.stringForKey(u"ratingUses"_s).toInt() >= usesUntilPrompt && days >= daysUntilPrompt;
+}

@@ -1,0 +1,48 @@
+#include "platform/ShippedData.h"
+
+#include "base/FileContent.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+QString ShippedData::dataFolder()
+{
+    QStringList candidates;
+    const QString configured = qEnvironmentVariable("QUORVEX_DATA_DIR");
+    if (!configured.isEmpty()) {
+        candidates.append(configured);
+    }
+    if (QCoreApplication::instance()) {
+        candidates.append(QCoreApplication::applicationDirPath() + u"/../share/quorvex"_s);
+    }
+    candidates.append(QString::fromUtf8(QUORVEX_BUILD_DATA_DIR));
+    candidates.append(QString::fromUtf8(QUORVEX_INSTALL_DATA_DIR));
+    for (const QString& candidate : std::as_const(candidates)) {
+        if (QFileInfo(candidate).isDir()) {
+            return QDir::cleanPath(candidate);
+        }
+    }
+    return QString();
+}
+
+QString ShippedData::pathForResource(const QString& name, const QString& type)
+{
+    const QString folder = dataFolder();
+    if (folder.isEmpty()) {
+        return QString();
+    }
+    const QString path = folder + u'/' + name + u'.' + type;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+std::optional<QByteArray> ShippedData::contentsOfResource(const QString& name, const QString& type)
+{
+    const QString path = pathForResource(name, type);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return FileContent::readAll(path);
+}

@@ -1,0 +1,241 @@
+#include "realtime/FolderSettleWatcher.h"
+
+#include "base/PathText.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMetaObject>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// The watcher's state on its worker thread: the inotify descriptor, the cycle flags, the
+// scheduled comparisons. Touched on the worker only.
+class WatcherCore : public QObject {
+public:
+    WatcherCore(QString path, FolderSettleWatcher* owner)
+        : path(std::move(path))
+        , owner(owner)
+    {}
+    ~WatcherCore() override { stop(); }
+
+    bool start(int fd)
+    {
+        descriptor = fd;
+        const QStringList present = FolderSettleWatcher::dateDespreDirector(path);
+        reported = QSet<QString>(present.cbegin(), present.cend());
+        stable.clear();
+        notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { eventsArrived(); });
+        return true;
+    }
+
+    void stop()
+    {
+        delete notifier;
+        notifier = nullptr;
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+
+private:
+    void eventsArrived()
+    {
+        // Every pending event is read; what they say does not matter, only that the list changed.
+        char buffer[16 * 1024];
+        while (::read(descriptor, buffer, sizeof buffer) > 0) {
+        }
+        folderulSaSchimbat();
+    }
+
+    void folderulSaSchimbat()
+    {
+        if (directorSchimbat) {
+            return;
+        }
+        directorSchimbat = true;
+        cateIncercariMaiSunt = 1;
+        cycle.start();
+        verificaSchimbari(1.0);
+    }
+
+    void verificaSchimbari(double seconds)
+    {
+        const QStringList snapshot = FolderSettleWatcher::dateDespreDirector(path);
+        QTimer::singleShot(static_cast<int>(seconds * 1000), this,
+                           [this, snapshot] { verificaSchimbarileInDirectorCuDatelePrimite(snapshot); });
+    }
+
+    void verificaSchimbarileInDirectorCuDatelePrimite(const QStringList& earlier)
+    {
+        const QStringList now = FolderSettleWatcher::dateDespreDirector(path);
+        const bool newEntrySettled = countStableNewEntries(earlier, now);
+        directorSchimbat = !now.isEmpty() && !earlier.isEmpty() && now != earlier;
+        if (directorSchimbat) {
+            cateIncercariMaiSunt = 1;
+            // Changes elsewhere in the folder never hold back an entry that has settled, and no
+            // stream of changes holds back a report for longer than the longest wait.
+            if (newEntrySettled || cycle.hasExpired(longestWaitMs)) {
+                report(now);
+                cycle.start();
+            }
+            verificaSchimbari(1.0);
+            return;
+        }
+        const qint64 remaining = cateIncercariMaiSunt--;
+        if (remaining < 1) {
+            report(now);
+            return;
+        }
+        verificaSchimbari(1.0);
+    }
+
+    // Counts, for each entry that was not there at the last report, the comparisons in a row
+    // that found it unchanged; true when one has now been unchanged for the settle time.
+    bool countStableNewEntries(const QStringList& earlier, const QStringList& now)
+    {
+        const QSet<QString> before(earlier.cbegin(), earlier.cend());
+        QHash<QString, int> counted;
+        bool settled = false;
+        for (const QString& name : now) {
+            if (reported.contains(name) || !before.contains(name)) {
+                continue;
+            }
+            const int comparisons = stable.value(name) + 1;
+            counted.insert(name, comparisons);
+            settled = settled || comparisons == settleComparisons;
+        }
+        stable = counted;
+        return settled;
+    }
+
+    void report(const QStringList& now)
+    {
+        reported = QSet<QString>(now.cbegin(), now.cend());
+        stable.clear();
+        // To the main thread; dropped there when the watcher has gone meanwhile.
+        QMetaObject::invokeMethod(
+            owner,
+            [watcher = owner] {
+                if (watcher->callback) {
+                    watcher->callback();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Two comparisons a second apart: the settle time, for the folder and for a new entry.
+    static constexpr int settleComparisons = 2;
+    static constexpr qint64 longestWaitMs = 10000;
+
+    const QString path;
+    FolderSettleWatcher* const owner;
+    QSocketNotifier* notifier = nullptr;
+    int descriptor = -1;
+    bool directorSchimbat = false;
+    qint64 cateIncercariMaiSunt = 0;
+    // Since the first change of the current cycle (or its last report).
+    QElapsedTimer cycle;
+    // The entries at the last report, and the new ones with their unchanged comparisons.
+    QSet<QString> reported;
+    QHash<QString, int> stable;
+};
+
+FolderSettleWatcher::FolderSettleWatcher(const QString& watched, QObject* parent)
+    : QObject(parent)
+    , path(watched)
+    , worker(new QThread)
+{
+    worker->setObjectName(u"DetectieLiveQue"_s);
+    core = new WatcherCore(path, this);
+    core->moveToThread(worker);
+    connect(worker, &QThread::finished, core, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}
+
+FolderSettleWatcher::~FolderSettleWatcher()
+{
+    // The worker ends with its pending comparisons: nothing runs or calls back after this.
+    worker->quit();
+    worker->wait();
+    delete worker;
+    callback = nullptr;
+}
+
+std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::urmaresteInPath(const QString& path, bool startNow,
+                                                          std::function<void()> callback)
+{
+    auto watcher = std::make_unique<FolderSettleWatcher>(path);
+    watcher->callback = std::move(callback);
+    if (startNow && !watcher->incepeUrmarirea()) {
+        return nullptr;
+    }
+    return watcher;
+}
+
+std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::urmaresteDirectorulCuRuta(const QString& path, std::function<void()> callback)
+{
+    return urmaresteInPath(path, true, std::move(callback));
+}
+
+bool FolderSettleWatcher::incepeUrmarirea()
+{
+    if (running) {
+        return false;
+    }
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // Changes to the list of entries of this folder only: no recursion, no content changes.
+    constexpr uint32_t entryList = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+    if (::inotify_add_watch(fd, PathText::toNative(path).constData(), entryList) < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    QMetaObject::invokeMethod(core, [this, fd] { core->start(fd); }, Qt::BlockingQueuedConnection);
+    running = true;
+    error.clear();
+    return true;
+}
+
+bool FolderSettleWatcher::opresteLive()
+{
+    if (!running) {
+        return false;
+    }
+    QMetaObject::invokeMethod(core, [this] { core->stop(); }, Qt::BlockingQueuedConnection);
+    running = false;
+    return true;
+}
+
+QStringList FolderSettleWatcher::dateDespreDirector(const QString& path)
+{
+    QStringList names;
+    DIR* folder = ::opendir(PathText::toNative(path).constData());
+    if (!folder) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(PathText::fromNative(name));
+        }
+    }
+    ::closedir(folder);
+    return names;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// One row of the results table.
+struct ResultRow {
+    QString identifiedFile;
+    QString malwareName;
+};

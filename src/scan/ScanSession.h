@@ -1,0 +1,317 @@
+#pragma once
+
+#include "base/ThreadOperation.h"
+#include "database/RuleItem.h"
+#include "database/ThreatEntry.h"
+#include "database/RuleDocumentReceiver.h"
+#include "platform/ScanContext.h"
+#include "base/Result.h"
+#include "database/DatabaseUpdater.h"
+#include "platform/OpenPanel.h"
+#include "scan/DetectionList.h"
+#include "scan/EngineOutput.h"
+#include "scan/EngineProcess.h"
+#include "scan/RemovalJob.h"
+#include "scan/RuleEvaluator.h"
+#include "scan/ScanDisplay.h"
+#include "scan/ScanRun.h"
+#include "scan/ResultRow.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+// How the last scan ended, for those who report it (the command line, the window).
+struct ScanOutcome {
+    // Stopped by the user before its end.
+    bool stopped = false;
+    // Why the scan could not run ("" when it ran).
+    QString error;
+    // Folders whose access was refused, things that could not be read, rules that timed out.
+    QStringList refused;
+    QStringList unreadable;
+    QStringList timedOut;
+    // Base folders that rules named, never taken for detections.
+    QStringList skipped;
+    // Something was refused or unreadable and nothing at all could be read: "clean" would lie.
+    bool nothingScanned = false;
+};
+
+// The scan session: owns what a scan produces (detections, rows, removal lists) and what the
+// scan screens show, and runs the quick scan's database opening and rule pass as jobs on worker
+// threads. Lives on the main thread; its display is changed there only.
+//
+// Every scan gets a run of its own (an id, one cancellation token, its detections and problems).
+// Whatever a worker posts carries the run's id, so output of a stopped or ended scan is dropped,
+// never shown in the next. Destroying the session cancels and waits for every worker, promptly:
+// a worker waiting for the main thread (an access prompt) gives up when its run is cancelled.
+class ScanSession : public QObject, public RuleDocumentReceiver, private ApplicationChecks {
+    Q_OBJECT
+
+public:
+    explicit ScanSession(ScanContext context, QObject* parent = nullptr);
+    ~ScanSession() override;
+
+    // Run the quick scan on a plain rule document instead of the store's encrypted database.
+    void setRulesDocument(const QString& path);
+    // Whether a scan start checks the database version on the update server first.
+    void setPreScanCheckEnabled(bool enabled);
+    // The wait between an update's installation and the scan it was run for (10 s as shipped).
+    void setUpdateCompletionDelay(int milliseconds) { updateCompletionDelay = milliseconds; }
+    // Where the user chooses what the full and folder scans cover.
+    void setOpenPanel(std::shared_ptr<OpenPanel> panel) { openPanel = std::move(panel); }
+    // Whether the engine also loads the system's own ClamAV signatures where they are kept
+    // current (on by default).
+    void setSystemSignatures(bool enabled) { systemSignatures = enabled; }
+
+    const ScanContext& context() const { return scanContext; }
+    const ScanDisplay& display() const { return currentDisplay; }
+    QString ceButonFacem() const;
+    QString ceScanamAcum() const;
+    // A scan was asked for and has not ended yet.
+    bool isScanning() const;
+    // A removal runs.
+    bool isRemoving() const { return removing; }
+    // How the last scan ended.
+    const ScanOutcome& outcome() const { return lastOutcome; }
+
+    // The detections of the current (or last) scan.
+    const DetectionList& gasitiVirusi() const { return run->detections; }
+    // Rows and the lists built from them; main thread only.
+    const QStringList& stergeTotArray() const { return removeAllPaths; }
+    const QList<ResultRow>& sursaTabel() const { return rows; }
+    const QStringList& nuSters() const { return undeletable; }
+    const QStringList& stergeSelectate() const { return selected; }
+
+    // Quick scan, in calling order. A start while a scan runs is refused: it returns false,
+    // emits scanRefused and changes nothing.
+    bool scanareRapida(QObject* sender = nullptr);
+    // The pre-scan update: checks the server's version and updates the databases, then starts
+    // the scan asked for, whatever the outcome.
+    void verificaVersiune(QObject* sender = nullptr);
+    bool scnRpd(QObject* sender = nullptr);
+    void startScanareRapida(QObject* sender = nullptr);
+    // Starts opening the rule database; false (and nothing changed) while it is being opened.
+    bool decriptareBazaDate(QObject* sender = nullptr);
+    // The rule database's password is built when it is needed, never kept whole.
+    static QString pathPentruScan();
+    static QString numeMal();
+    static QString pathMalware();
+    static QString ruleDatabasePassword();
+    void loadData(const std::optional<QByteArray>& data);
+    void terminatGasitMalware(QList<ThreatEntry> lista) override;
+    // Evaluates one rule item on the calling thread, into the current scan.
+    void scanItem(RuleItem& item);
+    void progresScanare(qint64 count);
+    void updateObiectNou(const QString& name);
+    void gasitVirus();
+    void finishScan();
+    void blockButtonsWhileScanning();
+    void unBlockButtons();
+    void procesareRezultate(const QString& record);
+    void procesareRezultate(const Detection& detection);
+
+    // The results table: its data source and its click action (`row` -1: no selected row).
+    qsizetype numberOfRowsInTableView() const { return rows.size(); }
+    QString tableView(const QString& column, qsizetype row) const;
+    void tableRowClicked(qsizetype row);
+    // Whether the path of `row` is in the selection.
+    bool isRowSelected(qsizetype row) const;
+    // Removes every detected path (remove-all) or the selected ones, as a job off the main
+    // thread; false (and nothing started) while a scan or another removal runs, or when there is
+    // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
+    bool stergeTot(QObject* sender = nullptr);
+    bool stergeSelectat(QObject* sender = nullptr);
+    // Stops a running removal between two items; what was done stays done.
+    bool stopRemoval();
+    // What the last removal did.
+    const RemovalReport& lastRemoval() const { return removalReport; }
+    // The alert of a removal was closed: after the success alert the review sheet may follow and
+    // the status view comes back.
+    void removalAlertClosed();
+    // Writes the detected paths, one per line in detection order, each as its bytes on disk, to
+    // `destination` (the file the save panel chose; "txt" and "log" are its type and name).
+    Result exporta(const QString& destination) const;
+    static QString exportFileType() { return QStringLiteral("txt"); }
+    static QString exportProposedName() { return QStringLiteral("log"); }
+    void closeRezultateScanare(QObject* sender = nullptr);
+    // The hand-over field to the undeletable-items view.
+    const QString& tempPass() const { return handOver; }
+    // Puts a view into the main window's container ("statusView", "scanareView",
+    // "rezultateView", "nuStersView").
+    void showView(const QString& view);
+    // Asks for the review sheet while the user has not answered it ("askReview" unset or empty).
+    void requestReviewIfUnanswered();
+    // Clears the clean-result text (the scan section is chosen).
+    void clearMesajClean();
+    // The undeletable notice is ordered out.
+    void closeUndeletableNotice();
+
+    // Full and folder scans with the engine. The full scan offers the home folder and its
+    // ancestors (fullScanChoices) and runs the rule pass beside the engine; the folder scan
+    // takes any file or folder. Each returns false (and changes nothing) when refused or when
+    // the panel is cancelled.
+    bool scaneazaFull(QObject* sender = nullptr);
+    bool scnFull(QObject* sender = nullptr);
+    bool scanareFoldere(QObject* sender = nullptr);
+    QStringList fullScanChoices() const;
+    // The regular files (anything that is not a folder) below `path`; 0 for a file.
+    static qint64 numaraCateFisiereAvem(const QString& path, const CancellationToken* cancel = nullptr);
+    void updateazaInterfata(quint64 scanId, qint64 counted);
+    void startScanare(const QString& path);
+    // The stop button of an engine scan: ends the scan at once.
+    void opresteScanarea(QObject* /*sender*/ = nullptr) { stopScan(); }
+    void scanCompleted();
+    void procesareRezultateDinFull(const Detection& detection);
+    void procesareRezultateDinFull(const QString& record);
+    // Engine output, as the engine's reader delivers it (tests feed it directly).
+    void engineOutput(const QByteArray& chunk);
+    // Lines of engine output handled in this scan, and those that counted as a result.
+    qint64 processedLines() const { return processed; }
+    qint64 counter() const { return resultLines; }
+    // The target of the running (or last) engine scan.
+    QString engineTarget() const { return scannedTarget; }
+
+    // Stops the running scan: its workers are cancelled and told nothing more; what was found so
+    // far becomes the results, and the session ends with "Scan stopped". False when idle.
+    bool stopScan();
+
+    // The certificate and bundle checks of rule types 7 and 8, over the current scan; false when
+    // dropped because the last one is still at work.
+    bool dcrCertificate();
+    bool dcrBundle();
+
+    // Locations of the current scan.
+    QString getLocatia(const RuleItem& item) const;
+    QString pathAcasa() const;
+    QString permisiuneLocatie() const;
+
+signals:
+    void displayChanged();
+    void rowsChanged();
+    // The review prompt should be shown as a sheet on the main window.
+    void reviewRequested();
+    // The session is idle again: finished, stopped, or ended because the scan could not run.
+    void scanEnded();
+    // A start was refused because a scan is running.
+    void scanRefused(const QString& reason);
+    // A removal was refused (a scan or a removal runs, or nothing to remove).
+    void removalRefused(const QString& reason);
+    void removalProgress(qint64 done, qint64 total, qint64 items, const QString& path);
+    void removalFinished(const RemovalReport& report);
+    // Show a modal alert of warning style with one "OK" button; removalAlertClosed follows.
+    void removalAlert(const QString& message, const QString& informative);
+    // Bring the undeletable notice (nuStersWindow) to the front as the key window; tempPass
+    // holds the undeletable list.
+    void undeletableNoticeRequested();
+
+private:
+    bool startCertificateCheck(const std::shared_ptr<ScanRun>& scan) override;
+    bool startBundleCheck(const std::shared_ptr<ScanRun>& scan) override;
+    void waitForApplicationChecks() override;
+
+    bool isCurrentScan(quint64 scanId) const;
+    void databaseOpened(quint64 scanId, const QByteArray& document);
+    void databaseFailed(quint64 scanId, const QString& reason);
+    void rulePassFinished(quint64 scanId);
+    bool refuseWhileScanning();
+    // The pre-scan update's steps and ends.
+    void Outside();
+    void DownMe(QObject* sender);
+    void databaseUptoDate(QObject* sender);
+    void incepeUpdate();
+    void totalbar(qint64 received, qint64 total);
+    void downloadatTerminat();
+    void informatii();
+    void terminatTot();
+    void allDone(QObject* timer);
+    void startPendingScan();
+    void preScanUpdateEnded(const QString& text);
+    bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
+    // The path of the detection at `row` as a click selects it; nothing when there is no such row.
+    std::optional<QString> clickedPath(qsizetype row) const;
+    void removalEnded(quint64 removalId, const RemovalReport& report);
+    // Ends the running scan: closes its detections and reports how it ended.
+    void endScan(const QString& error, bool stopped, const QString& headline = QString());
+    void beginEngineScan(const QString& target, bool full);
+    void handleEngineLine(const EngineOutput::Line& line);
+    void engineEnded(int exitCode, const QString& problem);
+    // The engine and, in a full scan, the rule pass are both done: the scan ends.
+    void completeWhenBothDone();
+    void resetForScan();
+    void endWithDatabaseError(const QString& reason);
+    void showIdle();
+    void setCeScanamAcum(const QString& kind);
+
+    ScanContext scanContext;
+    std::shared_ptr<ScanRun> run;
+    quint64 lastScanId = 0;
+    // Between a start request and the scan's own start (the database check).
+    bool startPending = false;
+    // Between the scan's start and its end.
+    bool active = false;
+    ScanOutcome lastOutcome;
+
+    ScanDisplay currentDisplay;
+    QStringList removeAllPaths;
+    QList<ResultRow> rows;
+    QStringList undeletable;
+    QStringList selected;
+    QString infectedPath;
+    QString infectionName;
+    QString handOver;
+    RemovalReport removalReport;
+    bool removing = false;
+    quint64 lastRemovalId = 0;
+    CancellationToken removalToken;
+    // The alert shown last said every item was removed.
+    bool successAlertShown = false;
+
+    mutable QMutex kindMutex;
+    QString requestedKind;
+    QString runningKind;
+
+    QString rulesDocument;
+    bool preScanCheckEnabled = true;
+    // Why the rule database could not be opened, set before the loader runs.
+    QString databaseProblem;
+    bool rulesDelivered = false;
+
+    ThreadOperation decpTh;
+    ThreadOperation fastScanTh;
+    ThreadOperation verCerts;
+    ThreadOperation verBundle;
+    ThreadOperation removeTh;
+    ThreadOperation countTh;
+
+    std::unique_ptr<DatabaseUpdater> preScanUpdate;
+    QTimer updateCompletion;
+    int updateCompletionDelay = 10000;
+
+    std::shared_ptr<OpenPanel> openPanel;
+    bool systemSignatures = true;
+    std::unique_ptr<EngineProcess> engine;
+    std::unique_ptr<EngineOutput> reader;
+    bool engineScan = false;
+    bool fullScan = false;
+    bool engineDone = false;
+    bool rulePassDone = false;
+    QString rulePassProblem;
+    QString engineProblem;
+    QString scannedTarget;
+    QString martorVerificare;
+    QString unVirusLocalizat;
+    qint64 processed = 0;
+    qint64 resultLines = 0;
+    // Lines that named an item of the target, whatever they said of it.
+    qint64 itemLines = 0;
+    // Detections of the engine taken, and those refused (EngineOutput::Kind::Refused).
+    qint64 engineDetections = 0;
+    qint64 refusedDetections = 0;
+};

@@ -1,0 +1,85 @@
+// Opening the rule database and handing it to the loader.
+#include "scan/ScanSession.h"
+
+#include "database/RuleDocumentParser.h"
+#include "database/DatabaseStore.h"
+#include "scan/RuleDatabaseJob.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString lettersAt(std::initializer_list<int> indexes)
+{
+    static const QStringList table{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s,
+                                   u"j"_s, u"k"_s, u"l"_s, u"m"_s, u"n"_s, u"o"_s, u"p"_s, u"q"_s, u"r"_s,
+                                   u"s"_s, u"t"_s, u"u"_s, u"v"_s, u"w"_s, u"x"_s, u"y"_s, u"z"_s};
+    QString word;
+    for (const int index : indexes) {
+        word += table.at(index);
+    }
+    return word;
+}
+
+} // namespace
+
+QString ScanSession::numeMal()
+{
+    return lettersAt({16, 21, 23});
+}
+
+QString ScanSession::pathMalware()
+{
+    return lettersAt({3, 1, 17});
+}
+
+QString ScanSession::pathPentruScan()
+{
+    return numeMal() + pathMalware();
+}
+
+QString ScanSession::ruleDatabasePassword()
+{
+    return pathPentruScan() + u'.' + u"Varo"_s;
+}
+
+bool ScanSession::decriptareBazaDate(QObject* /*sender*/)
+{
+    const std::shared_ptr<ScanRun> scan = run;
+    auto job = std::make_shared<RuleDatabaseJob>(
+        RuleDatabaseJob::Parameters{scan->id, rulesDocument, DatabaseStore::malwareDatabase()});
+    connect(job.get(), &RuleDatabaseJob::opened, this, &ScanSession::databaseOpened, Qt::QueuedConnection);
+    connect(job.get(), &RuleDatabaseJob::failed, this, &ScanSession::databaseFailed, Qt::QueuedConnection);
+    return decpTh.start(scan->token, [job] { job->run(); });
+}
+
+void ScanSession::databaseOpened(quint64 scanId, const QByteArray& document)
+{
+    if (!isCurrentScan(scanId)) {
+        return;
+    }
+    decpTh.finishWork(run->token);
+    databaseProblem.clear();
+    loadData(document);
+}
+
+void ScanSession::databaseFailed(quint64 scanId, const QString& reason)
+{
+    if (!isCurrentScan(scanId)) {
+        return;
+    }
+    decpTh.finishWork(run->token);
+    databaseProblem = reason;
+    loadData(std::nullopt);
+}
+
+void ScanSession::loadData(const std::optional<QByteArray>& data)
+{
+    rulesDelivered = false;
+    RuleDocumentParser loader;
+    loader.delegate = this;
+    loader.loadData(data);
+    if (!rulesDelivered && isScanning()) {
+        endWithDatabaseError(databaseProblem.isEmpty() ? loader.errorString() : databaseProblem);
+    }
+}

@@ -1,0 +1,329 @@
+// The full and folder scans with the external engine: the target chosen, the engine started and
+// its output read and classified, the files counted for the progress, the end.
+#include "scan/ScanSession.h"
+
+#include "base/PathText.h"
+#include "base/ScannedTree.h"
+#include "database/DatabaseStore.h"
+#include "platform/FolderAccess.h"
+#include "platform/AncestorFolderFilter.h"
+
+#include <QDir>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+void ScanSession::resetForScan()
+{
+    currentDisplay.deleteButtonImage = u"deleteALL"_s;
+    currentDisplay.deleteButtonAction = u"stergeTot"_s;
+    currentDisplay.selectionMarkerImage = u"check.png"_s;
+    currentDisplay.selectionMarkerTitle = u"off"_s;
+    currentDisplay.mesajClean = QString();
+    currentDisplay.scanError = QString();
+    currentDisplay.scanStopped = false;
+    currentDisplay.undeletableNoticeShown = false;
+    currentDisplay.totalFisiere = u"0"_s;
+    currentDisplay.progressPercent = u"0.00%"_s;
+    currentDisplay.progressValue = 0;
+    currentDisplay.progressMaximum = 0;
+    run = std::make_shared<ScanRun>(++lastScanId, scanContext);
+    active = true;
+    lastOutcome = ScanOutcome();
+    removeAllPaths = QStringList();
+    rows = QList<ResultRow>();
+    undeletable = QStringList();
+    selected = QStringList();
+    handOver = QString();
+    removalReport = RemovalReport();
+    engineScan = false;
+    fullScan = false;
+    engineDone = false;
+    rulePassDone = false;
+    rulePassProblem.clear();
+    engineProblem.clear();
+    processed = 0;
+    resultLines = 0;
+    itemLines = 0;
+    engineDetections = 0;
+    refusedDetections = 0;
+}
+
+bool ScanSession::scaneazaFull(QObject* sender)
+{
+    if (refuseWhileScanning()) {
+        return false;
+    }
+    {
+        QMutexLocker lock(&kindMutex);
+        requestedKind = u"scanFull"_s;
+    }
+    startPending = true;
+    verificaVersiune(sender);
+    return true;
+}
+
+QStringList ScanSession::fullScanChoices() const
+{
+    // "/", the parent of the home folder and the home folder, of the scanned system.
+    const QString home = pathAcasa();
+    if (home.isEmpty()) {
+        return {};
+    }
+    const AncestorFolderFilter delegate(QUrl::fromLocalFile(home));
+    QStringList choices;
+    for (const QString& folder : {scanContext.locations.underRoot(u"/"_s),
+                                  QDir::cleanPath(home + u"/.."_s), QDir::cleanPath(home)}) {
+        if (!choices.contains(folder) && delegate.panel(nullptr, QUrl::fromLocalFile(folder))) {
+            choices.append(folder);
+        }
+    }
+    return choices;
+}
+
+bool ScanSession::scnFull(QObject* /*sender*/)
+{
+    if (active || removing) {
+        emit scanRefused(active ? u"A scan is already running."_s : u"Detected items are being removed."_s);
+        return false;
+    }
+    startPending = false;
+    const QStringList choices = fullScanChoices();
+    const std::optional<QString> chosen =
+        openPanel && !choices.isEmpty() ? openPanel->chooseFolder(choices, choices.last()) : std::nullopt;
+    if (!chosen || !choices.contains(QDir::cleanPath(*chosen))) {
+        // Cancelled: no scan ran, and the last scan's results stay.
+        unBlockButtons();
+        return false;
+    }
+    setCeScanamAcum(u"full"_s);
+    beginEngineScan(QDir::cleanPath(*chosen), true);
+    return true;
+}
+
+bool ScanSession::scanareFoldere(QObject* /*sender*/)
+{
+    if (refuseWhileScanning()) {
+        return false;
+    }
+    const std::optional<QString> chosen = openPanel ? openPanel->chooseItem(pathAcasa()) : std::nullopt;
+    if (!chosen || chosen->isEmpty()) {
+        // Cancelled before anything changed: the last scan's results stay.
+        return false;
+    }
+    beginEngineScan(QDir::cleanPath(QDir::isAbsolutePath(*chosen) ? *chosen : QDir::current().absoluteFilePath(*chosen)),
+                    false);
+    return true;
+}
+
+void ScanSession::beginEngineScan(const QString& target, bool full)
+{
+    resetForScan();
+    engineScan = true;
+    fullScan = full;
+    rulePassDone = !full;
+    currentDisplay.principalView = u"scanareView"_s;
+    emit rowsChanged();
+    blockButtonsWhileScanning();
+
+    if (full) {
+        // The rule pass runs beside the engine, silently, with access to the home folder.
+        const auto access = FolderAccess::fileAccess(scanContext, run->token);
+        const QString home = pathAcasa();
+        (void)access->persistPermissionPath(home);
+        const bool granted = access->accessFilePath(home, false, [this] { startScanareRapida(nullptr); });
+        if (!granted) {
+            run->problems.addRefused(home);
+            rulePassDone = true;
+        }
+    }
+    if (!active) {
+        return;
+    }
+    currentDisplay.mesajScanare = u"mapping your disc"_s;
+    currentDisplay.progressPercent = u"0.00%"_s;
+    startScanare(target);
+
+    // The files are counted beside the engine; the bar follows the engine once they are.
+    const quint64 scanId = run->id;
+    const CancellationToken token = run->token;
+    countTh.start(token, [this, target, token, scanId] {
+        const qint64 counted = numaraCateFisiereAvem(target, &token);
+        if (!token.isCancelled()) {
+            QMetaObject::invokeMethod(this, [this, scanId, counted] { updateazaInterfata(scanId, counted); },
+                                      Qt::QueuedConnection);
+        }
+    });
+    emit displayChanged();
+}
+
+qint64 ScanSession::numaraCateFisiereAvem(const QString& path, const CancellationToken* cancel)
+{
+    return ScannedTree(u"/"_s).countFilesBelow(path, cancel);
+}
+
+void ScanSession::updateazaInterfata(quint64 scanId, qint64 counted)
+{
+    if (!isCurrentScan(scanId)) {
+        return;
+    }
+    countTh.finishWork(run->token);
+    currentDisplay.progressValue = 0;
+    currentDisplay.progressMaximum = static_cast<double>(counted);
+    currentDisplay.mesajScanare = systemSignatures && !EngineProcess::systemSignatureFolder().isEmpty()
+                                      ? u"engine loading... (the system's full signature set takes a while)"_s
+                                      : u"engine loading..."_s;
+    martorVerificare = u"allOK"_s;
+    emit displayChanged();
+}
+
+void ScanSession::startScanare(const QString& path)
+{
+    scannedTarget = path;
+    reader = std::make_unique<EngineOutput>(path);
+    currentDisplay.totalFisiere = u"0"_s;
+    martorVerificare = QString();
+    currentDisplay.detectati = u"0"_s;
+    currentDisplay.mesajScanare = u"mapping your disc"_s;
+
+    // A new engine for every scan; one still ending from a stopped scan goes now.
+    engine = std::make_unique<EngineProcess>();
+    connect(engine.get(), &EngineProcess::output, this, &ScanSession::engineOutput);
+    connect(engine.get(), &EngineProcess::ended, this, &ScanSession::engineEnded);
+    // The engine's temporary files go into the store's own work folder, never through a link.
+    (void)DatabaseStore::ensureFolder(DatabaseStore::workFolder());
+    const QString second = systemSignatures ? EngineProcess::systemSignatureFolder() : QString();
+    engine->start(EngineProcess::executable(),
+                  EngineProcess::arguments(DatabaseStore::workFolder() + u'/', DatabaseStore::engineFolder() + u'/',
+                                           second, path));
+}
+
+void ScanSession::engineOutput(const QByteArray& chunk)
+{
+    if (!active || !reader) {
+        return;
+    }
+    for (const EngineOutput::Line& line : reader->feed(chunk)) {
+        handleEngineLine(line);
+    }
+    if (reader->hasOverflowed() && engine) {
+        // Output that cannot be read line by line is no scan: the engine is stopped, and its end
+        // reports the failure.
+        engine->stop();
+    }
+    currentDisplay.detectati = QString::number(run->detections.count());
+    emit displayChanged();
+}
+
+void ScanSession::handleEngineLine(const EngineOutput::Line& line)
+{
+    ++processed;
+    if (line.kind != EngineOutput::Kind::Other) {
+        ++itemLines;
+    }
+    currentDisplay.totalFisiere = QString::number(processed);
+    if (martorVerificare == u"allOK"_s) {
+        currentDisplay.progressValue = static_cast<double>(processed);
+        const auto maximum = static_cast<qint32>(currentDisplay.progressMaximum);
+        if (maximum != 0) {
+            const double percent = static_cast<double>(processed) / maximum * 100.0;
+            if (percent < 99.99) {
+                currentDisplay.progressPercent = QString::asprintf("%.2f", percent) + u'%';
+            }
+        }
+    }
+    switch (line.kind) {
+    case EngineOutput::Kind::Clean:
+        currentDisplay.mesajScanare = u"scanning -  "_s + line.path;
+        ++resultLines;
+        run->problems.addLocationRead();
+        break;
+    case EngineOutput::Kind::Detection:
+        ++resultLines;
+        ++engineDetections;
+        unVirusLocalizat = line.record;
+        run->detections.appendRecord(line.record, line.path.size());
+        run->problems.addLocationRead();
+        break;
+    case EngineOutput::Kind::Skipped:
+        ++resultLines;
+        run->problems.addLocationRead();
+        break;
+    case EngineOutput::Kind::Unreadable:
+        run->problems.addUnreadable(line.path);
+        break;
+    case EngineOutput::Kind::Refused:
+        ++refusedDetections;
+        break;
+    case EngineOutput::Kind::Other:
+        break;
+    }
+}
+
+void ScanSession::engineEnded(int exitCode, const QString& problem)
+{
+    if (!active || !reader) {
+        return;
+    }
+    for (const EngineOutput::Line& line : reader->finish()) {
+        handleEngineLine(line);
+    }
+    engineDone = true;
+    // An engine that could not start or was killed, or that failed without a word about any item
+    // of the target, did not scan: that is never "clean".
+    if (!problem.isEmpty() && (exitCode < 0 || itemLines == 0)) {
+        engineProblem = problem;
+    }
+    if (reader->hasOverflowed()) {
+        engineProblem = u"the engine wrote a line longer than %1 MB; its output cannot be read"_s.arg(
+            EngineOutput::maximumLineLength >> 20);
+    } else if (exitCode == 1 && engineDetections == 0 && engineProblem.isEmpty()) {
+        // The engine says it found something, yet no line names a file that can be shown (or
+        // removed): that is never "clean".
+        engineProblem = refusedDetections > 0
+                            ? u"the engine reported a detection that names no file inside %1"_s.arg(scannedTarget)
+                            : u"the engine reported a detection without naming it"_s;
+    }
+    completeWhenBothDone();
+}
+
+void ScanSession::completeWhenBothDone()
+{
+    if (!active || !engineDone || !rulePassDone) {
+        return;
+    }
+    scanCompleted();
+}
+
+void ScanSession::scanCompleted()
+{
+    if (!engineProblem.isEmpty()) {
+        const QString headline = engineProblem.startsWith(u"The scan engine could not be started"_s)
+                                     ? u"The scan engine could not be started."_s
+                                     : u"The scan engine failed."_s;
+        endScan(engineProblem.startsWith(u"The scan engine"_s) ? engineProblem
+                                                                : u"The scan engine failed: "_s + engineProblem,
+                false, headline);
+        return;
+    }
+    if (!rulePassProblem.isEmpty()) {
+        run->problems.addUnreadable(rulePassProblem);
+    }
+    endScan(QString(), false);
+}
+
+void ScanSession::procesareRezultateDinFull(const QString& record)
+{
+    procesareRezultateDinFull(Detection{record, -1});
+}
+
+void ScanSession::procesareRezultateDinFull(const Detection& detection)
+{
+    // Engine records keep their text as it is: no "//" collapsing, the blanks around the name.
+    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
+    infectedPath = colon < 0 ? detection.record : detection.record.left(colon);
+    infectionName = colon < 0 ? QString() : detection.record.mid(colon + 1);
+    removeAllPaths.append(infectedPath);
+    rows.append(ResultRow{infectedPath, infectionName});
+    emit rowsChanged();
+}

@@ -1,0 +1,261 @@
+// The results of a scan: rows, selection, removal, export, and the hand-over of what could not
+// be removed.
+#include "scan/ScanSession.h"
+
+#include "base/FileContent.h"
+#include "base/PathText.h"
+
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+void ScanSession::procesareRezultate(const QString& record)
+{
+    procesareRezultate(Detection{record, -1});
+}
+
+void ScanSession::procesareRezultate(const Detection& detection)
+{
+    // A record is cut at its first colon unless the list knows where its path ends: a file name
+    // may hold a colon, and the row's path is what remove-all deletes.
+    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
+    infectedPath = colon < 0 ? detection.record : detection.record.left(colon);
+    infectionName = colon < 0 ? QString() : detection.record.mid(colon + 1);
+    infectedPath.replace(u"//"_s, u"/"_s);
+    infectionName.replace(u"//"_s, u"/"_s);
+    removeAllPaths.append(infectedPath);
+    rows.append(ResultRow{infectedPath, infectionName});
+    emit rowsChanged();
+}
+
+QString ScanSession::tableView(const QString& column, qsizetype row) const
+{
+    if (row < 0 || row >= rows.size()) {
+        return QString();
+    }
+    if (column == u"file"_s) {
+        return rows.at(row).identifiedFile;
+    }
+    if (column == u"malware"_s) {
+        return rows.at(row).malwareName;
+    }
+    return QString();
+}
+
+std::optional<QString> ScanSession::clickedPath(qsizetype row) const
+{
+    const QList<Detection> records = run->detections.detections();
+    if (row < 0 || row >= records.size()) {
+        return std::nullopt;
+    }
+    // The row's path as the row was built, but without collapsing "//": removal does that. A
+    // record without a colon keeps the path of the row clicked before.
+    const Detection& detection = records.at(row);
+    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
+    return colon >= 0 ? detection.record.left(colon) : infectedPath;
+}
+
+bool ScanSession::isRowSelected(qsizetype row) const
+{
+    const std::optional<QString> path = clickedPath(row);
+    return path && selected.contains(*path);
+}
+
+void ScanSession::tableRowClicked(qsizetype row)
+{
+    const std::optional<QString> path = clickedPath(row);
+    if (!path) {
+        return;
+    }
+    infectedPath = *path;
+    if (selected.contains(infectedPath)) {
+        selected.removeAll(infectedPath);
+        currentDisplay.selectionMarkerImage = u"check.png"_s;
+    } else {
+        selected.append(infectedPath);
+        currentDisplay.selectionMarkerImage = u"stergeSel.png"_s;
+        currentDisplay.selectionMarkerTitle = u"off"_s;
+    }
+    if (!selected.isEmpty()) {
+        currentDisplay.deleteButtonImage = u"deleteSelected"_s;
+        currentDisplay.deleteButtonAction = u"stergeSelectat"_s;
+    } else {
+        currentDisplay.deleteButtonImage = u"deleteALL"_s;
+        currentDisplay.deleteButtonAction = u"stergeTot"_s;
+    }
+    emit displayChanged();
+}
+
+bool ScanSession::stergeTot(QObject* /*sender*/)
+{
+    const QString home = pathAcasa();
+    QList<RemovalTarget> targets;
+    for (const QString& path : std::as_const(removeAllPaths)) {
+        targets.append(RemovalJob::normalised(path, home));
+    }
+    return startRemoval(std::move(targets), true);
+}
+
+bool ScanSession::stergeSelectat(QObject* /*sender*/)
+{
+    const QString home = pathAcasa();
+    QList<RemovalTarget> targets;
+    QSet<QString> seen;
+    for (const QString& path : std::as_const(selected)) {
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            targets.append(RemovalJob::normalised(path, home));
+        }
+    }
+    return startRemoval(std::move(targets), false);
+}
+
+bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
+{
+    if (isScanning() || removing) {
+        emit removalRefused(removing ? u"Detected items are being removed already."_s
+                                     : u"A scan is running; remove its results when it has ended."_s);
+        return false;
+    }
+    if (targets.isEmpty()) {
+        emit removalRefused(u"There is nothing to remove."_s);
+        return false;
+    }
+    removalToken = CancellationToken();
+    const quint64 removalId = ++lastRemovalId;
+    auto job = std::make_shared<RemovalJob>(removalId, std::move(targets), oneRequest, scanContext,
+                                            permisiuneLocatie(), removalToken);
+    connect(
+        job.get(), &RemovalJob::progress, this,
+        [this](quint64 id, qint64 done, qint64 total, qint64 items, const QString& path) {
+            if (!removing || id != lastRemovalId) {
+                return;
+            }
+            currentDisplay.removalStatus = u"Removing %1 of %2: %3"_s.arg(done + 1).arg(total).arg(path);
+            currentDisplay.progressMaximum = static_cast<double>(total);
+            currentDisplay.progressValue = static_cast<double>(done);
+            emit removalProgress(done, total, items, path);
+            emit displayChanged();
+        },
+        Qt::QueuedConnection);
+    connect(job.get(), &RemovalJob::finished, this, &ScanSession::removalEnded, Qt::QueuedConnection);
+    if (!removeTh.start(removalToken, [job] { job->run(); })) {
+        emit removalRefused(u"Detected items are being removed already."_s);
+        return false;
+    }
+    removing = true;
+    currentDisplay.removing = true;
+    currentDisplay.removalStatus = u"Removing..."_s;
+    blockButtonsWhileScanning();
+    return true;
+}
+
+bool ScanSession::stopRemoval()
+{
+    if (!removing) {
+        return false;
+    }
+    // The job stops between two items and reports what it did.
+    removalToken.cancel();
+    return true;
+}
+
+void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
+{
+    if (!removing || removalId != lastRemovalId) {
+        return;
+    }
+    removeTh.finishWork(removalToken);
+    removing = false;
+    removalReport = report;
+    // The undeletable list grows until the next scan; what a later removal took away (or found
+    // gone) leaves it.
+    for (const QString& path : report.removed + report.vanished) {
+        undeletable.removeAll(path);
+    }
+    undeletable.append(report.undeletable);
+    currentDisplay.removing = false;
+    currentDisplay.removalStatus = QString();
+    currentDisplay.progressMaximum = 0;
+    currentDisplay.progressValue = 0;
+    unBlockButtons();
+    emit removalFinished(report);
+
+    successAlertShown = false;
+    // What this removal did decides what is said.
+    if (!report.undeletable.isEmpty()) {
+        handOver = undeletable.join(u'\n');
+        currentDisplay.undeletableNoticeShown = true;
+        emit displayChanged();
+        emit undeletableNoticeRequested();
+    } else if (!report.notRemoved.isEmpty()) {
+        // Nothing may be called deleted that was never tried.
+        const auto count = report.notRemoved.size();
+        const QString items = count == 1 ? u"1 detected item was"_s : u"%1 detected items were"_s.arg(count);
+        if (report.refused) {
+            emit removalAlert(u"Malware was not deleted"_s,
+                              u"Access was not granted (%1), so %2 not removed."_s.arg(report.refusal, items));
+        } else {
+            emit removalAlert(u"Removal stopped"_s, u"The removal was stopped: %1 not removed."_s.arg(items));
+        }
+    } else {
+        successAlertShown = true;
+        emit removalAlert(u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s);
+    }
+}
+
+void ScanSession::removalAlertClosed()
+{
+    if (!successAlertShown) {
+        return;
+    }
+    successAlertShown = false;
+    requestReviewIfUnanswered();
+    showView(u"statusView"_s);
+}
+
+Result ScanSession::exporta(const QString& destination) const
+{
+    // Each path as its bytes on disk, so a name in any encoding comes back as it is.
+    QByteArray text;
+    for (qsizetype i = 0; i < removeAllPaths.size(); ++i) {
+        if (i > 0) {
+            text.append('\n');
+        }
+        text.append(PathText::toNative(removeAllPaths.at(i)));
+    }
+    return FileContent::writeUserFile(destination, text);
+}
+
+void ScanSession::closeRezultateScanare(QObject* /*sender*/)
+{
+    showView(u"scanareView"_s);
+}
+
+void ScanSession::showView(const QString& view)
+{
+    if (currentDisplay.principalView == view) {
+        return;
+    }
+    currentDisplay.principalView = view;
+    emit displayChanged();
+}
+
+void ScanSession::closeUndeletableNotice()
+{
+    currentDisplay.undeletableNoticeShown = false;
+    emit displayChanged();
+}
+
+void ScanSession::requestReviewIfUnanswered()
+{
+    if (scanContext.defaults->stringForKey(u"askReview"_s).isEmpty()) {
+        emit reviewRequested();
+    }
+}
+
+void ScanSession::clearMesajClean()
+{
+    currentDisplay.mesajClean = QString();
+    emit displayChanged();
+}

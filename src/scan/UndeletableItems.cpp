@@ -1,0 +1,101 @@
+#include "scan/UndeletableItems.h"
+
+#include "scan/ScanSession.h"
+
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+UndeletableItems::UndeletableItems(ScanSession& session, Workspace& workspace, Pasteboard& pasteboard, QObject* parent)
+    : QObject(parent)
+    , session(session)
+    , workspace(workspace)
+    , pasteboard(pasteboard)
+{}
+
+QString UndeletableItems::tableView(const QString& column, qsizetype row) const
+{
+    if (row < 0 || row >= rows.size() || column != u"fisierNeSters"_s) {
+        return QString();
+    }
+    return rows.at(row).identifiedFile;
+}
+
+void UndeletableItems::arataFisiere(QObject* /*sender*/)
+{
+    rows.clear();
+    paths.clear();
+    selectedRow = -1;
+    // Each path once, in the order it was first left in place.
+    QSet<QString> seen;
+    // The list itself rather than its text, so a name that holds a line break stays one row.
+    for (const QString& piece : session.nuSters()) {
+        if (!piece.isEmpty() && !seen.contains(piece)) {
+            seen.insert(piece);
+            puneInfoInTabel(piece);
+            paths.append(piece);
+        }
+    }
+    session.closeUndeletableNotice();
+    session.showView(u"nuStersView"_s);
+}
+
+void UndeletableItems::puneInfoInTabel(const QString& path)
+{
+    rows.append(UndeletableRow{path, QString()});
+    emit rowsChanged();
+}
+
+void UndeletableItems::viewinFinder(QObject* /*sender*/)
+{
+    if (selectedRow < 0 || selectedRow >= paths.size()) {
+        return;
+    }
+    chosen = paths.at(selectedRow);
+    // A hidden item is not shown by the file manager until hidden files are: explain that first.
+    // (The name without its extension begins with "." exactly when the name does.)
+    if (chosen.section(u'/', -1).startsWith(u'.')) {
+        emit unhideWindowRequested();
+        return;
+    }
+    reveal();
+}
+
+void UndeletableItems::understandSuntProst(QObject* /*sender*/)
+{
+    reveal();
+}
+
+void UndeletableItems::revealNow(QObject* /*sender*/)
+{
+    if (selectedRow < 0 || selectedRow >= paths.size()) {
+        return;
+    }
+    chosen = paths.at(selectedRow);
+    reveal();
+}
+
+void UndeletableItems::reveal()
+{
+    if (!chosen.isEmpty()) {
+        workspace.selectFile(chosen, chosen);
+    }
+}
+
+void UndeletableItems::terminalOpenNow(QObject* /*sender*/)
+{
+    workspace.openTerminal();
+}
+
+void UndeletableItems::copyCmd(QObject* /*sender*/)
+{
+    pasteboard.setString(showHiddenFilesCommand());
+    copiedText = u"OK!"_s;
+    emit copiedChanged();
+}
+
+void UndeletableItems::close(QObject* /*sender*/)
+{
+    session.showView(u"statusView"_s);
+    session.requestReviewIfUnanswered();
+}
