@@ -69,8 +69,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     QApplication app(argc, argv);
     // Granted before, as at every launch after the first.
-    (void)AccessGrants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()}).permiteHomeFolder();
-    (void)AccessGrants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()}).permiteApplications();
+    (void)AccessGrants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()}).grantHomeFolder();
+    (void)AccessGrants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()}).grantApplications();
     (void)defaults->setString(QStringLiteral("accessSandboxAcceptat"), QStringLiteral("Permis"));
     (void)defaults->setString(QStringLiteral("utilizatoriNoi"), QStringLiteral("newOne"));
     const qint64 prepared = clock.elapsed();

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The password path, on what the keys could not open: cheap for inputs it refuses early.
     if (size < 40) {
         std::optional<RNCryptorError> error;
-        ContainerReader::showWindow(bytes, QStringLiteral("qvxdbr.Varo"), &error);
+        ContainerReader::decrypt(bytes, QStringLiteral("qvxdbr.Varo"), &error);
     }
     return 0;
 }

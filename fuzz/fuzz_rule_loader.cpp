@@ -9,9 +9,9 @@ namespace {
 
 struct Receiver : RuleDocumentReceiver {
     qsizetype items = 0;
-    void terminatGasitMalware(QList<ThreatEntry> lista) override
+    void rulesLoaded(QList<ThreatEntry> entries) override
     {
-        for (const ThreatEntry& entry : lista) {
+        for (const ThreatEntry& entry : entries) {
             items += entry.items.size();
         }
     }

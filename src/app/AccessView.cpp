@@ -37,7 +37,7 @@ AccessView::AccessView(QWidget* parent)
                             "remembered."_s,
                             this);
     text->setWordWrap(true);
-    acasa = grantButton(u"acasa"_s, u"allow_home"_s, u"Home Folder"_s, this);
+    home = grantButton(u"home"_s, u"allow_home"_s, u"Home Folder"_s, this);
     apps = grantButton(u"apps"_s, u"allow_apps"_s, u"Applications Folder"_s, this);
     whole = grantButton(u"whole"_s, u"allow_whole"_s, u"Whole Disk"_s, this);
     done = new QPushButton(this);
@@ -51,7 +51,7 @@ AccessView::AccessView(QWidget* parent)
 
     layout->addWidget(title, 0, 0, 1, 3);
     layout->addWidget(text, 1, 0, 1, 3);
-    layout->addWidget(acasa, 2, 0);
+    layout->addWidget(home, 2, 0);
     layout->addWidget(apps, 2, 1);
     layout->addWidget(whole, 2, 2);
     layout->addWidget(done, 3, 2, Qt::AlignRight);

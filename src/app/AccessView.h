@@ -11,7 +11,7 @@ class AccessView : public QWidget {
 public:
     explicit AccessView(QWidget* parent = nullptr);
 
-    QPushButton* acasa;
+    QPushButton* home;
     QPushButton* apps;
     QPushButton* whole;
     QPushButton* done;

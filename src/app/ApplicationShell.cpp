@@ -74,7 +74,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connect(cleaner.get(), &BrowserCleaner::alert, this, [this](const QString& message, const QString& informative) {
         Alerts::warning(mainWindow.get(), message, informative);
     });
-    connect(settings->loginAddBut, &QCheckBox::clicked, this, &ApplicationShell::loginAdd);
+    connect(settings->startAtLogin, &QCheckBox::clicked, this, &ApplicationShell::setStartAtLogin);
     support = new SupportWindow(mainWindow.get());
     connect(support->withReport, &QPushButton::clicked, this, [this] { report->contactWithReport(*workspace); });
     connect(support->noReport, &QPushButton::clicked, this, [this] { report->contactNoReport(*workspace); });
@@ -86,7 +86,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     // While a download runs the sections stay where they are.
     connect(updates.get(), &UpdateSection::displayChanged, this, [this] {
         const bool enabled = updates->display().sectionButtonsEnabled;
-        for (QToolButton* button : {mainWindow->status, mainWindow->scanare, mainWindow->curataBrowser,
+        for (QToolButton* button : {mainWindow->status, mainWindow->scan, mainWindow->browserClean,
                                     mainWindow->update, mainWindow->settings}) {
             button->setEnabled(enabled);
         }
@@ -94,23 +94,23 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
 
     MainWindow& window = *mainWindow;
     connect(window.status, &QToolButton::clicked, this, [this] { sectionChosen(u"status"_s); });
-    connect(window.scanare, &QToolButton::clicked, this, [this] { sectionChosen(u"scanare"_s); });
-    connect(window.curataBrowser, &QToolButton::clicked, this, [this] { sectionChosen(u"curataBrowser"_s); });
+    connect(window.scan, &QToolButton::clicked, this, [this] { sectionChosen(u"scan"_s); });
+    connect(window.browserClean, &QToolButton::clicked, this, [this] { sectionChosen(u"browserClean"_s); });
     connect(window.update, &QToolButton::clicked, this, [this] { sectionChosen(u"update"_s); });
     connect(window.settings, &QToolButton::clicked, this, [this] { sectionChosen(u"settings"_s); });
-    connect(window.allowView->acasa, &QPushButton::clicked, this, &ApplicationShell::permiteHomeFolder);
-    connect(window.allowView->apps, &QPushButton::clicked, this, &ApplicationShell::permiteApplications);
-    connect(window.allowView->whole, &QPushButton::clicked, this, &ApplicationShell::permiteWhole);
-    connect(window.allowView->done, &QPushButton::clicked, this, &ApplicationShell::donePermitereAccess);
+    connect(window.allowView->home, &QPushButton::clicked, this, &ApplicationShell::grantHomeFolder);
+    connect(window.allowView->apps, &QPushButton::clicked, this, &ApplicationShell::grantApplications);
+    connect(window.allowView->whole, &QPushButton::clicked, this, &ApplicationShell::grantWholeDisk);
+    connect(window.allowView->done, &QPushButton::clicked, this, &ApplicationShell::accessDone);
     connect(window.aboutAction, &QAction::triggered, this, &ApplicationShell::showAbout);
     connect(window.settingsAction, &QAction::triggered, this, [this] { sectionChosen(u"settings"_s); });
     connect(window.privacyAction, &QAction::triggered, this, &ApplicationShell::privacyPolicy);
     connect(window.termsAction, &QAction::triggered, this, &ApplicationShell::termsAgreement);
     connect(window.uninstallAction, &QAction::triggered, this, &ApplicationShell::uninstallInstructions);
-    connect(window.mainWindowAction, &QAction::triggered, this, &ApplicationShell::viewWin);
+    connect(window.mainWindowAction, &QAction::triggered, this, &ApplicationShell::showMainWindow);
     connect(window.quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(firstRun->start, &QPushButton::clicked, this, &ApplicationShell::closeFirstRunWindow);
-    connect(settings->noReviewBtn, &QCheckBox::clicked, this, &ApplicationShell::noReview);
+    connect(settings->neverAskReview, &QCheckBox::clicked, this, &ApplicationShell::setNeverAskReview);
     // On unless turned off; shown only where the system keeps such signatures.
     const bool useSystemSignatures = options.defaults->stringForKey(u"systemSignatures"_s) != u"off"_s;
     scanSession->setSystemSignatures(useSystemSignatures);
@@ -149,13 +149,13 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
         tray = new QSystemTrayIcon(NamedImages::icon(u"tray"_s), this);
         tray->setToolTip(u"Quorvex"_s);
         auto* menu = new QMenu(mainWindow.get());
-        connect(menu->addAction(u"Open Quorvex"_s), &QAction::triggered, this, &ApplicationShell::viewWin);
+        connect(menu->addAction(u"Open Quorvex"_s), &QAction::triggered, this, &ApplicationShell::showMainWindow);
         menu->addSeparator();
         connect(menu->addAction(u"Quit"_s), &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         tray->setContextMenu(menu);
         connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                viewWin();
+                showMainWindow();
             }
         });
         tray->show();
@@ -189,7 +189,7 @@ void ApplicationShell::initialize()
 
 void ApplicationShell::applicationWillFinishLaunching()
 {
-    verificariSetariStartup();
+    checkAccessAtStartup();
 }
 
 void ApplicationShell::applicationDidFinishLaunching()
@@ -209,7 +209,7 @@ void ApplicationShell::applicationDidFinishLaunching()
         LocalEventLog::trackEvent(u"UtilVechi"_s);
     }
 
-    settings->noReviewBtn->setChecked(!defaults.stringForKey(u"askReview"_s).isEmpty());
+    settings->neverAskReview->setChecked(!defaults.stringForKey(u"askReview"_s).isEmpty());
 
     // The store is complete before anything reads it; what could not be installed is said.
     const QStringList problems = DatabaseStore::installAtStartup();
@@ -217,10 +217,10 @@ void ApplicationShell::applicationDidFinishLaunching()
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
     // The checkbox mirrors the autostart entry, the only stored state.
-    settings->loginAddBut->setChecked(AutostartEntry(QCoreApplication::applicationFilePath()).isLoginItem());
-    if (verificareSandbox()) {
-        live->activeazaDetectieLiveStartup();
-        report->genereazaRaport();
+    settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath()).isLoginItem());
+    if (accessStepDone()) {
+        live->startAtLaunch();
+        report->gather();
     }
 }
 
@@ -229,21 +229,21 @@ bool ApplicationShell::applicationShouldHandleReopen(bool hasVisibleWindows)
     if (hasVisibleWindows) {
         return false;
     }
-    viewWin();
+    showMainWindow();
     return true;
 }
 
 void ApplicationShell::sectionChosen(const QString& button)
 {
     if (locked) {
-        alertNoSandbox();
+        alertAccessNeeded();
         return;
     }
     if (button == u"status"_s) {
         statusAction();
-    } else if (button == u"scanare"_s) {
+    } else if (button == u"scan"_s) {
         scanAction();
-    } else if (button == u"curataBrowser"_s) {
+    } else if (button == u"browserClean"_s) {
         cleanBrowserAction();
     } else if (button == u"update"_s) {
         updateAction();
@@ -259,13 +259,13 @@ void ApplicationShell::statusAction()
 
 void ApplicationShell::scanAction()
 {
-    scanSession->showView(u"scanareView"_s);
-    scanSession->clearMesajClean();
+    scanSession->showView(u"scanView"_s);
+    scanSession->clearResultMessage();
 }
 
 void ApplicationShell::cleanBrowserAction()
 {
-    scanSession->showView(u"curataBrowserView"_s);
+    scanSession->showView(u"browserCleanView"_s);
 }
 
 void ApplicationShell::updateAction()
@@ -275,7 +275,7 @@ void ApplicationShell::updateAction()
 
 void ApplicationShell::presentSession()
 {
-    const QString view = scanSession->display().principalView;
+    const QString view = scanSession->display().currentView;
     if (view != shownView) {
         shownView = view;
         mainWindow->showView(view);
@@ -293,16 +293,16 @@ void ApplicationShell::setSectionImages(const QString& view)
     QString section;
     if (view == u"statusView"_s) {
         section = u"status"_s;
-    } else if (view == u"scanareView"_s || view == u"rezultateView"_s || view == u"nuStersView"_s) {
+    } else if (view == u"scanView"_s || view == u"resultsView"_s || view == u"undeletableView"_s) {
         section = u"scan"_s;
-    } else if (view == u"curataBrowserView"_s) {
+    } else if (view == u"browserCleanView"_s) {
         section = u"clean"_s;
     } else if (view == u"updateView"_s) {
         section = u"update"_s;
     }
     const QList<std::pair<QToolButton*, QString>> buttons{{mainWindow->status, u"status"_s},
-                                                          {mainWindow->scanare, u"scan"_s},
-                                                          {mainWindow->curataBrowser, u"clean"_s},
+                                                          {mainWindow->scan, u"scan"_s},
+                                                          {mainWindow->browserClean, u"clean"_s},
                                                           {mainWindow->update, u"update"_s}};
     for (const auto& [button, image] : buttons) {
         const bool current = image == section;
@@ -330,10 +330,10 @@ void ApplicationShell::refreshStatus(bool scanEnded)
         text = outcome.error;
     } else if (outcome.stopped) {
         text = u"Scan stopped"_s;
-    } else if (scanSession->numberOfRowsInTableView() > 0) {
-        text = scanSession->display().detectBuyScr;
+    } else if (scanSession->rowCount() > 0) {
+        text = scanSession->display().detectionSummary;
     } else {
-        text = scanSession->display().mesajClean;
+        text = scanSession->display().resultMessage;
     }
     if (!text.isEmpty()) {
         mainWindow->statusView->setLastScan(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
@@ -341,7 +341,7 @@ void ApplicationShell::refreshStatus(bool scanEnded)
     }
 }
 
-void ApplicationShell::viewWin()
+void ApplicationShell::showMainWindow()
 {
     mainWindow->show();
     mainWindow->setWindowState((mainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -397,20 +397,20 @@ void ApplicationShell::uninstallInstructions()
     workspace->openURL(AppConfig::webPage(u"/uninstall/"_s));
 }
 
-void ApplicationShell::noReview(bool on)
+void ApplicationShell::setNeverAskReview(bool on)
 {
-    settings->noReviewBtn->setChecked(on);
+    settings->neverAskReview->setChecked(on);
     (void)options.defaults->setString(u"askReview"_s, on ? u"noReview"_s : QString());
 }
 
-bool ApplicationShell::verificareSandbox() const
+bool ApplicationShell::accessStepDone() const
 {
     return options.defaults->stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
 }
 
-void ApplicationShell::verificariSetariStartup()
+void ApplicationShell::checkAccessAtStartup()
 {
-    if (!verificareSandbox()) {
+    if (!accessStepDone()) {
         scanSession->showView(u"allowView"_s);
         locked = true;
     } else {
@@ -419,7 +419,7 @@ void ApplicationShell::verificariSetariStartup()
     presentSession();
 }
 
-void ApplicationShell::alertNoSandbox()
+void ApplicationShell::alertAccessNeeded()
 {
     Alerts::warning(mainWindow.get(), u"Access Required"_s,
                     u"The application needs access to your files/folders in order to function properly."_s);
@@ -435,16 +435,16 @@ void ApplicationShell::grantDone(QPushButton* button, QString& check)
 
 void ApplicationShell::enableDoneWhenReady()
 {
-    if (acasaStrCheck.size() >= 2 && appStrCheck.size() >= 2) {
+    if (homeGranted.size() >= 2 && applicationsGranted.size() >= 2) {
         Buttons::setImage(mainWindow->allowView->done, u"done"_s);
         mainWindow->allowView->done->setEnabled(true);
     }
 }
 
-void ApplicationShell::permiteHomeFolder()
+void ApplicationShell::grantHomeFolder()
 {
-    if (AccessGrants(scanSession->context()).permiteHomeFolder()) {
-        grantDone(mainWindow->allowView->acasa, acasaStrCheck);
+    if (AccessGrants(scanSession->context()).grantHomeFolder()) {
+        grantDone(mainWindow->allowView->home, homeGranted);
         enableDoneWhenReady();
     } else {
         Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
@@ -452,10 +452,10 @@ void ApplicationShell::permiteHomeFolder()
     }
 }
 
-void ApplicationShell::permiteApplications()
+void ApplicationShell::grantApplications()
 {
-    if (AccessGrants(scanSession->context()).permiteApplications()) {
-        grantDone(mainWindow->allowView->apps, appStrCheck);
+    if (AccessGrants(scanSession->context()).grantApplications()) {
+        grantDone(mainWindow->allowView->apps, applicationsGranted);
         enableDoneWhenReady();
     } else {
         Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
@@ -463,11 +463,11 @@ void ApplicationShell::permiteApplications()
     }
 }
 
-void ApplicationShell::permiteWhole()
+void ApplicationShell::grantWholeDisk()
 {
-    if (AccessGrants(scanSession->context()).permiteWhole()) {
+    if (AccessGrants(scanSession->context()).grantWholeDisk()) {
         AccessView& view = *mainWindow->allowView;
-        for (QPushButton* button : {view.whole, view.acasa, view.apps}) {
+        for (QPushButton* button : {view.whole, view.home, view.apps}) {
             Buttons::setImage(button, u"okAllow"_s);
             button->setEnabled(false);
             button->setFlat(true);
@@ -480,17 +480,17 @@ void ApplicationShell::permiteWhole()
     }
 }
 
-void ApplicationShell::donePermitereAccess()
+void ApplicationShell::accessDone()
 {
     (void)options.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
     (void)options.defaults->synchronize();
     scanSession->showView(u"statusView"_s);
     locked = false;
-    report->genereazaRaport();
-    live->activeazaDetectieLiveStartup();
+    report->gather();
+    live->startAtLaunch();
 }
 
-QString ApplicationShell::rutaAcasa() const
+QString ApplicationShell::realHomeFolder() const
 {
     return options.locations.realHome();
 }
@@ -510,11 +510,11 @@ void ApplicationShell::reportLiveDetection(const QString& path)
                      });
 }
 
-void ApplicationShell::loginAdd(bool on)
+void ApplicationShell::setStartAtLogin(bool on)
 {
     const AutostartEntry items(QCoreApplication::applicationFilePath());
     const Result done = on ? items.addToLoginItems() : items.removeFromLoginItems();
-    settings->loginAddBut->setChecked(on);
+    settings->startAtLogin->setChecked(on);
     if (!done) {
         Alerts::warning(mainWindow.get(), u"Start at login could not be changed"_s, done.reason());
     }

@@ -63,7 +63,7 @@ public:
     void updateAction();
 
     // Window and menu actions.
-    void viewWin();
+    void showMainWindow();
     void showSettings();
     void showSupport();
     void showAbout();
@@ -71,21 +71,21 @@ public:
     void privacyPolicy();
     void termsAgreement();
     void uninstallInstructions();
-    void noReview(bool on);
+    void setNeverAskReview(bool on);
 
     // The access step.
-    bool verificareSandbox() const;
-    void verificariSetariStartup();
-    void alertNoSandbox();
-    void permiteHomeFolder();
-    void permiteApplications();
-    void permiteWhole();
-    void donePermitereAccess();
-    QString rutaAcasa() const;
+    bool accessStepDone() const;
+    void checkAccessAtStartup();
+    void alertAccessNeeded();
+    void grantHomeFolder();
+    void grantApplications();
+    void grantWholeDisk();
+    void accessDone();
+    QString realHomeFolder() const;
 
     // "DONE" once the folder was granted in this run.
-    QString acasaStrCheck;
-    QString appStrCheck;
+    QString homeGranted;
+    QString applicationsGranted;
 
     MainWindow& window() const { return *mainWindow; }
     ScanSession& session() const { return *scanSession; }
@@ -96,16 +96,16 @@ public:
     SupportReport& supportReport() const { return *report; }
     SupportWindow& supportWindow() const { return *support; }
     // The start-at-login checkbox.
-    void loginAdd(bool on);
+    void setStartAtLogin(bool on);
     LiveAlertWindow& liveDetectedWindow() const { return *liveDetected; }
     // A listed application was found: the alert in front, and a notification.
     void reportLiveDetection(const QString& path);
     UpdateInScanWindow& updateInScanWindow() const { return *updateInScan; }
     ReviewPrompt& feedback() const { return *feedbackPrompt; }
     SettingsWindow& settingsWindow() const { return *settings; }
-    FirstRunWindow& infoFirstRun() const { return *firstRun; }
-    UndeletableNotice& nuStersWindow() const { return *notice; }
-    HiddenFilesWindow& unhideWindow() const { return *hiddenFiles; }
+    FirstRunWindow& firstRunWindow() const { return *firstRun; }
+    UndeletableNotice& undeletableNotice() const { return *notice; }
+    HiddenFilesWindow& hiddenFilesWindow() const { return *hiddenFiles; }
     QSystemTrayIcon* trayIcon() const { return tray; }
     // Whether the section buttons only show the access alert.
     bool sectionsLocked() const { return locked; }

@@ -21,7 +21,7 @@ CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
     , restore(new QPushButton(u"Clean Selected Browser"_s, this))
     , cleaner(controller)
 {
-    setObjectName(u"curataBrowserView"_s);
+    setObjectName(u"browserCleanView"_s);
     auto* title = new QLabel(u"Reset a browser"_s, this);
     title->setProperty("headline", true);
     auto* text = new QLabel(u"Removes the browser's extensions, search plug-ins and the preferences adware changes. "

@@ -6,7 +6,7 @@ class BrowserCleaner;
 class QLabel;
 class QPushButton;
 
-// The browser-clean section (curataBrowserView): a toggle and a status text per browser, and the
+// The browser-clean section (browserCleanView): a toggle and a status text per browser, and the
 // clean button.
 class CleanBrowserView : public QWidget {
     Q_OBJECT

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
-    , locatieFisierLive(new QLabel(this))
+    , livePath(new QLabel(this))
     , reveal(new QPushButton(u"Show in File Manager"_s, this))
     , workspace(workspace)
 {
@@ -21,10 +21,10 @@ LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
     auto* title = new QLabel(u"Quorvex has identified a suspicious application"_s, this);
     title->setProperty("headline", true);
     title->setProperty("threat", true);
-    locatieFisierLive->setObjectName(u"locatieFisierLive"_s);
-    locatieFisierLive->setTextFormat(Qt::PlainText);
-    locatieFisierLive->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    locatieFisierLive->setWordWrap(true);
+    livePath->setObjectName(u"livePath"_s);
+    livePath->setTextFormat(Qt::PlainText);
+    livePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    livePath->setWordWrap(true);
     reveal->setObjectName(u"revealInFinderAlert"_s);
     Buttons::setImage(reveal, u"reveal"_s);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -32,7 +32,7 @@ LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(new QLabel(u"Target: Applications Folder"_s, this));
-    layout->addWidget(locatieFisierLive);
+    layout->addWidget(livePath);
     layout->addWidget(buttons);
     connect(reveal, &QPushButton::clicked, this, &LiveAlertWindow::revealInFinderAlert);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
@@ -40,7 +40,7 @@ LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
 
 void LiveAlertWindow::showPath(const QString& path)
 {
-    locatieFisierLive->setText(path);
+    livePath->setText(path);
     show();
     raise();
     activateWindow();
@@ -48,6 +48,6 @@ void LiveAlertWindow::showPath(const QString& path)
 
 void LiveAlertWindow::revealInFinderAlert()
 {
-    const QString path = locatieFisierLive->text();
+    const QString path = livePath->text();
     workspace.selectFile(path, path);
 }

@@ -16,7 +16,7 @@ public:
     void showPath(const QString& path);
     void revealInFinderAlert();
 
-    QLabel* locatieFisierLive;
+    QLabel* livePath;
     QPushButton* reveal;
 
 private:

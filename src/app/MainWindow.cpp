@@ -84,30 +84,30 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     auto* brand = new QLabel(u"Quorvex"_s, sidebar);
     brand->setObjectName(u"brand"_s);
     status = sectionButton(u"status"_s, u"status"_s, u"Status"_s, sidebar);
-    scanare = sectionButton(u"scanare"_s, u"scan"_s, u"Scan"_s, sidebar);
-    curataBrowser = sectionButton(u"curataBrowser"_s, u"clean"_s, u"Browser Clean"_s, sidebar);
+    scan = sectionButton(u"scan"_s, u"scan"_s, u"Scan"_s, sidebar);
+    browserClean = sectionButton(u"browserClean"_s, u"clean"_s, u"Browser Clean"_s, sidebar);
     update = sectionButton(u"update"_s, u"update"_s, u"Update"_s, sidebar);
     settings = sectionButton(u"settings"_s, u"settings"_s, u"Settings"_s, sidebar);
     auto* sideLayout = new QVBoxLayout(sidebar);
     sideLayout->setContentsMargins(12, 0, 12, 16);
     sideLayout->setSpacing(4);
     sideLayout->addWidget(brand);
-    for (QToolButton* button : {status, scanare, curataBrowser, update}) {
+    for (QToolButton* button : {status, scan, browserClean, update}) {
         sideLayout->addWidget(button);
     }
     sideLayout->addStretch(1);
     sideLayout->addWidget(settings);
 
-    principalView = new ViewContainer(shelf, central);
-    principalView->setObjectName(u"principalView"_s);
+    currentView = new ViewContainer(shelf, central);
+    currentView->setObjectName(u"currentView"_s);
     allowView = new AccessView(shelf);
     statusView = new StatusView(shelf);
-    scanareView = new ScanView(session, panel, shelf);
-    rezultateView = new ResultsView(session, shelf);
-    nuStersView = new UndeletableView(undeletable, shelf);
+    scanView = new ScanView(session, panel, shelf);
+    resultsView = new ResultsView(session, shelf);
+    undeletableView = new UndeletableView(undeletable, shelf);
     updateView = new UpdateView(updates, shelf);
-    curataBrowserView = new CleanBrowserView(cleaner, shelf);
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView, curataBrowserView}) {
+    browserCleanView = new CleanBrowserView(cleaner, shelf);
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanView, resultsView, undeletableView, updateView, browserCleanView}) {
         view->hide();
     }
 
@@ -115,7 +115,7 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(sidebar);
-    layout->addWidget(principalView, 1);
+    layout->addWidget(currentView, 1);
     setCentralWidget(central);
 
     QMenu* application = menuBar()->addMenu(u"&Quorvex"_s);
@@ -136,7 +136,7 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
 
 QWidget* MainWindow::viewNamed(const QString& name) const
 {
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanareView, rezultateView, nuStersView, updateView, curataBrowserView}) {
+    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanView, resultsView, undeletableView, updateView, browserCleanView}) {
         if (view->objectName() == name) {
             return view;
         }
@@ -147,7 +147,7 @@ QWidget* MainWindow::viewNamed(const QString& name) const
 void MainWindow::showView(const QString& name)
 {
     if (QWidget* view = viewNamed(name)) {
-        principalView->setView(view);
+        currentView->setView(view);
     }
 }
 

@@ -26,7 +26,7 @@ public:
     MainWindow(ScanSession& session, UndeletableItems& undeletable, class DialogOpenPanel& panel, UpdateSection& updates,
                BrowserCleaner& cleaner, QWidget* parent = nullptr);
 
-    // The view of that name ("statusView", "scanareView", "rezultateView", "nuStersView",
+    // The view of that name ("statusView", "scanView", "resultsView", "undeletableView",
     // "allowView"), or none.
     QWidget* viewNamed(const QString& name) const;
     void showView(const QString& name);
@@ -34,18 +34,18 @@ public:
     void setHideOnClose(bool hide) { hideOnClose = hide; }
 
     QToolButton* status;
-    QToolButton* scanare;
-    QToolButton* curataBrowser;
+    QToolButton* scan;
+    QToolButton* browserClean;
     QToolButton* update;
     QToolButton* settings;
-    ViewContainer* principalView;
+    ViewContainer* currentView;
     AccessView* allowView;
     StatusView* statusView;
-    ScanView* scanareView;
-    ResultsView* rezultateView;
-    UndeletableView* nuStersView;
+    ScanView* scanView;
+    ResultsView* resultsView;
+    UndeletableView* undeletableView;
     UpdateView* updateView;
-    CleanBrowserView* curataBrowserView;
+    CleanBrowserView* browserCleanView;
 
     QAction* aboutAction;
     QAction* settingsAction;

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 ResultsModel::ResultsModel(ScanSession& session, QObject* parent)
     : QAbstractTableModel(parent)
     , session(session)
-    , shownRows(session.numberOfRowsInTableView())
+    , shownRows(session.rowCount())
 {
     connect(&session, &ScanSession::rowsChanged, this, &ResultsModel::rowsArrived);
     connect(&session, &ScanSession::displayChanged, this, &ResultsModel::selectionChanged);
@@ -34,7 +34,7 @@ void ResultsModel::rowsArrived()
     QTimer::singleShot(0, this, [this] {
         resetPending = false;
         beginResetModel();
-        shownRows = session.numberOfRowsInTableView();
+        shownRows = session.rowCount();
         endResetModel();
     });
 }
@@ -48,7 +48,7 @@ void ResultsModel::selectionChanged()
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(qMin(shownRows, session.numberOfRowsInTableView()));
+    return parent.isValid() ? 0 : static_cast<int>(qMin(shownRows, session.rowCount()));
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const
@@ -72,12 +72,12 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return {};
     case File:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-            return session.tableView(u"file"_s, index.row());
+            return session.cellText(u"file"_s, index.row());
         }
         return {};
     case Malware:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-            return session.tableView(u"malware"_s, index.row());
+            return session.cellText(u"malware"_s, index.row());
         }
         return {};
     default:
@@ -102,9 +102,9 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 
 ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     : QWidget(parent)
-    , detectBuyScr(new QLabel(this))
+    , detectionSummary(new QLabel(this))
     , customTable(new QTableView(this))
-    , deleteButon(new QPushButton(this))
+    , deleteButton(new QPushButton(this))
     , exportButton(new QPushButton(u"Export List..."_s, this))
     , closeButton(new QPushButton(u"Close"_s, this))
     , removalProgress(new QProgressBar(this))
@@ -113,13 +113,13 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     , session(session)
     , model(new ResultsModel(session, this))
 {
-    setObjectName(u"rezultateView"_s);
+    setObjectName(u"resultsView"_s);
     // Paths and engine texts are shown as they are, never as markup.
-    detectBuyScr->setTextFormat(Qt::PlainText);
+    detectionSummary->setTextFormat(Qt::PlainText);
     removalStatus->setTextFormat(Qt::PlainText);
-    detectBuyScr->setObjectName(u"detectBuyScr"_s);
-    detectBuyScr->setProperty("headline", true);
-    detectBuyScr->setProperty("threat", true);
+    detectionSummary->setObjectName(u"detectionSummary"_s);
+    detectionSummary->setProperty("headline", true);
+    detectionSummary->setProperty("threat", true);
     customTable->setObjectName(u"customTable"_s);
     customTable->setModel(model);
     // A click selects for removal; the table shows no highlighting of its own.
@@ -134,12 +134,12 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     customTable->horizontalHeader()->setSectionResizeMode(ResultsModel::Malware, QHeaderView::Interactive);
     customTable->horizontalHeader()->resizeSection(ResultsModel::Malware, 220);
     customTable->setIconSize(QSize(20, 20));
-    deleteButon->setObjectName(u"deleteButon"_s);
-    deleteButon->setIconSize(QSize(160, 40));
-    deleteButon->setFlat(true);
-    exportButton->setObjectName(u"exporta"_s);
+    deleteButton->setObjectName(u"deleteButton"_s);
+    deleteButton->setIconSize(QSize(160, 40));
+    deleteButton->setFlat(true);
+    exportButton->setObjectName(u"exportButton"_s);
     Buttons::setImage(exportButton, u"export"_s);
-    closeButton->setObjectName(u"closeRezultateScanare"_s);
+    closeButton->setObjectName(u"closeButton"_s);
     Buttons::setImage(closeButton, u"close"_s);
     removalProgress->setObjectName(u"removalProgress"_s);
     removalProgress->setTextVisible(false);
@@ -148,27 +148,27 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     Buttons::setImage(stopRemoval, u"stop"_s);
 
     auto* layout = new QGridLayout(this);
-    layout->addWidget(detectBuyScr, 0, 0, 1, 4);
+    layout->addWidget(detectionSummary, 0, 0, 1, 4);
     layout->addWidget(customTable, 1, 0, 1, 4);
     layout->addWidget(removalStatus, 2, 0, 1, 3);
     layout->addWidget(stopRemoval, 2, 3, Qt::AlignRight);
     layout->addWidget(removalProgress, 3, 0, 1, 4);
-    layout->addWidget(deleteButon, 4, 0);
+    layout->addWidget(deleteButton, 4, 0);
     layout->addWidget(exportButton, 4, 2);
     layout->addWidget(closeButton, 4, 3);
     layout->setColumnStretch(1, 1);
 
     connect(customTable, &QTableView::clicked, this,
             [this](const QModelIndex& index) { this->session.tableRowClicked(index.row()); });
-    connect(deleteButon, &QPushButton::clicked, this, [this] {
-        if (this->session.display().deleteButtonAction == u"stergeSelectat"_s) {
-            this->session.stergeSelectat();
+    connect(deleteButton, &QPushButton::clicked, this, [this] {
+        if (this->session.display().deleteButtonAction == u"removeSelected"_s) {
+            this->session.removeSelected();
         } else {
-            this->session.stergeTot();
+            this->session.removeAll();
         }
     });
-    connect(exportButton, &QPushButton::clicked, this, &ResultsView::exporta);
-    connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeRezultateScanare(); });
+    connect(exportButton, &QPushButton::clicked, this, &ResultsView::exportPaths);
+    connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeResults(); });
     connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.stopRemoval(); });
     connect(&session, &ScanSession::displayChanged, this, &ResultsView::present);
     connect(&session, &ScanSession::removalRefused, this,
@@ -179,12 +179,12 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
 void ResultsView::present()
 {
     const ScanDisplay& display = session.display();
-    detectBuyScr->setText(display.detectBuyScr);
-    Buttons::setImage(deleteButon, display.deleteButtonImage);
-    const bool selection = display.deleteButtonAction == u"stergeSelectat"_s;
-    deleteButon->setAccessibleName(selection ? u"Delete the selected items"_s : u"Delete all detected items"_s);
-    deleteButon->setToolTip(deleteButon->accessibleName());
-    deleteButon->setEnabled(!display.removing && display.buttonsEnabled);
+    detectionSummary->setText(display.detectionSummary);
+    Buttons::setImage(deleteButton, display.deleteButtonImage);
+    const bool selection = display.deleteButtonAction == u"removeSelected"_s;
+    deleteButton->setAccessibleName(selection ? u"Delete the selected items"_s : u"Delete all detected items"_s);
+    deleteButton->setToolTip(deleteButton->accessibleName());
+    deleteButton->setEnabled(!display.removing && display.buttonsEnabled);
     exportButton->setEnabled(!display.removing);
     closeButton->setEnabled(!display.removing);
     removalStatus->setText(display.removalStatus);
@@ -195,7 +195,7 @@ void ResultsView::present()
     removalProgress->setValue(static_cast<int>(display.progressValue));
 }
 
-void ResultsView::exporta()
+void ResultsView::exportPaths()
 {
     auto* dialog = new QFileDialog(window(), u"Export the detected paths"_s);
     dialog->setObjectName(u"exportDialog"_s);
@@ -207,7 +207,7 @@ void ResultsView::exporta()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        const Result written = session.exporta(file);
+        const Result written = session.exportPaths(file);
         if (!written) {
             Alerts::warning(window(), u"The list was not exported"_s, written.reason());
         }

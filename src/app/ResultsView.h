@@ -33,7 +33,7 @@ private:
     bool resetPending = false;
 };
 
-// The results view (rezultateView): the summary, the table, delete, export and close, and the
+// The results view (resultsView): the summary, the table, delete, export and close, and the
 // progress of a running removal.
 class ResultsView : public QWidget {
     Q_OBJECT
@@ -41,9 +41,9 @@ class ResultsView : public QWidget {
 public:
     ResultsView(ScanSession& session, QWidget* parent = nullptr);
 
-    QLabel* detectBuyScr;
+    QLabel* detectionSummary;
     QTableView* customTable;
-    QPushButton* deleteButon;
+    QPushButton* deleteButton;
     QPushButton* exportButton;
     QPushButton* closeButton;
     QProgressBar* removalProgress;
@@ -51,7 +51,7 @@ public:
     QPushButton* stopRemoval;
 
     // Opens the save dialog of the export (not modal to the application).
-    void exporta();
+    void exportPaths();
 
 private:
     void present();

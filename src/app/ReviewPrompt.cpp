@@ -58,7 +58,7 @@ void ReviewPrompt::showReview()
 void ReviewPrompt::closeFeedback()
 {
     sheet->hide();
-    nuCeremFeedback();
+    neverAsk();
 }
 
 void ReviewPrompt::writeFeedback()
@@ -66,7 +66,7 @@ void ReviewPrompt::writeFeedback()
     sheet->hide();
     workspace.openURL(AppConfig::reviewPage());
     (void)defaults->setString(u"versiune"_s, AppConfig::shortVersion());
-    nuCeremFeedback();
+    neverAsk();
     emit endOtherSheets();
 }
 
@@ -75,26 +75,26 @@ void ReviewPrompt::openCertification()
     workspace.openURL(AppConfig::certificationPage());
 }
 
-void ReviewPrompt::nuCeremFeedback()
+void ReviewPrompt::neverAsk()
 {
     session.showView(u"statusView"_s);
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent)
     : QDialog(parent)
-    , noReviewBtn(new QCheckBox(u"Don't ask me to review Quorvex"_s, this))
-    , loginAddBut(new QCheckBox(u"Start Quorvex when I log in"_s, this))
+    , neverAskReview(new QCheckBox(u"Don't ask me to review Quorvex"_s, this))
+    , startAtLogin(new QCheckBox(u"Start Quorvex when I log in"_s, this))
     , systemSignatures(new QCheckBox(u"Full and custom scans also use the system's ClamAV signatures (slower to load, "
                                      "far more threats)"_s,
                                      this))
 {
     setObjectName(u"settingsWindow"_s);
     setWindowTitle(u"Settings"_s);
-    noReviewBtn->setObjectName(u"noReviewBtn"_s);
+    neverAskReview->setObjectName(u"neverAskReview"_s);
     auto* layout = new QVBoxLayout(this);
-    loginAddBut->setObjectName(u"loginAddBut"_s);
-    layout->addWidget(loginAddBut);
-    layout->addWidget(noReviewBtn);
+    startAtLogin->setObjectName(u"startAtLogin"_s);
+    layout->addWidget(startAtLogin);
+    layout->addWidget(neverAskReview);
     systemSignatures->setObjectName(u"systemSignatures"_s);
     layout->addWidget(systemSignatures);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -106,7 +106,7 @@ FirstRunWindow::FirstRunWindow(QWidget* parent)
     : QDialog(parent)
     , start(new QPushButton(u"Get Started"_s, this))
 {
-    setObjectName(u"infoFirstRun"_s);
+    setObjectName(u"firstRunWindow"_s);
     setWindowTitle(u"Welcome to Quorvex"_s);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(u"Welcome to Quorvex"_s, this);

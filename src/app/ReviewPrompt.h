@@ -25,7 +25,7 @@ public:
     void closeFeedback();
     void writeFeedback();
     void openCertification();
-    void nuCeremFeedback();
+    void neverAsk();
 
 signals:
     // Other sheets of the main window are to be ended (the update sheet, the undeletable notice).
@@ -44,9 +44,9 @@ class SettingsWindow : public QDialog {
 
 public:
     explicit SettingsWindow(QWidget* parent = nullptr);
-    class QCheckBox* noReviewBtn;
+    class QCheckBox* neverAskReview;
     // Start Quorvex when the user logs in (the autostart entry).
-    class QCheckBox* loginAddBut;
+    class QCheckBox* startAtLogin;
     // Engine scans also load the system's own ClamAV signatures where they are kept current.
     class QCheckBox* systemSignatures;
 };

@@ -43,55 +43,55 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
                            u"Home folder or whole disk"_s, this))
     , customScanBut(scanCard(u"customScanBut"_s, u"custom_scan"_s, u"Custom Scan"_s,
                              u"A file or folder"_s, this))
-    , totalFisiere(new QLabel(this))
+    , linesRead(new QLabel(this))
     , baraProgress(new QProgressBar(this))
     , progressPercent(new QLabel(this))
-    , detectati(new QLabel(this))
-    , mesajScanare(new QLabel(this))
-    , mesajClean(new QLabel(this))
-    , stopB(new QPushButton(u"Stop"_s, this))
+    , detectionCount(new QLabel(this))
+    , statusText(new QLabel(this))
+    , resultMessage(new QLabel(this))
+    , stopButton(new QPushButton(u"Stop"_s, this))
     , session(session)
     , panel(panel)
 {
-    setObjectName(u"scanareView"_s);
+    setObjectName(u"scanView"_s);
     // Paths and engine texts are shown as they are, never as markup.
-    mesajScanare->setTextFormat(Qt::PlainText);
-    mesajClean->setTextFormat(Qt::PlainText);
-    totalFisiere->setObjectName(u"totalFisiere"_s);
+    statusText->setTextFormat(Qt::PlainText);
+    resultMessage->setTextFormat(Qt::PlainText);
+    linesRead->setObjectName(u"linesRead"_s);
     baraProgress->setObjectName(u"baraProgress"_s);
     baraProgress->setTextVisible(false);
     baraProgress->setMaximumHeight(6);
     progressPercent->setObjectName(u"progressPercent"_s);
-    detectati->setObjectName(u"detectati"_s);
-    mesajScanare->setObjectName(u"mesajScanare"_s);
+    detectionCount->setObjectName(u"detectionCount"_s);
+    statusText->setObjectName(u"statusText"_s);
     // A long path being scanned never widens the window.
-    mesajScanare->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    mesajClean->setObjectName(u"mesajClean"_s);
-    mesajClean->setProperty("headline", true);
-    mesajClean->setWordWrap(true);
-    stopB->setObjectName(u"stopB"_s);
-    stopB->setAccessibleName(u"Stop the scan"_s);
-    Buttons::setImage(stopB, u"stop"_s);
+    statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    resultMessage->setObjectName(u"resultMessage"_s);
+    resultMessage->setProperty("headline", true);
+    resultMessage->setWordWrap(true);
+    stopButton->setObjectName(u"stopButton"_s);
+    stopButton->setAccessibleName(u"Stop the scan"_s);
+    Buttons::setImage(stopButton, u"stop"_s);
     // Numbers that change under the eye keep their width.
     QFont tabular = progressPercent->font();
     tabular.setFamily(u"monospace"_s);
     tabular.setStyleHint(QFont::TypeWriter);
     progressPercent->setFont(tabular);
-    detectati->setFont(tabular);
+    detectionCount->setFont(tabular);
 
     auto* progress = new QWidget(this);
     progress->setProperty("card", true);
     auto* progressLayout = new QGridLayout(progress);
-    progressLayout->addWidget(mesajScanare, 0, 0, 1, 2);
-    progressLayout->addWidget(stopB, 0, 2, Qt::AlignRight);
+    progressLayout->addWidget(statusText, 0, 0, 1, 2);
+    progressLayout->addWidget(stopButton, 0, 2, Qt::AlignRight);
     progressLayout->addWidget(baraProgress, 1, 0, 1, 3);
     progressLayout->addWidget(progressPercent, 2, 0);
     auto* files = new QLabel(u"Files:"_s, progress);
     progressLayout->addWidget(files, 3, 1, Qt::AlignRight);
-    progressLayout->addWidget(totalFisiere, 3, 2);
+    progressLayout->addWidget(linesRead, 3, 2);
     auto* detections = new QLabel(u"Detections:"_s, progress);
     progressLayout->addWidget(detections, 2, 1, Qt::AlignRight);
-    progressLayout->addWidget(detectati, 2, 2);
+    progressLayout->addWidget(detectionCount, 2, 2);
     progressLayout->setColumnStretch(0, 1);
 
     auto* layout = new QGridLayout(this);
@@ -99,31 +99,31 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     layout->addWidget(fullScanBut, 0, 1);
     layout->addWidget(customScanBut, 0, 2);
     layout->addWidget(progress, 1, 0, 1, 3);
-    layout->addWidget(mesajClean, 2, 0, 1, 3);
+    layout->addWidget(resultMessage, 2, 0, 1, 3);
     layout->setRowStretch(3, 1);
     for (QToolButton* card : {fastScanBut, fullScanBut, customScanBut}) {
         card->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         card->setMinimumHeight(120);
     }
-    totalFisiere->setFont(tabular);
+    linesRead->setFont(tabular);
 
     // The custom scan asks first whether a folder or a file is meant.
     auto* what = new QMenu(customScanBut);
     what->setObjectName(u"customScanMenu"_s);
     connect(what->addAction(u"A Folder..."_s), &QAction::triggered, this, [this] {
         this->panel.chooseFoldersNext(true);
-        this->session.scanareFoldere();
+        this->session.startFolderScan();
     });
     connect(what->addAction(u"A File..."_s), &QAction::triggered, this, [this] {
         this->panel.chooseFoldersNext(false);
-        this->session.scanareFoldere();
+        this->session.startFolderScan();
     });
     customScanBut->setMenu(what);
     customScanBut->setPopupMode(QToolButton::InstantPopup);
-    connect(fullScanBut, &QToolButton::clicked, this, [this] { this->session.scaneazaFull(); });
+    connect(fullScanBut, &QToolButton::clicked, this, [this] { this->session.startFullScan(); });
 
-    connect(fastScanBut, &QToolButton::clicked, this, [this] { this->session.scanareRapida(); });
-    connect(stopB, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
+    connect(fastScanBut, &QToolButton::clicked, this, [this] { this->session.startQuickScan(); });
+    connect(stopButton, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
     connect(&session, &ScanSession::displayChanged, this, &ScanView::present);
     connect(&session, &ScanSession::scanRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"The scan did not start"_s, reason); });
@@ -136,13 +136,13 @@ void ScanView::present()
     baraProgress->setMaximum(static_cast<int>(display.progressMaximum));
     baraProgress->setValue(static_cast<int>(display.progressValue));
     progressPercent->setText(display.progressPercent);
-    detectati->setText(display.detectati);
-    mesajScanare->setText(display.mesajScanare);
-    mesajClean->setText(display.mesajClean);
-    mesajClean->setProperty("warning", !display.scanError.isEmpty() || display.scanStopped);
-    totalFisiere->setText(display.totalFisiere);
+    detectionCount->setText(display.detectionCount);
+    statusText->setText(display.statusText);
+    resultMessage->setText(display.resultMessage);
+    resultMessage->setProperty("warning", !display.scanError.isEmpty() || display.scanStopped);
+    linesRead->setText(display.linesRead);
     for (QToolButton* card : {fastScanBut, fullScanBut, customScanBut}) {
         card->setEnabled(display.buttonsEnabled);
     }
-    stopB->setEnabled(session.isScanning());
+    stopButton->setEnabled(session.isScanning());
 }

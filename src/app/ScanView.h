@@ -18,13 +18,13 @@ public:
     QToolButton* fastScanBut;
     QToolButton* fullScanBut;
     QToolButton* customScanBut;
-    QLabel* totalFisiere;
+    QLabel* linesRead;
     QProgressBar* baraProgress;
     QLabel* progressPercent;
-    QLabel* detectati;
-    QLabel* mesajScanare;
-    QLabel* mesajClean;
-    QPushButton* stopB;
+    QLabel* detectionCount;
+    QLabel* statusText;
+    QLabel* resultMessage;
+    QPushButton* stopButton;
 
 private:
     void present();

@@ -93,18 +93,18 @@ void StatusView::bindLive(LiveDetection& live)
     enableLive->show();
     const auto present = [this, &live] {
         const LiveDisplay& display = live.display();
-        Buttons::setImage(enableLive, display.enableLiveImage);
+        Buttons::setImage(enableLive, display.switchImage);
         enableLive->setText(QString());
-        enableLive->setProperty("title", display.enableLiveTitle);
-        showImage(shield, display.imaginePrincipal, QSize(160, 160));
-        showImage(headline, display.titluPrincipal, QSize(200, 40));
+        enableLive->setProperty("title", display.switchTitle);
+        showImage(shield, display.shieldImage, QSize(160, 160));
+        showImage(headline, display.headline, QSize(200, 40));
         protectionText->setText(live.isOn() ? u"Real-time protection is on"_s
                                             : u"Real-time protection is off"_s);
         liveProblem->setText(display.problem);
         liveProblem->setVisible(!display.problem.isEmpty());
     };
     connect(&live, &LiveDetection::displayChanged, this, present);
-    connect(enableLive, &QPushButton::clicked, this, [&live] { live.startLiveDetection(); });
+    connect(enableLive, &QPushButton::clicked, this, [&live] { live.toggle(); });
     present();
 }
 

@@ -67,7 +67,7 @@ QString launchFileText(const ScannedTree& tree, const QString& path)
 }
 
 // The report's items for the scanned system of `context`, gathered on the calling thread.
-QStringList gather(const ScanContext& context, const CancellationToken& token)
+QStringList gatherItems(const ScanContext& context, const CancellationToken& token)
 {
     QStringList all;
     const SystemLocations& locations = context.locations;
@@ -154,7 +154,7 @@ SupportReport::SupportReport(ScanContext scanContext, QObject* parent)
     , context(std::move(scanContext))
 {
     writer.setSingleShot(true);
-    connect(&writer, &QTimer::timeout, this, &SupportReport::scrieRaport);
+    connect(&writer, &QTimer::timeout, this, &SupportReport::write);
 }
 
 SupportReport::~SupportReport()
@@ -175,14 +175,14 @@ QString SupportReport::supportAddress()
     return QString::fromUtf8(QByteArray::fromBase64("c3VwcG9ydEBxdW9ydmV4LmV4YW1wbGU="));
 }
 
-void SupportReport::genereazaRaport()
+void SupportReport::gather()
 {
     QFile::remove(reportFile());
     // Gathered off the main thread: a home with thousands of launch files never slows the start.
     const ScanContext scanned = context;
     const CancellationToken current = token;
     gathering.start(current, [this, scanned, current] {
-        const QStringList gathered = gather(scanned, current);
+        const QStringList gathered = gatherItems(scanned, current);
         if (current.isCancelled()) {
             return;
         }
@@ -190,7 +190,7 @@ void SupportReport::genereazaRaport()
             this,
             [this, gathered] {
                 gathering.finishWork(token);
-                items = gathered;
+                reportItems = gathered;
                 writer.start(writeDelay);
             },
             Qt::QueuedConnection);
@@ -199,13 +199,13 @@ void SupportReport::genereazaRaport()
 
 QStringList SupportReport::gatherNow()
 {
-    items = gather(context, token);
-    return items;
+    reportItems = gatherItems(context, token);
+    return reportItems;
 }
 
-Result SupportReport::scrieRaport()
+Result SupportReport::write()
 {
-    const Result done = FileContent::writeAtomically(reportFile(), items.join(u'\n').toUtf8());
+    const Result done = FileContent::writeAtomically(reportFile(), reportItems.join(u'\n').toUtf8());
     emit written();
     return done;
 }
@@ -221,7 +221,7 @@ QByteArray SupportReport::contactWithReport(Workspace& workspace)
     // A report still being gathered (or never gathered) is made now, so the e-mail carries one.
     if (!QFileInfo::exists(reportFile())) {
         gatherNow();
-        (void)scrieRaport();
+        (void)write();
     }
     const std::optional<QByteArray> report = FileContent::readAll(reportFile());
     const QString introduction = u"This email contains the generated report of Quorvex application"_s;

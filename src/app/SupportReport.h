@@ -28,11 +28,11 @@ public:
     void setWriteDelay(int milliseconds) { writeDelay = milliseconds; }
 
     // Gathers the report and schedules its writing.
-    void genereazaRaport();
+    void gather();
     // The report's items, gathered now on the calling thread (the command line prints them).
     QStringList gatherNow();
-    const QStringList& allData() const { return items; }
-    Result scrieRaport();
+    const QStringList& items() const { return reportItems; }
+    Result write();
 
     // The support e-mails, opened through `workspace`; the address they would open.
     QByteArray contactWithReport(Workspace& workspace);
@@ -47,7 +47,7 @@ signals:
 
 private:
     ScanContext context;
-    QStringList items;
+    QStringList reportItems;
     QTimer writer;
     int writeDelay = 10000;
     ThreadOperation gathering;

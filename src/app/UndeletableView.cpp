@@ -27,7 +27,7 @@ UndeletableModel::UndeletableModel(UndeletableItems& controller, QObject* parent
         QTimer::singleShot(0, this, [this] {
             resetPending = false;
             beginResetModel();
-            shownRows = static_cast<int>(this->controller.numberOfRowsInTableView());
+            shownRows = static_cast<int>(this->controller.rowCount());
             endResetModel();
         });
     });
@@ -35,7 +35,7 @@ UndeletableModel::UndeletableModel(UndeletableItems& controller, QObject* parent
 
 int UndeletableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : qMin(shownRows, static_cast<int>(controller.numberOfRowsInTableView()));
+    return parent.isValid() ? 0 : qMin(shownRows, static_cast<int>(controller.rowCount()));
 }
 
 int UndeletableModel::columnCount(const QModelIndex& parent) const
@@ -48,7 +48,7 @@ QVariant UndeletableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
         return {};
     }
-    return controller.tableView(u"fisierNeSters"_s, index.row());
+    return controller.cellText(u"fisierNeSters"_s, index.row());
 }
 
 QVariant UndeletableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -62,11 +62,11 @@ QVariant UndeletableModel::headerData(int section, Qt::Orientation orientation, 
 UndeletableView::UndeletableView(UndeletableItems& controller, QWidget* parent)
     : QWidget(parent)
     , tabel(new QTableView(this))
-    , viewinFinder(new QPushButton(u"Show in File Manager"_s, this))
+    , showInFileManager(new QPushButton(u"Show in File Manager"_s, this))
     , close(new QPushButton(u"Close"_s, this))
     , controller(controller)
 {
-    setObjectName(u"nuStersView"_s);
+    setObjectName(u"undeletableView"_s);
     auto* title = new QLabel(u"These items could not be removed"_s, this);
     title->setProperty("headline", true);
     auto* text = new QLabel(u"They may be in use, protected, or in a folder you cannot change. Show each one in "
@@ -80,8 +80,8 @@ UndeletableView::UndeletableView(UndeletableItems& controller, QWidget* parent)
     tabel->setTextElideMode(Qt::ElideMiddle);
     tabel->verticalHeader()->hide();
     tabel->horizontalHeader()->setStretchLastSection(true);
-    viewinFinder->setObjectName(u"viewinFinder"_s);
-    Buttons::setImage(viewinFinder, u"reveal"_s);
+    showInFileManager->setObjectName(u"showInFileManager"_s);
+    Buttons::setImage(showInFileManager, u"reveal"_s);
     close->setObjectName(u"close"_s);
     Buttons::setImage(close, u"close"_s);
 
@@ -89,15 +89,15 @@ UndeletableView::UndeletableView(UndeletableItems& controller, QWidget* parent)
     layout->addWidget(title, 0, 0, 1, 3);
     layout->addWidget(text, 1, 0, 1, 3);
     layout->addWidget(tabel, 2, 0, 1, 3);
-    layout->addWidget(viewinFinder, 3, 0);
+    layout->addWidget(showInFileManager, 3, 0);
     layout->addWidget(close, 3, 2);
     layout->setColumnStretch(1, 1);
 
     connect(tabel->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { this->controller.setSelectedRow(current.isValid() ? current.row() : -1); });
     connect(tabel->model(), &QAbstractItemModel::modelReset, this, [this] { this->controller.setSelectedRow(-1); });
-    connect(viewinFinder, &QPushButton::clicked, this, [this] { this->controller.viewinFinder(); });
-    connect(tabel, &QTableView::doubleClicked, this, [this] { this->controller.viewinFinder(); });
+    connect(showInFileManager, &QPushButton::clicked, this, [this] { this->controller.showInFileManager(); });
+    connect(tabel, &QTableView::doubleClicked, this, [this] { this->controller.showInFileManager(); });
     connect(close, &QPushButton::clicked, this, [this] { this->controller.close(); });
 }
 
@@ -105,7 +105,7 @@ UndeletableNotice::UndeletableNotice(UndeletableItems& controller, QWidget* pare
     : QDialog(parent)
     , showItems(new QPushButton(u"Show Items"_s, this))
 {
-    setObjectName(u"nuStersWindow"_s);
+    setObjectName(u"undeletableNotice"_s);
     setWindowTitle(u"Some items could not be removed"_s);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(u"Some malware could not be deleted"_s, this);
@@ -115,14 +115,14 @@ UndeletableNotice::UndeletableNotice(UndeletableItems& controller, QWidget* pare
                             this);
     text->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(this);
-    showItems->setObjectName(u"arataFisiere"_s);
+    showItems->setObjectName(u"showItems"_s);
     showItems->setDefault(true);
     buttons->addButton(showItems, QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Close);
     layout->addWidget(title);
     layout->addWidget(text);
     layout->addWidget(buttons);
-    connect(showItems, &QPushButton::clicked, this, [&controller] { controller.arataFisiere(); });
+    connect(showItems, &QPushButton::clicked, this, [&controller] { controller.showItems(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
@@ -133,7 +133,7 @@ HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* pare
     , reveal(new QPushButton(u"Show Anyway"_s, this))
     , copied(new QLabel(this))
 {
-    setObjectName(u"unhideWindow"_s);
+    setObjectName(u"hiddenFilesWindow"_s);
     setWindowTitle(u"Hidden item"_s);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(u"This item is hidden"_s, this);
@@ -145,11 +145,11 @@ HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* pare
     auto* command = new QLabel(UndeletableItems::showHiddenFilesCommand(), this);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setProperty("code", true);
-    terminal->setObjectName(u"terminalOpenNow"_s);
+    terminal->setObjectName(u"openTerminal"_s);
     Buttons::setImage(terminal, u"terminal"_s);
-    copy->setObjectName(u"copyCmd"_s);
+    copy->setObjectName(u"copyCommand"_s);
     Buttons::setImage(copy, u"copy"_s);
-    reveal->setObjectName(u"understandSuntProst"_s);
+    reveal->setObjectName(u"hiddenFilesUnderstood"_s);
     Buttons::setImage(reveal, u"reveal"_s);
     copied->setObjectName(u"copied"_s);
     auto* row = new QHBoxLayout;
@@ -162,11 +162,11 @@ HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* pare
     layout->addWidget(text);
     layout->addWidget(command);
     layout->addLayout(row);
-    connect(terminal, &QPushButton::clicked, this, [&controller] { controller.terminalOpenNow(); });
-    connect(copy, &QPushButton::clicked, this, [&controller] { controller.copyCmd(); });
+    connect(terminal, &QPushButton::clicked, this, [&controller] { controller.openTerminalHere(); });
+    connect(copy, &QPushButton::clicked, this, [&controller] { controller.copyCommand(); });
     connect(&controller, &UndeletableItems::copiedChanged, this, [this, &controller] { copied->setText(controller.copied()); });
     connect(reveal, &QPushButton::clicked, this, [this, &controller] {
-        controller.understandSuntProst();
+        controller.hiddenFilesUnderstood();
         accept();
     });
 }

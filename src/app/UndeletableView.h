@@ -26,7 +26,7 @@ private:
     bool resetPending = false;
 };
 
-// The undeletable-items view (nuStersView): what could not be removed, and ways to find it.
+// The undeletable-items view (undeletableView): what could not be removed, and ways to find it.
 class UndeletableView : public QWidget {
     Q_OBJECT
 
@@ -34,14 +34,14 @@ public:
     UndeletableView(UndeletableItems& controller, QWidget* parent = nullptr);
 
     QTableView* tabel;
-    QPushButton* viewinFinder;
+    QPushButton* showInFileManager;
     QPushButton* close;
 
 private:
     UndeletableItems& controller;
 };
 
-// The notice that some items could not be removed (nuStersWindow).
+// The notice that some items could not be removed (undeletableNotice).
 class UndeletableNotice : public QDialog {
     Q_OBJECT
 
@@ -50,7 +50,7 @@ public:
     QPushButton* showItems;
 };
 
-// The window that explains hidden items (unhideWindow).
+// The window that explains hidden items (hiddenFilesWindow).
 class HiddenFilesWindow : public QDialog {
     Q_OBJECT
 

@@ -58,7 +58,7 @@ UpdateView::UpdateView(UpdateSection& controller, QWidget* parent)
     layout->addStretch(1);
 
     connect(updateBut, &QPushButton::clicked, this, [this] { this->controller.update(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { this->controller.Cancel(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { this->controller.cancelUpdate(); });
     connect(&controller, &UpdateSection::displayChanged, this, &UpdateView::present);
     present();
 }
@@ -73,7 +73,7 @@ void UpdateView::present()
         progress->setRange(0, 100);
         progress->setValue(static_cast<int>(display.progress));
     }
-    updateBut->setEnabled(display.updateButEnabled);
+    updateBut->setEnabled(display.updateButtonEnabled);
     cancel->setEnabled(display.cancelEnabled);
     const std::optional<QString> installed = DatabaseUpdater::localVersion();
     version->setText(u"Installed version: "_s + installed.value_or(u"none"_s));
@@ -81,26 +81,26 @@ void UpdateView::present()
 
 UpdateInScanWindow::UpdateInScanWindow(ScanSession& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
-    , mesajUpdate(new QLabel(this))
-    , progressUpdate(new QProgressBar(this))
+    , updateText(new QLabel(this))
+    , updateProgress(new QProgressBar(this))
 {
     setObjectName(u"updateInScan"_s);
     setWindowTitle(u"Updating the malware database"_s);
-    mesajUpdate->setObjectName(u"mesajUpdate"_s);
-    mesajUpdate->setTextFormat(Qt::PlainText);
-    progressUpdate->setObjectName(u"progressUpdate"_s);
-    progressUpdate->setRange(0, 100);
+    updateText->setObjectName(u"updateText"_s);
+    updateText->setTextFormat(Qt::PlainText);
+    updateProgress->setObjectName(u"updateProgress"_s);
+    updateProgress->setRange(0, 100);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(mesajUpdate);
-    layout->addWidget(progressUpdate);
+    layout->addWidget(updateText);
+    layout->addWidget(updateProgress);
     connect(&session, &ScanSession::displayChanged, this, [this, &session] {
         const ScanDisplay& display = session.display();
-        mesajUpdate->setText(display.mesajUpdate);
-        if (display.progressUpdate < 0) {
-            progressUpdate->setRange(0, 0);
+        updateText->setText(display.updateText);
+        if (display.updateProgress < 0) {
+            updateProgress->setRange(0, 0);
         } else {
-            progressUpdate->setRange(0, 100);
-            progressUpdate->setValue(static_cast<int>(display.progressUpdate));
+            updateProgress->setRange(0, 100);
+            updateProgress->setValue(static_cast<int>(display.updateProgress));
         }
         if (display.updateWindowShown && !isVisible()) {
             show();

@@ -35,6 +35,6 @@ class UpdateInScanWindow : public QDialog {
 public:
     UpdateInScanWindow(ScanSession& session, QWidget* parent = nullptr);
 
-    QLabel* mesajUpdate;
-    QProgressBar* progressUpdate;
+    QLabel* updateText;
+    QProgressBar* updateProgress;
 };

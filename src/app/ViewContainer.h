@@ -5,7 +5,7 @@
 
 class QVBoxLayout;
 
-// The main window's container (principalView): holds exactly one view at a time. A view that is
+// The main window's container (currentView): holds exactly one view at a time. A view that is
 // put away is hidden and kept by `shelf`, its owner, until it is shown again.
 class ViewContainer : public QWidget {
     Q_OBJECT

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
 
     ApplicationShell::initialize();
     ApplicationShell delegate;
-    QObject::connect(&instance, &SingleInstance::showRequested, &delegate, [&delegate] { delegate.viewWin(); });
+    QObject::connect(&instance, &SingleInstance::showRequested, &delegate, [&delegate] { delegate.showMainWindow(); });
     delegate.applicationWillFinishLaunching();
     delegate.window().show();
     delegate.applicationDidFinishLaunching();

@@ -49,7 +49,7 @@ QString BrowserCleaner::name(Browser browser)
     return names.at(browser);
 }
 
-QString BrowserCleaner::pathAcasa() const
+QString BrowserCleaner::realHomeFolder() const
 {
     return context.locations.realHomeOnDisk();
 }
@@ -112,7 +112,7 @@ void BrowserCleaner::toggleBrowser(Browser browser)
 
 QStringList BrowserCleaner::removalList(Browser browser) const
 {
-    const QString home = pathAcasa();
+    const QString home = realHomeFolder();
     if (home.isEmpty()) {
         return {};
     }
@@ -142,7 +142,7 @@ CleanReport BrowserCleaner::cleanStart(Browser browser)
 {
     CleanReport report;
     report.browser = name(browser);
-    const QString home = pathAcasa();
+    const QString home = realHomeFolder();
     const auto access = FolderAccess::fileAccess(context);
     (void)access->persistPermissionPath(home);
     const bool granted = !home.isEmpty() && access->accessFilePath(home, true, [&] {

@@ -59,9 +59,9 @@ public:
     bool checkIfInstalled(Browser browser) const;
     // True (after the alert) when a running program's name holds the browser's fragment.
     bool checkIfRunning(Browser browser);
-    bool checkifFirefox() const { return checkIfInstalled(Firefox); }
-    bool checkIfSafari() const { return checkIfInstalled(Safari); }
-    bool checkIfChrome() const { return checkIfInstalled(Chrome); }
+    bool isFirefoxInstalled() const { return checkIfInstalled(Firefox); }
+    bool isSafariInstalled() const { return checkIfInstalled(Safari); }
+    bool isChromeInstalled() const { return checkIfInstalled(Chrome); }
 
     // The paths the browser's clean removes, in order (the Firefox profiles first).
     QStringList removalList(Browser browser) const;
@@ -69,7 +69,7 @@ public:
     CleanReport cleanFirefoxStart() { return cleanStart(Firefox); }
     CleanReport cleanSafariStart() { return cleanStart(Safari); }
     CleanReport cleanChromeStart() { return cleanStart(Chrome); }
-    QString pathAcasa() const;
+    QString realHomeFolder() const;
 
     static QString name(Browser browser);
 

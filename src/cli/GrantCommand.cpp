@@ -30,13 +30,13 @@ int GrantCommand::execute(const QStringList& arguments, const QCommandLineParser
     std::optional<Result> granted;
     if (what == u"home"_s) {
         folder = grants.homeFolder();
-        granted = grants.permiteHomeFolder();
+        granted = grants.grantHomeFolder();
     } else if (what == u"applications"_s) {
         folder = grants.applicationsFolder();
-        granted = grants.permiteApplications();
+        granted = grants.grantApplications();
     } else if (what == u"whole"_s) {
         folder = grants.wholeDisk();
-        granted = grants.permiteWhole();
+        granted = grants.grantWholeDisk();
     } else {
         return fail(u"unknown folder '%1'"_s.arg(what));
     }

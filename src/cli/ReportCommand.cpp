@@ -40,7 +40,7 @@ int ReportCommand::execute(const QStringList& arguments, const QCommandLineParse
         io.out(text);
         return io.outputFailed() ? ExitError : ExitClean;
     }
-    if (const Result written = report.scrieRaport(); !written) {
+    if (const Result written = report.write(); !written) {
         io.err(u"quorvex-cli: report: %1 could not be written: %2\n"_s.arg(SupportReport::reportFile(), written.reason()));
         return ExitError;
     }

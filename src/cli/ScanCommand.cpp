@@ -36,7 +36,7 @@ QString summaryOf(const ScanSession& session)
     if (session.outcome().stopped) {
         return u"Scan stopped"_s;
     }
-    return session.gasitiVirusi().count() > 0 ? session.display().detectBuyScr : session.display().mesajClean;
+    return session.detections().count() > 0 ? session.display().detectionSummary : session.display().resultMessage;
 }
 
 QJsonArray jsonList(const QStringList& texts)
@@ -82,15 +82,15 @@ private:
 void printJson(CliIO& io, const ScanSession& session, const RemovalOutcome& removal, const QString& kind)
 {
     QJsonArray rows;
-    for (const ResultRow& row : session.sursaTabel()) {
+    for (const ResultRow& row : session.resultRows()) {
         rows.append(QJsonObject{{u"path"_s, row.identifiedFile}, {u"name"_s, row.malwareName}});
     }
     const ScanOutcome& outcome = session.outcome();
     QJsonObject result{{u"scan"_s, kind},
-                             {u"records"_s, jsonList(session.gasitiVirusi().snapshot())},
+                             {u"records"_s, jsonList(session.detections().snapshot())},
                              {u"rows"_s, rows},
                              {u"summary"_s, summaryOf(session)},
-                             {u"undeletable"_s, jsonList(session.nuSters())},
+                             {u"undeletable"_s, jsonList(session.undeletablePaths())},
                              {u"refused"_s, jsonList(outcome.refused)},
                              {u"unreadable"_s, jsonList(outcome.unreadable)},
                              {u"timedOut"_s, jsonList(outcome.timedOut)}};
@@ -103,7 +103,7 @@ void printJson(CliIO& io, const ScanSession& session, const RemovalOutcome& remo
 void printRows(CliIO& io, const ScanSession& session)
 {
     // One line per row, whatever a name holds: a newline or a tab in it is escaped.
-    for (const ResultRow& row : session.sursaTabel()) {
+    for (const ResultRow& row : session.resultRows()) {
         io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
     io.out(summaryOf(session) + u'\n');
@@ -147,7 +147,7 @@ void printRemoval(CliIO& io, const RemovalReport& report, const QString& message
 // Asks once before anything is removed; without a terminal to ask on, only --yes removes.
 bool confirmRemoval(CliIO& io, const ScanSession& session, bool yes)
 {
-    const QStringList& paths = session.stergeTotArray();
+    const QStringList& paths = session.pathsToRemove();
     io.err(u"quorvex-cli: %1 detected item(s) will be removed:\n"_s.arg(paths.size()));
     for (const QString& path : paths) {
         io.err(u"  "_s + PathText::forText(path) + u'\n');
@@ -185,7 +185,7 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
                          outcome.message = message + u": "_s + informative;
                      });
     QObject::connect(&session, &ScanSession::undeletableNoticeRequested, &loop, [&outcome, &session] {
-        const auto count = session.nuSters().size();
+        const auto count = session.undeletablePaths().size();
         outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
     });
     QObject::connect(&session, &ScanSession::removalFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -193,7 +193,7 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
         interrupted = true;
         session.stopRemoval();
     });
-    outcome.ran = session.stergeTot();
+    outcome.ran = session.removeAll();
     if (outcome.ran) {
         loop.exec();
     }
@@ -292,8 +292,8 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     QObject::connect(&session, &ScanSession::displayChanged, &session, [&] {
         const ScanDisplay& display = session.display();
         if (!display.buttonsEnabled) {
-            io.progress(u"%1  %2  detections: %3"_s.arg(PathText::forText(display.mesajScanare),
-                                                         display.progressPercent, display.detectati));
+            io.progress(u"%1  %2  detections: %3"_s.arg(PathText::forText(display.statusText),
+                                                         display.progressPercent, display.detectionCount));
         }
     });
     QObject::connect(&session, &ScanSession::scanEnded, &loop, &QEventLoop::quit);
@@ -302,11 +302,11 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session, [&session] { session.stopScan(); });
 
     if (kind == u"quick"_s) {
-        session.scanareRapida();
+        session.startQuickScan();
     } else if (kind == u"full"_s) {
-        session.scaneazaFull();
+        session.startFullScan();
     } else {
-        session.scanareFoldere();
+        session.startFolderScan();
     }
     if (session.isScanning()) {
         loop.exec();
@@ -330,7 +330,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     // but the removal asked for still happens.
     bool exportFailed = false;
     if (parser.isSet(exportOption)) {
-        const Result exported = session.exporta(parser.value(exportOption));
+        const Result exported = session.exportPaths(parser.value(exportOption));
         if (!exported) {
             io.err(u"quorvex-cli: scan: the list could not be exported to %1: %2\n"_s.arg(parser.value(exportOption),
                                                                                            exported.reason()));
@@ -340,7 +340,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     // A scan stopped by Ctrl-C removes nothing: the user interrupted it.
     RemovalOutcome removal;
     bool interruptedRemoval = false;
-    if (parser.isSet(removeOption) && !outcome.stopped && session.gasitiVirusi().count() > 0 &&
+    if (parser.isSet(removeOption) && !outcome.stopped && session.detections().count() > 0 &&
         confirmRemoval(io, session, parser.isSet(yesOption))) {
         removal = removeEverything(io, session, interrupts, interruptedRemoval);
         if (!json && removal.ran) {
@@ -363,5 +363,5 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     if (outcome.nothingScanned) {
         return ExitNothingScanned;
     }
-    return session.gasitiVirusi().count() > 0 ? ExitDetections : ExitClean;
+    return session.detections().count() > 0 ? ExitDetections : ExitClean;
 }

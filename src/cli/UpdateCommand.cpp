@@ -40,7 +40,7 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
             io.clearProgress();
             io.out(printed + u'\n');
         }
-        if (!display.updateButEnabled && display.progress >= 0) {
+        if (!display.updateButtonEnabled && display.progress >= 0) {
             io.progress(u"Downloading  %1%"_s.arg(display.progress, 0, 'f', 1));
         }
     });
@@ -50,7 +50,7 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
     bool interrupted = false;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &controller, [&] {
         interrupted = true;
-        controller.Cancel();
+        controller.cancelUpdate();
     });
     controller.update();
     loop.exec();

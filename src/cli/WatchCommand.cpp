@@ -38,7 +38,7 @@ int WatchCommand::execute(const QStringList& arguments, const QCommandLineParser
     QObject::connect(&live, &LiveDetection::listUnreadable, &live, [&io](const QString& problem) {
         io.err(u"quorvex-cli: watch: warning: "_s + problem + u'\n');
     });
-    live.activeazaDetectieLiveStartup();
+    live.startAtLaunch();
     if (!live.isOn()) {
         io.err(u"quorvex-cli: watch: "_s + live.display().problem + u'\n');
         return ExitError;

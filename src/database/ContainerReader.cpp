@@ -22,7 +22,7 @@ ContainerReader::~ContainerReader()
     wipe(HMACKey);
 }
 
-std::optional<QByteArray> ContainerReader::showWindow(const std::optional<QByteArray>& data,
+std::optional<QByteArray> ContainerReader::decrypt(const std::optional<QByteArray>& data,
                                                            const QString& password,
                                                            std::optional<RNCryptorError>* error)
 {

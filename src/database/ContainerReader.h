@@ -20,7 +20,7 @@ public:
 
     // The plaintext of a whole container, or nothing and the error. Blocks until done. Absent or
     // empty bytes, or a header cut short, give empty plaintext and no error.
-    static std::optional<QByteArray> showWindow(const std::optional<QByteArray>& data,
+    static std::optional<QByteArray> decrypt(const std::optional<QByteArray>& data,
                                                 const QString& password,
                                                 std::optional<RNCryptorError>* error);
 

@@ -95,8 +95,8 @@ QStringList DatabaseStore::installAtStartup()
         return {u"there is no home folder (HOME is not set) to keep the database store in"_s};
     }
     QStringList problems;
-    for (const Result& step : {copieazaDate(), directorTemporar(), someHashes(), copiazaBazaDateClam(),
-                               detectieLiveBazaDate(), certificateBazaDate(), bundleIds()}) {
+    for (const Result& step : {installRuleDatabase(), makeWorkFolder(), installVersionMarker(), installEngineDatabases(),
+                               installLiveList(), installCertificateList(), installBundleList()}) {
         if (!step) {
             problems.append(step.reason());
         }
@@ -220,22 +220,22 @@ Result DatabaseStore::installEngineDatabase(const QString& name, const EngineSou
     return Result::success();
 }
 
-Result DatabaseStore::copieazaDate()
+Result DatabaseStore::installRuleDatabase()
 {
     return installMissingResource(malwareFolder(), u"malware"_s, u"db"_s);
 }
 
-Result DatabaseStore::directorTemporar()
+Result DatabaseStore::makeWorkFolder()
 {
     return ensureFolder(workFolder());
 }
 
-Result DatabaseStore::someHashes()
+Result DatabaseStore::installVersionMarker()
 {
     return installMissingResource(hashFolder(), u"hash"_s, u"check"_s);
 }
 
-Result DatabaseStore::copiazaBazaDateClam()
+Result DatabaseStore::installEngineDatabases()
 {
     if (Result made = ensureFolder(engineFolder()); !made) {
         return made;
@@ -263,17 +263,17 @@ Result DatabaseStore::copiazaBazaDateClam()
     return Result::success();
 }
 
-Result DatabaseStore::detectieLiveBazaDate()
+Result DatabaseStore::installLiveList()
 {
     return installMissingResource(liveFolder(), u"live"_s, u"db"_s);
 }
 
-Result DatabaseStore::certificateBazaDate()
+Result DatabaseStore::installCertificateList()
 {
     return installMissingResource(certsFolder(), u"certs"_s, u"db"_s);
 }
 
-Result DatabaseStore::bundleIds()
+Result DatabaseStore::installBundleList()
 {
     return installMissingResource(bundleFolder(), u"bundle"_s, u"db"_s);
 }
@@ -296,12 +296,12 @@ Result DatabaseStore::installFromWorkFolder(const QString& fileName, const QStri
     return FileContent::writeAtomically(destination, *data);
 }
 
-Result DatabaseStore::bazaDateDB()
+Result DatabaseStore::updateRuleDatabase()
 {
     return installFromWorkFolder(u"malware.db"_s, malwareDatabase());
 }
 
-Result DatabaseStore::bazaDateCVD()
+Result DatabaseStore::updateEngineDatabases()
 {
     // The main signature file is never replaced by an update.
     const EngineSource work = [](const QString& fileName) {
@@ -313,22 +313,22 @@ Result DatabaseStore::bazaDateCVD()
     return installEngineDatabase(u"bytecode"_s, work);
 }
 
-Result DatabaseStore::versiuneaMea()
+Result DatabaseStore::updateVersionMarker()
 {
     return installFromWorkFolder(u"hash.check"_s, hashFile());
 }
 
-Result DatabaseStore::liveDB()
+Result DatabaseStore::updateLiveList()
 {
     return installFromWorkFolder(u"live.db"_s, liveDatabase());
 }
 
-Result DatabaseStore::certificateleDB()
+Result DatabaseStore::updateCertificateList()
 {
     return installFromWorkFolder(u"certs.db"_s, certsDatabase());
 }
 
-Result DatabaseStore::bundleDB()
+Result DatabaseStore::updateBundleList()
 {
     return installFromWorkFolder(u"bundle.db"_s, bundleDatabase());
 }

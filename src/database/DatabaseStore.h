@@ -41,22 +41,22 @@ public:
 
     // The start-up installation, all seven steps in order; the reasons of those that failed.
     static QStringList installAtStartup();
-    static Result copieazaDate();
-    static Result directorTemporar();
-    static Result someHashes();
-    static Result copiazaBazaDateClam();
-    static Result detectieLiveBazaDate();
-    static Result certificateBazaDate();
-    static Result bundleIds();
+    static Result installRuleDatabase();
+    static Result makeWorkFolder();
+    static Result installVersionMarker();
+    static Result installEngineDatabases();
+    static Result installLiveList();
+    static Result installCertificateList();
+    static Result installBundleList();
 
     // Installation of an update's files from the work folder. A file the work folder does not
     // hold leaves the installed one as it is, and is no failure.
-    static Result bazaDateDB();
-    static Result bazaDateCVD();
-    static Result versiuneaMea();
-    static Result liveDB();
-    static Result certificateleDB();
-    static Result bundleDB();
+    static Result updateRuleDatabase();
+    static Result updateEngineDatabases();
+    static Result updateVersionMarker();
+    static Result updateLiveList();
+    static Result updateCertificateList();
+    static Result updateBundleList();
 
     // The store's folders are the program's own: `folder` (the store root or below it) opened
     // with every name from the root down a real folder, never followed through a link. A link,

@@ -75,7 +75,7 @@ QString replyProblem(QNetworkReply* reply)
 // Receives the rule list of a document that parsed cleanly.
 struct ParseCheck : RuleDocumentReceiver {
     bool delivered = false;
-    void terminatGasitMalware(QList<ThreatEntry> /*lista*/) override { delivered = true; }
+    void rulesLoaded(QList<ThreatEntry> /*entries*/) override { delivered = true; }
 };
 
 // Runs `program` to its end (or until `cancel`); its exit code, -1 when it did not end normally.
@@ -266,7 +266,7 @@ QString checkUnpacked(const QString& folder, const DatabaseUpdater::Passwords& p
         } else {
             std::optional<RNCryptorError> error;
             const QString password = name == u"malware.db"_s ? passwords.rules : passwords.lists;
-            const std::optional<QByteArray> plain = ContainerReader::showWindow(*data, password, &error);
+            const std::optional<QByteArray> plain = ContainerReader::decrypt(*data, password, &error);
             if (!plain) {
                 return u"the archive's %1 does not decrypt"_s.arg(name);
             }
@@ -557,9 +557,9 @@ void DatabaseUpdater::install(quint64 current, const QString& problem)
         }
         using Step = Result (*)();
         const QList<std::pair<QString, Step>> steps{
-            {u"malware.db"_s, &DatabaseStore::bazaDateDB},     {u"the engine databases"_s, &DatabaseStore::bazaDateCVD},
-            {u"certs.db"_s, &DatabaseStore::certificateleDB}, {u"live.db"_s, &DatabaseStore::liveDB},
-            {u"bundle.db"_s, &DatabaseStore::bundleDB},       {u"hash.check"_s, &DatabaseStore::versiuneaMea}};
+            {u"malware.db"_s, &DatabaseStore::updateRuleDatabase},     {u"the engine databases"_s, &DatabaseStore::updateEngineDatabases},
+            {u"certs.db"_s, &DatabaseStore::updateCertificateList}, {u"live.db"_s, &DatabaseStore::updateLiveList},
+            {u"bundle.db"_s, &DatabaseStore::updateBundleList},       {u"hash.check"_s, &DatabaseStore::updateVersionMarker}};
         for (const auto& [name, step] : steps) {
             if (!failure.isEmpty()) {
                 break;

@@ -30,7 +30,7 @@ std::optional<QByteArray> ListDatabase::open(const QString& path, QString* probl
         return fail(u"%1 is empty or cut short"_s.arg(path));
     }
     std::optional<RNCryptorError> error;
-    std::optional<QByteArray> plain = ContainerReader::showWindow(container, password(), &error);
+    std::optional<QByteArray> plain = ContainerReader::decrypt(container, password(), &error);
     if (!plain) {
         return fail(u"%1 could not be decrypted: %2"_s.arg(path, error ? error->text() : u"unknown error"_s));
     }

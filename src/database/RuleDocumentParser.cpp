@@ -195,7 +195,7 @@ void RuleDocumentParser::loadData(const std::optional<QByteArray>& data)
 
 void RuleDocumentParser::load(const QByteArray& data)
 {
-    listaVirusi = QList<ThreatEntry>();
+    entries = QList<ThreatEntry>();
     loadingItem = false;
     runOpen = false;
     refused = false;
@@ -275,7 +275,7 @@ void RuleDocumentParser::load(const QByteArray& data)
     }
 }
 
-void RuleDocumentParser::adaugaNumeMalware(const std::optional<QString>& name, const QString& elementName)
+void RuleDocumentParser::addThreatEntry(const std::optional<QString>& name, const QString& elementName)
 {
     ThreatEntry entry;
     entry.name = name;
@@ -286,7 +286,7 @@ void RuleDocumentParser::adaugaNumeMalware(const std::optional<QString>& name, c
     } else if (elementName == u"junk"_s) {
         entry.type = 2;
     }
-    listaVirusi.append(entry);
+    entries.append(entry);
 }
 
 std::int32_t RuleDocumentParser::ruleTypeForKeyword(const QString& keyword)
@@ -322,7 +322,7 @@ std::int64_t RuleDocumentParser::leadingInteger(const QString& text)
     return value;
 }
 
-void RuleDocumentParser::adaugaItemDict(const QHash<QString, QString>& attributes)
+void RuleDocumentParser::addRuleItem(const QHash<QString, QString>& attributes)
 {
     const auto optionalValue = [&](const QString& key) -> std::optional<QString> {
         const auto found = attributes.constFind(key);
@@ -331,22 +331,22 @@ void RuleDocumentParser::adaugaItemDict(const QHash<QString, QString>& attribute
 
     RuleItem item;
     if (const auto keyword = optionalValue(u"tipul"_s)) {
-        item.tip = ruleTypeForKeyword(*keyword);
+        item.type = ruleTypeForKeyword(*keyword);
     }
     if (const auto base = optionalValue(u"undeSaCaut"_s)) {
-        item.catrePath = *base == u"home"_s ? 0 : *base == u"firefoxProfile"_s ? 2 : 1;
+        item.base = *base == u"home"_s ? 0 : *base == u"firefoxProfile"_s ? 2 : 1;
     }
-    item.areContinut = optionalValue(u"ceSaCaut"_s);
-    item.numeFisier = optionalValue(u"filename"_s);
+    item.signature = optionalValue(u"ceSaCaut"_s);
+    item.fileName = optionalValue(u"filename"_s);
     item.subRegex = optionalValue(u"subRegexAdd"_s);
     if (const auto depth = optionalValue(u"recursionDepth"_s)) {
-        item.numarEt = leadingInteger(*depth);
+        item.recursionDepth = leadingInteger(*depth);
     }
 
-    if (listaVirusi.isEmpty()) {
+    if (entries.isEmpty()) {
         return;
     }
-    listaVirusi.last().items.append(item);
+    entries.last().items.append(item);
 }
 
 void RuleDocumentParser::parserDidStartDocument() {}
@@ -356,11 +356,11 @@ void RuleDocumentParser::parserDidStartElement(const QString& elementName,
 {
     if (elementName == u"virus"_s || elementName == u"ads_adware"_s || elementName == u"junk"_s) {
         const auto name = attributes.constFind(u"name"_s);
-        adaugaNumeMalware(name == attributes.cend() ? std::nullopt : std::optional<QString>(*name),
+        addThreatEntry(name == attributes.cend() ? std::nullopt : std::optional<QString>(*name),
                           elementName);
         loadingItem = false;
     } else if (elementName == u"item"_s) {
-        adaugaItemDict(attributes);
+        addRuleItem(attributes);
         loadingItem = true;
     } else {
         loadingItem = false;
@@ -369,10 +369,10 @@ void RuleDocumentParser::parserDidStartElement(const QString& elementName,
 
 void RuleDocumentParser::parserFoundCharacters(const QString& text)
 {
-    if (!loadingItem || listaVirusi.isEmpty() || listaVirusi.last().items.isEmpty()) {
+    if (!loadingItem || entries.isEmpty() || entries.last().items.isEmpty()) {
         return;
     }
-    listaVirusi.last().items.last().path = text;
+    entries.last().items.last().path = text;
 }
 
 void RuleDocumentParser::parserDidEndElement(const QString& /*elementName*/)
@@ -383,6 +383,6 @@ void RuleDocumentParser::parserDidEndElement(const QString& /*elementName*/)
 void RuleDocumentParser::parserDidEndDocument()
 {
     if (delegate) {
-        delegate->terminatGasitMalware(listaVirusi);
+        delegate->rulesLoaded(entries);
     }
 }

@@ -27,7 +27,7 @@ public:
 
     // True while character data belongs to the item just started.
     bool loadingItem = false;
-    QList<ThreatEntry> listaVirusi;
+    QList<ThreatEntry> entries;
     // Receives the list at the end of a clean parse; must outlive the load.
     RuleDocumentReceiver* delegate = nullptr;
 
@@ -35,8 +35,8 @@ public:
     void loadData(const std::optional<QByteArray>& data);
     void load(const QByteArray& data);
 
-    void adaugaNumeMalware(const std::optional<QString>& name, const QString& elementName);
-    void adaugaItemDict(const QHash<QString, QString>& attributes);
+    void addThreatEntry(const std::optional<QString>& name, const QString& elementName);
+    void addRuleItem(const QHash<QString, QString>& attributes);
 
     void parserDidStartDocument();
     void parserDidStartElement(const QString& elementName, const QHash<QString, QString>& attributes);

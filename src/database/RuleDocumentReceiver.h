@@ -8,5 +8,5 @@
 class RuleDocumentReceiver {
 public:
     virtual ~RuleDocumentReceiver() = default;
-    virtual void terminatGasitMalware(QList<ThreatEntry> lista) = 0;
+    virtual void rulesLoaded(QList<ThreatEntry> entries) = 0;
 };

@@ -9,19 +9,19 @@
 // mean different things to the evaluators.
 struct RuleItem {
     // Rule type 0 to 11.
-    std::int32_t tip = 11;
+    std::int32_t type = 11;
     // Base of the location: 0 the real home folder, 1 none (absolute), 2 a Firefox profile.
-    std::int32_t catrePath = 1;
+    std::int32_t base = 1;
     // What to look for, e.g. a content signature.
-    std::optional<QString> areContinut;
-    // The location, joined to its base per catrePath.
+    std::optional<QString> signature;
+    // The location, joined to its base.
     std::optional<QString> path;
     // File or folder name, or a pattern over names.
-    std::optional<QString> numeFisier;
+    std::optional<QString> fileName;
     // Second pattern of the multiple-pattern rule.
     std::optional<QString> subRegex;
     // Threat name of the owning entry, set just before the item is evaluated.
-    std::optional<QString> numeMalware;
+    std::optional<QString> threatName;
     // Recursion depth as written in the document.
-    std::int64_t numarEt = 0;
+    std::int64_t recursionDepth = 0;
 };

@@ -7,23 +7,23 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QObject* pare
     , updater(std::move(passwords))
 {
     completion.setSingleShot(true);
-    connect(&completion, &QTimer::timeout, this, &UpdateSection::allDone);
-    connect(&updater, &DatabaseUpdater::contacting, this, &UpdateSection::Outside);
-    connect(&updater, &DatabaseUpdater::serverUnavailable, this, &UpdateSection::DownMe);
+    connect(&completion, &QTimer::timeout, this, &UpdateSection::updateCompleted);
+    connect(&updater, &DatabaseUpdater::contacting, this, &UpdateSection::updateCheckStarted);
+    connect(&updater, &DatabaseUpdater::serverUnavailable, this, &UpdateSection::updateServerUnavailable);
     connect(&updater, &DatabaseUpdater::upToDate, this, [this] {
         setLabel(u"Your database is up to date"_s);
         emit finished();
     });
-    connect(&updater, &DatabaseUpdater::downloadStarted, this, &UpdateSection::incepeUpdate);
-    connect(&updater, &DatabaseUpdater::downloadProgress, this, &UpdateSection::totalbar);
-    connect(&updater, &DatabaseUpdater::downloadComplete, this, &UpdateSection::downloadatTerminat);
-    connect(&updater, &DatabaseUpdater::unpacking, this, &UpdateSection::informatii);
-    connect(&updater, &DatabaseUpdater::installed, this, &UpdateSection::terminatTot);
+    connect(&updater, &DatabaseUpdater::downloadStarted, this, &UpdateSection::updateDownloadStarted);
+    connect(&updater, &DatabaseUpdater::downloadProgress, this, &UpdateSection::updateDownloadProgress);
+    connect(&updater, &DatabaseUpdater::downloadComplete, this, &UpdateSection::updateDownloadComplete);
+    connect(&updater, &DatabaseUpdater::unpacking, this, &UpdateSection::updateUnpacking);
+    connect(&updater, &DatabaseUpdater::installed, this, &UpdateSection::updateInstalled);
     connect(&updater, &DatabaseUpdater::failed, this, &UpdateSection::failed);
     connect(&updater, &DatabaseUpdater::canceled, this, [this] {
         shown.progress = 0;
-        shown.updateButEnabled = true;
-        unBlockBut();
+        shown.updateButtonEnabled = true;
+        unblockButtons();
         setLabel(u"Update canceled"_s);
         emit finished();
     });
@@ -31,10 +31,10 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QObject* pare
 
 void UpdateSection::update(QObject* sender)
 {
-    verificaVersiune(sender);
+    checkForUpdate(sender);
 }
 
-void UpdateSection::verificaVersiune(QObject* /*sender*/)
+void UpdateSection::checkForUpdate(QObject* /*sender*/)
 {
     // A second press while one runs is dropped.
     if (completion.isActive()) {
@@ -44,54 +44,54 @@ void UpdateSection::verificaVersiune(QObject* /*sender*/)
     updater.start();
 }
 
-void UpdateSection::Outside()
+void UpdateSection::updateCheckStarted()
 {
     setLabel(u"Contacting our servers"_s);
 }
 
-void UpdateSection::DownMe(const QString& reason)
+void UpdateSection::updateServerUnavailable(const QString& reason)
 {
     problem = reason;
     setLabel(u"Update server unavailable"_s);
     emit finished();
 }
 
-void UpdateSection::incepeUpdate()
+void UpdateSection::updateDownloadStarted()
 {
-    shown.updateButEnabled = false;
-    blockBut();
+    shown.updateButtonEnabled = false;
+    blockButtons();
     shown.progress = 0;
     shown.cancelEnabled = true;
     setLabel(u"Please wait while the update is complete"_s);
 }
 
-void UpdateSection::totalbar(qint64 received, qint64 total)
+void UpdateSection::updateDownloadProgress(qint64 received, qint64 total)
 {
     shown.progress = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
     emit displayChanged();
 }
 
-void UpdateSection::downloadatTerminat()
+void UpdateSection::updateDownloadComplete()
 {
     setLabel(u"Download complete"_s);
 }
 
-void UpdateSection::informatii()
+void UpdateSection::updateUnpacking()
 {
     shown.cancelEnabled = false;
     setLabel(u"Please wait while the update is complete"_s);
 }
 
-void UpdateSection::terminatTot()
+void UpdateSection::updateInstalled()
 {
     // Installed; the completion follows after the wait.
     completion.start(completionDelay);
 }
 
-void UpdateSection::allDone()
+void UpdateSection::updateCompleted()
 {
-    shown.updateButEnabled = true;
-    unBlockBut();
+    shown.updateButtonEnabled = true;
+    unblockButtons();
     shown.progress = 0;
     shown.cancelEnabled = true;
     setLabel(u"Update done"_s);
@@ -104,24 +104,24 @@ void UpdateSection::failed(const QString& reason)
     // Nothing broken was installed; the old set stays and the next check tries again.
     problem = reason;
     shown.progress = 0;
-    shown.updateButEnabled = true;
+    shown.updateButtonEnabled = true;
     shown.cancelEnabled = false;
-    unBlockBut();
+    unblockButtons();
     setLabel(u"Update failed: "_s + reason);
     emit finished();
 }
 
-void UpdateSection::Cancel(QObject* /*sender*/)
+void UpdateSection::cancelUpdate(QObject* /*sender*/)
 {
     updater.cancel();
 }
 
-void UpdateSection::blockBut()
+void UpdateSection::blockButtons()
 {
     shown.sectionButtonsEnabled = false;
 }
 
-void UpdateSection::unBlockBut()
+void UpdateSection::unblockButtons()
 {
     shown.sectionButtonsEnabled = true;
 }

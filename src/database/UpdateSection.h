@@ -11,7 +11,7 @@ struct UpdateDisplay {
     QString label;
     // Download progress in percent, 0 to 100; -1 while the size is unknown.
     double progress = 0;
-    bool updateButEnabled = true;
+    bool updateButtonEnabled = true;
     bool cancelEnabled = false;
     // The main window's section buttons (blocked while a download runs).
     bool sectionButtonsEnabled = true;
@@ -33,9 +33,9 @@ public:
     QString lastProblem() const { return problem; }
 
     void update(QObject* sender = nullptr);
-    void verificaVersiune(QObject* sender = nullptr);
-    void Cancel(QObject* sender = nullptr);
-    void allDone();
+    void checkForUpdate(QObject* sender = nullptr);
+    void cancelUpdate(QObject* sender = nullptr);
+    void updateCompleted();
 
 signals:
     void displayChanged();
@@ -45,16 +45,16 @@ signals:
     void finished();
 
 private:
-    void Outside();
-    void DownMe(const QString& reason);
-    void incepeUpdate();
-    void totalbar(qint64 received, qint64 total);
-    void downloadatTerminat();
-    void informatii();
-    void terminatTot();
+    void updateCheckStarted();
+    void updateServerUnavailable(const QString& reason);
+    void updateDownloadStarted();
+    void updateDownloadProgress(qint64 received, qint64 total);
+    void updateDownloadComplete();
+    void updateUnpacking();
+    void updateInstalled();
     void failed(const QString& reason);
-    void blockBut();
-    void unBlockBut();
+    void blockButtons();
+    void unblockButtons();
     void setLabel(const QString& text);
 
     DatabaseUpdater updater;

@@ -10,7 +10,7 @@ AccessGrants::AccessGrants(ScanContext context)
     : context(std::move(context))
 {}
 
-bool AccessGrants::verificareSandbox() const
+bool AccessGrants::accessStepDone() const
 {
     return context.defaults->stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
 }
@@ -46,17 +46,17 @@ Result AccessGrants::grant(const QString& folder, const QString& needed)
     return Result::success();
 }
 
-Result AccessGrants::permiteHomeFolder()
+Result AccessGrants::grantHomeFolder()
 {
     return grant(homeFolder(), u"The application needs access to your HOME folder"_s);
 }
 
-Result AccessGrants::permiteApplications()
+Result AccessGrants::grantApplications()
 {
     return grant(applicationsFolder(), u"The application needs access to your APPLICATIONS folder"_s);
 }
 
-Result AccessGrants::permiteWhole()
+Result AccessGrants::grantWholeDisk()
 {
     if (Result granted = grant(wholeDisk(), u"The application needs access to your whole HDD"_s); !granted) {
         return granted;

@@ -13,12 +13,12 @@ public:
     explicit AccessGrants(ScanContext context);
 
     // The access step has been completed ("accessSandboxAcceptat" holds more than one character).
-    bool verificareSandbox() const;
+    bool accessStepDone() const;
 
-    Result permiteHomeFolder();
-    Result permiteApplications();
+    Result grantHomeFolder();
+    Result grantApplications();
     // Also records "permisWholeHDD" = "Permis" on success.
-    Result permiteWhole();
+    Result grantWholeDisk();
 
     // The folder each grant asks for, under the system root.
     QString homeFolder() const;

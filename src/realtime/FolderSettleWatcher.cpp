@@ -32,7 +32,7 @@ public:
     bool start(int fd)
     {
         descriptor = fd;
-        const QStringList present = FolderSettleWatcher::dateDespreDirector(path);
+        const QStringList present = FolderSettleWatcher::namesIn(path);
         reported = QSet<QString>(present.cbegin(), present.cend());
         stable.clear();
         notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -57,49 +57,49 @@ private:
         char buffer[16 * 1024];
         while (::read(descriptor, buffer, sizeof buffer) > 0) {
         }
-        folderulSaSchimbat();
+        changeSeen();
     }
 
-    void folderulSaSchimbat()
+    void changeSeen()
     {
-        if (directorSchimbat) {
+        if (changing) {
             return;
         }
-        directorSchimbat = true;
-        cateIncercariMaiSunt = 1;
+        changing = true;
+        stableComparisonsLeft = 1;
         cycle.start();
-        verificaSchimbari(1.0);
+        compareLater(1.0);
     }
 
-    void verificaSchimbari(double seconds)
+    void compareLater(double seconds)
     {
-        const QStringList snapshot = FolderSettleWatcher::dateDespreDirector(path);
+        const QStringList snapshot = FolderSettleWatcher::namesIn(path);
         QTimer::singleShot(static_cast<int>(seconds * 1000), this,
-                           [this, snapshot] { verificaSchimbarileInDirectorCuDatelePrimite(snapshot); });
+                           [this, snapshot] { compareWith(snapshot); });
     }
 
-    void verificaSchimbarileInDirectorCuDatelePrimite(const QStringList& earlier)
+    void compareWith(const QStringList& earlier)
     {
-        const QStringList now = FolderSettleWatcher::dateDespreDirector(path);
+        const QStringList now = FolderSettleWatcher::namesIn(path);
         const bool newEntrySettled = countStableNewEntries(earlier, now);
-        directorSchimbat = !now.isEmpty() && !earlier.isEmpty() && now != earlier;
-        if (directorSchimbat) {
-            cateIncercariMaiSunt = 1;
+        changing = !now.isEmpty() && !earlier.isEmpty() && now != earlier;
+        if (changing) {
+            stableComparisonsLeft = 1;
             // Changes elsewhere in the folder never hold back an entry that has settled, and no
             // stream of changes holds back a report for longer than the longest wait.
             if (newEntrySettled || cycle.hasExpired(longestWaitMs)) {
                 report(now);
                 cycle.start();
             }
-            verificaSchimbari(1.0);
+            compareLater(1.0);
             return;
         }
-        const qint64 remaining = cateIncercariMaiSunt--;
+        const qint64 remaining = stableComparisonsLeft--;
         if (remaining < 1) {
             report(now);
             return;
         }
-        verificaSchimbari(1.0);
+        compareLater(1.0);
     }
 
     // Counts, for each entry that was not there at the last report, the comparisons in a row
@@ -144,8 +144,8 @@ private:
     FolderSettleWatcher* const owner;
     QSocketNotifier* notifier = nullptr;
     int descriptor = -1;
-    bool directorSchimbat = false;
-    qint64 cateIncercariMaiSunt = 0;
+    bool changing = false;
+    qint64 stableComparisonsLeft = 0;
     // Since the first change of the current cycle (or its last report).
     QElapsedTimer cycle;
     // The entries at the last report, and the new ones with their unchanged comparisons.
@@ -174,23 +174,23 @@ FolderSettleWatcher::~FolderSettleWatcher()
     callback = nullptr;
 }
 
-std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::urmaresteInPath(const QString& path, bool startNow,
+std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::create(const QString& path, bool startNow,
                                                           std::function<void()> callback)
 {
     auto watcher = std::make_unique<FolderSettleWatcher>(path);
     watcher->callback = std::move(callback);
-    if (startNow && !watcher->incepeUrmarirea()) {
+    if (startNow && !watcher->start()) {
         return nullptr;
     }
     return watcher;
 }
 
-std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::urmaresteDirectorulCuRuta(const QString& path, std::function<void()> callback)
+std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::watch(const QString& path, std::function<void()> callback)
 {
-    return urmaresteInPath(path, true, std::move(callback));
+    return create(path, true, std::move(callback));
 }
 
-bool FolderSettleWatcher::incepeUrmarirea()
+bool FolderSettleWatcher::start()
 {
     if (running) {
         return false;
@@ -213,7 +213,7 @@ bool FolderSettleWatcher::incepeUrmarirea()
     return true;
 }
 
-bool FolderSettleWatcher::opresteLive()
+bool FolderSettleWatcher::stop()
 {
     if (!running) {
         return false;
@@ -223,7 +223,7 @@ bool FolderSettleWatcher::opresteLive()
     return true;
 }
 
-QStringList FolderSettleWatcher::dateDespreDirector(const QString& path)
+QStringList FolderSettleWatcher::namesIn(const QString& path)
 {
     QStringList names;
     DIR* folder = ::opendir(PathText::toNative(path).constData());

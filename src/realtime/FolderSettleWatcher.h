@@ -26,22 +26,22 @@ public:
     ~FolderSettleWatcher() override;
 
     // A watcher with `callback`, started when `startNow` (none when that start fails).
-    static std::unique_ptr<FolderSettleWatcher> urmaresteInPath(const QString& path, bool startNow,
+    static std::unique_ptr<FolderSettleWatcher> create(const QString& path, bool startNow,
                                                         std::function<void()> callback);
-    static std::unique_ptr<FolderSettleWatcher> urmaresteDirectorulCuRuta(const QString& path, std::function<void()> callback);
+    static std::unique_ptr<FolderSettleWatcher> watch(const QString& path, std::function<void()> callback);
 
     // False when running already, or when the folder cannot be watched (then `lastError`).
-    bool incepeUrmarirea();
+    bool start();
     // False when not running.
-    bool opresteLive();
+    bool stop();
     bool isRunning() const { return running; }
     QString lastError() const { return error; }
 
     // The names in the folder, in the listing's order ("." and ".." left out); none when it
     // cannot be listed.
-    static QStringList dateDespreDirector(const QString& path);
+    static QStringList namesIn(const QString& path);
 
-    QString rutaUrmarita() const { return path; }
+    QString watchedPath() const { return path; }
     std::function<void()> callback;
 
 private:

@@ -18,8 +18,8 @@ LiveDetection::LiveDetection(ScanContext scanContext, QObject* parent)
 LiveDetection::~LiveDetection()
 {
     token.cancel();
-    liveDetectionTh.cancel();
-    liveDetectionTh.wait();
+    liveCheckThread.cancel();
+    liveCheckThread.wait();
 }
 
 QString LiveDetection::watchedFolder() const
@@ -29,41 +29,41 @@ QString LiveDetection::watchedFolder() const
 
 void LiveDetection::setOn(bool on)
 {
-    shown.enableLiveTitle = on ? u"on"_s : u"off"_s;
-    shown.enableLiveImage = on ? u"disable"_s : u"enable"_s;
-    shown.titluPrincipal = on ? u"protected"_s : u"no_protected"_s;
-    shown.imaginePrincipal = on ? u"shield_on"_s : u"shield_off"_s;
+    shown.switchTitle = on ? u"on"_s : u"off"_s;
+    shown.switchImage = on ? u"disable"_s : u"enable"_s;
+    shown.headline = on ? u"protected"_s : u"no_protected"_s;
+    shown.shieldImage = on ? u"shield_on"_s : u"shield_off"_s;
     if (!on) {
         shown.problem.clear();
     }
     emit displayChanged();
 }
 
-void LiveDetection::activeazaDetectieLiveStartup()
+void LiveDetection::startAtLaunch()
 {
     setOn(true);
-    monitorizeazaAplicatiile();
+    watchApplications();
 }
 
-void LiveDetection::startLiveDetection(QObject* /*sender*/)
+void LiveDetection::toggle(QObject* /*sender*/)
 {
     if (!isOn()) {
         setOn(true);
-        monitorizeazaAplicatiile();
+        watchApplications();
     } else {
         // Off reports nothing, and an idle watcher is of no use: it goes.
         setOn(false);
-        urmaresteAplicatiile.reset();
+        watcher.reset();
     }
 }
 
-void LiveDetection::monitorizeazaAplicatiile()
+void LiveDetection::watchApplications()
 {
     const bool wholeDisk = context.defaults->stringForKey(u"permisWholeHDD"_s).size() >= 2;
     const QString accessFolder = context.locations.underRoot(wholeDisk ? u"/"_s : u"/Applications"_s);
     const QString watched = watchedFolder();
     if (!ScannedTree(context.locations.root()).status(watched).isDirectory) {
-        urmaresteAplicatiile.reset();
+        watcher.reset();
         setOn(false);
         shown.problem = u"The applications folder cannot be watched: %1 does not exist"_s.arg(watched);
         emit displayChanged();
@@ -73,31 +73,31 @@ void LiveDetection::monitorizeazaAplicatiile()
     (void)access->persistPermissionPath(accessFolder);
     QString problem;
     const bool granted = access->accessFilePath(accessFolder, true, [&] {
-        urmaresteAplicatiile = FolderSettleWatcher::urmaresteDirectorulCuRuta(watched, [this] { amDetectatOSchimbare(); });
-        if (!urmaresteAplicatiile) {
+        watcher = FolderSettleWatcher::watch(watched, [this] { folderChanged(); });
+        if (!watcher) {
             FolderSettleWatcher probe(watched);
-            (void)probe.incepeUrmarirea();
+            (void)probe.start();
             problem = probe.lastError();
         }
     });
     if (!granted) {
-        urmaresteAplicatiile.reset();
+        watcher.reset();
         problem = access->lastProblem().isEmpty() ? u"access to it was not granted"_s : access->lastProblem();
     }
     // Nothing watched is never "protected": the off state, and why.
-    if (!urmaresteAplicatiile) {
+    if (!watcher) {
         setOn(false);
         shown.problem = u"The applications folder cannot be watched: %1 (%2)"_s.arg(problem, watched);
         emit displayChanged();
     }
 }
 
-void LiveDetection::amDetectatOSchimbare()
+void LiveDetection::folderChanged()
 {
     if (!isOn()) {
         return;
     }
-    verificaAplicatiile();
+    checkApplications();
 }
 
 std::optional<QStringList> LiveDetection::liveLines(QString* problem)
@@ -120,16 +120,16 @@ std::optional<QStringList> LiveDetection::liveLines(QString* problem)
     return text.split(breaks);
 }
 
-void LiveDetection::verificaAplicatiile()
+void LiveDetection::checkApplications()
 {
     // One check at a time; a request while one runs is dropped.
-    liveDetectionTh.start(token, [this] {
+    liveCheckThread.start(token, [this] {
         QString problem;
         const std::optional<QStringList> lines = liveLines(&problem);
         QMetaObject::invokeMethod(
             this,
             [this, lines, problem] {
-                liveDetectionTh.finishWork(token);
+                liveCheckThread.finishWork(token);
                 if (!lines) {
                     // Watching with a list that cannot be read would find nothing, in silence.
                     if (isOn()) {
@@ -139,13 +139,13 @@ void LiveDetection::verificaAplicatiile()
                     }
                     return;
                 }
-                terminatIncepeVerificarea(*lines);
+                reportListed(*lines);
             },
             Qt::QueuedConnection);
     });
 }
 
-void LiveDetection::terminatIncepeVerificarea(const QStringList& lines)
+void LiveDetection::reportListed(const QStringList& lines)
 {
     if (!isOn()) {
         return;

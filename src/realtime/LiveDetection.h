@@ -13,11 +13,11 @@
 // What the status section shows of live detection.
 struct LiveDisplay {
     // The switch's title, "on" or "off", and its image ("disable" while on, "enable" while off).
-    QString enableLiveTitle = QStringLiteral("off");
-    QString enableLiveImage = QStringLiteral("enable");
+    QString switchTitle = QStringLiteral("off");
+    QString switchImage = QStringLiteral("enable");
     // The headline and the shield.
-    QString titluPrincipal = QStringLiteral("no_protected");
-    QString imaginePrincipal = QStringLiteral("shield_off");
+    QString headline = QStringLiteral("no_protected");
+    QString shieldImage = QStringLiteral("shield_off");
     // Why the applications folder is not watched, or why the last check could not read the live
     // database ("" when neither, or while off).
     QString problem;
@@ -38,17 +38,17 @@ public:
     static QString notificationText() { return QStringLiteral("Target: Applications Folder"); }
 
     const LiveDisplay& display() const { return shown; }
-    bool isOn() const { return shown.enableLiveTitle == QLatin1String("on"); }
+    bool isOn() const { return shown.switchTitle == QLatin1String("on"); }
     // The folder watched: "/Applications" of the scanned system, on disk.
     QString watchedFolder() const;
 
-    void activeazaDetectieLiveStartup();
+    void startAtLaunch();
     // The switch: on when off, off when on.
-    void startLiveDetection(QObject* sender = nullptr);
-    void monitorizeazaAplicatiile();
-    void amDetectatOSchimbare();
-    void verificaAplicatiile();
-    void terminatIncepeVerificarea(const QStringList& lines);
+    void toggle(QObject* sender = nullptr);
+    void watchApplications();
+    void folderChanged();
+    void checkApplications();
+    void reportListed(const QStringList& lines);
     // The live database's lines: decrypted, split at every line break, untrimmed; nothing (and
     // why) when it cannot be read or decrypted.
     static std::optional<QStringList> liveLines(QString* problem = nullptr);
@@ -65,7 +65,7 @@ private:
 
     ScanContext context;
     LiveDisplay shown;
-    std::unique_ptr<FolderSettleWatcher> urmaresteAplicatiile;
-    ThreadOperation liveDetectionTh;
+    std::unique_ptr<FolderSettleWatcher> watcher;
+    ThreadOperation liveCheckThread;
     CancellationToken token;
 };

@@ -29,7 +29,7 @@ void RuleDatabaseJob::run()
     }
     QString password = ScanSession::ruleDatabasePassword();
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> plain = ContainerReader::showWindow(container, password, &error);
+    const std::optional<QByteArray> plain = ContainerReader::decrypt(container, password, &error);
     password.fill(QChar(0));
     if (error || !plain) {
         emit failed(parameters.scanId,

@@ -20,24 +20,24 @@ void RuleEvaluator::scanItem(const RuleItem& item)
 {
     permissionGranted.reset();
     reportedTimeOut = false;
-    switch (item.tip) {
+    switch (item.type) {
     case 0:
-        scanareDupaLocatie(item);
+        scanLocation(item);
         break;
     case 1:
-        scanareObiectDupaLocatieSemnatura(item);
+        scanLocationForSignature(item);
         break;
     case 3:
-        scanareDupaRegexLocatie(item);
+        scanNamesByPattern(item);
         break;
     case 4:
-        semnaturaInLocatieCuUnRegex(item);
+        scanSelectedFoldersForSignature(item);
         break;
     case 5:
-        scaneazaToateFisiereleDinLocatieCuRegex(item);
+        scanAllFilesOfSelectedFolders(item);
         break;
     case 6:
-        locatieCuMultipleRegexuri(item);
+        scanByTwoPatterns(item);
         break;
     case 7: {
         // The certificate checks run with access to the applications folder, whatever the item holds.
@@ -60,30 +60,30 @@ void RuleEvaluator::scanItem(const RuleItem& item)
         }
         break;
     case 9:
-        scaneazaInExtensiileBrowser(item);
+        scanKernelExtension(item);
         break;
     case 10:
-        verificaSemnaturaInExtensii(item);
+        scanKernelExtensionExecutables(item);
         break;
     default:
         break;
     }
 }
 
-QString RuleEvaluator::pathAcasa() const
+QString RuleEvaluator::realHomeFolder() const
 {
     return run->context.locations.realHomeOnDisk();
 }
 
-QString RuleEvaluator::permisiuneLocatie() const
+QString RuleEvaluator::permissionRoot() const
 {
     if (run->context.defaults->stringForKey(u"permisWholeHDD"_s) == u"Permis"_s) {
         return run->context.locations.underRoot(u"/"_s);
     }
-    return pathAcasa();
+    return realHomeFolder();
 }
 
-QString RuleEvaluator::getLocatia(const RuleItem& item) const
+QString RuleEvaluator::locationOf(const RuleItem& item) const
 {
     // An item without a location names nothing: never its base folder, which a later
     // remove-all would delete.
@@ -92,12 +92,12 @@ QString RuleEvaluator::getLocatia(const RuleItem& item) const
     }
     const QString& path = *item.path;
     QString location;
-    switch (item.catrePath) {
+    switch (item.base) {
     case 1:
         location = run->context.locations.underRoot(path);
         break;
     case 0: {
-        const QString home = pathAcasa();
+        const QString home = realHomeFolder();
         if (home.isEmpty()) {
             return QString();
         }
@@ -105,7 +105,7 @@ QString RuleEvaluator::getLocatia(const RuleItem& item) const
         break;
     }
     case 2: {
-        const QString home = pathAcasa();
+        const QString home = realHomeFolder();
         if (home.isEmpty()) {
             return QString();
         }
@@ -126,7 +126,7 @@ QString RuleEvaluator::getLocatia(const RuleItem& item) const
     return run->tree.normalised(location);
 }
 
-QStringList RuleEvaluator::iaFisiereScaneazaDupaContinut(const QString& path)
+QStringList RuleEvaluator::filesToSearch(const QString& path)
 {
     if (path.isEmpty()) {
         return {};
@@ -159,7 +159,7 @@ QStringList RuleEvaluator::namesInside(const QString& path)
     return names;
 }
 
-bool RuleEvaluator::verificaFisier(const QString& path, const std::optional<QString>& signature, bool followLink)
+bool RuleEvaluator::fileHolds(const QString& path, const std::optional<QString>& signature, bool followLink)
 {
     if (!signature || signature->isEmpty()) {
         return false;
@@ -195,13 +195,13 @@ void RuleEvaluator::testFiles(const QStringList& paths, const std::optional<QStr
         if (run->token.isCancelled()) {
             return;
         }
-        if (verificaFisier(path, signature, followLink)) {
-            adaugaDetectie(path, threat);
+        if (fileHolds(path, signature, followLink)) {
+            addDetection(path, threat);
         }
     }
 }
 
-QStringList RuleEvaluator::iaFoldere(const QString& path)
+QStringList RuleEvaluator::foldersIn(const QString& path)
 {
     if (!run->tree.status(path).exists) {
         return {QString()};
@@ -217,7 +217,7 @@ QStringList RuleEvaluator::iaFoldere(const QString& path)
     return folders;
 }
 
-QStringList RuleEvaluator::iaToateFisiereleDinFolder(const QString& path)
+QStringList RuleEvaluator::allFilesBelow(const QString& path)
 {
     QStringList files;
     inGuardedAccess([&] {
@@ -240,20 +240,20 @@ bool RuleEvaluator::matches(const IcuRegex& pattern, const QString& text, const 
     if (match == IcuRegex::Match::TimedOut && !reportedTimeOut) {
         // The rule's time is spent: what it did not look at is named, not called clean.
         reportedTimeOut = true;
-        run->problems.addTimedOut(item.numeMalware.value_or(QString()) + u": "_s + item.numeFisier.value_or(QString()) +
-                                  u" in "_s + getLocatia(item));
+        run->problems.addTimedOut(item.threatName.value_or(QString()) + u": "_s + item.fileName.value_or(QString()) +
+                                  u" in "_s + locationOf(item));
     }
     return match == IcuRegex::Match::Found;
 }
 
 QStringList RuleEvaluator::selectedFolders(const RuleItem& item, const QString& location, const IcuRegex::Budget& budget)
 {
-    const QStringList folders = iaFoldere(location);
-    if (folders.isEmpty() || !item.numeFisier) {
+    const QStringList folders = foldersIn(location);
+    if (folders.isEmpty() || !item.fileName) {
         return {};
     }
     // No literal fallback here: a name that does not compile selects nothing.
-    const std::unique_ptr<IcuRegex> pattern = IcuRegex::compile(*item.numeFisier);
+    const std::unique_ptr<IcuRegex> pattern = IcuRegex::compile(*item.fileName);
     if (!pattern) {
         return {};
     }
@@ -269,12 +269,12 @@ QStringList RuleEvaluator::selectedFolders(const RuleItem& item, const QString& 
     return selected;
 }
 
-bool RuleEvaluator::verificaUnRegex(const QString& pattern)
+bool RuleEvaluator::isValidPattern(const QString& pattern)
 {
     return IcuRegex::compile(pattern) != nullptr;
 }
 
-void RuleEvaluator::adaugaDetectie(const QString& path, const std::optional<QString>& name)
+void RuleEvaluator::addDetection(const QString& path, const std::optional<QString>& name)
 {
     // A base folder of the system is never a detection: remove-all would act on it.
     if (isBaseFolder(path)) {
@@ -334,7 +334,7 @@ bool RuleEvaluator::inGuardedAccess(const std::function<void()>& work)
         }
         return *permissionGranted;
     }
-    const QString root = permisiuneLocatie();
+    const QString root = permissionRoot();
     if (root.isEmpty()) {
         return false;
     }

@@ -37,33 +37,33 @@ public:
     void scanItem(const RuleItem& item);
 
     // Locations and the operations every evaluator shares.
-    QString getLocatia(const RuleItem& item) const;
-    QString pathAcasa() const;
-    QString permisiuneLocatie() const;
-    QStringList iaFisiereScaneazaDupaContinut(const QString& path);
-    QStringList iaFoldere(const QString& path);
-    QStringList iaToateFisiereleDinFolder(const QString& path);
+    QString locationOf(const RuleItem& item) const;
+    QString realHomeFolder() const;
+    QString permissionRoot() const;
+    QStringList filesToSearch(const QString& path);
+    QStringList foldersIn(const QString& path);
+    QStringList allFilesBelow(const QString& path);
     // With `followLink` false a symbolic link at `path` itself is not followed (files of a walk).
-    bool verificaFisier(const QString& path, const std::optional<QString>& signature, bool followLink = true);
-    static bool verificaUnRegex(const QString& pattern);
-    void adaugaDetectie(const QString& path, const std::optional<QString>& name);
+    bool fileHolds(const QString& path, const std::optional<QString>& signature, bool followLink = true);
+    static bool isValidPattern(const QString& pattern);
+    void addDetection(const QString& path, const std::optional<QString>& name);
 
     // The rule evaluators, by rule type.
-    void scanareDupaLocatie(const RuleItem& item);                      // 0
-    void scanareObiectDupaLocatieSemnatura(const RuleItem& item);       // 1
-    void scanareDupaRegexLocatie(const RuleItem& item);                 // 3
-    void semnaturaInLocatieCuUnRegex(const RuleItem& item);             // 4
-    void scaneazaToateFisiereleDinLocatieCuRegex(const RuleItem& item); // 5
-    void locatieCuMultipleRegexuri(const RuleItem& item);               // 6
-    void scaneazaInExtensiileBrowser(const RuleItem& item);             // 9
-    void verificaSemnaturaInExtensii(const RuleItem& item);             // 10
+    void scanLocation(const RuleItem& item);                      // 0
+    void scanLocationForSignature(const RuleItem& item);       // 1
+    void scanNamesByPattern(const RuleItem& item);                 // 3
+    void scanSelectedFoldersForSignature(const RuleItem& item);             // 4
+    void scanAllFilesOfSelectedFolders(const RuleItem& item); // 5
+    void scanByTwoPatterns(const RuleItem& item);               // 6
+    void scanKernelExtension(const RuleItem& item);             // 9
+    void scanKernelExtensionExecutables(const RuleItem& item);             // 10
 
     // The work of the application checks, each on its own thread: installed applications by
     // bundle identifier (type 8) and those in the applications folder by certificate (type 7).
     void bundleCheck();
     void certificateCheck();
-    QStringList aplicatiiInstalate(const QString& folder);
-    QStringList verificareCertificatCSign(const QString& applicationPath);
+    QStringList applicationsIn(const QString& folder);
+    QStringList certificateNamesOf(const QString& applicationPath);
     // The launch agents and daemons whose text holds the application's path.
     void launchFileSearch(const QString& applicationPath);
     // The lines of a list database: decrypted, split at every newline character, empty ones left

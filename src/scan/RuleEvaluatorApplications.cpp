@@ -67,13 +67,13 @@ void RuleEvaluator::bundleCheck()
         }
         const QString path = run->applications().URLForApplicationWithBundleIdentifier(identifier);
         if (!path.isEmpty()) {
-            adaugaDetectie(path, bundleThreat);
+            addDetection(path, bundleThreat);
             launchFileSearch(path);
         }
     }
 }
 
-QStringList RuleEvaluator::aplicatiiInstalate(const QString& folder)
+QStringList RuleEvaluator::applicationsIn(const QString& folder)
 {
     const QString applications = run->context.locations.underRoot(u"/Applications"_s);
     const ScannedTree::Status status = run->tree.status(folder);
@@ -100,7 +100,7 @@ QStringList RuleEvaluator::aplicatiiInstalate(const QString& folder)
     return paths;
 }
 
-QStringList RuleEvaluator::verificareCertificatCSign(const QString& applicationPath)
+QStringList RuleEvaluator::certificateNamesOf(const QString& applicationPath)
 {
     return CodeSignature::certificateNames(run->tree, QDir::cleanPath(applicationPath));
 }
@@ -116,21 +116,21 @@ void RuleEvaluator::certificateCheck()
     // Indexed here too, so that bundles of the folder that cannot be read are named.
     (void)run->applications();
     // Only what lies directly inside the applications folder is examined.
-    for (const QString& application : aplicatiiInstalate(run->context.locations.underRoot(u"/Applications"_s))) {
+    for (const QString& application : applicationsIn(run->context.locations.underRoot(u"/Applications"_s))) {
         if (run->token.isCancelled()) {
             return;
         }
         if (!run->tree.status(application + u"/Contents/Info.plist"_s).exists) {
             continue;
         }
-        for (const QString& name : verificareCertificatCSign(application)) {
+        for (const QString& name : certificateNamesOf(application)) {
             const QString identifier = certificateIdentifier(name);
             if (identifier.isEmpty()) {
                 continue;
             }
             for (const QString& line : *listed) {
                 if (line == identifier) {
-                    adaugaDetectie(application, applicationThreat);
+                    addDetection(application, applicationThreat);
                     launchFileSearch(application);
                 }
             }
@@ -142,7 +142,7 @@ void RuleEvaluator::launchFileSearch(const QString& applicationPath)
 {
     // Launch files name the application as their own system does: without this machine's root.
     const QString named = run->tree.contains(applicationPath) ? run->tree.systemPath(applicationPath) : applicationPath;
-    const QString home = pathAcasa();
+    const QString home = realHomeFolder();
     QStringList folders{run->context.locations.underRoot(u"/Library/LaunchAgents"_s),
                         run->context.locations.underRoot(u"/Library/LaunchDaemons"_s)};
     if (!home.isEmpty()) {
@@ -151,7 +151,7 @@ void RuleEvaluator::launchFileSearch(const QString& applicationPath)
     permissionGranted.reset();
     for (const QString& folder : std::as_const(folders)) {
         QStringList files;
-        for (const QString& entry : iaFisiereScaneazaDupaContinut(folder)) {
+        for (const QString& entry : filesToSearch(folder)) {
             files.append(folder + u'/' + entry);
         }
         inGuardedAccess([&] { testFiles(files, named, true, applicationThreat); });

@@ -3,37 +3,37 @@
 
 using namespace Qt::StringLiterals;
 
-void RuleEvaluator::scanareDupaLocatie(const RuleItem& item)
+void RuleEvaluator::scanLocation(const RuleItem& item)
 {
-    const QString location = getLocatia(item);
-    if (item.areContinut && !location.isEmpty()) {
+    const QString location = locationOf(item);
+    if (item.signature && !location.isEmpty()) {
         QStringList files;
-        for (const QString& entry : iaFisiereScaneazaDupaContinut(location)) {
+        for (const QString& entry : filesToSearch(location)) {
             files.append(entry.isEmpty() ? location : location + u'/' + entry);
         }
         if (!files.isEmpty()) {
-            inGuardedAccess([&] { testFiles(files, item.areContinut, true, item.numeMalware); });
+            inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName); });
         }
         return;
     }
     if (!location.isEmpty() && run->tree.status(location).exists) {
-        adaugaDetectie(location, item.numeMalware);
+        addDetection(location, item.threatName);
     }
 }
 
-void RuleEvaluator::scanareObiectDupaLocatieSemnatura(const RuleItem& item)
+void RuleEvaluator::scanLocationForSignature(const RuleItem& item)
 {
-    const QString location = getLocatia(item);
-    const QStringList entries = iaFisiereScaneazaDupaContinut(location);
+    const QString location = locationOf(item);
+    const QStringList entries = filesToSearch(location);
     if (entries.isEmpty()) {
         return;
     }
     QStringList files;
-    if (item.numeFisier) {
-        const std::unique_ptr<IcuRegex> pattern = IcuRegex::compile(*item.numeFisier);
+    if (item.fileName) {
+        const std::unique_ptr<IcuRegex> pattern = IcuRegex::compile(*item.fileName);
         if (!pattern) {
             // A name that is not a valid pattern is the literal name of the file.
-            files.append(location + u'/' + *item.numeFisier);
+            files.append(location + u'/' + *item.fileName);
         } else {
             const IcuRegex::Budget budget;
             for (const QString& entry : entries) {
@@ -51,6 +51,6 @@ void RuleEvaluator::scanareObiectDupaLocatieSemnatura(const RuleItem& item)
         }
     }
     if (!files.isEmpty()) {
-        inGuardedAccess([&] { testFiles(files, item.areContinut, true, item.numeMalware); });
+        inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName); });
     }
 }

@@ -24,14 +24,14 @@ QString relativeParent(QString path, const QString& location)
 
 } // namespace
 
-void RuleEvaluator::scanareDupaRegexLocatie(const RuleItem& item)
+void RuleEvaluator::scanNamesByPattern(const RuleItem& item)
 {
-    const QString location = getLocatia(item);
-    const QStringList entries = iaFisiereScaneazaDupaContinut(location);
-    if (entries.isEmpty() || !item.numeFisier) {
+    const QString location = locationOf(item);
+    const QStringList entries = filesToSearch(location);
+    if (entries.isEmpty() || !item.fileName) {
         return;
     }
-    const std::unique_ptr<IcuRegex> pattern = IcuRegex::compile(*item.numeFisier);
+    const std::unique_ptr<IcuRegex> pattern = IcuRegex::compile(*item.fileName);
     if (!pattern) {
         return;
     }
@@ -39,7 +39,7 @@ void RuleEvaluator::scanareDupaRegexLocatie(const RuleItem& item)
     const IcuRegex::Budget budget;
     for (const QString& entry : entries) {
         if (matches(*pattern, entry, budget, item)) {
-            adaugaDetectie(location + u'/' + entry, item.numeMalware);
+            addDetection(location + u'/' + entry, item.threatName);
         }
         if (run->token.isCancelled() || reportedTimeOut) {
             return;
@@ -47,42 +47,42 @@ void RuleEvaluator::scanareDupaRegexLocatie(const RuleItem& item)
     }
 }
 
-void RuleEvaluator::semnaturaInLocatieCuUnRegex(const RuleItem& item)
+void RuleEvaluator::scanSelectedFoldersForSignature(const RuleItem& item)
 {
-    const QString location = getLocatia(item);
+    const QString location = locationOf(item);
     const IcuRegex::Budget budget;
     for (const QString& folder : selectedFolders(item, location, budget)) {
         // Only what is directly inside the folder; its subfolders cannot hold the signature.
         QStringList files;
-        for (const QString& entry : iaFisiereScaneazaDupaContinut(folder)) {
+        for (const QString& entry : filesToSearch(folder)) {
             files.append(folder + u'/' + entry);
         }
-        inGuardedAccess([&] { testFiles(files, item.areContinut, true, item.numeMalware); });
+        inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName); });
         if (run->token.isCancelled()) {
             return;
         }
     }
 }
 
-void RuleEvaluator::scaneazaToateFisiereleDinLocatieCuRegex(const RuleItem& item)
+void RuleEvaluator::scanAllFilesOfSelectedFolders(const RuleItem& item)
 {
-    const QString location = getLocatia(item);
+    const QString location = locationOf(item);
     const IcuRegex::Budget budget;
     for (const QString& folder : selectedFolders(item, location, budget)) {
-        const QStringList files = iaToateFisiereleDinFolder(folder);
-        inGuardedAccess([&] { testFiles(files, item.areContinut, false, item.numeMalware); });
+        const QStringList files = allFilesBelow(folder);
+        inGuardedAccess([&] { testFiles(files, item.signature, false, item.threatName); });
         if (run->token.isCancelled()) {
             return;
         }
     }
 }
 
-void RuleEvaluator::locatieCuMultipleRegexuri(const RuleItem& item)
+void RuleEvaluator::scanByTwoPatterns(const RuleItem& item)
 {
-    const QString location = getLocatia(item);
+    const QString location = locationOf(item);
     const IcuRegex::Budget budget;
     for (const QString& folder : selectedFolders(item, location, budget)) {
-        const QStringList files = iaToateFisiereleDinFolder(folder);
+        const QStringList files = allFilesBelow(folder);
         if (files.isEmpty() || !item.subRegex) {
             continue;
         }
@@ -93,7 +93,7 @@ void RuleEvaluator::locatieCuMultipleRegexuri(const RuleItem& item)
         // The folder structure alone: no content is read.
         for (const QString& file : files) {
             if (matches(*structure, relativeParent(file, location), budget, item)) {
-                adaugaDetectie(file, item.numeMalware);
+                addDetection(file, item.threatName);
             }
             if (run->token.isCancelled() || reportedTimeOut) {
                 return;

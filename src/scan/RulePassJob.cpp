@@ -14,9 +14,9 @@ void RulePassJob::run()
     QList<QByteArray> signatures;
     for (const ThreatEntry& entry : std::as_const(entries)) {
         for (const RuleItem& item : entry.items) {
-            const std::optional<QString>& signature = item.tip == 10 ? item.path : item.areContinut;
-            const bool searches = item.tip == 0 || item.tip == 1 || item.tip == 4 || item.tip == 5 || item.tip == 9 ||
-                                  item.tip == 10;
+            const std::optional<QString>& signature = item.type == 10 ? item.path : item.signature;
+            const bool searches = item.type == 0 || item.type == 1 || item.type == 4 || item.type == 5 || item.type == 9 ||
+                                  item.type == 10;
             if (searches && signature && !signature->isEmpty()) {
                 signatures.append(signature->toUtf8());
             }
@@ -30,7 +30,7 @@ void RulePassJob::run()
             if (scan->token.isCancelled()) {
                 return;
             }
-            item.numeMalware = entry.name;
+            item.threatName = entry.name;
             evaluator.scanItem(item);
             emit itemEvaluated(id);
         }

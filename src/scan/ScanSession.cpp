@@ -18,16 +18,16 @@ ScanSession::~ScanSession()
     run->token.cancel();
     removalToken.cancel();
     engine.reset();
-    for (ThreadOperation* operation : {&fastScanTh, &verCerts, &verBundle, &decpTh, &removeTh, &countTh}) {
+    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread, &removalThread, &countingThread}) {
         operation->cancel();
     }
     // The rule pass first: it is what starts the application checks.
-    fastScanTh.wait();
-    verCerts.wait();
-    verBundle.wait();
-    decpTh.wait();
-    removeTh.wait();
-    countTh.wait();
+    rulePassThread.wait();
+    certificateThread.wait();
+    bundleThread.wait();
+    databaseThread.wait();
+    removalThread.wait();
+    countingThread.wait();
 }
 
 void ScanSession::setRulesDocument(const QString& path)
@@ -40,19 +40,19 @@ void ScanSession::setPreScanCheckEnabled(bool enabled)
     preScanCheckEnabled = enabled;
 }
 
-QString ScanSession::ceButonFacem() const
+QString ScanSession::requestedScanKind() const
 {
     QMutexLocker lock(&kindMutex);
     return requestedKind;
 }
 
-QString ScanSession::ceScanamAcum() const
+QString ScanSession::runningScanKind() const
 {
     QMutexLocker lock(&kindMutex);
     return runningKind;
 }
 
-void ScanSession::setCeScanamAcum(const QString& kind)
+void ScanSession::setRunningScanKind(const QString& kind)
 {
     QMutexLocker lock(&kindMutex);
     runningKind = kind;
@@ -81,7 +81,7 @@ bool ScanSession::refuseWhileScanning()
     return true;
 }
 
-bool ScanSession::scanareRapida(QObject* sender)
+bool ScanSession::startQuickScan(QObject* sender)
 {
     if (refuseWhileScanning()) {
         return false;
@@ -91,11 +91,11 @@ bool ScanSession::scanareRapida(QObject* sender)
         requestedKind = u"scanRapid"_s;
     }
     startPending = true;
-    verificaVersiune(sender);
+    checkForUpdate(sender);
     return true;
 }
 
-void ScanSession::verificaVersiune(QObject* /*sender*/)
+void ScanSession::checkForUpdate(QObject* /*sender*/)
 {
     if (!preScanCheckEnabled) {
         startPendingScan();
@@ -107,15 +107,15 @@ void ScanSession::verificaVersiune(QObject* /*sender*/)
         preScanUpdate->setReachabilityProbe(true);
         DatabaseUpdater* updater = preScanUpdate.get();
         updateCompletion.setSingleShot(true);
-        connect(&updateCompletion, &QTimer::timeout, this, [this] { allDone(nullptr); });
-        connect(updater, &DatabaseUpdater::contacting, this, &ScanSession::Outside);
-        connect(updater, &DatabaseUpdater::serverUnavailable, this, [this] { DownMe(nullptr); });
-        connect(updater, &DatabaseUpdater::upToDate, this, [this] { databaseUptoDate(nullptr); });
-        connect(updater, &DatabaseUpdater::downloadStarted, this, &ScanSession::incepeUpdate);
-        connect(updater, &DatabaseUpdater::downloadProgress, this, &ScanSession::totalbar);
-        connect(updater, &DatabaseUpdater::downloadComplete, this, &ScanSession::downloadatTerminat);
-        connect(updater, &DatabaseUpdater::unpacking, this, &ScanSession::informatii);
-        connect(updater, &DatabaseUpdater::installed, this, &ScanSession::terminatTot);
+        connect(&updateCompletion, &QTimer::timeout, this, [this] { updateCompleted(nullptr); });
+        connect(updater, &DatabaseUpdater::contacting, this, &ScanSession::updateCheckStarted);
+        connect(updater, &DatabaseUpdater::serverUnavailable, this, [this] { updateServerUnavailable(nullptr); });
+        connect(updater, &DatabaseUpdater::upToDate, this, [this] { databaseUpToDate(nullptr); });
+        connect(updater, &DatabaseUpdater::downloadStarted, this, &ScanSession::updateDownloadStarted);
+        connect(updater, &DatabaseUpdater::downloadProgress, this, &ScanSession::updateDownloadProgress);
+        connect(updater, &DatabaseUpdater::downloadComplete, this, &ScanSession::updateDownloadComplete);
+        connect(updater, &DatabaseUpdater::unpacking, this, &ScanSession::updateUnpacking);
+        connect(updater, &DatabaseUpdater::installed, this, &ScanSession::updateInstalled);
         // A failed update never holds the scan back: the old databases stay, and the scan runs.
         connect(updater, &DatabaseUpdater::failed, this,
                 [this](const QString& reason) { preScanUpdateEnded(u"Update failed: "_s + reason); });
@@ -124,64 +124,64 @@ void ScanSession::verificaVersiune(QObject* /*sender*/)
     preScanUpdate->start();
 }
 
-void ScanSession::Outside()
+void ScanSession::updateCheckStarted()
 {
-    currentDisplay.mesajUpdate = u"Contacting our servers"_s;
+    currentDisplay.updateText = u"Contacting our servers"_s;
     blockButtonsWhileScanning();
 }
 
-void ScanSession::DownMe(QObject* /*sender*/)
+void ScanSession::updateServerUnavailable(QObject* /*sender*/)
 {
     preScanUpdateEnded(u"Update server unavailable"_s);
 }
 
-void ScanSession::databaseUptoDate(QObject* /*sender*/)
+void ScanSession::databaseUpToDate(QObject* /*sender*/)
 {
     preScanUpdateEnded(u"Your database is up to date"_s);
 }
 
-void ScanSession::incepeUpdate()
+void ScanSession::updateDownloadStarted()
 {
     currentDisplay.updateWindowShown = true;
-    currentDisplay.mesajUpdate = u"Update in progress..."_s;
-    currentDisplay.progressUpdate = 0;
+    currentDisplay.updateText = u"Update in progress..."_s;
+    currentDisplay.updateProgress = 0;
     emit displayChanged();
 }
 
-void ScanSession::totalbar(qint64 received, qint64 total)
+void ScanSession::updateDownloadProgress(qint64 received, qint64 total)
 {
-    currentDisplay.progressUpdate = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
+    currentDisplay.updateProgress = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
     emit displayChanged();
 }
 
-void ScanSession::downloadatTerminat()
+void ScanSession::updateDownloadComplete()
 {
-    currentDisplay.mesajUpdate = u"Download complete"_s;
+    currentDisplay.updateText = u"Download complete"_s;
     emit displayChanged();
 }
 
-void ScanSession::informatii()
+void ScanSession::updateUnpacking()
 {
-    currentDisplay.mesajUpdate = u"Please wait! The scan will start automatically"_s;
+    currentDisplay.updateText = u"Please wait! The scan will start automatically"_s;
     emit displayChanged();
 }
 
-void ScanSession::terminatTot()
+void ScanSession::updateInstalled()
 {
     // Installed: the scan follows after the wait.
     updateCompletion.start(updateCompletionDelay);
 }
 
-void ScanSession::allDone(QObject* /*timer*/)
+void ScanSession::updateCompleted(QObject* /*timer*/)
 {
     preScanUpdateEnded(u"Update done"_s);
 }
 
 void ScanSession::preScanUpdateEnded(const QString& text)
 {
-    currentDisplay.mesajUpdate = text;
+    currentDisplay.updateText = text;
     currentDisplay.updateWindowShown = false;
-    currentDisplay.progressUpdate = 0;
+    currentDisplay.updateProgress = 0;
     emit displayChanged();
     if (startPending) {
         startPendingScan();
@@ -190,14 +190,14 @@ void ScanSession::preScanUpdateEnded(const QString& text)
 
 void ScanSession::startPendingScan()
 {
-    if (ceButonFacem() == u"scanFull"_s) {
-        scnFull(nullptr);
+    if (requestedScanKind() == u"scanFull"_s) {
+        beginFullScan(nullptr);
     } else {
-        scnRpd(nullptr);
+        beginQuickScan(nullptr);
     }
 }
 
-bool ScanSession::scnRpd(QObject* sender)
+bool ScanSession::beginQuickScan(QObject* sender)
 {
     // A start while a scan runs would empty the running scan's lists and then be dropped: it is
     // refused before anything changes.
@@ -206,36 +206,36 @@ bool ScanSession::scnRpd(QObject* sender)
         return false;
     }
     startPending = false;
-    setCeScanamAcum(u"rapid"_s);
+    setRunningScanKind(u"rapid"_s);
     resetForScan();
-    currentDisplay.mesajScanare = u"Scan in progress"_s;
+    currentDisplay.statusText = u"Scan in progress"_s;
     emit rowsChanged();
-    startScanareRapida(sender);
+    openRulesAndScan(sender);
     // The scan may have ended already, when it could not start.
     if (active) {
         blockButtonsWhileScanning();
-        currentDisplay.principalView = u"scanareView"_s;
+        currentDisplay.currentView = u"scanView"_s;
     }
     emit displayChanged();
     return true;
 }
 
-void ScanSession::startScanareRapida(QObject* sender)
+void ScanSession::openRulesAndScan(QObject* sender)
 {
-    if (!decriptareBazaDate(sender)) {
+    if (!openRuleDatabase(sender)) {
         endWithDatabaseError(u"it is being opened already"_s);
     }
 }
 
-void ScanSession::terminatGasitMalware(QList<ThreatEntry> lista)
+void ScanSession::rulesLoaded(QList<ThreatEntry> entries)
 {
     const std::shared_ptr<ScanRun> scan = run;
-    auto job = std::make_shared<RulePassJob>(std::move(lista), scan, static_cast<ApplicationChecks*>(this));
+    auto job = std::make_shared<RulePassJob>(std::move(entries), scan, static_cast<ApplicationChecks*>(this));
     connect(
         job.get(), &RulePassJob::passStarted, this,
         [this](quint64 scanId, qint64 count) {
             if (isCurrentScan(scanId)) {
-                progresScanare(count);
+                setRuleCount(count);
             }
         },
         Qt::QueuedConnection);
@@ -243,7 +243,7 @@ void ScanSession::terminatGasitMalware(QList<ThreatEntry> lista)
         job.get(), &RulePassJob::entryStarted, this,
         [this](quint64 scanId, const QString& name) {
             if (isCurrentScan(scanId)) {
-                updateObiectNou(name);
+                threatEntryStarted(name);
             }
         },
         Qt::QueuedConnection);
@@ -251,12 +251,12 @@ void ScanSession::terminatGasitMalware(QList<ThreatEntry> lista)
         job.get(), &RulePassJob::itemEvaluated, this,
         [this](quint64 scanId) {
             if (isCurrentScan(scanId)) {
-                gasitVirus();
+                showDetectionCount();
             }
         },
         Qt::QueuedConnection);
     connect(job.get(), &RulePassJob::passFinished, this, &ScanSession::rulePassFinished, Qt::QueuedConnection);
-    rulesDelivered = fastScanTh.start(scan->token, [job] { job->run(); });
+    rulesDelivered = rulePassThread.start(scan->token, [job] { job->run(); });
     if (!rulesDelivered) {
         databaseProblem = u"the rules of an earlier scan are still being evaluated"_s;
     }
@@ -267,7 +267,7 @@ void ScanSession::rulePassFinished(quint64 scanId)
     if (!isCurrentScan(scanId)) {
         return;
     }
-    fastScanTh.finishWork(run->token);
+    rulePassThread.finishWork(run->token);
     // A list that could not be opened left its rules unevaluated: an error, as for the rules.
     const QStringList broken = run->problems.summary().brokenDatabases;
     if (!broken.isEmpty()) {
@@ -284,7 +284,7 @@ void ScanSession::rulePassFinished(quint64 scanId)
     if (fullScan) {
         rulePassDone = true;
         completeWhenBothDone();
-    } else if (ceScanamAcum() == u"rapid"_s) {
+    } else if (runningScanKind() == u"rapid"_s) {
         finishScan();
     }
 }
@@ -292,36 +292,36 @@ void ScanSession::rulePassFinished(quint64 scanId)
 void ScanSession::scanItem(RuleItem& item)
 {
     RuleEvaluator(run, static_cast<ApplicationChecks*>(this)).scanItem(item);
-    gasitVirus();
+    showDetectionCount();
 }
 
-QString ScanSession::getLocatia(const RuleItem& item) const
+QString ScanSession::locationOf(const RuleItem& item) const
 {
-    return RuleEvaluator(run, nullptr).getLocatia(item);
+    return RuleEvaluator(run, nullptr).locationOf(item);
 }
 
-QString ScanSession::pathAcasa() const
+QString ScanSession::realHomeFolder() const
 {
-    return RuleEvaluator(run, nullptr).pathAcasa();
+    return RuleEvaluator(run, nullptr).realHomeFolder();
 }
 
-QString ScanSession::permisiuneLocatie() const
+QString ScanSession::permissionRoot() const
 {
-    return RuleEvaluator(run, nullptr).permisiuneLocatie();
+    return RuleEvaluator(run, nullptr).permissionRoot();
 }
 
-void ScanSession::progresScanare(qint64 count)
+void ScanSession::setRuleCount(qint64 count)
 {
-    if (ceScanamAcum() != u"rapid"_s) {
+    if (runningScanKind() != u"rapid"_s) {
         return;
     }
     currentDisplay.progressMaximum = static_cast<double>(count);
     emit displayChanged();
 }
 
-void ScanSession::updateObiectNou(const QString& /*name*/)
+void ScanSession::threatEntryStarted(const QString& /*name*/)
 {
-    if (ceScanamAcum() != u"rapid"_s) {
+    if (runningScanKind() != u"rapid"_s) {
         return;
     }
     const auto maximum = static_cast<qint32>(currentDisplay.progressMaximum);
@@ -331,12 +331,12 @@ void ScanSession::updateObiectNou(const QString& /*name*/)
     emit displayChanged();
 }
 
-void ScanSession::gasitVirus()
+void ScanSession::showDetectionCount()
 {
-    if (ceScanamAcum() != u"rapid"_s) {
+    if (runningScanKind() != u"rapid"_s) {
         return;
     }
-    currentDisplay.detectati = QString::number(run->detections.count());
+    currentDisplay.detectionCount = QString::number(run->detections.count());
     emit displayChanged();
 }
 
@@ -357,7 +357,7 @@ bool ScanSession::stopScan()
         currentDisplay.updateWindowShown = false;
         lastOutcome = ScanOutcome();
         lastOutcome.stopped = true;
-        currentDisplay.mesajClean = u"Scan stopped"_s;
+        currentDisplay.resultMessage = u"Scan stopped"_s;
         currentDisplay.scanStopped = true;
         showIdle();
         emit displayChanged();
@@ -368,7 +368,7 @@ bool ScanSession::stopScan()
         return false;
     }
     run->token.cancel();
-    countTh.cancel();
+    countingThread.cancel();
     if (engine) {
         // Its output from now on belongs to no scan.
         engine->disconnect(this);
@@ -396,7 +396,7 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     // Whatever a worker of this scan still records from now on is dropped.
     run->detections.close();
     active = false;
-    countTh.cancel();
+    countingThread.cancel();
     const ScanProblems::Summary problems = run->problems.summary();
     const QList<Detection> records = error.isEmpty() ? run->detections.detections() : QList<Detection>();
     lastOutcome = ScanOutcome{stopped,
@@ -410,28 +410,28 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
 
     if (!error.isEmpty()) {
         currentDisplay.scanError = error;
-        currentDisplay.mesajClean = headline.isEmpty() ? error : headline;
+        currentDisplay.resultMessage = headline.isEmpty() ? error : headline;
     } else if (!records.isEmpty()) {
-        currentDisplay.principalView = u"rezultateView"_s;
+        currentDisplay.currentView = u"resultsView"_s;
         const auto count = static_cast<unsigned long>(records.size());
-        currentDisplay.detectBuyScr =
+        currentDisplay.detectionSummary =
             u"We have detected: "_s + QString::number(count) +
             (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
         for (const Detection& record : records) {
             if (engineScan) {
-                procesareRezultateDinFull(record);
+                addEngineResultRow(record);
             } else {
-                procesareRezultate(record);
+                addResultRow(record);
             }
         }
     } else if (stopped) {
-        currentDisplay.mesajClean = u"Scan stopped"_s;
+        currentDisplay.resultMessage = u"Scan stopped"_s;
     } else if (lastOutcome.nothingScanned) {
         // Nothing was read, so nothing can be called clean.
-        currentDisplay.mesajClean = problems.refused.isEmpty() ? u"Nothing was scanned: nothing could be read"_s
+        currentDisplay.resultMessage = problems.refused.isEmpty() ? u"Nothing was scanned: nothing could be read"_s
                                                                : u"Nothing was scanned: access was not granted"_s;
     } else {
-        currentDisplay.mesajClean = u"Your Mac is clean"_s;
+        currentDisplay.resultMessage = u"Your Mac is clean"_s;
         requestReviewIfUnanswered();
     }
     currentDisplay.scanStopped = stopped;
@@ -442,11 +442,11 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
 
 void ScanSession::showIdle()
 {
-    currentDisplay.detectati = u"0"_s;
-    currentDisplay.mesajScanare = u"Scan Engine Ready"_s;
+    currentDisplay.detectionCount = u"0"_s;
+    currentDisplay.statusText = u"Scan Engine Ready"_s;
     currentDisplay.progressPercent = u"0.00%"_s;
     currentDisplay.progressValue = 0;
-    unBlockButtons();
+    unblockButtons();
 }
 
 void ScanSession::blockButtonsWhileScanning()
@@ -455,7 +455,7 @@ void ScanSession::blockButtonsWhileScanning()
     emit displayChanged();
 }
 
-void ScanSession::unBlockButtons()
+void ScanSession::unblockButtons()
 {
     currentDisplay.buttonsEnabled = true;
     emit displayChanged();

@@ -72,8 +72,8 @@ public:
 
     const ScanContext& context() const { return scanContext; }
     const ScanDisplay& display() const { return currentDisplay; }
-    QString ceButonFacem() const;
-    QString ceScanamAcum() const;
+    QString requestedScanKind() const;
+    QString runningScanKind() const;
     // A scan was asked for and has not ended yet.
     bool isScanning() const;
     // A removal runs.
@@ -82,52 +82,52 @@ public:
     const ScanOutcome& outcome() const { return lastOutcome; }
 
     // The detections of the current (or last) scan.
-    const DetectionList& gasitiVirusi() const { return run->detections; }
+    const DetectionList& detections() const { return run->detections; }
     // Rows and the lists built from them; main thread only.
-    const QStringList& stergeTotArray() const { return removeAllPaths; }
-    const QList<ResultRow>& sursaTabel() const { return rows; }
-    const QStringList& nuSters() const { return undeletable; }
-    const QStringList& stergeSelectate() const { return selected; }
+    const QStringList& pathsToRemove() const { return removeAllPaths; }
+    const QList<ResultRow>& resultRows() const { return rows; }
+    const QStringList& undeletablePaths() const { return undeletable; }
+    const QStringList& selectedPaths() const { return selected; }
 
     // Quick scan, in calling order. A start while a scan runs is refused: it returns false,
     // emits scanRefused and changes nothing.
-    bool scanareRapida(QObject* sender = nullptr);
+    bool startQuickScan(QObject* sender = nullptr);
     // The pre-scan update: checks the server's version and updates the databases, then starts
     // the scan asked for, whatever the outcome.
-    void verificaVersiune(QObject* sender = nullptr);
-    bool scnRpd(QObject* sender = nullptr);
-    void startScanareRapida(QObject* sender = nullptr);
+    void checkForUpdate(QObject* sender = nullptr);
+    bool beginQuickScan(QObject* sender = nullptr);
+    void openRulesAndScan(QObject* sender = nullptr);
     // Starts opening the rule database; false (and nothing changed) while it is being opened.
-    bool decriptareBazaDate(QObject* sender = nullptr);
+    bool openRuleDatabase(QObject* sender = nullptr);
     // The rule database's password is built when it is needed, never kept whole.
-    static QString pathPentruScan();
-    static QString numeMal();
-    static QString pathMalware();
+    static QString passwordStem();
+    static QString passwordPartOne();
+    static QString passwordPartTwo();
     static QString ruleDatabasePassword();
     void loadData(const std::optional<QByteArray>& data);
-    void terminatGasitMalware(QList<ThreatEntry> lista) override;
+    void rulesLoaded(QList<ThreatEntry> entries) override;
     // Evaluates one rule item on the calling thread, into the current scan.
     void scanItem(RuleItem& item);
-    void progresScanare(qint64 count);
-    void updateObiectNou(const QString& name);
-    void gasitVirus();
+    void setRuleCount(qint64 count);
+    void threatEntryStarted(const QString& name);
+    void showDetectionCount();
     void finishScan();
     void blockButtonsWhileScanning();
-    void unBlockButtons();
-    void procesareRezultate(const QString& record);
-    void procesareRezultate(const Detection& detection);
+    void unblockButtons();
+    void addResultRow(const QString& record);
+    void addResultRow(const Detection& detection);
 
     // The results table: its data source and its click action (`row` -1: no selected row).
-    qsizetype numberOfRowsInTableView() const { return rows.size(); }
-    QString tableView(const QString& column, qsizetype row) const;
+    qsizetype rowCount() const { return rows.size(); }
+    QString cellText(const QString& column, qsizetype row) const;
     void tableRowClicked(qsizetype row);
     // Whether the path of `row` is in the selection.
     bool isRowSelected(qsizetype row) const;
     // Removes every detected path (remove-all) or the selected ones, as a job off the main
     // thread; false (and nothing started) while a scan or another removal runs, or when there is
     // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
-    bool stergeTot(QObject* sender = nullptr);
-    bool stergeSelectat(QObject* sender = nullptr);
+    bool removeAll(QObject* sender = nullptr);
+    bool removeSelected(QObject* sender = nullptr);
     // Stops a running removal between two items; what was done stays done.
     bool stopRemoval();
     // What the last removal did.
@@ -137,19 +137,19 @@ public:
     void removalAlertClosed();
     // Writes the detected paths, one per line in detection order, each as its bytes on disk, to
     // `destination` (the file the save panel chose; "txt" and "log" are its type and name).
-    Result exporta(const QString& destination) const;
+    Result exportPaths(const QString& destination) const;
     static QString exportFileType() { return QStringLiteral("txt"); }
     static QString exportProposedName() { return QStringLiteral("log"); }
-    void closeRezultateScanare(QObject* sender = nullptr);
+    void closeResults(QObject* sender = nullptr);
     // The hand-over field to the undeletable-items view.
-    const QString& tempPass() const { return handOver; }
-    // Puts a view into the main window's container ("statusView", "scanareView",
-    // "rezultateView", "nuStersView").
+    const QString& undeletableHandOver() const { return handOver; }
+    // Puts a view into the main window's container ("statusView", "scanView",
+    // "resultsView", "undeletableView").
     void showView(const QString& view);
     // Asks for the review sheet while the user has not answered it ("askReview" unset or empty).
     void requestReviewIfUnanswered();
     // Clears the clean-result text (the scan section is chosen).
-    void clearMesajClean();
+    void clearResultMessage();
     // The undeletable notice is ordered out.
     void closeUndeletableNotice();
 
@@ -157,24 +157,24 @@ public:
     // ancestors (fullScanChoices) and runs the rule pass beside the engine; the folder scan
     // takes any file or folder. Each returns false (and changes nothing) when refused or when
     // the panel is cancelled.
-    bool scaneazaFull(QObject* sender = nullptr);
-    bool scnFull(QObject* sender = nullptr);
-    bool scanareFoldere(QObject* sender = nullptr);
+    bool startFullScan(QObject* sender = nullptr);
+    bool beginFullScan(QObject* sender = nullptr);
+    bool startFolderScan(QObject* sender = nullptr);
     QStringList fullScanChoices() const;
     // The regular files (anything that is not a folder) below `path`; 0 for a file.
-    static qint64 numaraCateFisiereAvem(const QString& path, const CancellationToken* cancel = nullptr);
-    void updateazaInterfata(quint64 scanId, qint64 counted);
-    void startScanare(const QString& path);
+    static qint64 countFiles(const QString& path, const CancellationToken* cancel = nullptr);
+    void filesCounted(quint64 scanId, qint64 counted);
+    void startEngine(const QString& path);
     // The stop button of an engine scan: ends the scan at once.
-    void opresteScanarea(QObject* /*sender*/ = nullptr) { stopScan(); }
+    void stopEngineScan(QObject* /*sender*/ = nullptr) { stopScan(); }
     void scanCompleted();
-    void procesareRezultateDinFull(const Detection& detection);
-    void procesareRezultateDinFull(const QString& record);
+    void addEngineResultRow(const Detection& detection);
+    void addEngineResultRow(const QString& record);
     // Engine output, as the engine's reader delivers it (tests feed it directly).
     void engineOutput(const QByteArray& chunk);
     // Lines of engine output handled in this scan, and those that counted as a result.
     qint64 processedLines() const { return processed; }
-    qint64 counter() const { return resultLines; }
+    qint64 resultLineCount() const { return resultLines; }
     // The target of the running (or last) engine scan.
     QString engineTarget() const { return scannedTarget; }
 
@@ -184,13 +184,13 @@ public:
 
     // The certificate and bundle checks of rule types 7 and 8, over the current scan; false when
     // dropped because the last one is still at work.
-    bool dcrCertificate();
-    bool dcrBundle();
+    bool checkCertificates();
+    bool checkBundles();
 
     // Locations of the current scan.
-    QString getLocatia(const RuleItem& item) const;
-    QString pathAcasa() const;
-    QString permisiuneLocatie() const;
+    QString locationOf(const RuleItem& item) const;
+    QString realHomeFolder() const;
+    QString permissionRoot() const;
 
 signals:
     void displayChanged();
@@ -207,7 +207,7 @@ signals:
     void removalFinished(const RemovalReport& report);
     // Show a modal alert of warning style with one "OK" button; removalAlertClosed follows.
     void removalAlert(const QString& message, const QString& informative);
-    // Bring the undeletable notice (nuStersWindow) to the front as the key window; tempPass
+    // Bring the undeletable notice (undeletableNotice) to the front as the key window; undeletableHandOver
     // holds the undeletable list.
     void undeletableNoticeRequested();
 
@@ -222,15 +222,15 @@ private:
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
     // The pre-scan update's steps and ends.
-    void Outside();
-    void DownMe(QObject* sender);
-    void databaseUptoDate(QObject* sender);
-    void incepeUpdate();
-    void totalbar(qint64 received, qint64 total);
-    void downloadatTerminat();
-    void informatii();
-    void terminatTot();
-    void allDone(QObject* timer);
+    void updateCheckStarted();
+    void updateServerUnavailable(QObject* sender);
+    void databaseUpToDate(QObject* sender);
+    void updateDownloadStarted();
+    void updateDownloadProgress(qint64 received, qint64 total);
+    void updateDownloadComplete();
+    void updateUnpacking();
+    void updateInstalled();
+    void updateCompleted(QObject* timer);
     void startPendingScan();
     void preScanUpdateEnded(const QString& text);
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
@@ -247,7 +247,7 @@ private:
     void resetForScan();
     void endWithDatabaseError(const QString& reason);
     void showIdle();
-    void setCeScanamAcum(const QString& kind);
+    void setRunningScanKind(const QString& kind);
 
     ScanContext scanContext;
     std::shared_ptr<ScanRun> run;
@@ -283,12 +283,12 @@ private:
     QString databaseProblem;
     bool rulesDelivered = false;
 
-    ThreadOperation decpTh;
-    ThreadOperation fastScanTh;
-    ThreadOperation verCerts;
-    ThreadOperation verBundle;
-    ThreadOperation removeTh;
-    ThreadOperation countTh;
+    ThreadOperation databaseThread;
+    ThreadOperation rulePassThread;
+    ThreadOperation certificateThread;
+    ThreadOperation bundleThread;
+    ThreadOperation removalThread;
+    ThreadOperation countingThread;
 
     std::unique_ptr<DatabaseUpdater> preScanUpdate;
     QTimer updateCompletion;
@@ -305,8 +305,8 @@ private:
     QString rulePassProblem;
     QString engineProblem;
     QString scannedTarget;
-    QString martorVerificare;
-    QString unVirusLocalizat;
+    QString countingState;
+    QString lastEngineRecord;
     qint64 processed = 0;
     qint64 resultLines = 0;
     // Lines that named an item of the target, whatever they said of it.

@@ -1,12 +1,12 @@
 // Application rules: the threads of the certificate and bundle checks.
 #include "scan/ScanSession.h"
 
-bool ScanSession::dcrCertificate()
+bool ScanSession::checkCertificates()
 {
     return startCertificateCheck(run);
 }
 
-bool ScanSession::dcrBundle()
+bool ScanSession::checkBundles()
 {
     return startBundleCheck(run);
 }
@@ -14,16 +14,16 @@ bool ScanSession::dcrBundle()
 bool ScanSession::startCertificateCheck(const std::shared_ptr<ScanRun>& scan)
 {
     // Dropped while the last check is still at work, as every item of type 7 asks for the whole list.
-    return verCerts.start(scan->token, [scan] { RuleEvaluator(scan, nullptr).certificateCheck(); });
+    return certificateThread.start(scan->token, [scan] { RuleEvaluator(scan, nullptr).certificateCheck(); });
 }
 
 bool ScanSession::startBundleCheck(const std::shared_ptr<ScanRun>& scan)
 {
-    return verBundle.start(scan->token, [scan] { RuleEvaluator(scan, nullptr).bundleCheck(); });
+    return bundleThread.start(scan->token, [scan] { RuleEvaluator(scan, nullptr).bundleCheck(); });
 }
 
 void ScanSession::waitForApplicationChecks()
 {
-    verCerts.wait();
-    verBundle.wait();
+    certificateThread.wait();
+    bundleThread.wait();
 }

@@ -23,34 +23,34 @@ QString lettersAt(std::initializer_list<int> indexes)
 
 } // namespace
 
-QString ScanSession::numeMal()
+QString ScanSession::passwordPartOne()
 {
     return lettersAt({16, 21, 23});
 }
 
-QString ScanSession::pathMalware()
+QString ScanSession::passwordPartTwo()
 {
     return lettersAt({3, 1, 17});
 }
 
-QString ScanSession::pathPentruScan()
+QString ScanSession::passwordStem()
 {
-    return numeMal() + pathMalware();
+    return passwordPartOne() + passwordPartTwo();
 }
 
 QString ScanSession::ruleDatabasePassword()
 {
-    return pathPentruScan() + u'.' + u"Varo"_s;
+    return passwordStem() + u'.' + u"Varo"_s;
 }
 
-bool ScanSession::decriptareBazaDate(QObject* /*sender*/)
+bool ScanSession::openRuleDatabase(QObject* /*sender*/)
 {
     const std::shared_ptr<ScanRun> scan = run;
     auto job = std::make_shared<RuleDatabaseJob>(
         RuleDatabaseJob::Parameters{scan->id, rulesDocument, DatabaseStore::malwareDatabase()});
     connect(job.get(), &RuleDatabaseJob::opened, this, &ScanSession::databaseOpened, Qt::QueuedConnection);
     connect(job.get(), &RuleDatabaseJob::failed, this, &ScanSession::databaseFailed, Qt::QueuedConnection);
-    return decpTh.start(scan->token, [job] { job->run(); });
+    return databaseThread.start(scan->token, [job] { job->run(); });
 }
 
 void ScanSession::databaseOpened(quint64 scanId, const QByteArray& document)
@@ -58,7 +58,7 @@ void ScanSession::databaseOpened(quint64 scanId, const QByteArray& document)
     if (!isCurrentScan(scanId)) {
         return;
     }
-    decpTh.finishWork(run->token);
+    databaseThread.finishWork(run->token);
     databaseProblem.clear();
     loadData(document);
 }
@@ -68,7 +68,7 @@ void ScanSession::databaseFailed(quint64 scanId, const QString& reason)
     if (!isCurrentScan(scanId)) {
         return;
     }
-    decpTh.finishWork(run->token);
+    databaseThread.finishWork(run->token);
     databaseProblem = reason;
     loadData(std::nullopt);
 }

@@ -16,14 +16,14 @@ using namespace Qt::StringLiterals;
 void ScanSession::resetForScan()
 {
     currentDisplay.deleteButtonImage = u"deleteALL"_s;
-    currentDisplay.deleteButtonAction = u"stergeTot"_s;
+    currentDisplay.deleteButtonAction = u"removeAll"_s;
     currentDisplay.selectionMarkerImage = u"check.png"_s;
     currentDisplay.selectionMarkerTitle = u"off"_s;
-    currentDisplay.mesajClean = QString();
+    currentDisplay.resultMessage = QString();
     currentDisplay.scanError = QString();
     currentDisplay.scanStopped = false;
     currentDisplay.undeletableNoticeShown = false;
-    currentDisplay.totalFisiere = u"0"_s;
+    currentDisplay.linesRead = u"0"_s;
     currentDisplay.progressPercent = u"0.00%"_s;
     currentDisplay.progressValue = 0;
     currentDisplay.progressMaximum = 0;
@@ -49,7 +49,7 @@ void ScanSession::resetForScan()
     refusedDetections = 0;
 }
 
-bool ScanSession::scaneazaFull(QObject* sender)
+bool ScanSession::startFullScan(QObject* sender)
 {
     if (refuseWhileScanning()) {
         return false;
@@ -59,14 +59,14 @@ bool ScanSession::scaneazaFull(QObject* sender)
         requestedKind = u"scanFull"_s;
     }
     startPending = true;
-    verificaVersiune(sender);
+    checkForUpdate(sender);
     return true;
 }
 
 QStringList ScanSession::fullScanChoices() const
 {
     // "/", the parent of the home folder and the home folder, of the scanned system.
-    const QString home = pathAcasa();
+    const QString home = realHomeFolder();
     if (home.isEmpty()) {
         return {};
     }
@@ -81,7 +81,7 @@ QStringList ScanSession::fullScanChoices() const
     return choices;
 }
 
-bool ScanSession::scnFull(QObject* /*sender*/)
+bool ScanSession::beginFullScan(QObject* /*sender*/)
 {
     if (active || removing) {
         emit scanRefused(active ? u"A scan is already running."_s : u"Detected items are being removed."_s);
@@ -93,20 +93,20 @@ bool ScanSession::scnFull(QObject* /*sender*/)
         openPanel && !choices.isEmpty() ? openPanel->chooseFolder(choices, choices.last()) : std::nullopt;
     if (!chosen || !choices.contains(QDir::cleanPath(*chosen))) {
         // Cancelled: no scan ran, and the last scan's results stay.
-        unBlockButtons();
+        unblockButtons();
         return false;
     }
-    setCeScanamAcum(u"full"_s);
+    setRunningScanKind(u"full"_s);
     beginEngineScan(QDir::cleanPath(*chosen), true);
     return true;
 }
 
-bool ScanSession::scanareFoldere(QObject* /*sender*/)
+bool ScanSession::startFolderScan(QObject* /*sender*/)
 {
     if (refuseWhileScanning()) {
         return false;
     }
-    const std::optional<QString> chosen = openPanel ? openPanel->chooseItem(pathAcasa()) : std::nullopt;
+    const std::optional<QString> chosen = openPanel ? openPanel->chooseItem(realHomeFolder()) : std::nullopt;
     if (!chosen || chosen->isEmpty()) {
         // Cancelled before anything changed: the last scan's results stay.
         return false;
@@ -122,16 +122,16 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
     engineScan = true;
     fullScan = full;
     rulePassDone = !full;
-    currentDisplay.principalView = u"scanareView"_s;
+    currentDisplay.currentView = u"scanView"_s;
     emit rowsChanged();
     blockButtonsWhileScanning();
 
     if (full) {
         // The rule pass runs beside the engine, silently, with access to the home folder.
         const auto access = FolderAccess::fileAccess(scanContext, run->token);
-        const QString home = pathAcasa();
+        const QString home = realHomeFolder();
         (void)access->persistPermissionPath(home);
-        const bool granted = access->accessFilePath(home, false, [this] { startScanareRapida(nullptr); });
+        const bool granted = access->accessFilePath(home, false, [this] { openRulesAndScan(nullptr); });
         if (!granted) {
             run->problems.addRefused(home);
             rulePassDone = true;
@@ -140,51 +140,51 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
     if (!active) {
         return;
     }
-    currentDisplay.mesajScanare = u"mapping your disc"_s;
+    currentDisplay.statusText = u"mapping your disc"_s;
     currentDisplay.progressPercent = u"0.00%"_s;
-    startScanare(target);
+    startEngine(target);
 
     // The files are counted beside the engine; the bar follows the engine once they are.
     const quint64 scanId = run->id;
     const CancellationToken token = run->token;
-    countTh.start(token, [this, target, token, scanId] {
-        const qint64 counted = numaraCateFisiereAvem(target, &token);
+    countingThread.start(token, [this, target, token, scanId] {
+        const qint64 counted = countFiles(target, &token);
         if (!token.isCancelled()) {
-            QMetaObject::invokeMethod(this, [this, scanId, counted] { updateazaInterfata(scanId, counted); },
+            QMetaObject::invokeMethod(this, [this, scanId, counted] { filesCounted(scanId, counted); },
                                       Qt::QueuedConnection);
         }
     });
     emit displayChanged();
 }
 
-qint64 ScanSession::numaraCateFisiereAvem(const QString& path, const CancellationToken* cancel)
+qint64 ScanSession::countFiles(const QString& path, const CancellationToken* cancel)
 {
     return ScannedTree(u"/"_s).countFilesBelow(path, cancel);
 }
 
-void ScanSession::updateazaInterfata(quint64 scanId, qint64 counted)
+void ScanSession::filesCounted(quint64 scanId, qint64 counted)
 {
     if (!isCurrentScan(scanId)) {
         return;
     }
-    countTh.finishWork(run->token);
+    countingThread.finishWork(run->token);
     currentDisplay.progressValue = 0;
     currentDisplay.progressMaximum = static_cast<double>(counted);
-    currentDisplay.mesajScanare = systemSignatures && !EngineProcess::systemSignatureFolder().isEmpty()
+    currentDisplay.statusText = systemSignatures && !EngineProcess::systemSignatureFolder().isEmpty()
                                       ? u"engine loading... (the system's full signature set takes a while)"_s
                                       : u"engine loading..."_s;
-    martorVerificare = u"allOK"_s;
+    countingState = u"allOK"_s;
     emit displayChanged();
 }
 
-void ScanSession::startScanare(const QString& path)
+void ScanSession::startEngine(const QString& path)
 {
     scannedTarget = path;
     reader = std::make_unique<EngineOutput>(path);
-    currentDisplay.totalFisiere = u"0"_s;
-    martorVerificare = QString();
-    currentDisplay.detectati = u"0"_s;
-    currentDisplay.mesajScanare = u"mapping your disc"_s;
+    currentDisplay.linesRead = u"0"_s;
+    countingState = QString();
+    currentDisplay.detectionCount = u"0"_s;
+    currentDisplay.statusText = u"mapping your disc"_s;
 
     // A new engine for every scan; one still ending from a stopped scan goes now.
     engine = std::make_unique<EngineProcess>();
@@ -211,7 +211,7 @@ void ScanSession::engineOutput(const QByteArray& chunk)
         // reports the failure.
         engine->stop();
     }
-    currentDisplay.detectati = QString::number(run->detections.count());
+    currentDisplay.detectionCount = QString::number(run->detections.count());
     emit displayChanged();
 }
 
@@ -221,8 +221,8 @@ void ScanSession::handleEngineLine(const EngineOutput::Line& line)
     if (line.kind != EngineOutput::Kind::Other) {
         ++itemLines;
     }
-    currentDisplay.totalFisiere = QString::number(processed);
-    if (martorVerificare == u"allOK"_s) {
+    currentDisplay.linesRead = QString::number(processed);
+    if (countingState == u"allOK"_s) {
         currentDisplay.progressValue = static_cast<double>(processed);
         const auto maximum = static_cast<qint32>(currentDisplay.progressMaximum);
         if (maximum != 0) {
@@ -234,14 +234,14 @@ void ScanSession::handleEngineLine(const EngineOutput::Line& line)
     }
     switch (line.kind) {
     case EngineOutput::Kind::Clean:
-        currentDisplay.mesajScanare = u"scanning -  "_s + line.path;
+        currentDisplay.statusText = u"scanning -  "_s + line.path;
         ++resultLines;
         run->problems.addLocationRead();
         break;
     case EngineOutput::Kind::Detection:
         ++resultLines;
         ++engineDetections;
-        unVirusLocalizat = line.record;
+        lastEngineRecord = line.record;
         run->detections.appendRecord(line.record, line.path.size());
         run->problems.addLocationRead();
         break;
@@ -312,12 +312,12 @@ void ScanSession::scanCompleted()
     endScan(QString(), false);
 }
 
-void ScanSession::procesareRezultateDinFull(const QString& record)
+void ScanSession::addEngineResultRow(const QString& record)
 {
-    procesareRezultateDinFull(Detection{record, -1});
+    addEngineResultRow(Detection{record, -1});
 }
 
-void ScanSession::procesareRezultateDinFull(const Detection& detection)
+void ScanSession::addEngineResultRow(const Detection& detection)
 {
     // Engine records keep their text as it is: no "//" collapsing, the blanks around the name.
     const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');

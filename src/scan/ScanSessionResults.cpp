@@ -9,12 +9,12 @@
 
 using namespace Qt::StringLiterals;
 
-void ScanSession::procesareRezultate(const QString& record)
+void ScanSession::addResultRow(const QString& record)
 {
-    procesareRezultate(Detection{record, -1});
+    addResultRow(Detection{record, -1});
 }
 
-void ScanSession::procesareRezultate(const Detection& detection)
+void ScanSession::addResultRow(const Detection& detection)
 {
     // A record is cut at its first colon unless the list knows where its path ends: a file name
     // may hold a colon, and the row's path is what remove-all deletes.
@@ -28,7 +28,7 @@ void ScanSession::procesareRezultate(const Detection& detection)
     emit rowsChanged();
 }
 
-QString ScanSession::tableView(const QString& column, qsizetype row) const
+QString ScanSession::cellText(const QString& column, qsizetype row) const
 {
     if (row < 0 || row >= rows.size()) {
         return QString();
@@ -78,17 +78,17 @@ void ScanSession::tableRowClicked(qsizetype row)
     }
     if (!selected.isEmpty()) {
         currentDisplay.deleteButtonImage = u"deleteSelected"_s;
-        currentDisplay.deleteButtonAction = u"stergeSelectat"_s;
+        currentDisplay.deleteButtonAction = u"removeSelected"_s;
     } else {
         currentDisplay.deleteButtonImage = u"deleteALL"_s;
-        currentDisplay.deleteButtonAction = u"stergeTot"_s;
+        currentDisplay.deleteButtonAction = u"removeAll"_s;
     }
     emit displayChanged();
 }
 
-bool ScanSession::stergeTot(QObject* /*sender*/)
+bool ScanSession::removeAll(QObject* /*sender*/)
 {
-    const QString home = pathAcasa();
+    const QString home = realHomeFolder();
     QList<RemovalTarget> targets;
     for (const QString& path : std::as_const(removeAllPaths)) {
         targets.append(RemovalJob::normalised(path, home));
@@ -96,9 +96,9 @@ bool ScanSession::stergeTot(QObject* /*sender*/)
     return startRemoval(std::move(targets), true);
 }
 
-bool ScanSession::stergeSelectat(QObject* /*sender*/)
+bool ScanSession::removeSelected(QObject* /*sender*/)
 {
-    const QString home = pathAcasa();
+    const QString home = realHomeFolder();
     QList<RemovalTarget> targets;
     QSet<QString> seen;
     for (const QString& path : std::as_const(selected)) {
@@ -124,7 +124,7 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
     removalToken = CancellationToken();
     const quint64 removalId = ++lastRemovalId;
     auto job = std::make_shared<RemovalJob>(removalId, std::move(targets), oneRequest, scanContext,
-                                            permisiuneLocatie(), removalToken);
+                                            permissionRoot(), removalToken);
     connect(
         job.get(), &RemovalJob::progress, this,
         [this](quint64 id, qint64 done, qint64 total, qint64 items, const QString& path) {
@@ -139,7 +139,7 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
         },
         Qt::QueuedConnection);
     connect(job.get(), &RemovalJob::finished, this, &ScanSession::removalEnded, Qt::QueuedConnection);
-    if (!removeTh.start(removalToken, [job] { job->run(); })) {
+    if (!removalThread.start(removalToken, [job] { job->run(); })) {
         emit removalRefused(u"Detected items are being removed already."_s);
         return false;
     }
@@ -165,7 +165,7 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
     if (!removing || removalId != lastRemovalId) {
         return;
     }
-    removeTh.finishWork(removalToken);
+    removalThread.finishWork(removalToken);
     removing = false;
     removalReport = report;
     // The undeletable list grows until the next scan; what a later removal took away (or found
@@ -178,7 +178,7 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
     currentDisplay.removalStatus = QString();
     currentDisplay.progressMaximum = 0;
     currentDisplay.progressValue = 0;
-    unBlockButtons();
+    unblockButtons();
     emit removalFinished(report);
 
     successAlertShown = false;
@@ -214,7 +214,7 @@ void ScanSession::removalAlertClosed()
     showView(u"statusView"_s);
 }
 
-Result ScanSession::exporta(const QString& destination) const
+Result ScanSession::exportPaths(const QString& destination) const
 {
     // Each path as its bytes on disk, so a name in any encoding comes back as it is.
     QByteArray text;
@@ -227,17 +227,17 @@ Result ScanSession::exporta(const QString& destination) const
     return FileContent::writeUserFile(destination, text);
 }
 
-void ScanSession::closeRezultateScanare(QObject* /*sender*/)
+void ScanSession::closeResults(QObject* /*sender*/)
 {
-    showView(u"scanareView"_s);
+    showView(u"scanView"_s);
 }
 
 void ScanSession::showView(const QString& view)
 {
-    if (currentDisplay.principalView == view) {
+    if (currentDisplay.currentView == view) {
         return;
     }
-    currentDisplay.principalView = view;
+    currentDisplay.currentView = view;
     emit displayChanged();
 }
 
@@ -254,8 +254,8 @@ void ScanSession::requestReviewIfUnanswered()
     }
 }
 
-void ScanSession::clearMesajClean()
+void ScanSession::clearResultMessage()
 {
-    currentDisplay.mesajClean = QString();
+    currentDisplay.resultMessage = QString();
     emit displayChanged();
 }

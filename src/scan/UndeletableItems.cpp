@@ -13,7 +13,7 @@ UndeletableItems::UndeletableItems(ScanSession& session, Workspace& workspace, P
     , pasteboard(pasteboard)
 {}
 
-QString UndeletableItems::tableView(const QString& column, qsizetype row) const
+QString UndeletableItems::cellText(const QString& column, qsizetype row) const
 {
     if (row < 0 || row >= rows.size() || column != u"fisierNeSters"_s) {
         return QString();
@@ -21,7 +21,7 @@ QString UndeletableItems::tableView(const QString& column, qsizetype row) const
     return rows.at(row).identifiedFile;
 }
 
-void UndeletableItems::arataFisiere(QObject* /*sender*/)
+void UndeletableItems::showItems(QObject* /*sender*/)
 {
     rows.clear();
     paths.clear();
@@ -29,24 +29,24 @@ void UndeletableItems::arataFisiere(QObject* /*sender*/)
     // Each path once, in the order it was first left in place.
     QSet<QString> seen;
     // The list itself rather than its text, so a name that holds a line break stays one row.
-    for (const QString& piece : session.nuSters()) {
+    for (const QString& piece : session.undeletablePaths()) {
         if (!piece.isEmpty() && !seen.contains(piece)) {
             seen.insert(piece);
-            puneInfoInTabel(piece);
+            addRow(piece);
             paths.append(piece);
         }
     }
     session.closeUndeletableNotice();
-    session.showView(u"nuStersView"_s);
+    session.showView(u"undeletableView"_s);
 }
 
-void UndeletableItems::puneInfoInTabel(const QString& path)
+void UndeletableItems::addRow(const QString& path)
 {
     rows.append(UndeletableRow{path, QString()});
     emit rowsChanged();
 }
 
-void UndeletableItems::viewinFinder(QObject* /*sender*/)
+void UndeletableItems::showInFileManager(QObject* /*sender*/)
 {
     if (selectedRow < 0 || selectedRow >= paths.size()) {
         return;
@@ -61,7 +61,7 @@ void UndeletableItems::viewinFinder(QObject* /*sender*/)
     reveal();
 }
 
-void UndeletableItems::understandSuntProst(QObject* /*sender*/)
+void UndeletableItems::hiddenFilesUnderstood(QObject* /*sender*/)
 {
     reveal();
 }
@@ -82,12 +82,12 @@ void UndeletableItems::reveal()
     }
 }
 
-void UndeletableItems::terminalOpenNow(QObject* /*sender*/)
+void UndeletableItems::openTerminalHere(QObject* /*sender*/)
 {
     workspace.openTerminal();
 }
 
-void UndeletableItems::copyCmd(QObject* /*sender*/)
+void UndeletableItems::copyCommand(QObject* /*sender*/)
 {
     pasteboard.setString(showHiddenFilesCommand());
     copiedText = u"OK!"_s;

@@ -30,29 +30,29 @@ public:
         return QStringLiteral("defaults write com.apple.finder AppleShowAllFiles YES; killall Finder");
     }
 
-    const QList<UndeletableRow>& datePentruTabel() const { return rows; }
-    const QStringList& ceNuPoateFiSters() const { return paths; }
+    const QList<UndeletableRow>& tableRows() const { return rows; }
+    const QStringList& undeletablePaths() const { return paths; }
     const QString& theFile() const { return chosen; }
     // The text of the copy confirmation ("" until a copy).
     const QString& copied() const { return copiedText; }
     // The table's selected row (-1: none); set by the table.
     void setSelectedRow(qsizetype row) { selectedRow = row; }
 
-    qsizetype numberOfRowsInTableView() const { return rows.size(); }
-    QString tableView(const QString& column, qsizetype row) const;
+    qsizetype rowCount() const { return rows.size(); }
+    QString cellText(const QString& column, qsizetype row) const;
 
-    void arataFisiere(QObject* sender = nullptr);
-    void puneInfoInTabel(const QString& path);
-    void viewinFinder(QObject* sender = nullptr);
-    void understandSuntProst(QObject* sender = nullptr);
+    void showItems(QObject* sender = nullptr);
+    void addRow(const QString& path);
+    void showInFileManager(QObject* sender = nullptr);
+    void hiddenFilesUnderstood(QObject* sender = nullptr);
     void revealNow(QObject* sender = nullptr);
-    void terminalOpenNow(QObject* sender = nullptr);
-    void copyCmd(QObject* sender = nullptr);
+    void openTerminalHere(QObject* sender = nullptr);
+    void copyCommand(QObject* sender = nullptr);
     void close(QObject* sender = nullptr);
 
 signals:
     void rowsChanged();
-    // Bring the window that explains hidden items (unhideWindow) to the front.
+    // Bring the window that explains hidden items (hiddenFilesWindow) to the front.
     void unhideWindowRequested();
     void copiedChanged();
 

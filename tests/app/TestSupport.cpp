@@ -37,7 +37,7 @@ void TestSupport::reportOfAPreparedSystem()
     SupportReport report(fixture.context());
     report.setWriteDelay(0);
     QSignalSpy written(&report, &SupportReport::written);
-    report.genereazaRaport();
+    report.gather();
     QVERIFY(written.wait(20000));
     QFile file(SupportReport::reportFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -117,8 +117,8 @@ void TestSupport::launchWithAndWithoutAccess()
         QVERIFY(!delegate.liveDetection().isOn());
     }
     // With it: both.
-    QVERIFY(AccessGrants(fixture.context()).permiteHomeFolder());
-    QVERIFY(AccessGrants(fixture.context()).permiteApplications());
+    QVERIFY(AccessGrants(fixture.context()).grantHomeFolder());
+    QVERIFY(AccessGrants(fixture.context()).grantApplications());
     QVERIFY(fixture.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s));
     ApplicationShell delegate(ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
     delegate.supportReport().setWriteDelay(0);

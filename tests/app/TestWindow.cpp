@@ -59,8 +59,8 @@ struct App {
             (void)fixture.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
             (void)fixture.defaults->setString(u"utilizatoriNoi"_s, u"newOne"_s);
             // The home and applications folders granted before, as a finished access step leaves them.
-            if (!AccessGrants(fixture.context()).permiteHomeFolder() ||
-                !AccessGrants(fixture.context()).permiteApplications()) {
+            if (!AccessGrants(fixture.context()).grantHomeFolder() ||
+                !AccessGrants(fixture.context()).grantApplications()) {
                 qFatal("the test home and applications could not be granted");
             }
         }
@@ -77,7 +77,7 @@ struct App {
         delegate->applicationDidFinishLaunching();
     }
     MainWindow& window() const { return delegate->window(); }
-    QWidget* shown() const { return window().principalView->view(); }
+    QWidget* shown() const { return window().currentView->view(); }
 
     ScanFixture fixture;
     std::unique_ptr<ApplicationShell> delegate;
@@ -143,7 +143,7 @@ QStringList closeAlert()
 // The only widget the container holds, besides its layout.
 QList<QWidget*> heldViews(const App& app)
 {
-    return app.window().principalView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return app.window().currentView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
 }
 
 const QByteArray eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
@@ -158,9 +158,9 @@ void scanToResults(App& app)
 {
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
     app.delegate->scanAction();
-    app.window().scanareView->fastScanBut->click();
-    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().rezultateView, 20000);
-    QTRY_COMPARE(app.window().rezultateView->customTable->model()->rowCount(), 2);
+    app.window().scanView->fastScanBut->click();
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 20000);
+    QTRY_COMPARE(app.window().resultsView->customTable->model()->rowCount(), 2);
 }
 
 } // namespace
@@ -171,26 +171,26 @@ void TestWindow::sectionSwitchingLeavesOneView()
     QCOMPARE(app.shown(), app.window().statusView);
     const auto images = [&app] {
         QStringList names;
-        for (QToolButton* button : {app.window().status, app.window().scanare}) {
+        for (QToolButton* button : {app.window().status, app.window().scan}) {
             names.append(Buttons::imageOf(button));
         }
         return names;
     };
     QCOMPARE(images(), (QStringList{u"status_on"_s, u"scan"_s}));
-    app.window().scanare->click();
-    QCOMPARE(app.shown(), app.window().scanareView);
-    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().scanareView});
+    app.window().scan->click();
+    QCOMPARE(app.shown(), app.window().scanView);
+    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().scanView});
     QCOMPARE(images(), (QStringList{u"status"_s, u"scan_on"_s}));
     app.window().update->click();
     QCOMPARE(heldViews(app), QList<QWidget*>{app.window().updateView});
     QCOMPARE(Buttons::imageOf(app.window().update), u"update_on"_s);
     app.window().status->click();
     QCOMPARE(heldViews(app), QList<QWidget*>{app.window().statusView});
-    QVERIFY(!app.window().scanareView->isVisible());
+    QVERIFY(!app.window().scanView->isVisible());
     QVERIFY(!app.window().updateView->isVisible());
-    app.window().curataBrowser->click();
-    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().curataBrowserView});
-    QCOMPARE(Buttons::imageOf(app.window().curataBrowser), u"clean_on"_s);
+    app.window().browserClean->click();
+    QCOMPARE(heldViews(app), QList<QWidget*>{app.window().browserCleanView});
+    QCOMPARE(Buttons::imageOf(app.window().browserClean), u"clean_on"_s);
 }
 
 void TestWindow::liveDetectionInTheWindow()
@@ -211,7 +211,7 @@ void TestWindow::liveDetectionInTheWindow()
     // A listed application arrives: the alert in front with its path.
     app.fixture.tree.dir(u"Applications/QuorvexTestApp.app/Contents"_s);
     QTRY_VERIFY_WITH_TIMEOUT(app.delegate->liveDetectedWindow().isVisible(), 15000);
-    QCOMPARE(app.delegate->liveDetectedWindow().locatieFisierLive->text(),
+    QCOMPARE(app.delegate->liveDetectedWindow().livePath->text(),
              app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s));
     app.delegate->liveDetectedWindow().hide();
 
@@ -275,7 +275,7 @@ void TestWindow::accessStep()
     AccessView& view = *app.window().allowView;
     QCOMPARE(app.shown(), &view);
     // Until the step is done, every section button only says why not.
-    app.window().scanare->click();
+    app.window().scan->click();
     QCOMPARE(closeAlert(), (QStringList{u"Access Required"_s,
                                          u"The application needs access to your files/folders in order to function properly."_s}));
     QCOMPARE(app.shown(), &view);
@@ -284,7 +284,7 @@ void TestWindow::accessStep()
         const QString& step = steps.at(i);
         const bool refuse = step.endsWith(u"-refused"_s);
         answerAccessPrompt(!refuse);
-        QPushButton* button = step.startsWith(u"home"_s) ? view.acasa : step == u"apps"_s ? view.apps : view.whole;
+        QPushButton* button = step.startsWith(u"home"_s) ? view.home : step == u"apps"_s ? view.apps : view.whole;
         button->click();
         if (refuse) {
             QCOMPARE(closeAlert(), (QStringList{u"Access to your files/folder is needed"_s,
@@ -298,14 +298,14 @@ void TestWindow::accessStep()
         QCOMPARE(Buttons::imageOf(view.done), doneAfter.at(i) ? u"done"_s : u"done_disabled"_s);
     }
     if (steps == QStringList{u"whole"_s}) {
-        QVERIFY(!view.acasa->isEnabled() && !view.apps->isEnabled());
+        QVERIFY(!view.home->isEnabled() && !view.apps->isEnabled());
         QCOMPARE(app.fixture.defaults->stringForKey(u"permisWholeHDD"_s), u"Permis"_s);
     }
     view.done->click();
     QCOMPARE(app.fixture.defaults->stringForKey(u"accessSandboxAcceptat"_s), u"Permis"_s);
     QCOMPARE(app.shown(), app.window().statusView);
-    app.window().scanare->click();
-    QCOMPARE(app.shown(), app.window().scanareView);
+    app.window().scan->click();
+    QCOMPARE(app.shown(), app.window().scanView);
     // The next start goes straight to the status section.
     app.start();
     QCOMPARE(app.shown(), app.window().statusView);
@@ -316,31 +316,31 @@ void TestWindow::quickScanFromTheButtonToTheTable()
 {
     App app(true, twoFiles);
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
-    app.window().scanare->click();
-    ScanView& scan = *app.window().scanareView;
-    QVERIFY(!scan.stopB->isEnabled());
+    app.window().scan->click();
+    ScanView& scan = *app.window().scanView;
+    QVERIFY(!scan.stopButton->isEnabled());
     scan.fastScanBut->click();
     // While it runs the scan buttons wait and the stop button is there.
     if (app.delegate->session().isScanning()) {
         QVERIFY(!scan.fastScanBut->isEnabled());
-        QVERIFY(scan.stopB->isEnabled());
-        QCOMPARE(scan.mesajScanare->text(), u"Scan in progress"_s);
+        QVERIFY(scan.stopButton->isEnabled());
+        QCOMPARE(scan.statusText->text(), u"Scan in progress"_s);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().rezultateView, 20000);
-    ResultsView& results = *app.window().rezultateView;
-    QCOMPARE(results.detectBuyScr->text(), u"We have detected: 2 viruses hidden into your Mac"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 20000);
+    ResultsView& results = *app.window().resultsView;
+    QCOMPARE(results.detectionSummary->text(), u"We have detected: 2 viruses hidden into your Mac"_s);
     QAbstractItemModel& model = *results.customTable->model();
     QTRY_COMPARE(model.rowCount(), 2);
     QCOMPARE(model.index(0, ResultsModel::File).data().toString(),
              app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s));
     QCOMPARE(model.index(1, ResultsModel::Malware).data().toString(), u"Adware.Two"_s);
-    QCOMPARE(Buttons::imageOf(results.deleteButon), u"deleteALL"_s);
+    QCOMPARE(Buttons::imageOf(results.deleteButton), u"deleteALL"_s);
     QVERIFY(scan.fastScanBut->isEnabled());
     QVERIFY(app.window().statusView->lastScan->text().contains(u"We have detected: 2"_s));
 
     // Closing the results goes back to the scan section; a clean scan says so there.
     results.closeButton->click();
-    QCOMPARE(app.shown(), app.window().scanareView);
+    QCOMPARE(app.shown(), app.window().scanView);
 }
 
 void TestWindow::engineScansFromTheButtons()
@@ -349,8 +349,8 @@ void TestWindow::engineScansFromTheButtons()
     ScanSession& session = app.delegate->session();
     session.setSystemSignatures(false);
     session.setRulesDocument(app.fixture.rules(twoRules));
-    app.window().scanare->click();
-    ScanView& scan = *app.window().scanareView;
+    app.window().scan->click();
+    ScanView& scan = *app.window().scanView;
 
     // The full scan offers the home folder and its ancestors; the home folder is chosen.
     QStringList offered;
@@ -363,14 +363,14 @@ void TestWindow::engineScansFromTheButtons()
         dialog->findChild<QPushButton*>(u"startScan"_s)->click();
     });
     scan.fullScanBut->click();
-    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().rezultateView, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 60000);
     const QString home = app.fixture.tree.path(u"Users/ana"_s);
     QCOMPARE(offered, (QStringList{app.fixture.tree.root(), app.fixture.tree.path(u"Users"_s), home}));
-    QTRY_COMPARE(app.window().rezultateView->customTable->model()->rowCount(), 3);
-    QCOMPARE(app.window().rezultateView->detectBuyScr->text(), u"We have detected: 3 viruses hidden into your Mac"_s);
+    QTRY_COMPARE(app.window().resultsView->customTable->model()->rowCount(), 3);
+    QCOMPARE(app.window().resultsView->detectionSummary->text(), u"We have detected: 3 viruses hidden into your Mac"_s);
 
     // The custom scan: a folder, from the file dialog.
-    app.window().rezultateView->closeButton->click();
+    app.window().resultsView->closeButton->click();
     const QString downloads = app.fixture.tree.path(u"Users/ana/Downloads"_s);
     answerDialog(u"scanPanel"_s, [&downloads](QDialog* dialog) {
         // Typed into the name field, as a user may: the list fills in its own time.
@@ -378,9 +378,9 @@ void TestWindow::engineScansFromTheButtons()
         QMetaObject::invokeMethod(dialog, "accept");
     });
     scan.customScanBut->menu()->actions().first()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning() && app.shown() == app.window().rezultateView, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning() && app.shown() == app.window().resultsView, 60000);
     QCOMPARE(session.engineTarget(), downloads);
-    QCOMPARE(session.gasitiVirusi().snapshot(),
+    QCOMPARE(session.detections().snapshot(),
              QStringList{downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s});
 }
 
@@ -404,16 +404,16 @@ void TestWindow::removalThroughTheButtons()
     if (QTest::currentTestFailed()) {
         return;
     }
-    ResultsView& results = *app.window().rezultateView;
+    ResultsView& results = *app.window().resultsView;
     if (selectFirst) {
         const QModelIndex first = results.customTable->model()->index(0, ResultsModel::File);
         QTest::mouseClick(results.customTable->viewport(), Qt::LeftButton, {},
                           results.customTable->visualRect(first).center());
-        QCOMPARE(Buttons::imageOf(results.deleteButon), u"deleteSelected"_s);
+        QCOMPARE(Buttons::imageOf(results.deleteButton), u"deleteSelected"_s);
         QCOMPARE(first.siblingAtColumn(ResultsModel::Marker).data(Qt::ToolTipRole).toString(),
                  u"Selected for removal"_s);
     }
-    results.deleteButon->click();
+    results.deleteButton->click();
     QCOMPARE(closeAlert(), (QStringList{u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s}));
     QVERIFY(!QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s)));
     QCOMPARE(QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Downloads/.two"_s)), selectFirst);
@@ -436,21 +436,21 @@ void TestWindow::undeletableItemsFromTheNotice()
     if (QTest::currentTestFailed()) {
         return;
     }
-    app.window().rezultateView->deleteButon->click();
-    UndeletableNotice& notice = app.delegate->nuStersWindow();
+    app.window().resultsView->deleteButton->click();
+    UndeletableNotice& notice = app.delegate->undeletableNotice();
     QTRY_VERIFY(notice.isVisible());
     QVERIFY(!visibleDialog<QMessageBox>(u"alert"_s));
     notice.showItems->click();
     QVERIFY(!notice.isVisible());
-    UndeletableView& view = *app.window().nuStersView;
+    UndeletableView& view = *app.window().undeletableView;
     QCOMPARE(app.shown(), &view);
     QTRY_COMPARE(view.tabel->model()->rowCount(), 1);
     QCOMPARE(view.tabel->model()->index(0, 0).data().toString(), app.fixture.tree.path(u"Users/ana/Downloads/.two"_s));
 
     // A hidden item: the window that explains hidden files, its command on the clipboard.
     view.tabel->selectRow(0);
-    view.viewinFinder->click();
-    HiddenFilesWindow& hidden = app.delegate->unhideWindow();
+    view.showInFileManager->click();
+    HiddenFilesWindow& hidden = app.delegate->hiddenFilesWindow();
     QVERIFY(hidden.isVisible());
     hidden.copy->click();
     QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -468,7 +468,7 @@ void TestWindow::exportThroughTheSaveDialog()
     if (QTest::currentTestFailed()) {
         return;
     }
-    app.window().rezultateView->exportButton->click();
+    app.window().resultsView->exportButton->click();
     auto* dialog = visibleDialog<QFileDialog>(u"exportDialog"_s);
     QVERIFY(dialog);
     QCOMPARE(dialog->defaultSuffix(), u"txt"_s);
@@ -493,7 +493,7 @@ void TestWindow::closingInTheMiddleOfAScan()
         app.start();
         app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
         app.delegate->scanAction();
-        app.window().scanareView->fastScanBut->click();
+        app.window().scanView->fastScanBut->click();
         for (int turns = 0; turns < round; ++turns) {
             QCoreApplication::processEvents();
         }
@@ -503,11 +503,11 @@ void TestWindow::closingInTheMiddleOfAScan()
     app.start();
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
     app.delegate->scanAction();
-    app.window().scanareView->fastScanBut->click();
+    app.window().scanView->fastScanBut->click();
     if (app.delegate->session().isScanning()) {
-        app.window().scanareView->stopB->click();
+        app.window().scanView->stopButton->click();
         QVERIFY(!app.delegate->session().isScanning());
-        QVERIFY(app.window().scanareView->mesajClean->text() != u"Your Mac is clean"_s);
+        QVERIFY(app.window().scanView->resultMessage->text() != u"Your Mac is clean"_s);
     }
 }
 
@@ -515,28 +515,28 @@ void TestWindow::reviewSetting()
 {
     App app;
     SettingsWindow& settings = app.delegate->settingsWindow();
-    QVERIFY(!settings.noReviewBtn->isChecked());
+    QVERIFY(!settings.neverAskReview->isChecked());
     app.window().settings->click();
     QVERIFY(settings.isVisible());
-    settings.noReviewBtn->click();
+    settings.neverAskReview->click();
     QCOMPARE(app.fixture.defaults->stringForKey(u"askReview"_s), u"noReview"_s);
     app.start();
-    QVERIFY(app.delegate->settingsWindow().noReviewBtn->isChecked());
-    app.delegate->settingsWindow().noReviewBtn->click();
+    QVERIFY(app.delegate->settingsWindow().neverAskReview->isChecked());
+    app.delegate->settingsWindow().neverAskReview->click();
     QCOMPARE(app.fixture.defaults->stringForKey(u"askReview"_s), QString());
 }
 
 void TestWindow::firstRunAndImages()
 {
     App app(false);
-    QVERIFY(app.delegate->infoFirstRun().isVisible());
+    QVERIFY(app.delegate->firstRunWindow().isVisible());
     QCOMPARE(app.fixture.defaults->stringForKey(u"utilizatoriNoi"_s), u"newOne"_s);
     QFile events(LocalEventLog::logFile());
     QVERIFY(events.open(QIODevice::ReadOnly));
-    app.delegate->infoFirstRun().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();
-    QVERIFY(!app.delegate->infoFirstRun().isVisible());
+    app.delegate->firstRunWindow().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();
+    QVERIFY(!app.delegate->firstRunWindow().isVisible());
     app.start();
-    QVERIFY(!app.delegate->infoFirstRun().isVisible());
+    QVERIFY(!app.delegate->firstRunWindow().isVisible());
     events.seek(0);
     const QList<QByteArray> lines = events.readAll().trimmed().split('\n');
     QVERIFY(lines.size() >= 2);

@@ -240,12 +240,12 @@ void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds()
     write(work + u"/live.db"_s, "new live");
     write(work + u"/bundle.db"_s, "new bundle");
 
-    QVERIFY(DatabaseStore::bazaDateDB());
-    QVERIFY(DatabaseStore::bazaDateCVD());
-    QVERIFY(DatabaseStore::versiuneaMea());
-    QVERIFY(DatabaseStore::liveDB());
-    QVERIFY(DatabaseStore::certificateleDB());
-    QVERIFY(DatabaseStore::bundleDB());
+    QVERIFY(DatabaseStore::updateRuleDatabase());
+    QVERIFY(DatabaseStore::updateEngineDatabases());
+    QVERIFY(DatabaseStore::updateVersionMarker());
+    QVERIFY(DatabaseStore::updateLiveList());
+    QVERIFY(DatabaseStore::updateCertificateList());
+    QVERIFY(DatabaseStore::updateBundleList());
 
     QCOMPARE(contents(DatabaseStore::malwareDatabase()), QByteArray("new rules"));
     QCOMPARE(contents(DatabaseStore::hashFile()), QByteArray("2027.01.01-1\n"));
@@ -264,6 +264,6 @@ void TestDatabaseStore::updateRestoresAMissingStoreFolder()
     DatabaseStore::installAtStartup();
     QVERIFY(QDir(DatabaseStore::certsFolder()).removeRecursively());
     write(DatabaseStore::workFolder() + u"/certs.db"_s, "new certs");
-    QVERIFY(DatabaseStore::certificateleDB());
+    QVERIFY(DatabaseStore::updateCertificateList());
     QCOMPARE(contents(DatabaseStore::certsDatabase()), QByteArray("new certs"));
 }

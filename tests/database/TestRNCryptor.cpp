@@ -72,7 +72,7 @@ void TestRNCryptor::passwordVectorsDecrypt()
     QFETCH(QByteArray, ciphertext);
     QFETCH(QByteArray, plaintext);
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> result = ContainerReader::showWindow(ciphertext, password, &error);
+    const std::optional<QByteArray> result = ContainerReader::decrypt(ciphertext, password, &error);
     QVERIFY2(!error, error ? qPrintable(error->text()) : "");
     QVERIFY(result);
     QCOMPARE(*result, plaintext);
@@ -171,7 +171,7 @@ void TestRNCryptor::sealedContainersOpen()
     QCOMPARE(sealed->at(0), static_cast<char>(version));
     QCOMPARE(sealed->size(), 34 + (plaintext.size() / 16 + 1) * 16 + 32);
     std::optional<RNCryptorError> error;
-    QCOMPARE(ContainerReader::showWindow(sealed, password, &error).value_or("<absent>"), plaintext);
+    QCOMPARE(ContainerReader::decrypt(sealed, password, &error).value_or("<absent>"), plaintext);
     QVERIFY(!error);
     // Fresh salts and IV every time.
     QVERIFY(ContainerSealer::seal(plaintext, password, version)->left(34) != sealed->left(34));
@@ -226,7 +226,7 @@ void TestRNCryptor::failures()
     QFETCH(QByteArray, plaintext);
 
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> result = ContainerReader::showWindow(container, password, &error);
+    const std::optional<QByteArray> result = ContainerReader::decrypt(container, password, &error);
     if (errors.isEmpty()) {
         QVERIFY2(!error, error ? qPrintable(error->text()) : "");
         QVERIFY(result);

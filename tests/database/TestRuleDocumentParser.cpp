@@ -12,10 +12,10 @@ namespace {
 struct Recorder : RuleDocumentReceiver {
     int calls = 0;
     QList<ThreatEntry> received;
-    void terminatGasitMalware(QList<ThreatEntry> lista) override
+    void rulesLoaded(QList<ThreatEntry> entries) override
     {
         ++calls;
-        received = lista;
+        received = entries;
     }
 };
 
@@ -24,7 +24,7 @@ QString text(const std::optional<QString>& value)
     return value ? u'"' + *value + u'"' : u"-"_s;
 }
 
-// One line per entry: "type name: [tip cat path content filename subRegex depth] ...".
+// One line per entry: "category name: [type base path signature filename subRegex depth] ...".
 QString describe(const QList<ThreatEntry>& entries)
 {
     QStringList lines;
@@ -32,10 +32,10 @@ QString describe(const QList<ThreatEntry>& entries)
         QString line = QString::number(entry.type) + u' ' + text(entry.name) + u':';
         for (const RuleItem& item : entry.items) {
             line +=
-                u" [%1 %2 %3 %4 %5 %6 %7]"_s.arg(item.tip)
-                    .arg(item.catrePath)
-                    .arg(text(item.path), text(item.areContinut), text(item.numeFisier), text(item.subRegex))
-                    .arg(item.numarEt);
+                u" [%1 %2 %3 %4 %5 %6 %7]"_s.arg(item.type)
+                    .arg(item.base)
+                    .arg(text(item.path), text(item.signature), text(item.fileName), text(item.subRegex))
+                    .arg(item.recursionDepth);
         }
         lines.append(line);
     }
@@ -224,5 +224,5 @@ void TestRuleDocumentParser::largeDocumentsAreRead()
     loader.loadData("<db>" + padding + "<virus name=\"A\"><item ceSaCaut=\"" + signature + "\">p</item></virus></db>");
     QVERIFY2(loader.errorString().isEmpty(), qPrintable(loader.errorString()));
     QCOMPARE(recorder.calls, 1);
-    QCOMPARE(recorder.received.first().items.first().areContinut->size(), signature.size());
+    QCOMPARE(recorder.received.first().items.first().signature->size(), signature.size());
 }

@@ -331,7 +331,7 @@ void TestUpdate::updateSectionTexts()
                                   u"Update done"_s}));
     QCOMPARE(alert.size(), 1);
     QCOMPARE(alert.first().at(0).toString(), u"Update complete"_s);
-    QVERIFY(section.display().updateButEnabled && section.display().sectionButtonsEnabled);
+    QVERIFY(section.display().updateButtonEnabled && section.display().sectionButtonsEnabled);
 
     // Up to date; then a failed download gives the buttons back and says why.
     labels.clear();
@@ -341,7 +341,7 @@ void TestUpdate::updateSectionTexts()
     server->setStatus(u"/temp.zip"_s, 500);
     QVERIFY(runSection());
     QVERIFY2(labels.last().startsWith(u"Update failed: the server answered 500"_s), qPrintable(labels.last()));
-    QVERIFY(section.display().updateButEnabled && section.display().sectionButtonsEnabled);
+    QVERIFY(section.display().updateButtonEnabled && section.display().sectionButtonsEnabled);
     QVERIFY(!section.display().cancelEnabled);
     QCOMPARE(alert.size(), 1);
 
@@ -350,11 +350,11 @@ void TestUpdate::updateSectionTexts()
     server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
     connect(&section.procedure(), &DatabaseUpdater::downloadStarted, &section, [&section] {
         QVERIFY(!section.display().sectionButtonsEnabled && section.display().cancelEnabled);
-        QTimer::singleShot(50, &section, [&section] { section.Cancel(); });
+        QTimer::singleShot(50, &section, [&section] { section.cancelUpdate(); });
     });
     QVERIFY(runSection());
     QCOMPARE(labels.last(), u"Update canceled"_s);
-    QVERIFY(section.display().updateButEnabled && section.display().sectionButtonsEnabled);
+    QVERIFY(section.display().updateButtonEnabled && section.display().sectionButtonsEnabled);
     leftNothingBehind();
 }
 

@@ -173,10 +173,10 @@ void TestDbTool::buildsTheShippedSet()
 
     std::optional<RNCryptorError> error;
     const auto rules =
-        ContainerReader::showWindow(contents(tree.path(u"set/malware.db"_s)), u"qvxdbr.Varo"_s, &error);
+        ContainerReader::decrypt(contents(tree.path(u"set/malware.db"_s)), u"qvxdbr.Varo"_s, &error);
     QCOMPARE(rules.value_or(QByteArray()), contents(sources() + u"/malware.xml"_s));
     for (const QString& list : {u"live"_s, u"certs"_s, u"bundle"_s}) {
-        const auto text = ContainerReader::showWindow(contents(tree.path(u"set/"_s + list + u".db"_s)),
+        const auto text = ContainerReader::decrypt(contents(tree.path(u"set/"_s + list + u".db"_s)),
                                                            u"noticePanel"_s, &error);
         QCOMPARE(text.value_or(QByteArray()), contents(sources() + u'/' + list + u".txt"_s));
     }

@@ -268,12 +268,12 @@ void TestFileAccess::grantsFromTheAccessStep()
     AccessGrants grants(fixture.context());
 
     QCOMPARE(grants.homeFolder(), fixture.tree.path(u"Users/ana"_s));
-    QVERIFY(grants.permiteHomeFolder());
-    QVERIFY(grants.permiteApplications());
+    QVERIFY(grants.grantHomeFolder());
+    QVERIFY(grants.grantApplications());
     QVERIFY(recorded(fixture, fixture.tree.path(u"Applications"_s)));
     QVERIFY(fixture.defaults->stringForKey(u"permisWholeHDD"_s).isEmpty());
 
-    QVERIFY(grants.permiteWhole());
+    QVERIFY(grants.grantWholeDisk());
     QCOMPARE(fixture.defaults->stringForKey(u"permisWholeHDD"_s), u"Permis"_s);
     QVERIFY(recorded(fixture, fixture.tree.root()));
 }
@@ -297,7 +297,7 @@ void TestFileAccess::failedGrantsSayWhy()
     if (refuse) {
         answer(fixture, ScriptedAccessPrompt::Answer::Refuse);
     }
-    const Result granted = AccessGrants(fixture.context()).permiteHomeFolder();
+    const Result granted = AccessGrants(fixture.context()).grantHomeFolder();
     QVERIFY(!granted);
     QVERIFY2(granted.reason().contains(reason), qPrintable(granted.reason()));
     QVERIFY(!recorded(fixture, fixture.tree.path(u"Users/ana"_s)));

@@ -49,7 +49,7 @@ void TestRealtime::oneCopyOneCallbackAfterTheFolderSettles()
 {
     MacTree folder;
     Calls calls;
-    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     folder.file(u"copied.app"_s, "x");
@@ -64,7 +64,7 @@ void TestRealtime::aLongCopyCallsBackWhenItsFirstEntrySettlesAndAfterItsEnd()
 {
     MacTree folder;
     Calls calls;
-    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     // A new name every 0.4 s for about 3 s.
@@ -86,7 +86,7 @@ void TestRealtime::endlessChangesHoldNothingBack()
     MacTree folder;
     const QString moving = folder.file(u"moving-0"_s, "x");
     Calls calls;
-    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     // Another entry renamed every 0.3 s, for as long as the test runs.
@@ -117,7 +117,7 @@ void TestRealtime::sameNamesAndAnEmptiedFolderStillCallBack()
     const QString entry = folder.file(u"App.app"_s, "old");
     const QString other = folder.file(u"other"_s, "new");
     Calls calls;
-    auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
     QVERIFY(watcher);
     calls.clock.start();
     // Replaced by another of the same name: the names are the same, the cycle still ends.
@@ -132,18 +132,18 @@ void TestRealtime::sameNamesAndAnEmptiedFolderStillCallBack()
 
 void TestRealtime::startAndStopResults()
 {
-    QVERIFY(!FolderSettleWatcher::urmaresteDirectorulCuRuta(u"/nonexistent/folder"_s, [] {}));
+    QVERIFY(!FolderSettleWatcher::watch(u"/nonexistent/folder"_s, [] {}));
     MacTree folder;
     FolderSettleWatcher watcher(folder.root());
-    QVERIFY(!watcher.opresteLive());
-    QVERIFY(watcher.incepeUrmarirea());
-    QVERIFY(!watcher.incepeUrmarirea());
-    QVERIFY(watcher.opresteLive());
-    QVERIFY(!watcher.opresteLive());
+    QVERIFY(!watcher.stop());
+    QVERIFY(watcher.start());
+    QVERIFY(!watcher.start());
+    QVERIFY(watcher.stop());
+    QVERIFY(!watcher.stop());
     // Started again, it watches again.
     int calls = 0;
     watcher.callback = [&calls] { ++calls; };
-    QVERIFY(watcher.incepeUrmarirea());
+    QVERIFY(watcher.start());
     folder.file(u"new"_s);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 15000);
 }
@@ -154,7 +154,7 @@ void TestRealtime::aReleasedWatcherCallsNothing()
     int calls = 0;
     // Released in the middle of a cycle, many times over.
     for (int round = 0; round < 10; ++round) {
-        auto watcher = FolderSettleWatcher::urmaresteDirectorulCuRuta(folder.root(), [&calls] { ++calls; });
+        auto watcher = FolderSettleWatcher::watch(folder.root(), [&calls] { ++calls; });
         QVERIFY(watcher);
         folder.file(u"f%1"_s.arg(round));
         waitFor(round * 30);
@@ -171,10 +171,10 @@ void TestRealtime::listedApplicationsAreReported()
     installLiveList("/Applications/Later.app\n/Applications/Present.app\n/Applications/Absent.app\n");
     LiveDetection live(fixture.context());
     QSignalSpy detected(&live, &LiveDetection::detected);
-    live.activeazaDetectieLiveStartup();
+    live.startAtLaunch();
     QVERIFY(live.isOn());
-    QCOMPARE(live.display().titluPrincipal, u"protected"_s);
-    QCOMPARE(live.display().enableLiveImage, u"disable"_s);
+    QCOMPARE(live.display().headline, u"protected"_s);
+    QCOMPARE(live.display().switchImage, u"disable"_s);
     // A listed application copied in; the one already there is reported again, in file order.
     fixture.tree.dir(u"Applications/Later.app/Contents"_s);
     QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 2, 15000);
@@ -194,15 +194,15 @@ void TestRealtime::nothingIsReportedWhileOff()
     installLiveList("/Applications/Listed.app\n");
     LiveDetection live(fixture.context());
     QSignalSpy detected(&live, &LiveDetection::detected);
-    live.activeazaDetectieLiveStartup();
-    live.startLiveDetection();
+    live.startAtLaunch();
+    live.toggle();
     QVERIFY(!live.isOn());
-    QCOMPARE(live.display().imaginePrincipal, u"shield_off"_s);
+    QCOMPARE(live.display().shieldImage, u"shield_off"_s);
     fixture.tree.dir(u"Applications/Listed.app"_s);
     waitFor(3500);
     QCOMPARE(detected.size(), 0);
     // On again: the next change reports it.
-    live.startLiveDetection();
+    live.toggle();
     fixture.tree.file(u"Applications/.touch"_s);
     QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 1, 15000);
 }
@@ -217,17 +217,17 @@ void TestRealtime::linesAsTheyAreWritten()
     fixture.tree.dir(u"Applications/Spaced.app"_s);
     fixture.tree.dir(u"Applications/B.app"_s);
     LiveDetection live(fixture.context());
-    live.activeazaDetectieLiveStartup();
+    live.startAtLaunch();
     QSignalSpy detected(&live, &LiveDetection::detected);
     // "/" is one character and skipped; the trailing blank is part of the path.
-    live.terminatIncepeVerificarea(*LiveDetection::liveLines());
+    live.reportListed(*LiveDetection::liveLines());
     // A list that does not open is said, never a silent watch.
     QVERIFY(FileContent::writeAtomically(DatabaseStore::liveDatabase(), "not a container"));
     QString problem;
     QCOMPARE(LiveDetection::liveLines(&problem), std::nullopt);
     QVERIFY2(problem.contains(DatabaseStore::liveDatabase()), qPrintable(problem));
     QSignalSpy unreadable(&live, &LiveDetection::listUnreadable);
-    live.verificaAplicatiile();
+    live.checkApplications();
     QVERIFY(unreadable.wait(5000));
     QVERIFY(live.display().problem.startsWith(u"The live-detection list cannot be opened: "_s));
     QCOMPARE(detected.size(), 1);
@@ -238,9 +238,9 @@ void TestRealtime::noApplicationsFolderIsSaid()
 {
     ScanFixture fixture;
     LiveDetection live(fixture.context());
-    live.activeazaDetectieLiveStartup();
+    live.startAtLaunch();
     QVERIFY(!live.isOn());
-    QCOMPARE(live.display().titluPrincipal, u"no_protected"_s);
+    QCOMPARE(live.display().headline, u"no_protected"_s);
     QVERIFY2(live.display().problem.startsWith(u"The applications folder cannot be watched: "_s),
              qPrintable(live.display().problem));
 }

@@ -26,7 +26,7 @@ void installList(const QString& path, const QByteArray& text)
 bool runQuickScan(ScanSession& session)
 {
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.scanareRapida();
+    session.startQuickScan();
     return ended.wait(30000) && ended.size() == 1;
 }
 
@@ -124,7 +124,7 @@ void TestApplicationRules::brokenListsAreAnError()
                                                   : u"The certificate list could not be opened: "_s) &&
                  error.contains(path),
              qPrintable(error));
-    QVERIFY(session.display().mesajClean != u"Your Mac is clean"_s);
+    QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
 }
 
 void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()
@@ -152,12 +152,12 @@ void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()
                                            "<virus name=\"Bundles\"><item tipul=\"scanareDupaBundle\"/></virus>"));
     QVERIFY(runQuickScan(session));
     // The two checks run side by side; each keeps its own order.
-    QCOMPARE(sorted(session.gasitiVirusi().snapshot()),
+    QCOMPARE(sorted(session.detections().snapshot()),
              sorted(fixture.rooted({u"ROOT/Applications/Maker.app:HEUR.Suspicious.Application"_s,
                                     u"ROOT/Library/LaunchAgents/com.example.maker.plist:HEUR.Suspicious.Application"_s,
                                     u"ROOT/Users/ana/Applications/Cleaner.app:HEUR.ScamWare.Suspicious"_s,
                                     u"ROOT/Users/ana/Library/LaunchAgents//com.scam.plist:HEUR.Suspicious.Application"_s})));
-    QCOMPARE(session.sursaTabel().size(), 4);
+    QCOMPARE(session.resultRows().size(), 4);
 }
 
 void TestApplicationRules::aSecondCheckWhileOneRunsIsDropped()
@@ -174,11 +174,11 @@ void TestApplicationRules::aSecondCheckWhileOneRunsIsDropped()
     installList(DatabaseStore::bundleDatabase(), lines + "com.scam.cleaner\n");
 
     ScanSession session(fixture.context());
-    QVERIFY(session.dcrBundle());
-    QVERIFY(!session.dcrBundle());
-    QTRY_COMPARE_WITH_TIMEOUT(session.gasitiVirusi().count(), 1, 20000);
+    QVERIFY(session.checkBundles());
+    QVERIFY(!session.checkBundles());
+    QTRY_COMPARE_WITH_TIMEOUT(session.detections().count(), 1, 20000);
     // Once it has finished, the check runs again, and records again.
     bool again = false;
-    QTRY_VERIFY_WITH_TIMEOUT(again = again || session.dcrBundle(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(session.gasitiVirusi().count(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(again = again || session.checkBundles(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(session.detections().count(), 2, 20000);
 }

@@ -56,7 +56,7 @@ QStringList described(const QList<EngineOutput::Line>& lines, const QString& tar
 bool runEngineScan(ScanSession& session, bool full)
 {
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    const bool started = full ? session.scaneazaFull() : session.scanareFoldere();
+    const bool started = full ? session.startFullScan() : session.startFolderScan();
     return started && (ended.size() == 1 || ended.wait(60000)) && ended.size() == 1;
 }
 
@@ -178,17 +178,17 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
     QVERIFY(runEngineScan(session, false));
     QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
-    QStringList records = session.gasitiVirusi().snapshot();
+    QStringList records = session.detections().snapshot();
     records.sort();
     QCOMPARE(records, (QStringList{folder + u"/custom.bin: Quorvex.Test.Custom.UNOFFICIAL "_s,
                                    folder + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s}));
-    QCOMPARE(session.display().detectBuyScr, u"We have detected: 2 viruses hidden into your Mac"_s);
+    QCOMPARE(session.display().detectionSummary, u"We have detected: 2 viruses hidden into your Mac"_s);
     // The row keeps the engine's blanks around the name; remove-all gets the path.
-    const qsizetype eicarRow = session.stergeTotArray().indexOf(folder + u"/eicar.com"_s);
+    const qsizetype eicarRow = session.pathsToRemove().indexOf(folder + u"/eicar.com"_s);
     QVERIFY(eicarRow >= 0);
-    QCOMPARE(session.sursaTabel().at(eicarRow).malwareName, u" Quorvex.Test.Eicar.UNOFFICIAL "_s);
+    QCOMPARE(session.resultRows().at(eicarRow).malwareName, u" Quorvex.Test.Eicar.UNOFFICIAL "_s);
     QCOMPARE(session.processedLines(), 3);
-    QCOMPARE(session.display().mesajScanare, u"Scan Engine Ready"_s);
+    QCOMPARE(session.display().statusText, u"Scan Engine Ready"_s);
     QVERIFY(session.display().buttonsEnabled);
 }
 
@@ -201,12 +201,12 @@ void TestEngineScan::cleanTreeEndsClean()
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runEngineScan(session, false));
-    QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
     QCOMPARE(review.size(), 1);
     // A cancelled panel changes nothing.
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>());
-    QVERIFY(!session.scanareFoldere());
-    QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+    QVERIFY(!session.startFolderScan());
+    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
 }
 
 void TestEngineScan::percentageStopsShortOfTheEnd()
@@ -231,7 +231,7 @@ void TestEngineScan::percentageStopsShortOfTheEnd()
     QVERIFY2(shown.size() >= 3, qPrintable(shown.join(u' ')));
     QCOMPARE(shown.at(shown.size() - 2), u"99.50%"_s);
     QCOMPARE(shown.last(), u"0.00%"_s);
-    QCOMPARE(session.display().totalFisiere, u"200"_s);
+    QCOMPARE(session.display().linesRead, u"200"_s);
 }
 
 void TestEngineScan::fullScanReportsRulesAndEngineTogether()
@@ -250,16 +250,16 @@ void TestEngineScan::fullScanReportsRulesAndEngineTogether()
     QVERIFY(runEngineScan(session, true));
     // Offered: the root of the scanned system, the parent of the home folder, the home folder.
     QCOMPARE(panel->choices, (QStringList{fixture.tree.root(), fixture.tree.path(u"Users"_s), home}));
-    QCOMPARE(session.ceScanamAcum(), u"full"_s);
-    QStringList records = session.gasitiVirusi().snapshot();
+    QCOMPARE(session.runningScanKind(), u"full"_s);
+    QStringList records = session.detections().snapshot();
     records.sort();
     QCOMPARE(records, (QStringList{home + u"/Downloads/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s,
                                    home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s}));
-    QCOMPARE(session.sursaTabel().size(), 2);
+    QCOMPARE(session.resultRows().size(), 2);
 
     // A folder that is not among the choices is not scanned.
     panel->answer = fixture.tree.path(u"Users/ana/Downloads"_s);
-    QVERIFY(!session.scaneazaFull() || !session.isScanning());
+    QVERIFY(!session.startFullScan() || !session.isScanning());
     QVERIFY(session.display().buttonsEnabled);
 }
 
@@ -274,7 +274,7 @@ void TestEngineScan::stopEndsAtOnce()
     session.setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big"_s)));
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    QVERIFY(session.scanareFoldere());
+    QVERIFY(session.startFolderScan());
     // Stopped as soon as the engine has said something.
     QTRY_VERIFY_WITH_TIMEOUT(session.processedLines() > 0 || !session.isScanning(), 30000);
     if (session.isScanning()) {
@@ -282,13 +282,13 @@ void TestEngineScan::stopEndsAtOnce()
         QVERIFY(!session.isScanning());
         QCOMPARE(ended.size(), 1);
         QVERIFY(session.outcome().stopped);
-        QVERIFY(session.display().mesajClean != u"Your Mac is clean"_s);
+        QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
         QVERIFY(session.display().buttonsEnabled);
     }
     // The next scan starts at once and is not disturbed by the one that ends.
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big/0"_s)));
     QVERIFY(runEngineScan(session, false));
-    QVERIFY(session.gasitiVirusi().snapshot().join(u'\n').contains(u"eicar.com: Quorvex.Test.Eicar.UNOFFICIAL"_s));
+    QVERIFY(session.detections().snapshot().join(u'\n').contains(u"eicar.com: Quorvex.Test.Eicar.UNOFFICIAL"_s));
     QVERIFY(session.processedLines() <= 101);
 }
 
@@ -302,7 +302,7 @@ void TestEngineScan::missingEngineIsAnError()
     QVERIFY(runEngineScan(session, false));
     QVERIFY2(session.outcome().error.startsWith(u"The scan engine could not be started"_s),
              qPrintable(session.outcome().error));
-    QCOMPARE(session.display().mesajClean, u"The scan engine could not be started."_s);
+    QCOMPARE(session.display().resultMessage, u"The scan engine could not be started."_s);
     QVERIFY(session.display().buttonsEnabled);
 }
 
@@ -345,10 +345,10 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(target));
     QVERIFY(runEngineScan(session, true));
     QVERIFY2(session.outcome().error.contains(error), qPrintable(session.outcome().error));
-    QCOMPARE(session.gasitiVirusi().count(), 0);
-    QVERIFY(session.display().mesajClean != u"Your Mac is clean"_s);
+    QCOMPARE(session.detections().count(), 0);
+    QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
     // Nothing to remove, and nothing removed.
-    QVERIFY(!session.stergeTot());
+    QVERIFY(!session.removeAll());
     QVERIFY(QFileInfo::exists(kept));
     QVERIFY(QFileInfo::exists(bobs));
 }

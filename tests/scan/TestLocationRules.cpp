@@ -26,7 +26,7 @@ std::optional<QString> field(const QString& value)
 bool runQuickScan(ScanSession& session)
 {
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.scanareRapida();
+    session.startQuickScan();
     return ended.wait(20000) && ended.size() == 1;
 }
 
@@ -36,16 +36,16 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-RuleItem item(int tip, int base, const QString& path, const QString& signature = absent,
+RuleItem item(int type, int base, const QString& path, const QString& signature = absent,
               const QString& fileName = absent)
 {
     RuleItem rule;
-    rule.tip = tip;
-    rule.catrePath = base;
+    rule.type = type;
+    rule.base = base;
     rule.path = field(path);
-    rule.areContinut = field(signature);
-    rule.numeFisier = field(fileName);
-    rule.numeMalware = u"Threat"_s;
+    rule.signature = field(signature);
+    rule.fileName = field(fileName);
+    rule.threatName = u"Threat"_s;
     return rule;
 }
 
@@ -53,7 +53,7 @@ RuleItem item(int tip, int base, const QString& path, const QString& signature =
 
 void TestLocationRules::evaluatesLocationRules_data()
 {
-    QTest::addColumn<int>("tip");
+    QTest::addColumn<int>("type");
     QTest::addColumn<int>("base");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("signature");
@@ -135,7 +135,7 @@ void TestLocationRules::evaluatesLocationRules_data()
 
 void TestLocationRules::evaluatesLocationRules()
 {
-    QFETCH(int, tip);
+    QFETCH(int, type);
     QFETCH(int, base);
     QFETCH(QString, path);
     QFETCH(QString, signature);
@@ -146,9 +146,9 @@ void TestLocationRules::evaluatesLocationRules()
     ScanFixture fixture;
     fixture.addFiles(files);
     ScanSession session(fixture.context());
-    RuleItem rule = item(tip, base, path, signature, fileName);
+    RuleItem rule = item(type, base, path, signature, fileName);
     session.scanItem(rule);
-    QCOMPARE(sorted(session.gasitiVirusi().snapshot()), sorted(fixture.rooted(expected)));
+    QCOMPARE(sorted(session.detections().snapshot()), sorted(fixture.rooted(expected)));
 }
 
 void TestLocationRules::recordsAreNeverMerged()
@@ -161,7 +161,7 @@ void TestLocationRules::recordsAreNeverMerged()
     session.scanItem(first);
     session.scanItem(second);
     session.scanItem(first);
-    QCOMPARE(session.gasitiVirusi().snapshot(),
+    QCOMPARE(session.detections().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
                              u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s,
                              u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
@@ -181,7 +181,7 @@ void TestLocationRules::lastFirefoxProfileListedIsUsed()
         last = it.fileName();
     }
     ScanSession session(fixture.context());
-    QCOMPARE(session.getLocatia(item(0, 2, u"prefs.js"_s)),
+    QCOMPARE(session.locationOf(item(0, 2, u"prefs.js"_s)),
              fixture.tree.path(profiles) + last + u"/prefs.js"_s);
 }
 
@@ -197,7 +197,7 @@ void TestLocationRules::refusedAccessFindsNothingByContent()
     session.scanItem(byContent);
     session.scanItem(byName);
     session.scanItem(byPresence);
-    QCOMPARE(session.gasitiVirusi().snapshot(),
+    QCOMPARE(session.detections().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:Threat"_s}));
     QVERIFY(!fixture.prompt->asked.isEmpty());
     QVERIFY(fixture.prompt->asked.first().endsWith(u"/Users/ana"_s));
@@ -207,11 +207,11 @@ void TestLocationRules::permissionRootFollowsTheWholeDiskGrant()
 {
     ScanFixture fixture;
     ScanSession session(fixture.context());
-    QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
+    QCOMPARE(session.permissionRoot(), fixture.tree.path(u"Users/ana"_s));
     QVERIFY(fixture.defaults->setString(u"permisWholeHDD"_s, u"Permis"_s));
-    QCOMPARE(session.permisiuneLocatie(), fixture.tree.root());
+    QCOMPARE(session.permissionRoot(), fixture.tree.root());
     QVERIFY(fixture.defaults->setString(u"permisWholeHDD"_s, u"permis"_s));
-    QCOMPARE(session.permisiuneLocatie(), fixture.tree.path(u"Users/ana"_s));
+    QCOMPARE(session.permissionRoot(), fixture.tree.path(u"Users/ana"_s));
 }
 
 void TestLocationRules::resultRows_data()
@@ -234,16 +234,16 @@ void TestLocationRules::resultRows()
     QFETCH(QString, name);
     ScanFixture fixture;
     ScanSession session(fixture.context());
-    session.procesareRezultate(record);
-    QCOMPARE(session.sursaTabel().size(), 1);
-    QCOMPARE(session.sursaTabel().first().identifiedFile, path);
-    QCOMPARE(session.sursaTabel().first().malwareName, name);
-    QCOMPARE(session.stergeTotArray(), QStringList{path});
+    session.addResultRow(record);
+    QCOMPARE(session.resultRows().size(), 1);
+    QCOMPARE(session.resultRows().first().identifiedFile, path);
+    QCOMPARE(session.resultRows().first().malwareName, name);
+    QCOMPARE(session.pathsToRemove(), QStringList{path});
 }
 
 void TestLocationRules::locationsNeverLeaveTheRoot_data()
 {
-    QTest::addColumn<int>("tip");
+    QTest::addColumn<int>("type");
     QTest::addColumn<int>("base");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("signature");
@@ -267,7 +267,7 @@ void TestLocationRules::locationsNeverLeaveTheRoot_data()
 
 void TestLocationRules::locationsNeverLeaveTheRoot()
 {
-    QFETCH(int, tip);
+    QFETCH(int, type);
     QFETCH(int, base);
     QFETCH(QString, path);
     QFETCH(QString, signature);
@@ -291,9 +291,9 @@ void TestLocationRules::locationsNeverLeaveTheRoot()
     path.replace(u"/../"_s + climb, u"/"_s + climb);
 
     ScanSession session(fixture.context());
-    RuleItem rule = item(tip, base, path, signature, fileName);
+    RuleItem rule = item(type, base, path, signature, fileName);
     session.scanItem(rule);
-    QCOMPARE(session.gasitiVirusi().snapshot(), fixture.rooted(expected));
+    QCOMPARE(session.detections().snapshot(), fixture.rooted(expected));
 }
 
 void TestLocationRules::namesThatAreNotUtf8AreScanned()
@@ -312,7 +312,7 @@ void TestLocationRules::namesThatAreNotUtf8AreScanned()
     session.scanItem(byContent);
     session.scanItem(byName);
     const QString shown = fixture.tree.path(u"Users/ana/Downloads/caf\\xE9\\xFF.bin"_s);
-    QCOMPARE(session.gasitiVirusi().snapshot(), (QStringList{shown + u":Threat"_s, shown + u":Threat"_s}));
+    QCOMPARE(session.detections().snapshot(), (QStringList{shown + u":Threat"_s, shown + u":Threat"_s}));
     // The record names the very file: its text turns back into the name's bytes.
     QCOMPARE(::unlink(PathText::toNative(shown).constData()), 0);
 }
@@ -342,7 +342,7 @@ void TestLocationRules::baseFoldersAreNeverDetections()
     session.setRulesDocument(fixture.rules("<virus name=\"Threat\">" + items + "</virus>"));
     QVERIFY(runQuickScan(session));
     // What a threat put there itself stays a detection.
-    QCOMPARE(session.gasitiVirusi().snapshot(),
+    QCOMPARE(session.detections().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Library/Final_Presentation.app:Threat"_s,
                              u"ROOT/Users/ana/Library/Application Support/Firefox/Profiles/profiles.ini:Threat"_s}));
     QCOMPARE(session.outcome().skipped.size(), 10);
@@ -366,5 +366,5 @@ void TestLocationRules::aPatternThatRunsOutOfTimeIsReported()
     QCOMPARE(session.outcome().timedOut.size(), 1);
     QVERIFY2(session.outcome().timedOut.first().startsWith(u"Slow: ^(a+)+$ in "_s),
              qPrintable(session.outcome().timedOut.first()));
-    QVERIFY(session.gasitiVirusi().snapshot().isEmpty());
+    QVERIFY(session.detections().snapshot().isEmpty());
 }

@@ -25,9 +25,9 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-const char* keyword(int tip)
+const char* keyword(int type)
 {
-    switch (tip) {
+    switch (type) {
     case 3:
         return "regexpath";
     case 4:
@@ -44,9 +44,9 @@ const char* keyword(int tip)
 }
 
 // The same rule as a document, so it also runs through a whole rule pass.
-QByteArray document(int tip, int base, const RuleItem& rule)
+QByteArray document(int type, int base, const RuleItem& rule)
 {
-    QString attributes = u" tipul=\"%1\""_s.arg(QString::fromLatin1(keyword(tip)));
+    QString attributes = u" tipul=\"%1\""_s.arg(QString::fromLatin1(keyword(type)));
     if (base == 0) {
         attributes += u" undeSaCaut=\"home\""_s;
     }
@@ -55,8 +55,8 @@ QByteArray document(int tip, int base, const RuleItem& rule)
             attributes += u" %1=\"%2\""_s.arg(QString::fromLatin1(name), value->toHtmlEscaped());
         }
     };
-    add("ceSaCaut", rule.areContinut);
-    add("filename", rule.numeFisier);
+    add("ceSaCaut", rule.signature);
+    add("filename", rule.fileName);
     add("subRegexAdd", rule.subRegex);
     const QString text = rule.path ? rule.path->toHtmlEscaped() : QString();
     return (u"<db><virus name=\"Threat\"><item"_s + attributes + u'>' + text + u"</item></virus></db>"_s).toUtf8();
@@ -66,7 +66,7 @@ QByteArray document(int tip, int base, const RuleItem& rule)
 
 void TestPatternRules::evaluatesPathRules_data()
 {
-    QTest::addColumn<int>("tip");
+    QTest::addColumn<int>("type");
     QTest::addColumn<int>("base");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("signature");
@@ -158,7 +158,7 @@ void TestPatternRules::evaluatesPathRules_data()
 
 void TestPatternRules::evaluatesPathRules()
 {
-    QFETCH(int, tip);
+    QFETCH(int, type);
     QFETCH(int, base);
     QFETCH(QString, path);
     QFETCH(QString, signature);
@@ -176,26 +176,26 @@ void TestPatternRules::evaluatesPathRules()
         }
     }
     RuleItem rule;
-    rule.tip = tip;
-    rule.catrePath = base;
+    rule.type = type;
+    rule.base = base;
     rule.path = path;
-    rule.areContinut = field(signature);
-    rule.numeFisier = field(fileName);
+    rule.signature = field(signature);
+    rule.fileName = field(fileName);
     rule.subRegex = field(subRegex);
-    rule.numeMalware = u"Threat"_s;
+    rule.threatName = u"Threat"_s;
 
     // One item on its own...
     ScanSession session(fixture.context());
     session.scanItem(rule);
-    QCOMPARE(sorted(session.gasitiVirusi().snapshot()), sorted(fixture.rooted(expected)));
+    QCOMPARE(sorted(session.detections().snapshot()), sorted(fixture.rooted(expected)));
 
     // ...and in a rule pass, where the content tests share one read of each file.
     ScanSession pass(fixture.context());
-    pass.setRulesDocument(fixture.tree.file(u"rules.xml"_s, document(tip, base, rule)));
+    pass.setRulesDocument(fixture.tree.file(u"rules.xml"_s, document(type, base, rule)));
     QSignalSpy ended(&pass, &ScanSession::scanEnded);
-    pass.scanareRapida();
+    pass.startQuickScan();
     QVERIFY(ended.wait(20000));
-    QCOMPARE(sorted(pass.gasitiVirusi().snapshot()), sorted(fixture.rooted(expected)));
+    QCOMPARE(sorted(pass.detections().snapshot()), sorted(fixture.rooted(expected)));
 }
 
 void TestPatternRules::walksNeitherLoopNorLeaveTheRoot()
@@ -215,14 +215,14 @@ void TestPatternRules::walksNeitherLoopNorLeaveTheRoot()
              0);
     ScanSession session(fixture.context());
     RuleItem rule;
-    rule.tip = 5;
-    rule.catrePath = 0;
+    rule.type = 5;
+    rule.base = 0;
     rule.path = u"Library/Application Support/"_s;
-    rule.areContinut = u"MARK"_s;
-    rule.numeFisier = u"^Evil$"_s;
-    rule.numeMalware = u"Threat"_s;
+    rule.signature = u"MARK"_s;
+    rule.fileName = u"^Evil$"_s;
+    rule.threatName = u"Threat"_s;
     session.scanItem(rule);
-    QCOMPARE(session.gasitiVirusi().snapshot(),
+    QCOMPARE(session.detections().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Library/Application Support/Evil/x:Threat"_s}));
 }
 
@@ -251,7 +251,7 @@ void TestPatternRules::manyRulesReadAFileOnce()
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.tree.file(u"rules.xml"_s, "<db>" + body + "</db>"));
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.scanareRapida();
+    session.startQuickScan();
     QVERIFY(ended.wait(20000));
-    QCOMPARE(session.gasitiVirusi().snapshot(), fixture.rooted(expected));
+    QCOMPARE(session.detections().snapshot(), fixture.rooted(expected));
 }

@@ -25,7 +25,7 @@ namespace {
 bool runQuickScan(ScanSession& session)
 {
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.scanareRapida();
+    session.startQuickScan();
     return ended.wait(20000) && ended.size() == 1;
 }
 
@@ -41,7 +41,7 @@ RemovalEnd removeAndWait(ScanSession& session, bool selected = false)
     QSignalSpy finished(&session, &ScanSession::removalFinished);
     QSignalSpy alert(&session, &ScanSession::removalAlert);
     QSignalSpy notice(&session, &ScanSession::undeletableNoticeRequested);
-    const bool started = selected ? session.stergeSelectat() : session.stergeTot();
+    const bool started = selected ? session.removeSelected() : session.removeAll();
     RemovalEnd end;
     end.finished = started && finished.wait(20000);
     if (!alert.isEmpty()) {
@@ -77,31 +77,31 @@ void TestResults::tableAndSelection()
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.numberOfRowsInTableView(), 3);
-    QCOMPARE(session.tableView(u"file"_s, 1), fixture.tree.path(u"Users/ana/Library/two"_s));
-    QCOMPARE(session.tableView(u"malware"_s, 1), u"Two"_s);
-    QCOMPARE(session.tableView(u"other"_s, 1), QString());
-    QCOMPARE(session.tableView(u"file"_s, 3), QString());
+    QCOMPARE(session.rowCount(), 3);
+    QCOMPARE(session.cellText(u"file"_s, 1), fixture.tree.path(u"Users/ana/Library/two"_s));
+    QCOMPARE(session.cellText(u"malware"_s, 1), u"Two"_s);
+    QCOMPARE(session.cellText(u"other"_s, 1), QString());
+    QCOMPARE(session.cellText(u"file"_s, 3), QString());
 
     const auto buttons = [&session] {
         const ScanDisplay& display = session.display();
         return QStringList{display.selectionMarkerImage, display.deleteButtonImage, display.deleteButtonAction};
     };
-    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"stergeTot"_s}));
+    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"removeAll"_s}));
     session.tableRowClicked(1);
-    QCOMPARE(session.stergeSelectate(), QStringList{fixture.tree.path(u"Users/ana/Library/two"_s)});
-    QCOMPARE(buttons(), (QStringList{u"stergeSel.png"_s, u"deleteSelected"_s, u"stergeSelectat"_s}));
+    QCOMPARE(session.selectedPaths(), QStringList{fixture.tree.path(u"Users/ana/Library/two"_s)});
+    QCOMPARE(buttons(), (QStringList{u"stergeSel.png"_s, u"deleteSelected"_s, u"removeSelected"_s}));
     // No row, or one past the end: nothing changes.
     session.tableRowClicked(-1);
     session.tableRowClicked(3);
-    QCOMPARE(session.stergeSelectate().size(), 1);
+    QCOMPARE(session.selectedPaths().size(), 1);
     // The same row again deselects it and brings remove-all back.
     session.tableRowClicked(1);
-    QVERIFY(session.stergeSelectate().isEmpty());
-    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"stergeTot"_s}));
+    QVERIFY(session.selectedPaths().isEmpty());
+    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"removeAll"_s}));
 
-    session.closeRezultateScanare();
-    QCOMPARE(session.display().principalView, u"scanareView"_s);
+    session.closeResults();
+    QCOMPARE(session.display().currentView, u"scanView"_s);
 }
 
 void TestResults::removeAllEndings_data()
@@ -136,7 +136,7 @@ void TestResults::removeAllEndings()
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.stergeTotArray().size(), 3);
+    QCOMPARE(session.pathsToRemove().size(), 3);
 
     std::unique_ptr<Undeletable> stuck;
     if (ending == u"undeletable"_s) {
@@ -170,17 +170,17 @@ void TestResults::removeAllEndings()
     // What is still there after its removal was tried is the undeletable list, handed over.
     const QStringList undeletable =
         ending == u"undeletable"_s ? QStringList{fixture.tree.path(left.first())} : QStringList{};
-    QCOMPARE(session.nuSters(), undeletable);
-    QCOMPARE(session.tempPass(), undeletable.join(u'\n'));
+    QCOMPARE(session.undeletablePaths(), undeletable);
+    QCOMPARE(session.undeletableHandOver(), undeletable.join(u'\n'));
     QCOMPARE(session.display().undeletableNoticeShown, notice);
     // The rows stay until the view is left.
-    QCOMPARE(session.sursaTabel().size(), 3);
+    QCOMPARE(session.resultRows().size(), 3);
 
     // Only the success alert leads to the review sheet and the status view.
     session.removalAlertClosed();
     const bool success = end.alert == alert && alert.value(0) == u"Malware was deleted"_s;
     QCOMPARE(review.size(), success ? 1 : 0);
-    QCOMPARE(session.display().principalView, success ? u"statusView"_s : u"rezultateView"_s);
+    QCOMPARE(session.display().currentView, success ? u"statusView"_s : u"resultsView"_s);
 }
 
 void TestResults::removalHandlesFoldersLinksAndTildes()
@@ -201,7 +201,7 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
                                                  u"ROOT/Users/ana/Downloads/file~1:Tilde"_s,
                                                  u"ROOT/Users/ana/Library//x/y:Doubled"_s,
                                                  u"ROOT/Users/ana/Downloads/odd\\xFF:Bytes"_s})) {
-        session.procesareRezultate(record);
+        session.addResultRow(record);
     }
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
@@ -231,7 +231,7 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
     ScanSession forged(fixture.context());
     for (const QString& record : fixture.rooted({u"ROOT/Users/ana:Home"_s, u"ROOT/Users/ana/../ana/:Climbing"_s,
                                                  u"ROOT/Users:Homes"_s, u"ROOT/:Root"_s})) {
-        forged.procesareRezultate(record);
+        forged.addResultRow(record);
     }
     QVERIFY(removeAndWait(forged).finished);
     QCOMPARE(forged.lastRemoval().removed, QStringList());
@@ -250,7 +250,7 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     for (const qsizetype row : {0, 2, 2, 2}) {
         session.tableRowClicked(row);
     }
-    QCOMPARE(session.stergeSelectate().size(), 2);
+    QCOMPARE(session.selectedPaths().size(), 2);
     const qsizetype askedBefore = fixture.prompt->asked.size();
     const RemovalEnd end = removeAndWait(session, true);
     QVERIFY(end.finished);
@@ -278,15 +278,15 @@ void TestResults::exportWritesEachPathAsItsBytes()
     ScanFixture fixture;
     ScanSession session(fixture.context());
     for (const QString& record : {u"/Users/ana/a b:One"_s, u"/Users/ana/\u00e9t\u00e9:Two"_s, u"/Users/ana/x\\xFFy:Three"_s}) {
-        session.procesareRezultate(record);
+        session.addResultRow(record);
     }
     const QString destination = fixture.tree.path(u"log.txt"_s);
-    QVERIFY(session.exporta(destination));
+    QVERIFY(session.exportPaths(destination));
     QFile exported(destination);
     QVERIFY(exported.open(QIODevice::ReadOnly));
     QCOMPARE(exported.readAll(), QByteArray("/Users/ana/a b\n/Users/ana/\xc3\xa9t\xc3\xa9\n/Users/ana/x\xffy"));
     // A destination that cannot take it says why.
-    const Result failed = session.exporta(fixture.tree.path(u"Users"_s));
+    const Result failed = session.exportPaths(fixture.tree.path(u"Users"_s));
     QVERIFY(!failed);
     QVERIFY(!failed.reason().isEmpty());
 }
@@ -300,13 +300,13 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     // Torn down in the middle of removals, again and again: no hang, no crash.
     for (int round = 0; round < 20; ++round) {
         ScanSession session(fixture.context());
-        session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
-        QVERIFY(session.stergeTot());
+        session.addResultRow(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
+        QVERIFY(session.removeAll());
         // While it runs, neither a scan nor another removal starts.
         QSignalSpy refused(&session, &ScanSession::scanRefused);
-        QVERIFY(!session.scanareRapida());
+        QVERIFY(!session.startQuickScan());
         QCOMPARE(refused.size(), 1);
-        QVERIFY(!session.stergeTot());
+        QVERIFY(!session.removeAll());
         if (round % 2 == 1) {
             QCoreApplication::processEvents();
         }
@@ -314,10 +314,10 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     // Stopped: what was not reached is not called removed.
     fixture.tree.file(u"Users/ana/Library/many/last"_s, "x");
     ScanSession session(fixture.context());
-    session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
-    session.procesareRezultate(fixture.tree.path(u"Users/ana/Library/many/last:Last"_s));
+    session.addResultRow(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
+    session.addResultRow(fixture.tree.path(u"Users/ana/Library/many/last:Last"_s));
     QSignalSpy finished(&session, &ScanSession::removalFinished);
-    QVERIFY(session.stergeTot());
+    QVERIFY(session.removeAll());
     QVERIFY(session.stopRemoval());
     QVERIFY(finished.wait(20000));
     const RemovalReport& report = session.lastRemoval();
@@ -344,47 +344,47 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
     QVERIFY(first.isSet() && second.isSet());
     ScanSession session(fixture.context());
     UndeletableItems view(session, workspace, pasteboard);
-    session.procesareRezultate(hidden + u":A"_s);
-    session.procesareRezultate(inHidden + u":B"_s);
+    session.addResultRow(hidden + u":A"_s);
+    session.addResultRow(inHidden + u":B"_s);
     // Two attempts: each path is in the undeletable list twice, and listed once.
     QVERIFY(removeAndWait(session).notice);
     QVERIFY(removeAndWait(session).notice);
-    QCOMPARE(session.nuSters().size(), 4);
-    view.arataFisiere();
-    QCOMPARE(view.ceNuPoateFiSters(), (QStringList{hidden, inHidden}));
-    QCOMPARE(view.numberOfRowsInTableView(), 2);
-    QCOMPARE(view.tableView(u"fisierNeSters"_s, 1), inHidden);
-    QCOMPARE(view.tableView(u"malware"_s, 1), QString());
-    QCOMPARE(session.display().principalView, u"nuStersView"_s);
+    QCOMPARE(session.undeletablePaths().size(), 4);
+    view.showItems();
+    QCOMPARE(view.undeletablePaths(), (QStringList{hidden, inHidden}));
+    QCOMPARE(view.rowCount(), 2);
+    QCOMPARE(view.cellText(u"fisierNeSters"_s, 1), inHidden);
+    QCOMPARE(view.cellText(u"malware"_s, 1), QString());
+    QCOMPARE(session.display().currentView, u"undeletableView"_s);
     QVERIFY(!session.display().undeletableNoticeShown);
 
     // A hidden item: the explanation first, the file manager only when asked again.
     QSignalSpy unhide(&view, &UndeletableItems::unhideWindowRequested);
-    view.viewinFinder();
+    view.showInFileManager();
     QCOMPARE(unhide.size(), 0);
     view.setSelectedRow(0);
-    view.viewinFinder();
+    view.showInFileManager();
     QCOMPARE(unhide.size(), 1);
     QCOMPARE(view.theFile(), hidden);
-    view.understandSuntProst();
+    view.hiddenFilesUnderstood();
     QTRY_COMPARE(fileManager.shown.size(), 1);
     QCOMPARE(fileManager.shown.first(), DesktopWorkspace::fileUrl(hidden));
     // The address carries the name's bytes as they are on disk.
     QCOMPARE(DesktopWorkspace::fileUrl(u"/a b/\\xFF\u00e9"_s), u"file:///a%20b/%FF%C3%A9"_s);
     // A hidden folder higher up does not hide the item itself.
     view.setSelectedRow(1);
-    view.viewinFinder();
+    view.showInFileManager();
     QCOMPARE(unhide.size(), 1);
     QTRY_COMPARE(fileManager.shown.size(), 2);
     QCOMPARE(fileManager.shown.last(), DesktopWorkspace::fileUrl(inHidden));
 
-    view.copyCmd();
+    view.copyCommand();
     QCOMPARE(QGuiApplication::clipboard()->text(),
              u"defaults write com.apple.finder AppleShowAllFiles YES; killall Finder"_s);
     QCOMPARE(view.copied(), u"OK!"_s);
 
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     view.close();
-    QCOMPARE(session.display().principalView, u"statusView"_s);
+    QCOMPARE(session.display().currentView, u"statusView"_s);
     QCOMPARE(review.size(), 1);
 }

@@ -35,7 +35,7 @@ QByteArray sealedRules(const QByteArray& body, const QString& password = u"qvxdb
 bool runQuickScan(ScanSession& session)
 {
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.scanareRapida();
+    session.startQuickScan();
     return ended.wait(20000) && ended.size() == 1;
 }
 
@@ -88,9 +88,9 @@ void TestScanSession::preScanUpdateStartsTheScan()
     session.setUpdateCompletionDelay(0);
     QVERIFY(runQuickScan(session));
     QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
-    QVERIFY2(session.display().mesajUpdate.startsWith(message), qPrintable(session.display().mesajUpdate));
+    QVERIFY2(session.display().updateText.startsWith(message), qPrintable(session.display().updateText));
     QVERIFY(!session.display().updateWindowShown);
-    QCOMPARE(session.gasitiVirusi().count(), detections);
+    QCOMPARE(session.detections().count(), detections);
 }
 
 void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
@@ -144,15 +144,15 @@ void TestScanSession::summaryAndRows()
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
 
-    QCOMPARE(session.display().detectBuyScr, summary);
+    QCOMPARE(session.display().detectionSummary, summary);
     QVERIFY(session.display().resultsViewShown());
-    QCOMPARE(session.display().detectati, u"0"_s);
-    QCOMPARE(session.display().mesajScanare, u"Scan Engine Ready"_s);
-    QCOMPARE(session.stergeTotArray(), fixture.rooted(paths));
-    QCOMPARE(session.sursaTabel().size(), paths.size());
-    QCOMPARE(session.sursaTabel().first().malwareName, u"First"_s);
+    QCOMPARE(session.display().detectionCount, u"0"_s);
+    QCOMPARE(session.display().statusText, u"Scan Engine Ready"_s);
+    QCOMPARE(session.pathsToRemove(), fixture.rooted(paths));
+    QCOMPARE(session.resultRows().size(), paths.size());
+    QCOMPARE(session.resultRows().first().malwareName, u"First"_s);
     // The raw record keeps what the rule wrote; the row collapses the doubled separator.
-    QVERIFY(session.gasitiVirusi().snapshot().first().contains(u"LaunchAgents//one.plist:First"_s));
+    QVERIFY(session.detections().snapshot().first().contains(u"LaunchAgents//one.plist:First"_s));
     QCOMPARE(review.size(), 0);
 }
 
@@ -178,7 +178,7 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered()
         fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/nothing</item></virus>"));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
     QVERIFY(!session.display().resultsViewShown());
     QCOMPARE(review.size(), sheets);
 }
@@ -193,10 +193,10 @@ void TestScanSession::skippedRuleTypesStillEndCleanly()
                       "<item tipul=\"unknown\">/present</item><item>/present</item></virus>"));
     QStringList counts;
     connect(&session, &ScanSession::displayChanged, &session,
-            [&] { counts.append(session.display().detectati); });
+            [&] { counts.append(session.display().detectionCount); });
     QVERIFY(runQuickScan(session));
-    QVERIFY(session.gasitiVirusi().snapshot().isEmpty());
-    QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+    QVERIFY(session.detections().snapshot().isEmpty());
+    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
     QVERIFY(!counts.contains(u"1"_s));
 }
 
@@ -223,8 +223,8 @@ void TestScanSession::unreadableRulesEndTheSession()
     QVERIFY(session.display().scanError.startsWith(u"The malware database could not be opened: "_s));
     QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
     QVERIFY(session.display().buttonsEnabled);
-    QVERIFY(session.display().mesajClean != u"Your Mac is clean"_s);
-    QCOMPARE(session.display().mesajScanare, u"Scan Engine Ready"_s);
+    QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
+    QCOMPARE(session.display().statusText, u"Scan Engine Ready"_s);
     QCOMPARE(review.size(), 0);
 }
 
@@ -234,13 +234,13 @@ void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"A\"/>"));
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.scanareRapida();
+    session.startQuickScan();
     QVERIFY(!session.display().buttonsEnabled);
-    QCOMPARE(session.display().mesajScanare, u"Scan in progress"_s);
-    QCOMPARE(session.ceButonFacem(), u"scanRapid"_s);
-    QCOMPARE(session.ceScanamAcum(), u"rapid"_s);
+    QCOMPARE(session.display().statusText, u"Scan in progress"_s);
+    QCOMPARE(session.requestedScanKind(), u"scanRapid"_s);
+    QCOMPARE(session.runningScanKind(), u"rapid"_s);
     QCOMPARE(session.display().deleteButtonImage, u"deleteALL"_s);
-    QCOMPARE(session.display().deleteButtonAction, u"stergeTot"_s);
+    QCOMPARE(session.display().deleteButtonAction, u"removeAll"_s);
     QCOMPARE(session.display().selectionMarkerImage, u"check.png"_s);
     QCOMPARE(session.display().selectionMarkerTitle, u"off"_s);
     QVERIFY(ended.wait(20000));
@@ -255,20 +255,20 @@ void TestScanSession::newScanReplacesTheLists()
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/present</item></virus>"));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.gasitiVirusi().count(), 1);
+    QCOMPARE(session.detections().count(), 1);
     QVERIFY(QFile::remove(fixture.tree.path(u"present"_s)));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.gasitiVirusi().count(), 0);
-    QVERIFY(session.sursaTabel().isEmpty());
-    QVERIFY(session.stergeTotArray().isEmpty());
-    QCOMPARE(session.display().mesajClean, u"Your Mac is clean"_s);
+    QCOMPARE(session.detections().count(), 0);
+    QVERIFY(session.resultRows().isEmpty());
+    QVERIFY(session.pathsToRemove().isEmpty());
+    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
 }
 
 void TestScanSession::passwordIsBuiltFromItsPieces()
 {
-    QCOMPARE(ScanSession::numeMal(), u"qvx"_s);
-    QCOMPARE(ScanSession::pathMalware(), u"dbr"_s);
-    QCOMPARE(ScanSession::pathPentruScan(), u"qvxdbr"_s);
+    QCOMPARE(ScanSession::passwordPartOne(), u"qvx"_s);
+    QCOMPARE(ScanSession::passwordPartTwo(), u"dbr"_s);
+    QCOMPARE(ScanSession::passwordStem(), u"qvxdbr"_s);
 }
 
 void TestScanSession::scansWithTheStoresEncryptedDatabase()
@@ -282,7 +282,7 @@ void TestScanSession::scansWithTheStoresEncryptedDatabase()
     ScanSession session(fixture.context());
     QVERIFY(runQuickScan(session));
     QVERIFY(session.display().scanError.isEmpty());
-    QCOMPARE(session.gasitiVirusi().snapshot(),
+    QCOMPARE(session.detections().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s}));
 }
 
@@ -315,7 +315,7 @@ void TestScanSession::unopenableDatabaseEndsTheSession()
     QVERIFY(runQuickScan(session));
     QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
     QVERIFY(session.display().buttonsEnabled);
-    QVERIFY(session.gasitiVirusi().snapshot().isEmpty());
+    QVERIFY(session.detections().snapshot().isEmpty());
 }
 
 void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
@@ -324,10 +324,10 @@ void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
     installRuleDatabase(sealedRules("<virus name=\"A\"/>"));
     ScanSession session(fixture.context());
     QSignalSpy ended(&session, &ScanSession::scanEnded);
-    QVERIFY(session.scnRpd());
+    QVERIFY(session.beginQuickScan());
     // The opening is at work until its result has been taken on this thread, which cannot
     // happen before this line runs: the second request is dropped whatever the timing.
-    QVERIFY(!session.decriptareBazaDate());
+    QVERIFY(!session.openRuleDatabase());
     QVERIFY(ended.wait(20000));
     QTest::qWait(100);
     QCOMPARE(ended.size(), 1);
@@ -342,11 +342,11 @@ void TestScanSession::rowsKeepColonsInPaths()
     session.setRulesDocument(fixture.rules("<virus name=\"Marked\"><item tipul=\"locatia\" "
                                            "undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>"));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.sursaTabel().size(), 1);
-    QCOMPARE(session.sursaTabel().first().identifiedFile,
+    QCOMPARE(session.resultRows().size(), 1);
+    QCOMPARE(session.resultRows().first().identifiedFile,
              fixture.tree.path(u"Users/ana/Downloads/report:2024.txt"_s));
-    QCOMPARE(session.sursaTabel().first().malwareName, u"Marked"_s);
-    QCOMPARE(session.stergeTotArray(),
+    QCOMPARE(session.resultRows().first().malwareName, u"Marked"_s);
+    QCOMPARE(session.pathsToRemove(),
              QStringList{fixture.tree.path(u"Users/ana/Downloads/report:2024.txt"_s)});
 }
 
@@ -368,10 +368,10 @@ void TestScanSession::aScanStartedAsTheLastEndsRuns()
     // The worker that ended the first scan is still returning when the second one starts.
     connect(&session, &ScanSession::scanEnded, &session, [&] {
         if (ended.size() == 1) {
-            session.scanareRapida();
+            session.startQuickScan();
         }
     });
-    session.scanareRapida();
+    session.startQuickScan();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
     QVERIFY(session.display().buttonsEnabled);
 }
@@ -423,7 +423,7 @@ void TestScanSession::destroyedWhileItsQuestionIsOnScreen()
         destroying.start();
         session.reset();
     };
-    session->scanareRapida();
+    session->startQuickScan();
     QTRY_VERIFY_WITH_TIMEOUT(!session, 20000);
     QVERIFY(destroying.elapsed() < 5000);
 }
@@ -440,7 +440,7 @@ void TestScanSession::destroyedAtAnyMomentOfAScan()
     for (int round = 0; round < 300; ++round) {
         auto session = std::make_unique<ScanSession>(fixture.context());
         session->setRulesDocument(rules);
-        session->scanareRapida();
+        session->startQuickScan();
         // Let the scan get to a varied point; the main thread never answers in between.
         QElapsedTimer waiting;
         waiting.start();
@@ -464,17 +464,17 @@ void TestScanSession::aSecondRequestLeavesTheRunningScanWhole()
     session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 30, u"T"_s));
     QSignalSpy ended(&session, &ScanSession::scanEnded);
     QSignalSpy refused(&session, &ScanSession::scanRefused);
-    QVERIFY(session.scanareRapida());
+    QVERIFY(session.startQuickScan());
     // The scan runs until its end is taken on this thread: the requests below come during it.
-    QVERIFY(!session.scanareRapida());
-    QVERIFY(!session.scnRpd());
+    QVERIFY(!session.startQuickScan());
+    QVERIFY(!session.beginQuickScan());
     QCOMPARE(refused.size(), 2);
     QVERIFY(ended.wait(20000));
     QTest::qWait(50);
     QCOMPARE(ended.size(), 1);
-    QCOMPARE(session.gasitiVirusi().count(), 30);
-    QCOMPARE(session.sursaTabel().size(), 30);
-    QCOMPARE(session.display().detectBuyScr, u"We have detected: 30 viruses hidden into your Mac"_s);
+    QCOMPARE(session.detections().count(), 30);
+    QCOMPARE(session.resultRows().size(), 30);
+    QCOMPARE(session.display().detectionSummary, u"We have detected: 30 viruses hidden into your Mac"_s);
 }
 
 void TestScanSession::aStoppedScanNeverReachesTheNext()
@@ -491,7 +491,7 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
     for (int round = 0; round < 300; ++round) {
         session.setRulesDocument(first);
         QSignalSpy ended(&session, &ScanSession::scanEnded);
-        QVERIFY(session.scanareRapida());
+        QVERIFY(session.startQuickScan());
         QElapsedTimer running;
         running.start();
         while (running.elapsed() < round % 10) {
@@ -504,22 +504,22 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
             QVERIFY(session.display().buttonsEnabled);
         }
         QCOMPARE(ended.size(), 1);
-        const qsizetype foundBeforeTheStop = session.gasitiVirusi().count();
-        QCOMPARE(session.sursaTabel().size(), foundBeforeTheStop);
+        const qsizetype foundBeforeTheStop = session.detections().count();
+        QCOMPARE(session.resultRows().size(), foundBeforeTheStop);
 
         session.setRulesDocument(secondRules);
         QStringList percentages;
         const QMetaObject::Connection watching = connect(&session, &ScanSession::displayChanged, &session, [&] {
             percentages.append(session.display().progressPercent);
         });
-        QVERIFY(session.scanareRapida());
+        QVERIFY(session.startQuickScan());
         QVERIFY(ended.wait(20000));
         QTest::qWait(round % 5);
         disconnect(watching);
         QCOMPARE(ended.size(), 2);
-        QCOMPARE(session.gasitiVirusi().snapshot(),
+        QCOMPARE(session.detections().snapshot(),
                  fixture.rooted({u"ROOT/Users/ana/Downloads/a:Second"_s}));
-        QCOMPARE(session.sursaTabel().size(), 1);
+        QCOMPARE(session.resultRows().size(), 1);
         QCOMPARE(session.display().progressMaximum, 1.0);
         QVERIFY(!session.outcome().stopped);
         // One threat: the percentage shows 0.00% only, never the first scan's steps.
@@ -538,7 +538,7 @@ void TestScanSession::nothingReadIsNotClean()
     session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 2, u"T"_s));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.display().mesajClean, u"Nothing was scanned: access was not granted"_s);
+    QCOMPARE(session.display().resultMessage, u"Nothing was scanned: access was not granted"_s);
     QVERIFY(session.outcome().nothingScanned);
     QCOMPARE(session.outcome().refused, QStringList{fixture.tree.path(u"Users/ana"_s)});
     QCOMPARE(review.size(), 0);
@@ -548,5 +548,5 @@ void TestScanSession::nothingReadIsNotClean()
     QVERIFY(runQuickScan(session));
     QVERIFY(!session.outcome().nothingScanned);
     QVERIFY(session.outcome().refused.isEmpty());
-    QCOMPARE(session.gasitiVirusi().count(), 2);
+    QCOMPARE(session.detections().count(), 2);
 }

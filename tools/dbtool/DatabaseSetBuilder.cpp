@@ -19,7 +19,7 @@ namespace {
 
 struct Accepts : RuleDocumentReceiver {
     bool parsed = false;
-    void terminatGasitMalware(QList<ThreatEntry>) override { parsed = true; }
+    void rulesLoaded(QList<ThreatEntry>) override { parsed = true; }
 };
 
 bool sealInto(const QByteArray& plaintext, const QString& password, const QString& output, QString* problem)

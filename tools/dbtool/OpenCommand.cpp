@@ -30,7 +30,7 @@ int OpenCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
     std::optional<RNCryptorError> error;
     const std::optional<QByteArray> plaintext =
-        ContainerReader::showWindow(container, parser.value(DbToolOptions::password()), &error);
+        ContainerReader::decrypt(container, parser.value(DbToolOptions::password()), &error);
     if (!plaintext) {
         io.err((error ? error->text() : u"Decryption failed"_s) + u'\n');
         return DbToolFailed;

@@ -135,12 +135,12 @@ int main(int argc, char** argv)
     {
         // The first start: the welcome window over the access view.
         auto delegate = started();
-        shoot(delegate->infoFirstRun(), u"0-first-run"_s);
+        shoot(delegate->firstRunWindow(), u"0-first-run"_s);
         delegate->closeFirstRunWindow();
         shoot(delegate->window(), u"1-access"_s);
     }
     const AccessGrants grants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()});
-    if (!AccessGrants(grants).permiteHomeFolder() || !AccessGrants(grants).permiteApplications()) {
+    if (!AccessGrants(grants).grantHomeFolder() || !AccessGrants(grants).grantApplications()) {
         std::fprintf(stderr, "the prepared home could not be granted\n");
         return 1;
     }
@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     }
 
     delegate->scanAction();
-    window.scanareView->fastScanBut->click();
+    window.scanView->fastScanBut->click();
     QCoreApplication::processEvents();
     shoot(window, u"3-scan-in-progress"_s);
     waitFor([&] { return !delegate->session().isScanning(); });
@@ -179,14 +179,14 @@ int main(int argc, char** argv)
     }
     delegate->session().setSystemSignatures(false);
     delegate->session().setOpenPanel(std::make_shared<FixedPanel>(many));
-    delegate->session().scanareFoldere();
+    delegate->session().startFolderScan();
     waitFor([&] { return delegate->session().processedLines() > 300 || !delegate->session().isScanning(); });
     shoot(window, u"3-engine-scan-in-progress"_s);
     delegate->session().stopScan();
     delegate->session().setOpenPanel(std::make_shared<FixedPanel>(home));
     delegate->scanAction();
-    window.scanareView->fastScanBut->click();
-    waitFor([&] { return window.principalView->view() == window.rezultateView; });
+    window.scanView->fastScanBut->click();
+    waitFor([&] { return window.currentView->view() == window.resultsView; });
     shoot(window, u"4-results"_s);
 
     // One item that cannot be removed: immutable as root, else in a read-only folder.
@@ -197,11 +197,11 @@ int main(int argc, char** argv)
     } else {
         ::chmod(QFile::encodeName(stuckFolder).constData(), 0555);
     }
-    window.rezultateView->deleteButon->click();
-    waitFor([&] { return delegate->nuStersWindow().isVisible(); });
-    shoot(delegate->nuStersWindow(), u"5-undeletable-notice"_s);
-    delegate->nuStersWindow().showItems->click();
-    window.nuStersView->tabel->selectRow(0);
+    window.resultsView->deleteButton->click();
+    waitFor([&] { return delegate->undeletableNotice().isVisible(); });
+    shoot(delegate->undeletableNotice(), u"5-undeletable-notice"_s);
+    delegate->undeletableNotice().showItems->click();
+    window.undeletableView->tabel->selectRow(0);
     shoot(window, u"6-undeletable"_s);
     if (asRoot) {
         QProcess::execute(u"chattr"_s, {u"-i"_s, stuck});
