@@ -12,12 +12,12 @@ using namespace Qt::StringLiterals;
 
 CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
     : QWidget(parent)
-    , firefoxBut(new QPushButton(this))
-    , chromeBut(new QPushButton(this))
-    , safariBut(new QPushButton(this))
-    , firefoxTxt(new QLabel(this))
-    , chromeTxt(new QLabel(this))
-    , safariTxt(new QLabel(this))
+    , firefoxButton(new QPushButton(this))
+    , chromeButton(new QPushButton(this))
+    , safariButton(new QPushButton(this))
+    , firefoxText(new QLabel(this))
+    , chromeText(new QLabel(this))
+    , safariText(new QLabel(this))
     , restore(new QPushButton(u"Clean Selected Browser"_s, this))
     , cleaner(controller)
 {
@@ -32,7 +32,7 @@ CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
     card->setProperty("card", true);
     auto* grid = new QGridLayout(card);
     const QList<std::tuple<QPushButton*, QLabel*, QString>> rows{
-        {firefoxBut, firefoxTxt, u"Firefox"_s}, {chromeBut, chromeTxt, u"Chrome"_s}, {safariBut, safariTxt, u"Safari"_s}};
+        {firefoxButton, firefoxText, u"Firefox"_s}, {chromeButton, chromeText, u"Chrome"_s}, {safariButton, safariText, u"Safari"_s}};
     int row = 0;
     for (const auto& [button, label, name] : rows) {
         button->setObjectName(name.toLower() + u"But"_s);
@@ -56,9 +56,9 @@ CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
     layout->addWidget(restore, 0, Qt::AlignLeft);
     layout->addStretch(1);
 
-    connect(firefoxBut, &QPushButton::clicked, this, [this] { cleaner.firefoxClean(nullptr); });
-    connect(chromeBut, &QPushButton::clicked, this, [this] { cleaner.chromeClean(nullptr); });
-    connect(safariBut, &QPushButton::clicked, this, [this] { cleaner.safariClean(nullptr); });
+    connect(firefoxButton, &QPushButton::clicked, this, [this] { cleaner.firefoxClean(nullptr); });
+    connect(chromeButton, &QPushButton::clicked, this, [this] { cleaner.chromeClean(nullptr); });
+    connect(safariButton, &QPushButton::clicked, this, [this] { cleaner.safariClean(nullptr); });
     connect(restore, &QPushButton::clicked, this, [this] { cleaner.restore(); });
     connect(&cleaner, &BrowserCleaner::displayChanged, this, &CleanBrowserView::present);
     present();
@@ -67,8 +67,8 @@ CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
 void CleanBrowserView::present()
 {
     const QList<std::tuple<QPushButton*, QLabel*, BrowserCleaner::Browser>> rows{
-        {firefoxBut, firefoxTxt, BrowserCleaner::Firefox}, {chromeBut, chromeTxt, BrowserCleaner::Chrome},
-        {safariBut, safariTxt, BrowserCleaner::Safari}};
+        {firefoxButton, firefoxText, BrowserCleaner::Firefox}, {chromeButton, chromeText, BrowserCleaner::Chrome},
+        {safariButton, safariText, BrowserCleaner::Safari}};
     for (const auto& [button, label, browser] : rows) {
         const BrowserToggle& toggle = cleaner.toggle(browser);
         Buttons::setImage(button, toggle.title);

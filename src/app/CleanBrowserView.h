@@ -14,12 +14,12 @@ class CleanBrowserView : public QWidget {
 public:
     CleanBrowserView(BrowserCleaner& cleaner, QWidget* parent = nullptr);
 
-    QPushButton* firefoxBut;
-    QPushButton* chromeBut;
-    QPushButton* safariBut;
-    QLabel* firefoxTxt;
-    QLabel* chromeTxt;
-    QLabel* safariTxt;
+    QPushButton* firefoxButton;
+    QPushButton* chromeButton;
+    QPushButton* safariButton;
+    QLabel* firefoxText;
+    QLabel* chromeText;
+    QLabel* safariText;
     QPushButton* restore;
 
 private:

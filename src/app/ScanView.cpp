@@ -37,11 +37,11 @@ QToolButton* scanCard(const QString& name, const QString& image, const QString& 
 
 ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent)
     : QWidget(parent)
-    , fastScanBut(scanCard(u"fastScanBut"_s, u"quick_scan"_s, u"Quick Scan"_s,
+    , quickScanButton(scanCard(u"quickScanButton"_s, u"quick_scan"_s, u"Quick Scan"_s,
                            u"Known threats, usual places"_s, this))
-    , fullScanBut(scanCard(u"fullScanBut"_s, u"full_scan"_s, u"Full Scan"_s,
+    , fullScanButton(scanCard(u"fullScanButton"_s, u"full_scan"_s, u"Full Scan"_s,
                            u"Home folder or whole disk"_s, this))
-    , customScanBut(scanCard(u"customScanBut"_s, u"custom_scan"_s, u"Custom Scan"_s,
+    , customScanButton(scanCard(u"customScanButton"_s, u"custom_scan"_s, u"Custom Scan"_s,
                              u"A file or folder"_s, this))
     , linesRead(new QLabel(this))
     , baraProgress(new QProgressBar(this))
@@ -95,20 +95,20 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     progressLayout->setColumnStretch(0, 1);
 
     auto* layout = new QGridLayout(this);
-    layout->addWidget(fastScanBut, 0, 0);
-    layout->addWidget(fullScanBut, 0, 1);
-    layout->addWidget(customScanBut, 0, 2);
+    layout->addWidget(quickScanButton, 0, 0);
+    layout->addWidget(fullScanButton, 0, 1);
+    layout->addWidget(customScanButton, 0, 2);
     layout->addWidget(progress, 1, 0, 1, 3);
     layout->addWidget(resultMessage, 2, 0, 1, 3);
     layout->setRowStretch(3, 1);
-    for (QToolButton* card : {fastScanBut, fullScanBut, customScanBut}) {
+    for (QToolButton* card : {quickScanButton, fullScanButton, customScanButton}) {
         card->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         card->setMinimumHeight(120);
     }
     linesRead->setFont(tabular);
 
     // The custom scan asks first whether a folder or a file is meant.
-    auto* what = new QMenu(customScanBut);
+    auto* what = new QMenu(customScanButton);
     what->setObjectName(u"customScanMenu"_s);
     connect(what->addAction(u"A Folder..."_s), &QAction::triggered, this, [this] {
         this->panel.chooseFoldersNext(true);
@@ -118,11 +118,11 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
         this->panel.chooseFoldersNext(false);
         this->session.startFolderScan();
     });
-    customScanBut->setMenu(what);
-    customScanBut->setPopupMode(QToolButton::InstantPopup);
-    connect(fullScanBut, &QToolButton::clicked, this, [this] { this->session.startFullScan(); });
+    customScanButton->setMenu(what);
+    customScanButton->setPopupMode(QToolButton::InstantPopup);
+    connect(fullScanButton, &QToolButton::clicked, this, [this] { this->session.startFullScan(); });
 
-    connect(fastScanBut, &QToolButton::clicked, this, [this] { this->session.startQuickScan(); });
+    connect(quickScanButton, &QToolButton::clicked, this, [this] { this->session.startQuickScan(); });
     connect(stopButton, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
     connect(&session, &ScanSession::displayChanged, this, &ScanView::present);
     connect(&session, &ScanSession::scanRefused, this,
@@ -141,7 +141,7 @@ void ScanView::present()
     resultMessage->setText(display.resultMessage);
     resultMessage->setProperty("warning", !display.scanError.isEmpty() || display.scanStopped);
     linesRead->setText(display.linesRead);
-    for (QToolButton* card : {fastScanBut, fullScanBut, customScanBut}) {
+    for (QToolButton* card : {quickScanButton, fullScanButton, customScanButton}) {
         card->setEnabled(display.buttonsEnabled);
     }
     stopButton->setEnabled(session.isScanning());

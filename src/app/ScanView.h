@@ -15,9 +15,9 @@ class ScanView : public QWidget {
 public:
     ScanView(ScanSession& session, class DialogOpenPanel& panel, QWidget* parent = nullptr);
 
-    QToolButton* fastScanBut;
-    QToolButton* fullScanBut;
-    QToolButton* customScanBut;
+    QToolButton* quickScanButton;
+    QToolButton* fullScanButton;
+    QToolButton* customScanButton;
     QLabel* linesRead;
     QProgressBar* baraProgress;
     QLabel* progressPercent;

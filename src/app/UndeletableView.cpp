@@ -61,7 +61,7 @@ QVariant UndeletableModel::headerData(int section, Qt::Orientation orientation, 
 
 UndeletableView::UndeletableView(UndeletableItems& controller, QWidget* parent)
     : QWidget(parent)
-    , tabel(new QTableView(this))
+    , table(new QTableView(this))
     , showInFileManager(new QPushButton(u"Show in File Manager"_s, this))
     , close(new QPushButton(u"Close"_s, this))
     , controller(controller)
@@ -73,13 +73,13 @@ UndeletableView::UndeletableView(UndeletableItems& controller, QWidget* parent)
                             "the file manager and remove it by hand."_s,
                             this);
     text->setWordWrap(true);
-    tabel->setObjectName(u"tabel"_s);
-    tabel->setModel(new UndeletableModel(controller, tabel));
-    tabel->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabel->setSelectionMode(QAbstractItemView::SingleSelection);
-    tabel->setTextElideMode(Qt::ElideMiddle);
-    tabel->verticalHeader()->hide();
-    tabel->horizontalHeader()->setStretchLastSection(true);
+    table->setObjectName(u"table"_s);
+    table->setModel(new UndeletableModel(controller, table));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
     showInFileManager->setObjectName(u"showInFileManager"_s);
     Buttons::setImage(showInFileManager, u"reveal"_s);
     close->setObjectName(u"close"_s);
@@ -88,16 +88,16 @@ UndeletableView::UndeletableView(UndeletableItems& controller, QWidget* parent)
     auto* layout = new QGridLayout(this);
     layout->addWidget(title, 0, 0, 1, 3);
     layout->addWidget(text, 1, 0, 1, 3);
-    layout->addWidget(tabel, 2, 0, 1, 3);
+    layout->addWidget(table, 2, 0, 1, 3);
     layout->addWidget(showInFileManager, 3, 0);
     layout->addWidget(close, 3, 2);
     layout->setColumnStretch(1, 1);
 
-    connect(tabel->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { this->controller.setSelectedRow(current.isValid() ? current.row() : -1); });
-    connect(tabel->model(), &QAbstractItemModel::modelReset, this, [this] { this->controller.setSelectedRow(-1); });
+    connect(table->model(), &QAbstractItemModel::modelReset, this, [this] { this->controller.setSelectedRow(-1); });
     connect(showInFileManager, &QPushButton::clicked, this, [this] { this->controller.showInFileManager(); });
-    connect(tabel, &QTableView::doubleClicked, this, [this] { this->controller.showInFileManager(); });
+    connect(table, &QTableView::doubleClicked, this, [this] { this->controller.showInFileManager(); });
     connect(close, &QPushButton::clicked, this, [this] { this->controller.close(); });
 }
 

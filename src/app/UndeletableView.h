@@ -33,7 +33,7 @@ class UndeletableView : public QWidget {
 public:
     UndeletableView(UndeletableItems& controller, QWidget* parent = nullptr);
 
-    QTableView* tabel;
+    QTableView* table;
     QPushButton* showInFileManager;
     QPushButton* close;
 

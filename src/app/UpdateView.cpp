@@ -18,7 +18,7 @@ UpdateView::UpdateView(UpdateSection& controller, QWidget* parent)
     , label(new QLabel(this))
     , version(new QLabel(this))
     , progress(new QProgressBar(this))
-    , updateBut(new QPushButton(u"Update Now"_s, this))
+    , updateButton(new QPushButton(u"Update Now"_s, this))
     , cancel(new QPushButton(u"Cancel"_s, this))
     , controller(controller)
 {
@@ -37,8 +37,8 @@ UpdateView::UpdateView(UpdateSection& controller, QWidget* parent)
     progress->setRange(0, 100);
     progress->setTextVisible(false);
     progress->setMaximumHeight(6);
-    updateBut->setObjectName(u"updateBut"_s);
-    Buttons::setImage(updateBut, u"update_on"_s);
+    updateButton->setObjectName(u"updateButton"_s);
+    Buttons::setImage(updateButton, u"update_on"_s);
     cancel->setObjectName(u"cancel"_s);
     Buttons::setImage(cancel, u"stop"_s);
 
@@ -48,7 +48,7 @@ UpdateView::UpdateView(UpdateSection& controller, QWidget* parent)
     cardLayout->addWidget(version, 0, 0, 1, 3);
     cardLayout->addWidget(label, 1, 0, 1, 3);
     cardLayout->addWidget(progress, 2, 0, 1, 3);
-    cardLayout->addWidget(updateBut, 3, 0);
+    cardLayout->addWidget(updateButton, 3, 0);
     cardLayout->addWidget(cancel, 3, 2, Qt::AlignRight);
     cardLayout->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
@@ -57,7 +57,7 @@ UpdateView::UpdateView(UpdateSection& controller, QWidget* parent)
     layout->addWidget(card);
     layout->addStretch(1);
 
-    connect(updateBut, &QPushButton::clicked, this, [this] { this->controller.update(); });
+    connect(updateButton, &QPushButton::clicked, this, [this] { this->controller.update(); });
     connect(cancel, &QPushButton::clicked, this, [this] { this->controller.cancelUpdate(); });
     connect(&controller, &UpdateSection::displayChanged, this, &UpdateView::present);
     present();
@@ -73,7 +73,7 @@ void UpdateView::present()
         progress->setRange(0, 100);
         progress->setValue(static_cast<int>(display.progress));
     }
-    updateBut->setEnabled(display.updateButtonEnabled);
+    updateButton->setEnabled(display.updateButtonEnabled);
     cancel->setEnabled(display.cancelEnabled);
     const std::optional<QString> installed = DatabaseUpdater::localVersion();
     version->setText(u"Installed version: "_s + installed.value_or(u"none"_s));

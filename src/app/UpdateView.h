@@ -19,7 +19,7 @@ public:
     QLabel* label;
     QLabel* version;
     QProgressBar* progress;
-    QPushButton* updateBut;
+    QPushButton* updateButton;
     QPushButton* cancel;
 
 private:

@@ -299,8 +299,8 @@ DatabaseUpdater::~DatabaseUpdater()
         reply->abort();
     }
     unpackToken.cancel();
-    unpackTh.cancel();
-    unpackTh.wait();
+    unpackThread.cancel();
+    unpackThread.wait();
     if (running) {
         archive.reset();
         clearOwnFiles();
@@ -521,7 +521,7 @@ void DatabaseUpdater::unpackAndCheck()
     const quint64 current = generation;
     const Passwords keys = passwords;
     const qint64 limit = unpackedLimit;
-    unpackTh.start(token, [this, token, current, keys, limit] {
+    unpackThread.start(token, [this, token, current, keys, limit] {
         const QString folder = unpackFolder();
         QString problem = unpack(archivePath(), folder, limit, token);
         if (problem.isEmpty() && !token.isCancelled()) {
@@ -539,7 +539,7 @@ void DatabaseUpdater::install(quint64 current, const QString& problem)
     if (current != generation || !running) {
         return;
     }
-    unpackTh.finishWork(unpackToken);
+    unpackThread.finishWork(unpackToken);
     QString failure = problem;
     if (failure.isEmpty()) {
         // The checked files go where the store takes them from, then the store takes them: the
@@ -591,7 +591,7 @@ void DatabaseUpdater::cancel()
     }
     // An unzip at work is ended and waited for before its files go.
     unpackToken.cancel();
-    unpackTh.wait();
+    unpackThread.wait();
     archive.reset();
     clearOwnFiles();
     end();

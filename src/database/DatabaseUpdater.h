@@ -100,5 +100,5 @@ private:
     QString archiveProblem;
     std::unique_ptr<QLockFile> lock;
     CancellationToken unpackToken;
-    ThreadOperation unpackTh;
+    ThreadOperation unpackThread;
 };

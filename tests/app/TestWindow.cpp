@@ -158,7 +158,7 @@ void scanToResults(App& app)
 {
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
     app.delegate->scanAction();
-    app.window().scanView->fastScanBut->click();
+    app.window().scanView->quickScanButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 20000);
     QTRY_COMPARE(app.window().resultsView->customTable->model()->rowCount(), 2);
 }
@@ -244,15 +244,15 @@ void TestWindow::updateSection()
     server.writeFile(u"hash.check"_s, DatabaseUpdater::localVersion().value_or(QString()).toUtf8());
     app.window().update->click();
     UpdateView& view = *app.window().updateView;
-    view.updateBut->click();
+    view.updateButton->click();
     QTRY_COMPARE(view.label->text(), u"Your database is up to date"_s);
-    QVERIFY(view.updateBut->isEnabled());
+    QVERIFY(view.updateButton->isEnabled());
     // A new version whose download fails: the buttons come back, the reason is shown.
     server.writeFile(u"hash.check"_s, "another");
     server.setStatus(u"/temp.zip"_s, 404);
-    view.updateBut->click();
+    view.updateButton->click();
     QTRY_VERIFY(view.label->text().startsWith(u"Update failed: "_s));
-    QVERIFY(view.updateBut->isEnabled());
+    QVERIFY(view.updateButton->isEnabled());
     QVERIFY(app.window().status->isEnabled());
 }
 
@@ -319,10 +319,10 @@ void TestWindow::quickScanFromTheButtonToTheTable()
     app.window().scan->click();
     ScanView& scan = *app.window().scanView;
     QVERIFY(!scan.stopButton->isEnabled());
-    scan.fastScanBut->click();
+    scan.quickScanButton->click();
     // While it runs the scan buttons wait and the stop button is there.
     if (app.delegate->session().isScanning()) {
-        QVERIFY(!scan.fastScanBut->isEnabled());
+        QVERIFY(!scan.quickScanButton->isEnabled());
         QVERIFY(scan.stopButton->isEnabled());
         QCOMPARE(scan.statusText->text(), u"Scan in progress"_s);
     }
@@ -335,7 +335,7 @@ void TestWindow::quickScanFromTheButtonToTheTable()
              app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s));
     QCOMPARE(model.index(1, ResultsModel::Malware).data().toString(), u"Adware.Two"_s);
     QCOMPARE(Buttons::imageOf(results.deleteButton), u"deleteALL"_s);
-    QVERIFY(scan.fastScanBut->isEnabled());
+    QVERIFY(scan.quickScanButton->isEnabled());
     QVERIFY(app.window().statusView->lastScan->text().contains(u"We have detected: 2"_s));
 
     // Closing the results goes back to the scan section; a clean scan says so there.
@@ -362,7 +362,7 @@ void TestWindow::engineScansFromTheButtons()
         list->setCurrentRow(list->count() - 1);
         dialog->findChild<QPushButton*>(u"startScan"_s)->click();
     });
-    scan.fullScanBut->click();
+    scan.fullScanButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 60000);
     const QString home = app.fixture.tree.path(u"Users/ana"_s);
     QCOMPARE(offered, (QStringList{app.fixture.tree.root(), app.fixture.tree.path(u"Users"_s), home}));
@@ -377,7 +377,7 @@ void TestWindow::engineScansFromTheButtons()
         dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(downloads);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    scan.customScanBut->menu()->actions().first()->trigger();
+    scan.customScanButton->menu()->actions().first()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning() && app.shown() == app.window().resultsView, 60000);
     QCOMPARE(session.engineTarget(), downloads);
     QCOMPARE(session.detections().snapshot(),
@@ -444,11 +444,11 @@ void TestWindow::undeletableItemsFromTheNotice()
     QVERIFY(!notice.isVisible());
     UndeletableView& view = *app.window().undeletableView;
     QCOMPARE(app.shown(), &view);
-    QTRY_COMPARE(view.tabel->model()->rowCount(), 1);
-    QCOMPARE(view.tabel->model()->index(0, 0).data().toString(), app.fixture.tree.path(u"Users/ana/Downloads/.two"_s));
+    QTRY_COMPARE(view.table->model()->rowCount(), 1);
+    QCOMPARE(view.table->model()->index(0, 0).data().toString(), app.fixture.tree.path(u"Users/ana/Downloads/.two"_s));
 
     // A hidden item: the window that explains hidden files, its command on the clipboard.
-    view.tabel->selectRow(0);
+    view.table->selectRow(0);
     view.showInFileManager->click();
     HiddenFilesWindow& hidden = app.delegate->hiddenFilesWindow();
     QVERIFY(hidden.isVisible());
@@ -493,7 +493,7 @@ void TestWindow::closingInTheMiddleOfAScan()
         app.start();
         app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
         app.delegate->scanAction();
-        app.window().scanView->fastScanBut->click();
+        app.window().scanView->quickScanButton->click();
         for (int turns = 0; turns < round; ++turns) {
             QCoreApplication::processEvents();
         }
@@ -503,7 +503,7 @@ void TestWindow::closingInTheMiddleOfAScan()
     app.start();
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
     app.delegate->scanAction();
-    app.window().scanView->fastScanBut->click();
+    app.window().scanView->quickScanButton->click();
     if (app.delegate->session().isScanning()) {
         app.window().scanView->stopButton->click();
         QVERIFY(!app.delegate->session().isScanning());

@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     }
 
     delegate->scanAction();
-    window.scanView->fastScanBut->click();
+    window.scanView->quickScanButton->click();
     QCoreApplication::processEvents();
     shoot(window, u"3-scan-in-progress"_s);
     waitFor([&] { return !delegate->session().isScanning(); });
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     delegate->session().stopScan();
     delegate->session().setOpenPanel(std::make_shared<FixedPanel>(home));
     delegate->scanAction();
-    window.scanView->fastScanBut->click();
+    window.scanView->quickScanButton->click();
     waitFor([&] { return window.currentView->view() == window.resultsView; });
     shoot(window, u"4-results"_s);
 
@@ -201,7 +201,7 @@ int main(int argc, char** argv)
     waitFor([&] { return delegate->undeletableNotice().isVisible(); });
     shoot(delegate->undeletableNotice(), u"5-undeletable-notice"_s);
     delegate->undeletableNotice().showItems->click();
-    window.undeletableView->tabel->selectRow(0);
+    window.undeletableView->table->selectRow(0);
     shoot(window, u"6-undeletable"_s);
     if (asRoot) {
         QProcess::execute(u"chattr"_s, {u"-i"_s, stuck});
