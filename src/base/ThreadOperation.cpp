@@ -61,7 +61,15 @@ bool ThreadOperation::start(const CancellationToken& token, std::function<void()
     if (thread && thread->isFinished()) {
         thread->wait();
     }
-    thread.reset(QThread::create(std::move(body)));
+    thread.reset(QThread::create([body = std::move(body)]() mutable {
+        body();
+        // What the body holds was made on the thread that started it (jobs with queued
+        // connections to their owner): it is released there, never on this thread as it ends.
+        QCoreApplication* const application = QCoreApplication::instance();
+        if (application) {
+            QMetaObject::invokeMethod(application, [held = std::move(body)] {}, Qt::QueuedConnection);
+        }
+    }));
     thread->setStackSize(stackSize);
     runToken = token;
     workFinished = false;

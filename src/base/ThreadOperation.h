@@ -11,7 +11,9 @@
 
 // The thread of one self-dispatching activity. A start while the last one is still at work is
 // refused and changes nothing; a start after its work was declared over (finishWork) or cancelled
-// runs on a new thread while the old one returns. Every run carries a cancellation token.
+// runs on a new thread while the old one returns. Every run carries a cancellation token. What
+// the body captures is released on the application's (main) thread once the body has returned,
+// so job objects made there are never destroyed on their worker.
 class ThreadOperation {
 public:
     ThreadOperation() = default;

@@ -367,8 +367,11 @@ bool DatabaseUpdater::start()
         const bool held = lock->error() == QLockFile::LockFailedError;
         lock.reset();
         end();
-        emit serverUnavailable(held ? u"another update is running"_s
-                                    : u"the work folder %1 cannot be used"_s.arg(DatabaseStore::workFolder()));
+        if (held) {
+            emit anotherUpdateRunning();
+        } else {
+            emit serverUnavailable(u"the work folder %1 cannot be used"_s.arg(DatabaseStore::workFolder()));
+        }
         return true;
     }
     clearOwnFiles();

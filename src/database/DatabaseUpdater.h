@@ -63,6 +63,8 @@ public:
 
 signals:
     void contacting();
+    // Another process (or another updater) holds the work folder's lock: nothing was asked.
+    void anotherUpdateRunning();
     // The server could not be reached or gave no version.
     void serverUnavailable(const QString& reason);
     void upToDate();

@@ -10,6 +10,11 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QObject* pare
     connect(&completion, &QTimer::timeout, this, &UpdateSection::updateCompleted);
     connect(&updater, &DatabaseUpdater::contacting, this, &UpdateSection::updateCheckStarted);
     connect(&updater, &DatabaseUpdater::serverUnavailable, this, &UpdateSection::updateServerUnavailable);
+    connect(&updater, &DatabaseUpdater::anotherUpdateRunning, this, [this] {
+        problem = u"another update is running"_s;
+        setLabel(u"Another update is running"_s);
+        emit finished();
+    });
     connect(&updater, &DatabaseUpdater::upToDate, this, [this] {
         setLabel(u"Your database is up to date"_s);
         emit finished();

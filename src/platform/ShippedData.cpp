@@ -34,7 +34,8 @@ QString ShippedData::pathForResource(const QString& name, const QString& type)
     if (folder.isEmpty()) {
         return QString();
     }
-    const QString path = folder + u'/' + name + u'.' + type;
+    // A resource without a type (an executable) has no dot in its name.
+    const QString path = folder + u'/' + name + (type.isEmpty() ? QString() : u'.' + type);
     return QFileInfo(path).isFile() ? path : QString();
 }
 

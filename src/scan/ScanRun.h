@@ -9,6 +9,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -31,6 +32,9 @@ struct ScanRun {
     const ScannedTree tree;
     DetectionList detections;
     ScanProblems problems;
+    // Whether the certificate and the bundle check were asked for in this scan (each runs once).
+    std::atomic_bool certificateCheckAsked{false};
+    std::atomic_bool bundleCheckAsked{false};
 
     // The installed applications of the scanned system, indexed at the first question and then
     // shared by every check of the scan, on any thread.

@@ -110,6 +110,8 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
         connect(&updateCompletion, &QTimer::timeout, this, [this] { updateCompleted(nullptr); });
         connect(updater, &DatabaseUpdater::contacting, this, &ScanSession::updateCheckStarted);
         connect(updater, &DatabaseUpdater::serverUnavailable, this, [this] { updateServerUnavailable(nullptr); });
+        connect(updater, &DatabaseUpdater::anotherUpdateRunning, this,
+                [this] { preScanUpdateEnded(u"Another update is running"_s); });
         connect(updater, &DatabaseUpdater::upToDate, this, [this] { databaseUpToDate(nullptr); });
         connect(updater, &DatabaseUpdater::downloadStarted, this, &ScanSession::updateDownloadStarted);
         connect(updater, &DatabaseUpdater::downloadProgress, this, &ScanSession::updateDownloadProgress);

@@ -121,6 +121,23 @@ void TestBase::threadOperationSurvivesStartStopAndDestroy()
     }
 }
 
+void TestBase::threadOperationReleasesWhatItHoldsOnTheMainThread()
+{
+    // A job made on the main thread, held only by the body that runs it.
+    auto job = std::make_shared<QObject>();
+    std::atomic<QThread*> destroyedOn{nullptr};
+    QObject::connect(job.get(), &QObject::destroyed, job.get(), [&destroyedOn] { destroyedOn = QThread::currentThread(); },
+                     Qt::DirectConnection);
+    ThreadOperation operation;
+    std::atomic<bool> ran{false};
+    operation.start(CancellationToken(), [job, &ran] { ran = job != nullptr; });
+    job.reset();
+    operation.wait();
+    QVERIFY(ran.load());
+    QTRY_VERIFY(destroyedOn.load() != nullptr);
+    QCOMPARE(destroyedOn.load(), QThread::currentThread());
+}
+
 void TestBase::threadOperationDestroyedByItsOwnThread()
 {
     auto owner = std::make_shared<std::unique_ptr<ThreadOperation>>(std::make_unique<ThreadOperation>());

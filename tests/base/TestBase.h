@@ -12,6 +12,7 @@ private slots:
     void underRoot();
     void threadOperationDropsCallsWhileAtWork();
     void threadOperationSurvivesStartStopAndDestroy();
+    void threadOperationReleasesWhatItHoldsOnTheMainThread();
     void threadOperationDestroyedByItsOwnThread();
     void runOnMainThreadWaitsOrRunsInline();
     void runOnMainThreadCanBeCancelled();

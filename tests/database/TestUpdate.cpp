@@ -90,6 +90,7 @@ QString runUpdate(DatabaseUpdater& update)
                      [&](const QString& reason) { ended(u"failed: "_s + reason); });
     QObject::connect(&update, &DatabaseUpdater::serverUnavailable, &loop,
                      [&](const QString& reason) { ended(u"unavailable: "_s + reason); });
+    QObject::connect(&update, &DatabaseUpdater::anotherUpdateRunning, &loop, [&] { ended(u"another update"_s); });
     QTimer::singleShot(30000, &loop, [&] { ended(u"no end"_s); });
     if (!update.start()) {
         return u"not started"_s;
@@ -366,7 +367,14 @@ void TestUpdate::oneUpdateAtATime()
         QLockFile other(DatabaseStore::workFolder() + u"/update.lock"_s);
         QVERIFY(other.tryLock(0));
         DatabaseUpdater update(passwords);
-        QVERIFY(runUpdate(update).startsWith(u"unavailable: another update is running"_s));
+        QCOMPARE(runUpdate(update), u"another update"_s);
+        // The section says so, not that the server is unavailable; and so does a scan's check.
+        UpdateSection section(passwords);
+        QSignalSpy finished(&section, &UpdateSection::finished);
+        section.update();
+        QVERIFY(finished.size() == 1 || finished.wait(5000));
+        QCOMPARE(section.display().label, u"Another update is running"_s);
+        QCOMPARE(section.lastProblem(), u"another update is running"_s);
     }
     // In this process: a second start while one runs is refused and changes nothing.
     server->setBehaviour(u"/hash.check"_s, LocalHttpServer::Behaviour::Stall);

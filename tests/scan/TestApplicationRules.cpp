@@ -94,6 +94,7 @@ void TestApplicationRules::brokenListsAreAnError()
     SignedBundle::write(fixture.tree.path(u"Applications/Maker.app"_s));
     SignedBundle::Options scam;
     scam.bundleIdentifier = u"com.scam.cleaner"_s;
+    scam.leafName = u"Developer ID Application: Other Maker (ZZ99ZZ99ZZ)"_s;
     SignedBundle::write(fixture.tree.path(u"Applications/Cleaner.app"_s), scam);
     installList(DatabaseStore::certsDatabase(), "AB12CD34EF\n");
     installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\n");
@@ -160,25 +161,32 @@ void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()
     QCOMPARE(session.resultRows().size(), 4);
 }
 
-void TestApplicationRules::aSecondCheckWhileOneRunsIsDropped()
+void TestApplicationRules::eachCheckRunsOnceAScan()
 {
     ScanFixture fixture;
     SignedBundle::Options scam;
     scam.bundleIdentifier = u"com.scam.cleaner"_s;
+    scam.leafName = u"Developer ID Application: Other Maker (ZZ99ZZ99ZZ)"_s;
     SignedBundle::write(fixture.tree.path(u"Applications/Cleaner.app"_s), scam);
-    // A long list keeps the first check busy well past the second request.
-    QByteArray lines;
-    for (int i = 0; i < 20000; ++i) {
-        lines += "com.absent.app" + QByteArray::number(i) + '\n';
+    SignedBundle::write(fixture.tree.path(u"Applications/Maker.app"_s));
+    installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\n");
+    installList(DatabaseStore::certsDatabase(), "AB12CD34EF\n");
+    // Two items of each check with twenty rules between them: the second asks long after the
+    // first check has finished, and is dropped all the same.
+    QByteArray between;
+    for (int i = 0; i < 20; ++i) {
+        between += "<virus name=\"Other" + QByteArray::number(i) + "\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
+                   "Library/absent" + QByteArray::number(i) + "</item></virus>";
     }
-    installList(DatabaseStore::bundleDatabase(), lines + "com.scam.cleaner\n");
-
+    const QByteArray checks = "<virus name=\"B\"><item tipul=\"scanareDupaBundle\"/></virus>"
+                              "<virus name=\"C\"><item tipul=\"verificareCertificat\"/></virus>";
     ScanSession session(fixture.context());
-    QVERIFY(session.checkBundles());
-    QVERIFY(!session.checkBundles());
-    QTRY_COMPARE_WITH_TIMEOUT(session.detections().count(), 1, 20000);
-    // Once it has finished, the check runs again, and records again.
-    bool again = false;
-    QTRY_VERIFY_WITH_TIMEOUT(again = again || session.checkBundles(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(session.detections().count(), 2, 20000);
+    session.setRulesDocument(fixture.rules(checks + between + checks));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(sorted(session.detections().snapshot()),
+             sorted(fixture.rooted({u"ROOT/Applications/Cleaner.app:HEUR.ScamWare.Suspicious"_s,
+                                    u"ROOT/Applications/Maker.app:HEUR.Suspicious.Application"_s})));
+    // The next scan checks again.
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.detections().count(), 2);
 }

@@ -15,5 +15,5 @@ private slots:
     void brokenListsAreAnError_data();
     void brokenListsAreAnError();
     void flagsApplicationsAndTheirLaunchFiles();
-    void aSecondCheckWhileOneRunsIsDropped();
+    void eachCheckRunsOnceAScan();
 };

@@ -352,3 +352,29 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
     QVERIFY(QFileInfo::exists(kept));
     QVERIFY(QFileInfo::exists(bobs));
 }
+
+void TestEngineScan::anEngineInTheDataFolderIsUsed()
+{
+    // A data folder of its own, with the shipped databases and an engine beside them.
+    MacTree data;
+    for (const QFileInfo& file : QDir(qEnvironmentVariable("QUORVEX_DATA_DIR")).entryInfoList(QDir::Files)) {
+        QVERIFY(QFile::copy(file.filePath(), data.path(file.fileName())));
+    }
+    const QString ran = data.path(u"engine-ran"_s);
+    const QString engine = data.file(u"clamscan"_s, "#!/bin/sh\n: > '" + QFile::encodeName(ran) +
+                                                       "'\nexec clamscan \"$@\"\n");
+    QVERIFY(QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray previous = qgetenv("QUORVEX_DATA_DIR");
+    qputenv("QUORVEX_DATA_DIR", QFile::encodeName(data.root()));
+    const auto restore = qScopeGuard([&] { qputenv("QUORVEX_DATA_DIR", previous); });
+    QCOMPARE(EngineProcess::executable(), engine);
+
+    ScanFixture fixture;
+    fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
+    ScanSession session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/Downloads"_s)));
+    QVERIFY(runEngineScan(session, false));
+    QVERIFY(QFileInfo::exists(ran));
+    QCOMPARE(session.detections().count(), 1);
+}

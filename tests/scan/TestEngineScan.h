@@ -19,5 +19,6 @@ private slots:
     void missingEngineIsAnError();
     void hostileEngineOutputIsNeverTaken_data();
     void hostileEngineOutputIsNeverTaken();
+    void anEngineInTheDataFolderIsUsed();
     void cleanup();
 };

@@ -8,6 +8,7 @@
 #include "scan/ScanSession.h"
 #include "support/LocalHttpServer.h"
 
+#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@ void TestScanSession::preScanUpdateStartsTheScan_data()
     QTest::newRow("no version") << u"404"_s << u"Update server unavailable"_s << 0;
     QTest::newRow("a new version") << u"new"_s << u"Update done"_s << 1;
     QTest::newRow("a failed download") << u"broken"_s << u"Update failed: the server answered 500"_s << 0;
+    QTest::newRow("another update running") << u"locked"_s << u"Another update is running"_s << 0;
 }
 
 void TestScanSession::preScanUpdateStartsTheScan()
@@ -84,6 +86,9 @@ void TestScanSession::preScanUpdateStartsTheScan()
                                           archive.path() + u"/malware.db"_s, archive.path() + u"/hash.check"_s}),
              0);
 
+    // Another process updating: its lock in the work folder.
+    QLockFile other(DatabaseStore::workFolder() + u"/update.lock"_s);
+    QVERIFY(server != u"locked"_s || other.tryLock(0));
     ScanSession session(fixture.context());
     session.setUpdateCompletionDelay(0);
     QVERIFY(runQuickScan(session));
