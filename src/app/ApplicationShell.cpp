@@ -324,17 +324,7 @@ void ApplicationShell::refreshStatus(bool scanEnded)
     if (!scanEnded) {
         return;
     }
-    const ScanOutcome& outcome = scanSession->outcome();
-    QString text;
-    if (!outcome.error.isEmpty()) {
-        text = outcome.error;
-    } else if (outcome.stopped) {
-        text = u"Scan stopped"_s;
-    } else if (scanSession->rowCount() > 0) {
-        text = scanSession->display().detectionSummary;
-    } else {
-        text = scanSession->display().resultMessage;
-    }
+    const QString text = scanSession->outcome().summary();
     if (!text.isEmpty()) {
         mainWindow->statusView->setLastScan(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
                                             u" — "_s + text);

@@ -10,6 +10,8 @@ enum ExitStatus : int {
     ExitDetections = 1,
     ExitError = 2,
     ExitNothingScanned = 3,
+    // Detected items that are still there after the removal asked for.
+    ExitDetectionsRemain = 4,
     ExitStopped = 130,
 };
 

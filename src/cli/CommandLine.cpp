@@ -62,7 +62,8 @@ QString CommandLine::overallHelp() const
             "  --allow-access   answer yes to every folder-access question of this run\n"
             "  -h, --help       this help; after a command, the command's help\n"
             "  --version        the version\n"
-            "\nExit status: 0 clean, 1 detections, 2 error, 3 nothing could be scanned, 130 stopped.\n"_s;
+            "\nExit status: 0 clean, 1 detections (all removed with --remove), 2 error, 3 nothing could be scanned,\n"
+            "4 detections that remain after --remove, 130 stopped.\n"_s;
     return text;
 }
 

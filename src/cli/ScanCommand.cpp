@@ -31,14 +31,6 @@ const QCommandLineOption noSystemSignaturesOption(
     u"no-system-signatures"_s, u"Engine scans: load only Quorvex's signatures, not the system's ClamAV set."_s);
 const QCommandLineOption exportOption(u"export"_s, u"Write the detected paths to FILE, one per line."_s, u"FILE"_s);
 
-QString summaryOf(const ScanSession& session)
-{
-    if (session.outcome().stopped) {
-        return u"Scan stopped"_s;
-    }
-    return session.detections().count() > 0 ? session.display().detectionSummary : session.display().resultMessage;
-}
-
 QJsonArray jsonList(const QStringList& texts)
 {
     QJsonArray array;
@@ -79,39 +71,45 @@ private:
     QString path;
 };
 
-void printJson(CliIO& io, const ScanSession& session, const RemovalOutcome& removal, const QString& kind)
+void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome, const RemovalOutcome& removal,
+               const QString& kind)
 {
     QJsonArray rows;
     for (const ResultRow& row : session.resultRows()) {
         rows.append(QJsonObject{{u"path"_s, row.identifiedFile}, {u"name"_s, row.malwareName}});
     }
-    const ScanOutcome& outcome = session.outcome();
     QJsonObject result{{u"scan"_s, kind},
-                             {u"records"_s, jsonList(session.detections().snapshot())},
-                             {u"rows"_s, rows},
-                             {u"summary"_s, summaryOf(session)},
-                             {u"undeletable"_s, jsonList(session.undeletablePaths())},
-                             {u"refused"_s, jsonList(outcome.refused)},
-                             {u"unreadable"_s, jsonList(outcome.unreadable)},
-                             {u"timedOut"_s, jsonList(outcome.timedOut)}};
-    if (removal.ran) {
-        result.insert(u"removal"_s, removalJson(session.lastRemoval(), removal.message));
+                       {u"records"_s, jsonList(session.detections().snapshot())},
+                       {u"rows"_s, rows},
+                       {u"summary"_s, outcome.summary()},
+                       {u"undeletable"_s, jsonList(session.undeletablePaths())},
+                       {u"refused"_s, jsonList(outcome.refused)},
+                       {u"unreadable"_s, jsonList(outcome.unreadable)},
+                       {u"timedOut"_s, jsonList(outcome.timedOut)}};
+    if (!outcome.rulePassError.isEmpty()) {
+        result.insert(u"error"_s, outcome.rulePassError);
+    }
+    if (outcome.removal) {
+        result.insert(u"removal"_s, removalJson(*outcome.removal, removal.message));
     }
     io.out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
 }
 
-void printRows(CliIO& io, const ScanSession& session)
+void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome)
 {
     // One line per row, whatever a name holds: a newline or a tab in it is escaped.
     for (const ResultRow& row : session.resultRows()) {
         io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
-    io.out(summaryOf(session) + u'\n');
+    io.out(outcome.summary() + u'\n');
 }
 
 // What could not be done, one line each on standard error.
 void printProblems(CliIO& io, const ScanOutcome& outcome)
 {
+    if (!outcome.rulePassError.isEmpty()) {
+        io.err(u"quorvex-cli: the rules did not run: "_s + outcome.rulePassError + u'\n');
+    }
     for (const QString& folder : outcome.refused) {
         io.err(u"quorvex-cli: warning: no access to %1; nothing there was scanned. Grant it with "
                "'quorvex-cli grant home|applications|whole' or pass --allow-access.\n"_s.arg(PathText::forText(folder)));
@@ -171,7 +169,7 @@ bool confirmRemoval(CliIO& io, const ScanSession& session, bool yes)
 }
 
 // Runs remove-all to its end; Ctrl-C stops it between two items. The message it ended with.
-RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatcher& interrupts, bool& interrupted)
+RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatcher& interrupts)
 {
     RemovalOutcome outcome;
     QEventLoop loop;
@@ -189,10 +187,7 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
         outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
     });
     QObject::connect(&session, &ScanSession::removalFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&session, &interrupted] {
-        interrupted = true;
-        session.stopRemoval();
-    });
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&session] { session.stopRemoval(); });
     outcome.ran = session.removeAll();
     if (outcome.ran) {
         loop.exec();
@@ -201,8 +196,95 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
     return outcome;
 }
 
+// The scan asked for on the command line.
+struct ScanRequest {
+    QString kind;
+    // The engine's target as typed, made absolute: a path on this machine.
+    QString target;
+};
+
+// The scan and its target from the arguments; the problem when they do not make one.
+QString readRequest(const QStringList& arguments, const QCommandLineParser& parser, ScanRequest& request)
+{
+    if (arguments.isEmpty()) {
+        return u"which scan? (quick, full or folder)"_s;
+    }
+    request.kind = arguments.first();
+    if (request.kind != u"quick"_s && request.kind != u"full"_s && request.kind != u"folder"_s) {
+        return u"unknown scan '%1' (quick, full or folder)"_s.arg(request.kind);
+    }
+    const qsizetype expected = request.kind == u"quick"_s ? 1 : 2;
+    if (arguments.size() < expected) {
+        return request.kind == u"full"_s ? u"which folder? (scan full DIR)"_s : u"what? (scan folder PATH)"_s;
+    }
+    if (arguments.size() > expected) {
+        return u"unexpected '%1'"_s.arg(arguments.at(expected));
+    }
+    if (request.kind == u"folder"_s && parser.isSet(rulesOption)) {
+        return u"--rules goes with the quick and full scans"_s;
+    }
+    if (expected == 2) {
+        request.target = QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(1)));
+        struct stat status {};
+        if (::lstat(PathText::toNative(request.target).constData(), &status) != 0) {
+            return u"%1 does not exist"_s.arg(PathText::forText(request.target));
+        }
+    }
+    if (parser.isSet(yesOption) && !parser.isSet(removeOption)) {
+        return u"--yes goes with --remove"_s;
+    }
+    if (parser.isSet(exportOption) && parser.value(exportOption).isEmpty()) {
+        return u"--export needs a file name"_s;
+    }
+    return {};
+}
+
+// Runs the scan to its end, with progress on a terminal; Ctrl-C stops it.
+void runScan(CliIO& io, ScanSession& session, const QString& kind, InterruptWatcher& interrupts)
+{
+    QEventLoop loop;
+    QObject::connect(&session, &ScanSession::displayChanged, &session, [&] {
+        const ScanDisplay& display = session.display();
+        if (!display.buttonsEnabled) {
+            io.progress(u"%1  %2  detections: %3"_s.arg(PathText::forText(display.statusText),
+                                                         display.progressPercent, display.detectionCount));
+        }
+    });
+    QObject::connect(&session, &ScanSession::scanEnded, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection stop =
+        QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session, [&session] { session.stopScan(); });
+    if (kind == u"quick"_s) {
+        session.startQuickScan();
+    } else if (kind == u"full"_s) {
+        session.startFullScan();
+    } else {
+        session.startFolderScan();
+    }
+    if (session.isScanning()) {
+        loop.exec();
+    }
+    QObject::disconnect(stop);
+    io.clearProgress();
+}
+
 } // namespace
 
+int ScanCommand::exitStatusOf(const ScanOutcome& outcome)
+{
+    if (outcome.failed()) {
+        return ExitError;
+    }
+    if (outcome.stopped || (outcome.removal && outcome.removal->stopped)) {
+        return ExitStopped;
+    }
+    if (outcome.nothingScanned()) {
+        return ExitNothingScanned;
+    }
+    if (outcome.detections.isEmpty()) {
+        return ExitClean;
+    }
+    return outcome.remaining() > 0 ? ExitDetectionsRemain : ExitDetections;
+}
 QStringList ScanCommand::usage() const
 {
     return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove] [--yes] [--export FILE]"_s,
@@ -216,104 +298,14 @@ QList<QCommandLineOption> ScanCommand::options() const
     return {rulesOption, noUpdateOption, noSystemSignaturesOption, jsonOption, removeOption, yesOption, exportOption};
 }
 
-int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
-                         CliEnvironment& environment)
+namespace {
+
+// Prints what the scan found and could not do, removes and exports what was asked for, and
+// returns the exit status.
+int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& parser, InterruptWatcher& interrupts,
+                  const QString& kind)
 {
-    CliIO& io = environment.io;
-    const auto fail = [&](const QString& problem) {
-        io.err(u"quorvex-cli: scan: %1\n"_s.arg(problem));
-        for (const QString& line : usage()) {
-            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
-        }
-        return ExitError;
-    };
-    if (arguments.isEmpty()) {
-        return fail(u"which scan? (quick, full or folder)"_s);
-    }
-    const QString kind = arguments.first();
-    if (kind != u"quick"_s && kind != u"full"_s && kind != u"folder"_s) {
-        return fail(u"unknown scan '%1' (quick, full or folder)"_s.arg(kind));
-    }
-    const qsizetype expected = kind == u"quick"_s ? 1 : 2;
-    if (arguments.size() < expected) {
-        return fail(kind == u"full"_s ? u"which folder? (scan full DIR)"_s : u"what? (scan folder PATH)"_s);
-    }
-    if (arguments.size() > expected) {
-        return fail(u"unexpected '%1'"_s.arg(arguments.at(expected)));
-    }
-    if (kind == u"folder"_s && parser.isSet(rulesOption)) {
-        return fail(u"--rules goes with the quick and full scans"_s);
-    }
-    // The target as typed, made absolute: a path on this machine.
-    QString target;
-    if (expected == 2) {
-        target = QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(1)));
-        struct stat status {};
-        if (::lstat(PathText::toNative(target).constData(), &status) != 0) {
-            return fail(u"%1 does not exist"_s.arg(PathText::forText(target)));
-        }
-    }
-    if (parser.isSet(yesOption) && !parser.isSet(removeOption)) {
-        return fail(u"--yes goes with --remove"_s);
-    }
-    if (parser.isSet(exportOption) && parser.value(exportOption).isEmpty()) {
-        return fail(u"--export needs a file name"_s);
-    }
-
-    // A home that is not there under the root would be scanned as empty and called clean.
-    const QString home = environment.locations.realHomeOnDisk();
-    if (kind != u"folder"_s && (home.isEmpty() || !ScannedTree(environment.locations.root()).status(home).isDirectory)) {
-        io.err(u"quorvex-cli: scan: the home folder %1 does not exist under the root %2 (see --home and --root)\n"_s.arg(
-            environment.locations.realHome(), environment.locations.root()));
-        return ExitError;
-    }
-
-    // The store is complete before anything reads it; what could not be installed is said.
-    for (const QString& problem : DatabaseStore::installAtStartup()) {
-        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
-    }
-
-    // Yes from --allow-access holds for this run; a yes typed at the question is kept.
-    const bool allowAccess = environment.allowAccess;
-    ScanSession session(ScanContext{environment.locations, environment.defaults,
-                                 std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
-    session.setRulesDocument(parser.value(rulesOption));
-    session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
-    session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
-    session.setOpenPanel(std::make_shared<ArgumentPanel>(target));
-    if (kind == u"full"_s) {
-        const QStringList choices = session.fullScanChoices();
-        if (!choices.contains(target)) {
-            return fail(u"a full scan covers one of: %1 (not %2)"_s.arg(choices.join(u", "_s), target));
-        }
-    }
-
-    QEventLoop loop;
-    QObject::connect(&session, &ScanSession::displayChanged, &session, [&] {
-        const ScanDisplay& display = session.display();
-        if (!display.buttonsEnabled) {
-            io.progress(u"%1  %2  detections: %3"_s.arg(PathText::forText(display.statusText),
-                                                         display.progressPercent, display.detectionCount));
-        }
-    });
-    QObject::connect(&session, &ScanSession::scanEnded, &loop, &QEventLoop::quit);
-    // Ctrl-C stops the scan; what it found so far is printed.
-    InterruptWatcher interrupts;
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session, [&session] { session.stopScan(); });
-
-    if (kind == u"quick"_s) {
-        session.startQuickScan();
-    } else if (kind == u"full"_s) {
-        session.startFullScan();
-    } else {
-        session.startFolderScan();
-    }
-    if (session.isScanning()) {
-        loop.exec();
-    }
-    io.clearProgress();
-
-    const ScanOutcome& outcome = session.outcome();
+    ScanOutcome outcome = session.outcome();
     if (!outcome.error.isEmpty()) {
         io.err(u"quorvex-cli: "_s + outcome.error + u'\n');
         return ExitError;
@@ -323,7 +315,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
     const bool json = parser.isSet(jsonOption);
     if (!json) {
-        printRows(io, session);
+        printRows(io, session, outcome);
     }
 
     // The list goes out before anything is removed; a list that cannot be written is an error,
@@ -339,16 +331,24 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
     // A scan stopped by Ctrl-C removes nothing: the user interrupted it.
     RemovalOutcome removal;
-    bool interruptedRemoval = false;
-    if (parser.isSet(removeOption) && !outcome.stopped && session.detections().count() > 0 &&
-        confirmRemoval(io, session, parser.isSet(yesOption))) {
-        removal = removeEverything(io, session, interrupts, interruptedRemoval);
+    if (parser.isSet(removeOption) && !outcome.stopped && !outcome.detections.isEmpty()) {
+        if (confirmRemoval(io, session, parser.isSet(yesOption))) {
+            removal = removeEverything(io, session, interrupts);
+        } else {
+            removal.message = u"Nothing was removed"_s;
+        }
+        if (removal.ran) {
+            outcome.removal = session.lastRemoval();
+        } else {
+            outcome.removal = RemovalReport();
+            outcome.removal->notRemoved = session.pathsToRemove();
+        }
         if (!json && removal.ran) {
-            printRemoval(io, session.lastRemoval(), removal.message);
+            printRemoval(io, *outcome.removal, removal.message);
         }
     }
     if (json) {
-        printJson(io, session, removal, kind);
+        printJson(io, session, outcome, removal, kind);
     }
     if (io.outputFailed()) {
         io.err(u"quorvex-cli: the results could not be written to standard output\n"_s);
@@ -357,11 +357,56 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     if (exportFailed) {
         return ExitError;
     }
-    if (outcome.stopped || interruptedRemoval) {
-        return ExitStopped;
-    }
-    if (outcome.nothingScanned) {
-        return ExitNothingScanned;
-    }
-    return session.detections().count() > 0 ? ExitDetections : ExitClean;
+    return ScanCommand::exitStatusOf(outcome);
 }
+
+} // namespace
+
+int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
+                         CliEnvironment& environment)
+{
+    CliIO& io = environment.io;
+    const auto fail = [&](const QString& problem) {
+        io.err(u"quorvex-cli: scan: %1\n"_s.arg(problem));
+        for (const QString& line : usage()) {
+            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
+        }
+        return ExitError;
+    };
+    ScanRequest request;
+    if (const QString problem = readRequest(arguments, parser, request); !problem.isEmpty()) {
+        return fail(problem);
+    }
+
+    // A home that is not there under the root would be scanned as empty and called clean.
+    const QString home = environment.locations.realHomeOnDisk();
+    if (request.kind != u"folder"_s &&
+        (home.isEmpty() || !ScannedTree(environment.locations.root()).status(home).isDirectory)) {
+        io.err(u"quorvex-cli: scan: the home folder %1 does not exist under the root %2 (see --home and --root)\n"_s.arg(
+            environment.locations.realHome(), environment.locations.root()));
+        return ExitError;
+    }
+
+    // The store is complete before anything reads it; what could not be installed is said.
+    for (const QString& problem : DatabaseStore::installAtStartup()) {
+        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
+    }
+
+    // Yes from --allow-access holds for this run; a yes typed at the question is kept.
+    const bool allowAccess = environment.allowAccess;
+    ScanSession session(ScanContext{environment.locations, environment.defaults,
+                                    std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    session.setRulesDocument(parser.value(rulesOption));
+    session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
+    session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
+    session.setOpenPanel(std::make_shared<ArgumentPanel>(request.target));
+    if (request.kind == u"full"_s && !session.fullScanChoices().contains(request.target)) {
+        return fail(u"a full scan covers one of: %1 (not %2)"_s.arg(session.fullScanChoices().join(u", "_s),
+                                                                    request.target));
+    }
+
+    InterruptWatcher interrupts;
+    runScan(io, session, request.kind, interrupts);
+    return reportOutcome(io, session, parser, interrupts, request.kind);
+}
+

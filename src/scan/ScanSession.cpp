@@ -273,22 +273,30 @@ void ScanSession::rulePassFinished(quint64 scanId)
     // A list that could not be opened left its rules unevaluated: an error, as for the rules.
     const QStringList broken = run->problems.summary().brokenDatabases;
     if (!broken.isEmpty()) {
+        // "The bundle list could not be opened." above its reason.
+        const QString headline = broken.first().section(u": "_s, 0, 0) + u'.';
         if (fullScan) {
-            rulePassDone = true;
-            rulePassProblem = broken.join(u"; "_s);
-            completeWhenBothDone();
+            rulePassFailed(broken.join(u"; "_s), headline);
         } else {
-            // "The bundle list could not be opened." above its reason.
-            endScan(broken.join(u"; "_s), false, broken.first().section(u": "_s, 0, 0) + u'.');
+            endScan(broken.join(u"; "_s), false, headline);
         }
         return;
     }
+    rulePassCompleted = true;
     if (fullScan) {
         rulePassDone = true;
         completeWhenBothDone();
     } else if (runningScanKind() == u"rapid"_s) {
         finishScan();
     }
+}
+
+void ScanSession::rulePassFailed(const QString& problem, const QString& headline)
+{
+    rulePassDone = true;
+    rulePassProblem = problem;
+    rulePassHeadline = headline;
+    completeWhenBothDone();
 }
 
 void ScanSession::scanItem(RuleItem& item)
@@ -382,15 +390,41 @@ bool ScanSession::stopScan()
 
 void ScanSession::endWithDatabaseError(const QString& reason)
 {
+    const QString problem = u"The malware database could not be opened: "_s + reason;
+    const QString headline = u"The malware database could not be opened."_s;
     if (fullScan) {
         // The engine goes on; the scan ends with its results and says the rules could not run.
-        rulePassDone = true;
-        rulePassProblem = u"The malware database could not be opened: "_s + reason;
-        completeWhenBothDone();
+        rulePassFailed(problem, headline);
         return;
     }
-    endScan(u"The malware database could not be opened: "_s + reason, false,
-            u"The malware database could not be opened."_s);
+    endScan(problem, false, headline);
+}
+
+ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const QString& headline) const
+{
+    const ScanProblems::Summary problems = run->problems.summary();
+    ScanOutcome outcome;
+    outcome.kind = !engineScan ? ScanOutcome::Kind::Quick
+                               : (fullScan ? ScanOutcome::Kind::Full : ScanOutcome::Kind::Folder);
+    outcome.target = engineScan ? scannedTarget : QString();
+    outcome.rulePassRan = rulePassCompleted && !stopped;
+    outcome.engineRan = engineScan && engineDone && engineProblem.isEmpty() && !stopped;
+    outcome.stopped = stopped;
+    outcome.error = error;
+    outcome.headline = headline;
+    if (error.isEmpty() && !stopped) {
+        outcome.rulePassError = rulePassProblem;
+        outcome.rulePassHeadline = rulePassHeadline;
+    }
+    outcome.refused = problems.refused;
+    outcome.unreadable = problems.unreadable;
+    outcome.timedOut = problems.timedOut;
+    outcome.skipped = problems.skipped;
+    outcome.locationsRead = problems.locationsRead;
+    if (error.isEmpty()) {
+        outcome.detections = run->detections.detections();
+    }
+    return outcome;
 }
 
 void ScanSession::endScan(const QString& error, bool stopped, const QString& headline)
@@ -399,41 +433,23 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     run->detections.close();
     active = false;
     countingThread.cancel();
-    const ScanProblems::Summary problems = run->problems.summary();
-    const QList<Detection> records = error.isEmpty() ? run->detections.detections() : QList<Detection>();
-    lastOutcome = ScanOutcome{stopped,
-                              error,
-                              problems.refused,
-                              problems.unreadable,
-                              problems.timedOut,
-                              problems.skipped,
-                              error.isEmpty() && !stopped && records.isEmpty() && problems.locationsRead == 0 &&
-                                  !(problems.refused.isEmpty() && problems.unreadable.isEmpty())};
+    lastOutcome = outcomeOfRun(error, stopped, headline);
 
-    if (!error.isEmpty()) {
-        currentDisplay.scanError = error;
-        currentDisplay.resultMessage = headline.isEmpty() ? error : headline;
-    } else if (!records.isEmpty()) {
+    currentDisplay.scanError = error.isEmpty() ? lastOutcome.rulePassError : error;
+    if (!lastOutcome.detections.isEmpty() && error.isEmpty()) {
         currentDisplay.currentView = u"resultsView"_s;
-        const auto count = static_cast<unsigned long>(records.size());
-        currentDisplay.detectionSummary =
-            u"We have detected: "_s + QString::number(count) +
-            (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
-        for (const Detection& record : records) {
+        currentDisplay.detectionSummary = lastOutcome.summary();
+        for (const Detection& record : lastOutcome.detections) {
             if (engineScan) {
                 addEngineResultRow(record);
             } else {
                 addResultRow(record);
             }
         }
-    } else if (stopped) {
-        currentDisplay.resultMessage = u"Scan stopped"_s;
-    } else if (lastOutcome.nothingScanned) {
-        // Nothing was read, so nothing can be called clean.
-        currentDisplay.resultMessage = problems.refused.isEmpty() ? u"Nothing was scanned: nothing could be read"_s
-                                                               : u"Nothing was scanned: access was not granted"_s;
     } else {
-        currentDisplay.resultMessage = u"Your Mac is clean"_s;
+        currentDisplay.resultMessage = lastOutcome.summary();
+    }
+    if (lastOutcome.clean()) {
         requestReviewIfUnanswered();
     }
     currentDisplay.scanStopped = stopped;

@@ -14,6 +14,7 @@
 #include "scan/RemovalJob.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanDisplay.h"
+#include "scan/ScanOutcome.h"
 #include "scan/ScanRun.h"
 #include "scan/ResultRow.h"
 
@@ -26,22 +27,6 @@
 
 #include <memory>
 #include <optional>
-
-// How the last scan ended, for those who report it (the command line, the window).
-struct ScanOutcome {
-    // Stopped by the user before its end.
-    bool stopped = false;
-    // Why the scan could not run ("" when it ran).
-    QString error;
-    // Folders whose access was refused, things that could not be read, rules that timed out.
-    QStringList refused;
-    QStringList unreadable;
-    QStringList timedOut;
-    // Base folders that rules named, never taken for detections.
-    QStringList skipped;
-    // Something was refused or unreadable and nothing at all could be read: "clean" would lie.
-    bool nothingScanned = false;
-};
 
 // The scan session: owns what a scan produces (detections, rows, removal lists) and what the
 // scan screens show, and runs the quick scan's database opening and rule pass as jobs on worker
@@ -239,6 +224,10 @@ private:
     void removalEnded(quint64 removalId, const RemovalReport& report);
     // Ends the running scan: closes its detections and reports how it ended.
     void endScan(const QString& error, bool stopped, const QString& headline = QString());
+    // The outcome of the scan that ends now, from what its run gathered.
+    ScanOutcome outcomeOfRun(const QString& error, bool stopped, const QString& headline) const;
+    // A full scan's rule pass could not run; the engine goes on.
+    void rulePassFailed(const QString& problem, const QString& headline);
     void beginEngineScan(const QString& target, bool full);
     void handleEngineLine(const EngineOutput::Line& line);
     void engineEnded(int exitCode, const QString& problem);
@@ -302,7 +291,11 @@ private:
     bool fullScan = false;
     bool engineDone = false;
     bool rulePassDone = false;
+    // Why a full scan's rule pass could not run, and its headline.
     QString rulePassProblem;
+    QString rulePassHeadline;
+    // The rule pass went through every rule.
+    bool rulePassCompleted = false;
     QString engineProblem;
     QString scannedTarget;
     QString countingState;

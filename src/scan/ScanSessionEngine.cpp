@@ -41,6 +41,8 @@ void ScanSession::resetForScan()
     engineDone = false;
     rulePassDone = false;
     rulePassProblem.clear();
+    rulePassHeadline.clear();
+    rulePassCompleted = false;
     engineProblem.clear();
     processed = 0;
     resultLines = 0;
@@ -305,9 +307,6 @@ void ScanSession::scanCompleted()
                                                                 : u"The scan engine failed: "_s + engineProblem,
                 false, headline);
         return;
-    }
-    if (!rulePassProblem.isEmpty()) {
-        run->problems.addUnreadable(rulePassProblem);
     }
     endScan(QString(), false);
 }

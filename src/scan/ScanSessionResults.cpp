@@ -168,6 +168,7 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
     removalThread.finishWork(removalToken);
     removing = false;
     removalReport = report;
+    lastOutcome.removal = report;
     // The undeletable list grows until the next scan; what a later removal took away (or found
     // gone) leaves it.
     for (const QString& path : report.removed + report.vanished) {

@@ -138,7 +138,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     CliTree unconfirmed;
     const QStringList before = treeListing(unconfirmed.tree.root());
     const ProcessRun refused = runCli(unconfirmed.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s}, home.root());
-    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.exitCode, 4);
     QVERIFY2(refused.err.contains(u"nothing was removed"_s), qPrintable(refused.err));
     QCOMPARE(treeListing(unconfirmed.tree.root()), before);
 }

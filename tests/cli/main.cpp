@@ -1,8 +1,9 @@
 #include "TestCli.h"
+#include "TestScanOutcome.h"
 #include "TestTerminal.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTests<TestCli, TestTerminal>(argc, argv);
+    return runTests<TestCli, TestTerminal, TestScanOutcome>(argc, argv);
 }

@@ -544,14 +544,14 @@ void TestScanSession::nothingReadIsNotClean()
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.display().resultMessage, u"Nothing was scanned: access was not granted"_s);
-    QVERIFY(session.outcome().nothingScanned);
+    QVERIFY(session.outcome().nothingScanned());
     QCOMPARE(session.outcome().refused, QStringList{fixture.tree.path(u"Users/ana"_s)});
     QCOMPARE(review.size(), 0);
 
     // Granted, the same scan reads and finds.
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::AllowRequested;
     QVERIFY(runQuickScan(session));
-    QVERIFY(!session.outcome().nothingScanned);
+    QVERIFY(!session.outcome().nothingScanned());
     QVERIFY(session.outcome().refused.isEmpty());
     QCOMPARE(session.detections().count(), 2);
 }

@@ -1,0 +1,56 @@
+#include "scan/ScanOutcome.h"
+
+#include "base/PathText.h"
+
+using namespace Qt::StringLiterals;
+
+bool ScanOutcome::nothingScanned() const
+{
+    return error.isEmpty() && !stopped && detections.isEmpty() && locationsRead == 0 &&
+           !(refused.isEmpty() && unreadable.isEmpty());
+}
+
+bool ScanOutcome::clean() const
+{
+    return !failed() && !stopped && detections.isEmpty() && refused.isEmpty() && !nothingScanned();
+}
+
+qsizetype ScanOutcome::remaining() const
+{
+    if (!removal) {
+        return 0;
+    }
+    return removal->undeletable.size() + removal->notRemoved.size();
+}
+
+QString ScanOutcome::summary() const
+{
+    if (!error.isEmpty()) {
+        return headline.isEmpty() ? error : headline;
+    }
+    if (stopped) {
+        return u"Scan stopped"_s;
+    }
+    if (!detections.isEmpty()) {
+        const auto count = static_cast<unsigned long>(detections.size());
+        return u"We have detected: "_s + QString::number(count) +
+               (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
+    }
+    if (!rulePassError.isEmpty()) {
+        return u"No threats found by the engine, but the rules did not run: "_s + rulePassHeadline;
+    }
+    if (nothingScanned()) {
+        // Nothing was read, so nothing can be called clean.
+        return refused.isEmpty() ? u"Nothing was scanned: nothing could be read"_s
+                                 : u"Nothing was scanned: access was not granted"_s;
+    }
+    if (!refused.isEmpty()) {
+        QStringList shown;
+        for (const QString& folder : refused) {
+            shown.append(PathText::forText(folder));
+        }
+        return u"No threats found in what could be scanned; access was not granted to %1"_s.arg(
+            shown.join(u", "_s));
+    }
+    return u"Your Mac is clean"_s;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "scan/DetectionList.h"
+#include "scan/RemovalJob.h"
+
+#include <QStringList>
+
+#include <optional>
+
+// How one scan ended: what ran, what it found, what it could not do, and what a removal of its
+// detections left behind. Everything said about a scan (the window's texts, the command line's
+// lines and JSON, its exit status, the word "clean") is computed from this one value.
+struct ScanOutcome {
+    enum class Kind { Quick, Full, Folder };
+
+    Kind kind = Kind::Quick;
+    // What the engine scanned (full and folder scans).
+    QString target;
+    // Which passes ran to their end.
+    bool rulePassRan = false;
+    bool engineRan = false;
+    // Stopped by the user before its end.
+    bool stopped = false;
+    // Why the scan could not run or cannot be trusted at all ("" when it ran); nothing it found is
+    // shown then. `headline` is its one-line form.
+    QString error;
+    QString headline;
+    // A full scan whose rule pass could not run: the engine's results stand, the scan is no
+    // success. `rulePassHeadline` is its one-line form.
+    QString rulePassError;
+    QString rulePassHeadline;
+    // Folders whose access was refused, things that could not be read, rules that timed out.
+    QStringList refused;
+    QStringList unreadable;
+    QStringList timedOut;
+    // Base folders that rules named, never taken for detections.
+    QStringList skipped;
+    // Locations read to their end.
+    qint64 locationsRead = 0;
+    // What was found, in the order found.
+    QList<Detection> detections;
+    // The removal of the detections, once one was asked for (a declined or refused one included).
+    std::optional<RemovalReport> removal;
+
+    bool failed() const { return !error.isEmpty() || !rulePassError.isEmpty(); }
+    // Something was refused or unreadable and nothing at all could be read.
+    bool nothingScanned() const;
+    // Everything that was to be scanned was, and nothing was found.
+    bool clean() const;
+    // Detected items still there after the removal asked for.
+    qsizetype remaining() const;
+    // One sentence for the end of the scan, as the results and the status show it.
+    QString summary() const;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class TestScanOutcome : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exitStatusAndSummary_data();
+    void exitStatusAndSummary();
+};
