@@ -12,7 +12,7 @@
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
 #include "app/LiveAlertWindow.h"
-#include "app/SupportReport.h"
+#include "report/SupportReport.h"
 #include "cleaner/BrowserCleaner.h"
 #include "database/ListDatabase.h"
 #include "platform/AutostartEntry.h"
@@ -78,6 +78,14 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     support = new SupportWindow(mainWindow.get());
     connect(support->withReport, &QPushButton::clicked, this, [this] { report->contactWithReport(*workspace); });
     connect(support->noReport, &QPushButton::clicked, this, [this] { report->contactNoReport(*workspace); });
+    connect(report.get(), &SupportReport::mailOpened, this, [this](const QByteArray&, const QString& warning) {
+        if (!warning.isEmpty()) {
+            Alerts::warning(mainWindow.get(), u"The support report was not saved"_s, warning);
+        }
+    });
+    connect(report.get(), &SupportReport::writeFailed, this, [](const QString& reason) {
+        qWarning("The support report could not be written: %s", qUtf8Printable(reason));
+    });
     connect(mainWindow->supportAction, &QAction::triggered, this, &ApplicationShell::showSupport);
     connect(updates.get(), &UpdateSection::completionAlert, this,
             [this](const QString& message, const QString& informative) {

@@ -1,6 +1,6 @@
 #include "cli/ReportCommand.h"
 
-#include "app/SupportReport.h"
+#include "report/SupportReport.h"
 #include "cli/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"
 

@@ -1,8 +1,9 @@
 #include "TestSupport.h"
 
 #include "app/ApplicationShell.h"
-#include "app/SupportReport.h"
+#include "report/SupportReport.h"
 #include "platform/AccessGrants.h"
+#include "platform/Workspace.h"
 #include "realtime/LiveDetection.h"
 #include "support/HostilePlist.h"
 #include "support/ScanFixture.h"
@@ -128,4 +129,74 @@ void TestSupport::launchWithAndWithoutAccess()
     QVERIFY(written.wait(20000));
     QVERIFY(QFileInfo::exists(SupportReport::reportFile()));
     QVERIFY(delegate.liveDetection().isOn());
+}
+
+namespace {
+
+// Records what it is asked to open.
+class RecordingWorkspace : public Workspace {
+public:
+    void selectFile(const QString&, const QString&) override {}
+    void openTerminal() override {}
+    void openURL(const QUrl& url) override { opened.append(url); }
+    QList<QUrl> opened;
+};
+
+// Moves the Documents folder aside for as long as it lives.
+class DocumentsAside {
+public:
+    DocumentsAside()
+        : folder(SystemLocations::documentsFolder())
+    {
+        QDir().rename(folder, folder + u".aside"_s);
+    }
+    ~DocumentsAside()
+    {
+        QDir(folder).removeRecursively();
+        QDir().rename(folder + u".aside"_s, folder);
+    }
+    DocumentsAside(const DocumentsAside&) = delete;
+    DocumentsAside& operator=(const DocumentsAside&) = delete;
+
+private:
+    QString folder;
+};
+
+} // namespace
+
+void TestSupport::reportFailuresAreSaid()
+{
+    ScanFixture fixture;
+    prepare(fixture);
+    QFile::remove(SupportReport::reportFile());
+    RecordingWorkspace workspace;
+    {
+        // With a Documents folder the e-mail carries the report it wrote.
+        SupportReport report(fixture.context());
+        QSignalSpy mailed(&report, &SupportReport::mailOpened);
+        report.contactWithReport(workspace);
+        QVERIFY(mailed.wait(20000));
+        QVERIFY(mailed.first().at(1).toString().isEmpty());
+        QVERIFY(mailed.first().at(0).toByteArray().contains("com.agent.plist"));
+        QVERIFY(QFileInfo::exists(SupportReport::reportFile()));
+        QCOMPARE(workspace.opened.size(), 1);
+        QFile::remove(SupportReport::reportFile());
+    }
+    DocumentsAside aside;
+    SupportReport report(fixture.context());
+    report.setWriteDelay(0);
+    QSignalSpy written(&report, &SupportReport::written);
+    QSignalSpy failed(&report, &SupportReport::writeFailed);
+    report.gather();
+    QVERIFY(failed.wait(20000));
+    QCOMPARE(written.size(), 0);
+
+    // The e-mail still carries the report, and says why there is no file.
+    QSignalSpy mailed(&report, &SupportReport::mailOpened);
+    report.contactWithReport(workspace);
+    QVERIFY(mailed.wait(20000));
+    const QString warning = mailed.first().at(1).toString();
+    QVERIFY2(warning.startsWith(u"The report could not be saved to "_s + SupportReport::reportFile()), qPrintable(warning));
+    QVERIFY(mailed.first().at(0).toByteArray().contains("com.agent.plist"));
+    QCOMPARE(written.size(), 0);
 }

@@ -12,4 +12,5 @@ private slots:
     void refusedAccessLeavesItsSectionsOut();
     void mailAddresses();
     void launchWithAndWithoutAccess();
+    void reportFailuresAreSaid();
 };

@@ -32,10 +32,14 @@ public:
     // The report's items, gathered now on the calling thread (the command line prints them).
     QStringList gatherNow();
     const QStringList& items() const { return reportItems; }
+    // Writes the gathered items to the report file; written or writeFailed follows.
     Result write();
 
-    // The support e-mails, opened through `workspace`; the address they would open.
-    QByteArray contactWithReport(Workspace& workspace);
+    // The support e-mail with the report, opened through `workspace` (which outlives this
+    // object). A report file that is not there yet is gathered and written first, off the main
+    // thread; a report that cannot be saved still goes into the message, and mailOpened says why.
+    void contactWithReport(Workspace& workspace);
+    // The support e-mail without a report; the address it opened.
     QByteArray contactNoReport(Workspace& workspace);
     // A mailto address: each part encoded as the user part of a URL allows.
     static QByteArray mailUrl(const QString& subject, const QString& body);
@@ -43,13 +47,20 @@ public:
     static constexpr qsizetype maximumMailUrl = 120 * 1024;
 
 signals:
-    void written();
+    void written(const QString& path);
+    void writeFailed(const QString& reason);
+    // The support e-mail was handed to the mail program; `warning` says what it lacks ("" when
+    // nothing).
+    void mailOpened(const QByteArray& url, const QString& warning);
 
 private:
+    static QByteArray reportMail(const QByteArray& report, const QString& savedProblem, QString& warning);
+
     ScanContext context;
     QStringList reportItems;
     QTimer writer;
     int writeDelay = 10000;
     ThreadOperation gathering;
+    ThreadOperation mailing;
     CancellationToken token;
 };

@@ -1,4 +1,4 @@
-#include "app/SupportReport.h"
+#include "report/SupportReport.h"
 
 #include "base/FileContent.h"
 #include "base/PathText.h"
@@ -161,7 +161,9 @@ SupportReport::~SupportReport()
 {
     token.cancel();
     gathering.cancel();
+    mailing.cancel();
     gathering.wait();
+    mailing.wait();
 }
 
 QString SupportReport::reportFile()
@@ -206,7 +208,11 @@ QStringList SupportReport::gatherNow()
 Result SupportReport::write()
 {
     const Result done = FileContent::writeAtomically(reportFile(), reportItems.join(u'\n').toUtf8());
-    emit written();
+    if (done) {
+        emit written(reportFile());
+    } else {
+        emit writeFailed(done.reason());
+    }
     return done;
 }
 
@@ -216,26 +222,56 @@ QByteArray SupportReport::mailUrl(const QString& subject, const QString& body)
            "&BODY=" + encodedUserPart(body);
 }
 
-QByteArray SupportReport::contactWithReport(Workspace& workspace)
+// The body of the support e-mail: the report itself, or where it is to attach when the message
+// would be too long for the mail program's command line (which would fail without a word).
+QByteArray SupportReport::reportMail(const QByteArray& report, const QString& savedProblem, QString& warning)
 {
-    // A report still being gathered (or never gathered) is made now, so the e-mail carries one.
-    if (!QFileInfo::exists(reportFile())) {
-        gatherNow();
-        (void)write();
-    }
-    const std::optional<QByteArray> report = FileContent::readAll(reportFile());
     const QString introduction = u"This email contains the generated report of Quorvex application"_s;
-    QByteArray url = mailUrl(u"Customer Support Report"_s,
-                             introduction + u"\n\n"_s + QString::fromUtf8(report.value_or(QByteArray())));
-    // Too long for the mail program's command line, which would fail without a word: the file
-    // is named instead, to attach.
-    if (url.size() > maximumMailUrl) {
-        url = mailUrl(u"Customer Support Report"_s,
-                      introduction + u"\n\nThe report is too long to send in the message. Please attach the file "_s +
-                          reportFile() + u" to this e-mail.\n"_s);
+    if (!savedProblem.isEmpty()) {
+        warning = u"The report could not be saved to %1: %2."_s.arg(reportFile(), savedProblem);
     }
-    workspace.openURL(QUrl::fromEncoded(url, QUrl::StrictMode));
-    return url;
+    QByteArray url = mailUrl(u"Customer Support Report"_s, introduction + u"\n\n"_s + QString::fromUtf8(report));
+    if (url.size() <= maximumMailUrl) {
+        return url;
+    }
+    if (!savedProblem.isEmpty()) {
+        warning += u" It is too long to send in the message, so the e-mail carries none."_s;
+        return mailUrl(u"Customer Support Report"_s, introduction + u"\n\nThe report could not be saved.\n"_s);
+    }
+    return mailUrl(u"Customer Support Report"_s,
+                   introduction + u"\n\nThe report is too long to send in the message. Please attach the file "_s +
+                       reportFile() + u" to this e-mail.\n"_s);
+}
+
+void SupportReport::contactWithReport(Workspace& workspace)
+{
+    // Gathering reads every launch file and may ask for access: never on the window's thread.
+    const ScanContext scanned = context;
+    const CancellationToken current = token;
+    Workspace* opener = &workspace;
+    mailing.start(current, [this, scanned, current, opener] {
+        std::optional<QByteArray> report = FileContent::readAll(reportFile());
+        QString savedProblem;
+        if (!report) {
+            report = gatherItems(scanned, current).join(u'\n').toUtf8();
+            if (const Result saved = FileContent::writeAtomically(reportFile(), *report); !saved) {
+                savedProblem = saved.reason();
+            }
+        }
+        if (current.isCancelled()) {
+            return;
+        }
+        QString warning;
+        const QByteArray url = reportMail(*report, savedProblem, warning);
+        QMetaObject::invokeMethod(
+            this,
+            [this, opener, url, warning] {
+                mailing.finishWork(token);
+                opener->openURL(QUrl::fromEncoded(url, QUrl::StrictMode));
+                emit mailOpened(url, warning);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QByteArray SupportReport::contactNoReport(Workspace& workspace)
