@@ -323,12 +323,9 @@ void ApplicationShell::setSectionImages(const QString& view)
 
 void ApplicationShell::refreshStatus(bool scanEnded)
 {
-    QFile version(DatabaseStore::hashFile());
-    QString installed;
-    if (version.open(QIODevice::ReadOnly)) {
-        installed = QString::fromUtf8(version.read(256)).trimmed();
-    }
-    mainWindow->statusView->setDatabaseVersion(installed);
+    // The installed set can change at the start and with a scan's update: both places read it then.
+    updates->refreshInstalledVersion();
+    mainWindow->statusView->setDatabaseVersion(updates->display().installedVersion);
     if (!scanEnded) {
         return;
     }

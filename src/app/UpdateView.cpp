@@ -75,8 +75,8 @@ void UpdateView::present()
     }
     updateButton->setEnabled(display.updateButtonEnabled);
     cancel->setEnabled(display.cancelEnabled);
-    const std::optional<QString> installed = DatabaseUpdater::localVersion();
-    version->setText(u"Installed version: "_s + installed.value_or(u"none"_s));
+    const QString installed = display.installedVersion;
+    version->setText(u"Installed version: "_s + (installed.isEmpty() ? u"none"_s : installed));
 }
 
 UpdateInScanWindow::UpdateInScanWindow(ScanSession& session, QWidget* parent)

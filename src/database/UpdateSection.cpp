@@ -6,6 +6,7 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QObject* pare
     : QObject(parent)
     , updater(std::move(passwords))
 {
+    readInstalledVersion();
     completion.setSingleShot(true);
     connect(&completion, &QTimer::timeout, this, &UpdateSection::updateCompleted);
     connect(&updater, &DatabaseUpdater::contacting, this, &UpdateSection::updateCheckStarted);
@@ -16,6 +17,7 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QObject* pare
         emit finished();
     });
     connect(&updater, &DatabaseUpdater::upToDate, this, [this] {
+        readInstalledVersion();
         setLabel(u"Your database is up to date"_s);
         emit finished();
     });
@@ -32,6 +34,18 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QObject* pare
         setLabel(u"Update canceled"_s);
         emit finished();
     });
+}
+
+void UpdateSection::readInstalledVersion()
+{
+    // Read when it can have changed, never on a progress tick.
+    shown.installedVersion = DatabaseUpdater::localVersion().value_or(QString());
+}
+
+void UpdateSection::refreshInstalledVersion()
+{
+    readInstalledVersion();
+    emit displayChanged();
 }
 
 void UpdateSection::update(QObject* sender)
@@ -99,6 +113,7 @@ void UpdateSection::updateCompleted()
     unblockButtons();
     shown.progress = 0;
     shown.cancelEnabled = true;
+    readInstalledVersion();
     setLabel(u"Update done"_s);
     emit completionAlert(u"Update complete"_s, u"The update was completed without any problems"_s);
     emit finished();
@@ -112,6 +127,7 @@ void UpdateSection::failed(const QString& reason)
     shown.updateButtonEnabled = true;
     shown.cancelEnabled = false;
     unblockButtons();
+    readInstalledVersion();
     setLabel(u"Update failed: "_s + reason);
     emit finished();
 }

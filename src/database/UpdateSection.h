@@ -15,6 +15,8 @@ struct UpdateDisplay {
     bool cancelEnabled = false;
     // The main window's section buttons (blocked while a download runs).
     bool sectionButtonsEnabled = true;
+    // The installed database version, read at the start and after each update ("" when none).
+    QString installedVersion;
 };
 
 // The update section's controller: the user-started update, with its texts, its buttons and its
@@ -36,6 +38,8 @@ public:
     void checkForUpdate(QObject* sender = nullptr);
     void cancelUpdate(QObject* sender = nullptr);
     void updateCompleted();
+    // Reads the installed version again (the store was installed or changed elsewhere).
+    void refreshInstalledVersion();
 
 signals:
     void displayChanged();
@@ -56,6 +60,7 @@ private:
     void blockButtons();
     void unblockButtons();
     void setLabel(const QString& text);
+    void readInstalledVersion();
 
     DatabaseUpdater updater;
     UpdateDisplay shown;

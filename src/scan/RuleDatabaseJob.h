@@ -1,12 +1,17 @@
 #pragma once
 
+#include "database/ThreatEntry.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-// Opens the rule database of a quick scan: reads the store's encrypted database and decrypts it,
-// or reads a plain rule document. Runs on a worker thread; its result goes out as a queued signal
-// carrying the scan's id.
+#include <optional>
+
+// Opens the rule database of a quick scan and reads its rules: reads the store's encrypted
+// database and decrypts it, or reads a plain rule document, then parses it. Runs on a worker
+// thread; its result goes out as a queued signal carrying the scan's id.
 class RuleDatabaseJob : public QObject {
     Q_OBJECT
 
@@ -23,9 +28,12 @@ public:
     void run();
 
 signals:
-    void opened(quint64 scanId, const QByteArray& document);
+    void rulesRead(quint64 scanId, const QList<ThreatEntry>& entries);
     void failed(quint64 scanId, const QString& reason);
 
 private:
+    // The document's bytes, or nothing with `problem` said.
+    std::optional<QByteArray> open(QString& problem) const;
+
     Parameters parameters;
 };

@@ -3,7 +3,6 @@
 #include "base/ThreadOperation.h"
 #include "database/RuleItem.h"
 #include "database/ThreatEntry.h"
-#include "database/RuleDocumentReceiver.h"
 #include "platform/ScanContext.h"
 #include "base/Result.h"
 #include "database/DatabaseUpdater.h"
@@ -36,7 +35,7 @@
 // Whatever a worker posts carries the run's id, so output of a stopped or ended scan is dropped,
 // never shown in the next. Destroying the session cancels and waits for every worker, promptly:
 // a worker waiting for the main thread (an access prompt) gives up when its run is cancelled.
-class ScanSession : public QObject, public RuleDocumentReceiver, private ApplicationChecks {
+class ScanSession : public QObject, private ApplicationChecks {
     Q_OBJECT
 
 public:
@@ -89,8 +88,8 @@ public:
     static QString passwordPartOne();
     static QString passwordPartTwo();
     static QString ruleDatabasePassword();
-    void loadData(const std::optional<QByteArray>& data);
-    void rulesLoaded(QList<ThreatEntry> entries) override;
+    // Starts the rule pass over `entries`, in the current scan.
+    void rulesLoaded(QList<ThreatEntry> entries);
     // Evaluates one rule item on the calling thread, into the current scan.
     void scanItem(RuleItem& item);
     void setRuleCount(qint64 count);
@@ -202,7 +201,7 @@ private:
     void waitForApplicationChecks() override;
 
     bool isCurrentScan(quint64 scanId) const;
-    void databaseOpened(quint64 scanId, const QByteArray& document);
+    void databaseRead(quint64 scanId, const QList<ThreatEntry>& entries);
     void databaseFailed(quint64 scanId, const QString& reason);
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
@@ -268,7 +267,7 @@ private:
 
     QString rulesDocument;
     bool preScanCheckEnabled = true;
-    // Why the rule database could not be opened, set before the loader runs.
+    // Why the rules read could not be handed to the rule pass.
     QString databaseProblem;
     bool rulesDelivered = false;
 

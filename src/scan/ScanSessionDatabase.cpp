@@ -1,7 +1,6 @@
 // Opening the rule database and handing it to the loader.
 #include "scan/ScanSession.h"
 
-#include "database/RuleDocumentParser.h"
 #include "database/DatabaseStore.h"
 #include "scan/RuleDatabaseJob.h"
 
@@ -48,19 +47,22 @@ bool ScanSession::openRuleDatabase(QObject* /*sender*/)
     const std::shared_ptr<ScanRun> scan = run;
     auto job = std::make_shared<RuleDatabaseJob>(
         RuleDatabaseJob::Parameters{scan->id, rulesDocument, DatabaseStore::malwareDatabase()});
-    connect(job.get(), &RuleDatabaseJob::opened, this, &ScanSession::databaseOpened, Qt::QueuedConnection);
+    connect(job.get(), &RuleDatabaseJob::rulesRead, this, &ScanSession::databaseRead, Qt::QueuedConnection);
     connect(job.get(), &RuleDatabaseJob::failed, this, &ScanSession::databaseFailed, Qt::QueuedConnection);
     return databaseThread.start(scan->token, [job] { job->run(); });
 }
 
-void ScanSession::databaseOpened(quint64 scanId, const QByteArray& document)
+void ScanSession::databaseRead(quint64 scanId, const QList<ThreatEntry>& entries)
 {
     if (!isCurrentScan(scanId)) {
         return;
     }
     databaseThread.finishWork(run->token);
-    databaseProblem.clear();
-    loadData(document);
+    rulesDelivered = false;
+    rulesLoaded(entries);
+    if (!rulesDelivered && isScanning()) {
+        endWithDatabaseError(databaseProblem);
+    }
 }
 
 void ScanSession::databaseFailed(quint64 scanId, const QString& reason)
@@ -69,17 +71,5 @@ void ScanSession::databaseFailed(quint64 scanId, const QString& reason)
         return;
     }
     databaseThread.finishWork(run->token);
-    databaseProblem = reason;
-    loadData(std::nullopt);
-}
-
-void ScanSession::loadData(const std::optional<QByteArray>& data)
-{
-    rulesDelivered = false;
-    RuleDocumentParser loader;
-    loader.delegate = this;
-    loader.loadData(data);
-    if (!rulesDelivered && isScanning()) {
-        endWithDatabaseError(databaseProblem.isEmpty() ? loader.errorString() : databaseProblem);
-    }
+    endWithDatabaseError(reason);
 }

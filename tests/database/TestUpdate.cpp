@@ -323,10 +323,22 @@ void TestUpdate::updateSectionTexts()
         return finished.size() == 1 || finished.wait(20000);
     };
 
-    // A new version: downloaded, unpacked, installed, and the completion with its alert.
+    // A new version: downloaded, unpacked, installed, and the completion with its alert. The
+    // installed version shown is read when it can change, never on a progress tick.
+    const QString before = section.display().installedVersion;
+    QStringList versionsWhileRunning;
+    const QMetaObject::Connection watching =
+        connect(&section.procedure(), &DatabaseUpdater::downloadProgress, &section, [&] {
+            QVERIFY(QFile::remove(DatabaseStore::hashFile()));
+            versionsWhileRunning.append(section.display().installedVersion);
+        });
     server->writeFile(u"hash.check"_s, "v2");
     server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, rules("Adware.New")}, {u"hash.check"_s, "v2"}}));
     QVERIFY(runSection());
+    disconnect(watching);
+    QVERIFY(!versionsWhileRunning.isEmpty());
+    QCOMPARE(versionsWhileRunning.last(), before);
+    QCOMPARE(section.display().installedVersion, u"v2"_s);
     QCOMPARE(labels, (QStringList{u"Contacting our servers"_s, u"Please wait while the update is complete"_s,
                                   u"Download complete"_s, u"Please wait while the update is complete"_s,
                                   u"Update done"_s}));

@@ -5,7 +5,9 @@
 #include "base/Settings.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
+#include "scan/RuleDatabaseJob.h"
 #include "scan/ScanSession.h"
+#include "support/MacTree.h"
 #include "support/LocalHttpServer.h"
 
 #include <QLockFile>
@@ -554,4 +556,36 @@ void TestScanSession::nothingReadIsNotClean()
     QVERIFY(!session.outcome().nothingScanned());
     QVERIFY(session.outcome().refused.isEmpty());
     QCOMPARE(session.detections().count(), 2);
+}
+
+void TestScanSession::rulesAreReadAndParsedByTheJob()
+{
+    // The job does all the reading and parsing on its own thread; the session only gets entries.
+    MacTree files;
+    const QString good = files.file(u"good.xml"_s, "<db><virus name=\"A\"><item tipul=\"locatia\">x</item></virus>"
+                                                   "<virus name=\"B\"><item tipul=\"locatia\">y</item></virus></db>");
+    const QString bad = files.file(u"bad.xml"_s, "<db><virus name=\"A\"><item");
+    QList<ThreatEntry> entries;
+    QString failure;
+    const auto read = [&](const QString& document) {
+        RuleDatabaseJob job(RuleDatabaseJob::Parameters{7, document, QString()});
+        connect(&job, &RuleDatabaseJob::rulesRead, &job, [&](quint64 id, const QList<ThreatEntry>& read) {
+            QCOMPARE(id, quint64(7));
+            entries = read;
+        }, Qt::DirectConnection);
+        connect(&job, &RuleDatabaseJob::failed, &job, [&](quint64, const QString& reason) { failure = reason; },
+                Qt::DirectConnection);
+        QThread* thread = QThread::create([&job] { job.run(); });
+        thread->start();
+        thread->wait();
+        delete thread;
+    };
+    read(good);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(1).name, u"B"_s);
+    QVERIFY(failure.isEmpty());
+    entries.clear();
+    read(bad);
+    QVERIFY(entries.isEmpty());
+    QVERIFY(!failure.isEmpty());
 }

@@ -31,4 +31,5 @@ private slots:
     void aSecondRequestLeavesTheRunningScanWhole();
     void aStoppedScanNeverReachesTheNext();
     void nothingReadIsNotClean();
+    void rulesAreReadAndParsedByTheJob();
 };
