@@ -73,7 +73,8 @@ void CleanBrowserView::present()
         const BrowserToggle& toggle = cleaner.toggle(browser);
         Buttons::setImage(button, toggle.title);
         button->setProperty("title", toggle.title);
-        button->setEnabled(toggle.enabled);
+        button->setEnabled(toggle.enabled && !cleaner.isCleaning());
         label->setText(toggle.text);
     }
+    restore->setEnabled(!cleaner.isCleaning());
 }

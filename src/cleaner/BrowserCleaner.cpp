@@ -43,6 +43,13 @@ BrowserCleaner::BrowserCleaner(ScanContext scanContext, QObject* parent)
     , running([locations = context.locations] { return RunningApplications::runningApplications(locations); })
 {}
 
+BrowserCleaner::~BrowserCleaner()
+{
+    token.cancel();
+    cleaningThread.cancel();
+    cleaningThread.wait();
+}
+
 QString BrowserCleaner::name(Browser browser)
 {
     static const QStringList names{u"Firefox"_s, u"Chrome"_s, u"Safari"_s};
@@ -138,12 +145,12 @@ QStringList BrowserCleaner::removalList(Browser browser) const
     return paths;
 }
 
-CleanReport BrowserCleaner::cleanStart(Browser browser)
+CleanReport BrowserCleaner::cleanStart(Browser browser, const CancellationToken& cancel)
 {
     CleanReport report;
     report.browser = name(browser);
     const QString home = realHomeFolder();
-    const auto access = FolderAccess::fileAccess(context);
+    const auto access = FolderAccess::fileAccess(context, cancel);
     (void)access->persistPermissionPath(home);
     const bool granted = !home.isEmpty() && access->accessFilePath(home, true, [&] {
         const ScannedTree tree(context.locations.root());
@@ -177,20 +184,42 @@ CleanReport BrowserCleaner::cleanStart(Browser browser)
     return report;
 }
 
-void BrowserCleaner::restore(QObject* /*sender*/)
+bool BrowserCleaner::restore(QObject* /*sender*/)
 {
+    if (cleaning) {
+        return false;
+    }
     if (selection[Firefox].isEmpty() && selection[Chrome].isEmpty() && selection[Safari].isEmpty()) {
         emit alert(u"No browser selected"_s, u"You must select a browser to start cleaning process"_s);
-        return;
+        return false;
     }
     const Browser browser = selection[Firefox] == u"clean"_s  ? Firefox
                             : selection[Chrome] == u"clean"_s ? Chrome
                                                               : Safari;
     // Started since it was selected: its profile is in use, and nothing is removed under it.
     if (checkIfRunning(browser)) {
-        return;
+        return false;
     }
-    const CleanReport report = cleanStart(browser);
+    // A folder of thousands of extensions on a slow disk never holds the window.
+    const CancellationToken current = token;
+    if (!cleaningThread.start(current, [this, browser, current] {
+            const CleanReport report = cleanStart(browser, current);
+            if (!current.isCancelled()) {
+                QMetaObject::invokeMethod(this, [this, report] { cleanEnded(report); }, Qt::QueuedConnection);
+            }
+        })) {
+        return false;
+    }
+    cleaning = true;
+    emit displayChanged();
+    return true;
+}
+
+void BrowserCleaner::cleanEnded(const CleanReport& report)
+{
+    cleaningThread.finishWork(token);
+    cleaning = false;
+    emit displayChanged();
     emit cleaned(report);
     // Said as it went: the specified alert only when every item that was there is gone.
     if (report.refused) {

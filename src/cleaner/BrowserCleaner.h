@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadOperation.h"
 #include "platform/RunningApplications.h"
 #include "platform/ScanContext.h"
 
@@ -32,7 +33,8 @@ Q_DECLARE_METATYPE(CleanReport)
 // The browser cleaner: resets Firefox, Chrome or Safari of the scanned system's user by removing
 // their extensions (and Firefox's search plug-ins) and a fixed set of preference files, one
 // browser per press. Removal stays inside the real home folder: it never follows a link out of
-// it, and a link at a listed path is removed as a link. Main thread only.
+// it, and a link at a listed path is removed as a link. Lives on the main thread; the removal of a
+// press runs on a worker thread, and its end comes back as cleaned and an alert.
 class BrowserCleaner : public QObject {
     Q_OBJECT
 
@@ -41,6 +43,7 @@ public:
     using RunningSource = std::function<QList<RunningApplications::Application>()>;
 
     explicit BrowserCleaner(ScanContext context, QObject* parent = nullptr);
+    ~BrowserCleaner() override;
     // Where the running check looks (this machine's programs by default).
     void setRunningSource(RunningSource source) { running = std::move(source); }
 
@@ -53,8 +56,11 @@ public:
     void safariClean(QObject* sender);
     void chromeClean(QObject* sender);
     void toggleBrowser(Browser browser);
-    // Cleans the first selected browser (Firefox, then Chrome, then Safari) and reports.
-    void restore(QObject* sender = nullptr);
+    // Cleans the first selected browser (Firefox, then Chrome, then Safari) off the main thread and
+    // reports; false when nothing started (none selected, the browser runs, a clean runs).
+    bool restore(QObject* sender = nullptr);
+    // A clean runs.
+    bool isCleaning() const { return cleaning; }
 
     bool checkIfInstalled(Browser browser) const;
     // True (after the alert) when a running program's name holds the browser's fragment.
@@ -65,7 +71,9 @@ public:
 
     // The paths the browser's clean removes, in order (the Firefox profiles first).
     QStringList removalList(Browser browser) const;
-    CleanReport cleanStart(Browser browser);
+    // Cleans `browser` on the calling thread; an access question waiting for the main thread ends
+    // as a refusal once `cancel` is cancelled.
+    CleanReport cleanStart(Browser browser, const CancellationToken& cancel = {});
     CleanReport cleanFirefoxStart() { return cleanStart(Firefox); }
     CleanReport cleanSafariStart() { return cleanStart(Safari); }
     CleanReport cleanChromeStart() { return cleanStart(Chrome); }
@@ -80,7 +88,12 @@ signals:
     void cleaned(const CleanReport& report);
 
 private:
+    void cleanEnded(const CleanReport& report);
+
     ScanContext context;
+    ThreadOperation cleaningThread;
+    CancellationToken token;
+    bool cleaning = false;
     RunningSource running;
     BrowserToggle toggles[3];
     QString selection[3];

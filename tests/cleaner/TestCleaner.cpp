@@ -119,6 +119,24 @@ void TestCleaner::removalLists()
     QVERIFY(QFileInfo::exists(home + u"/Library/Preferences/com.apple.Terminal.plist"_s));
 }
 
+namespace {
+
+// Presses the restore button and waits for the clean, which runs off the main thread, to end.
+bool restoreAndWait(BrowserCleaner& cleaner)
+{
+    QSignalSpy ended(&cleaner, &BrowserCleaner::cleaned);
+    if (!cleaner.restore()) {
+        return false;
+    }
+    // A second press while it runs starts nothing.
+    if (cleaner.restore()) {
+        return false;
+    }
+    return ended.wait(20000) && !cleaner.isCleaning();
+}
+
+} // namespace
+
 void TestCleaner::onePerPressInItsOrder()
 {
     ScanFixture fixture;
@@ -126,7 +144,7 @@ void TestCleaner::onePerPressInItsOrder()
     auto cleaner = cleanerFor(fixture);
     QSignalSpy cleaned(cleaner.get(), &BrowserCleaner::cleaned);
     QSignalSpy alerts(cleaner.get(), &BrowserCleaner::alert);
-    cleaner->restore();
+    QVERIFY(!cleaner->restore());
     QCOMPARE(alerts.last().at(0).toString(), u"No browser selected"_s);
     QCOMPARE(alerts.last().at(1).toString(), u"You must select a browser to start cleaning process"_s);
     QCOMPARE(cleaned.size(), 0);
@@ -135,10 +153,10 @@ void TestCleaner::onePerPressInItsOrder()
     cleaner->firefoxClean(nullptr);
     QCOMPARE(cleaner->toggle(BrowserCleaner::Firefox).title, u"on"_s);
     QCOMPARE(cleaner->firefoxClean(), u"clean"_s);
-    cleaner->restore();
-    cleaner->restore();
+    QVERIFY(restoreAndWait(*cleaner));
+    QVERIFY(restoreAndWait(*cleaner));
     cleaner->firefoxClean(nullptr);
-    cleaner->restore();
+    QVERIFY(restoreAndWait(*cleaner));
     QCOMPARE(cleaned.size(), 3);
     QCOMPARE(cleaned.at(0).at(0).value<CleanReport>().browser, u"Firefox"_s);
     QCOMPARE(cleaned.at(1).at(0).value<CleanReport>().browser, u"Firefox"_s);
@@ -185,7 +203,7 @@ void TestCleaner::anHonestReport()
 
     // Refused: nothing removed, and it is said.
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
-    cleaner->restore();
+    QVERIFY(restoreAndWait(*cleaner));
     QCOMPARE(alerts.last().at(0).toString(), u"Nothing was cleaned"_s);
     QVERIFY(QFileInfo::exists(extension) && QFileInfo::exists(preferences));
 
@@ -193,7 +211,7 @@ void TestCleaner::anHonestReport()
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::AllowRequested;
     const Undeletable stuck(preferences);
     QVERIFY(stuck.isSet());
-    cleaner->restore();
+    QVERIFY(restoreAndWait(*cleaner));
     QCOMPARE(alerts.last().at(0).toString(), u"Clean incomplete"_s);
     QVERIFY(alerts.last().at(1).toString().contains(preferences));
     QVERIFY(!QFileInfo::exists(extension));
