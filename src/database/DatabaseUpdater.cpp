@@ -518,66 +518,73 @@ void DatabaseUpdater::downloadFinished(QNetworkReply* answer)
 
 void DatabaseUpdater::unpackAndCheck()
 {
-    emit unpacking();
+    unpackRunning = true;
     unpackToken = CancellationToken();
+    emit unpacking();
     const CancellationToken token = unpackToken;
     const quint64 current = generation;
     const Passwords keys = passwords;
     const qint64 limit = unpackedLimit;
+    // Unpacking, checking and installing read and write whole databases: never on the window's
+    // thread. Its end, however it ends, comes back here.
     unpackThread.start(token, [this, token, current, keys, limit] {
         const QString folder = unpackFolder();
         QString problem = unpack(archivePath(), folder, limit, token);
         if (problem.isEmpty() && !token.isCancelled()) {
             problem = checkUnpacked(folder, keys, token);
         }
-        if (!token.isCancelled()) {
-            QMetaObject::invokeMethod(
-                this, [this, current, problem] { install(current, problem); }, Qt::QueuedConnection);
+        if (problem.isEmpty() && !token.isCancelled()) {
+            problem = installUnpacked();
         }
+        const bool cancelled = token.isCancelled();
+        QMetaObject::invokeMethod(
+            this, [this, current, problem, cancelled] { installEnded(current, problem, cancelled); },
+            Qt::QueuedConnection);
     });
 }
 
-void DatabaseUpdater::install(quint64 current, const QString& problem)
+QString DatabaseUpdater::installUnpacked()
+{
+    // The checked files go where the store takes them from, then the store takes them: the
+    // version marker last, so a failure leaves the old marker and the next check tries again.
+    const QString work = DatabaseStore::workFolder();
+    for (const QString& name : knownNames) {
+        const QString unpacked = unpackFolder() + u'/' + name;
+        if (QFileInfo::exists(unpacked)) {
+            QFile::remove(work + u'/' + name);
+            if (!QFile::rename(unpacked, work + u'/' + name)) {
+                return u"%1 could not be moved into place"_s.arg(name);
+            }
+        }
+    }
+    using Step = Result (*)();
+    const QList<std::pair<QString, Step>> steps{
+        {u"malware.db"_s, &DatabaseStore::updateRuleDatabase},  {u"the engine databases"_s, &DatabaseStore::updateEngineDatabases},
+        {u"certs.db"_s, &DatabaseStore::updateCertificateList}, {u"live.db"_s, &DatabaseStore::updateLiveList},
+        {u"bundle.db"_s, &DatabaseStore::updateBundleList},     {u"hash.check"_s, &DatabaseStore::updateVersionMarker}};
+    for (const auto& [name, step] : steps) {
+        if (const Result done = step(); !done) {
+            return u"%1 could not be installed: %2"_s.arg(name, done.reason());
+        }
+    }
+    return QString();
+}
+
+void DatabaseUpdater::installEnded(quint64 current, const QString& problem, bool cancelled)
 {
     if (current != generation || !running) {
         return;
     }
     unpackThread.finishWork(unpackToken);
-    QString failure = problem;
-    if (failure.isEmpty()) {
-        // The checked files go where the store takes them from, then the store takes them: the
-        // version marker last, so a failure leaves the old marker and the next check tries again.
-        const QString work = DatabaseStore::workFolder();
-        for (const QString& name : knownNames) {
-            const QString unpacked = unpackFolder() + u'/' + name;
-            if (QFileInfo::exists(unpacked)) {
-                QFile::remove(work + u'/' + name);
-                if (!QFile::rename(unpacked, work + u'/' + name)) {
-                    failure = u"%1 could not be moved into place"_s.arg(name);
-                    break;
-                }
-            }
-        }
-        using Step = Result (*)();
-        const QList<std::pair<QString, Step>> steps{
-            {u"malware.db"_s, &DatabaseStore::updateRuleDatabase},     {u"the engine databases"_s, &DatabaseStore::updateEngineDatabases},
-            {u"certs.db"_s, &DatabaseStore::updateCertificateList}, {u"live.db"_s, &DatabaseStore::updateLiveList},
-            {u"bundle.db"_s, &DatabaseStore::updateBundleList},       {u"hash.check"_s, &DatabaseStore::updateVersionMarker}};
-        for (const auto& [name, step] : steps) {
-            if (!failure.isEmpty()) {
-                break;
-            }
-            if (const Result done = step(); !done) {
-                failure = u"%1 could not be installed: %2"_s.arg(name, done.reason());
-            }
-        }
-    }
+    unpackRunning = false;
     clearOwnFiles();
     end();
-    if (failure.isEmpty()) {
+    if (cancelled) {
+        emit canceled();
+    } else if (problem.isEmpty()) {
         emit installed();
     } else {
-        emit failed(failure);
+        emit failed(problem);
     }
 }
 
@@ -592,9 +599,12 @@ void DatabaseUpdater::cancel()
         reply->deleteLater();
         reply = nullptr;
     }
-    // An unzip at work is ended and waited for before its files go.
-    unpackToken.cancel();
-    unpackThread.wait();
+    if (unpackRunning) {
+        // An unzip at work is ended; its thread reports the end, and its files go then, so the
+        // window never waits for it.
+        unpackToken.cancel();
+        return;
+    }
     archive.reset();
     clearOwnFiles();
     end();
@@ -604,6 +614,7 @@ void DatabaseUpdater::cancel()
 void DatabaseUpdater::end()
 {
     running = false;
+    unpackRunning = false;
     lock.reset();
 }
 

@@ -84,7 +84,9 @@ private:
     void startDownload();
     void downloadFinished(QNetworkReply* reply);
     void unpackAndCheck();
-    void install(quint64 generation, const QString& problem);
+    // Moves the checked files into the store (on the unpacking thread); the problem, or "".
+    static QString installUnpacked();
+    void installEnded(quint64 generation, const QString& problem, bool cancelled);
     void end();
     void clearOwnFiles() const;
 
@@ -94,6 +96,8 @@ private:
     int downloadTimeout = 30000;
     qint64 unpackedLimit = qint64(1) << 30;
     bool running = false;
+    // The unpacking thread has the archive (unpacking, checking, installing).
+    bool unpackRunning = false;
     quint64 generation = 0;
     std::unique_ptr<QNetworkAccessManager> network;
     QPointer<QNetworkReply> reply;

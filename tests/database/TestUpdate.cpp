@@ -306,6 +306,28 @@ void TestUpdate::cancelDuringTheDownload()
     leftNothingBehind();
 }
 
+void TestUpdate::cancelWhileUnpacking()
+{
+    // Cancelled once the archive is in: the unpacking thread ends it and reports, the window's
+    // thread never waits for it, and the old set stays whole.
+    const std::map<QString, QByteArray> before = storeContents();
+    server->writeFile(u"hash.check"_s, "v2\n");
+    server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, rules("Adware.New")}, {u"hash.check"_s, "v2\n"}}));
+    DatabaseUpdater update(passwords);
+    bool stillRunning = false;
+    connect(&update, &DatabaseUpdater::unpacking, &update, [&] {
+        update.cancel();
+        update.cancel();
+        stillRunning = update.isRunning();
+    });
+    QSignalSpy canceled(&update, &DatabaseUpdater::canceled);
+    QCOMPARE(runUpdate(update), u"canceled"_s);
+    QVERIFY(stillRunning);
+    QCOMPARE(canceled.size(), 1);
+    QVERIFY(storeContents() == before);
+    leftNothingBehind();
+}
+
 void TestUpdate::updateSectionTexts()
 {
     UpdateSection section(passwords);

@@ -19,6 +19,7 @@ private slots:
     void unpackingIsBoundedWhateverTheHeadersSay_data();
     void unpackingIsBoundedWhateverTheHeadersSay();
     void cancelDuringTheDownload();
+    void cancelWhileUnpacking();
     void updateSectionTexts();
     void oneUpdateAtATime();
 };
