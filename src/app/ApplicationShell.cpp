@@ -106,9 +106,12 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connect(window.browserClean, &QToolButton::clicked, this, [this] { sectionChosen(u"browserClean"_s); });
     connect(window.update, &QToolButton::clicked, this, [this] { sectionChosen(u"update"_s); });
     connect(window.settings, &QToolButton::clicked, this, [this] { sectionChosen(u"settings"_s); });
-    connect(window.allowView->home, &QPushButton::clicked, this, &ApplicationShell::grantHomeFolder);
-    connect(window.allowView->apps, &QPushButton::clicked, this, &ApplicationShell::grantApplications);
-    connect(window.allowView->whole, &QPushButton::clicked, this, &ApplicationShell::grantWholeDisk);
+    connect(window.allowView->home, &QPushButton::clicked, this,
+            [this] { grantFolder(AccessGrants::Grant::HomeFolder); });
+    connect(window.allowView->apps, &QPushButton::clicked, this,
+            [this] { grantFolder(AccessGrants::Grant::Applications); });
+    connect(window.allowView->whole, &QPushButton::clicked, this,
+            [this] { grantFolder(AccessGrants::Grant::WholeDisk); });
     connect(window.allowView->done, &QPushButton::clicked, this, &ApplicationShell::accessDone);
     connect(window.aboutAction, &QAction::triggered, this, &ApplicationShell::showAbout);
     connect(window.settingsAction, &QAction::triggered, this, [this] { sectionChosen(u"settings"_s); });
@@ -436,32 +439,34 @@ void ApplicationShell::enableDoneWhenReady()
     }
 }
 
-void ApplicationShell::grantHomeFolder()
+void ApplicationShell::grantFolder(AccessGrants::Grant grant)
 {
-    if (AccessGrants(scanSession->context()).grantHomeFolder()) {
-        grantDone(mainWindow->allowView->home, homeGranted);
-        enableDoneWhenReady();
-    } else {
-        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
-                        u"The application needs access to your HOME folder"_s);
-    }
+    // The question is a dialog of its own: its answer comes back here when it closes.
+    QPointer<ApplicationShell> self(this);
+    AccessGrants(scanSession->context()).request(grant, [self, grant](const Result& granted) {
+        if (self) {
+            self->grantAnswered(grant, granted);
+        }
+    });
 }
 
-void ApplicationShell::grantApplications()
+void ApplicationShell::grantAnswered(AccessGrants::Grant grant, const Result& granted)
 {
-    if (AccessGrants(scanSession->context()).grantApplications()) {
-        grantDone(mainWindow->allowView->apps, applicationsGranted);
-        enableDoneWhenReady();
-    } else {
-        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
-                        u"The application needs access to your APPLICATIONS folder"_s);
+    if (!granted) {
+        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s, AccessGrants::neededFor(grant));
+        return;
     }
-}
-
-void ApplicationShell::grantWholeDisk()
-{
-    if (AccessGrants(scanSession->context()).grantWholeDisk()) {
-        AccessView& view = *mainWindow->allowView;
+    AccessView& view = *mainWindow->allowView;
+    switch (grant) {
+    case AccessGrants::Grant::HomeFolder:
+        grantDone(view.home, homeGranted);
+        enableDoneWhenReady();
+        break;
+    case AccessGrants::Grant::Applications:
+        grantDone(view.apps, applicationsGranted);
+        enableDoneWhenReady();
+        break;
+    case AccessGrants::Grant::WholeDisk:
         for (QPushButton* button : {view.whole, view.home, view.apps}) {
             Buttons::setImage(button, u"okAllow"_s);
             button->setEnabled(false);
@@ -469,9 +474,7 @@ void ApplicationShell::grantWholeDisk()
         }
         Buttons::setImage(view.done, u"done"_s);
         view.done->setEnabled(true);
-    } else {
-        Alerts::warning(mainWindow.get(), u"Access to your files/folder is needed"_s,
-                        u"The application needs access to your whole HDD"_s);
+        break;
     }
 }
 

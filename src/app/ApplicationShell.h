@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AccessGrants.h"
+
 #include "base/SystemLocations.h"
 #include "base/Settings.h"
 
@@ -77,9 +79,8 @@ public:
     bool accessStepDone() const;
     void checkAccessAtStartup();
     void alertAccessNeeded();
-    void grantHomeFolder();
-    void grantApplications();
-    void grantWholeDisk();
+    // Asks for a grant of the access step; the buttons follow the answer.
+    void grantFolder(AccessGrants::Grant grant);
     void accessDone();
     QString realHomeFolder() const;
 
@@ -111,6 +112,7 @@ public:
     bool sectionsLocked() const { return locked; }
 
 private:
+    void grantAnswered(AccessGrants::Grant grant, const Result& granted);
     void sectionChosen(const QString& button);
     void presentSession();
     void setSectionImages(const QString& view);

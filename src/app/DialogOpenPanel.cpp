@@ -14,13 +14,26 @@ DialogOpenPanel::DialogOpenPanel(QWidget* window)
     : parentWindow(window)
 {}
 
-std::optional<QString> DialogOpenPanel::chooseFolder(const QStringList& choices, const QString& start)
+void DialogOpenPanel::openAndAnswer(QDialog* dialog, std::function<std::optional<QString>()> read, Choice choice)
 {
-    // Watched: the window may go while the dialog is open, and take it along.
-    QPointer<QDialog> dialog = new QDialog(parentWindow);
+    // The window may go while the dialog is open and take it along: unanswered is cancelled.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    auto answer = std::make_shared<std::optional<QString>>();
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer, read](int result) {
+        if (result == QDialog::Accepted) {
+            *answer = read();
+        }
+    });
+    QObject::connect(dialog, &QObject::destroyed, &guard, [answer, choice] { choice(*answer); });
+    dialog->open();
+}
+
+void DialogOpenPanel::askForFolder(const QStringList& choices, const QString& start, Choice choice)
+{
+    auto* dialog = new QDialog(parentWindow);
     dialog->setObjectName(u"fullScanPanel"_s);
     dialog->setWindowTitle(u"Full Scan"_s);
-    dialog->setWindowModality(parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(dialog);
     auto* text = new QLabel(u"Choose what the full scan covers: your home folder, the folder above it, or the whole "
                             "disk."_s,
@@ -42,26 +55,26 @@ std::optional<QString> DialogOpenPanel::chooseFolder(const QStringList& choices,
     layout->addWidget(text);
     layout->addWidget(list);
     layout->addWidget(buttons);
-    std::optional<QString> chosen;
-    if (dialog->exec() == QDialog::Accepted && dialog && list->currentItem()) {
-        chosen = list->currentItem()->text();
-    }
-    delete dialog;
-    return chosen;
+    openAndAnswer(
+        dialog,
+        [list]() -> std::optional<QString> {
+            return list->currentItem() ? std::optional<QString>(list->currentItem()->text()) : std::nullopt;
+        },
+        std::move(choice));
 }
 
-std::optional<QString> DialogOpenPanel::chooseItem(const QString& start)
+void DialogOpenPanel::askForItem(const QString& start, Choice choice)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parentWindow, u"Click on what you want to scan"_s, start);
+    auto* dialog = new QFileDialog(parentWindow, u"Click on what you want to scan"_s, start);
     dialog->setObjectName(u"scanPanel"_s);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(folders_ ? QFileDialog::Directory : QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, u"Scan"_s);
-    dialog->setWindowModality(parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
-    std::optional<QString> chosen;
-    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
-        chosen = dialog->selectedFiles().first();
-    }
-    delete dialog;
-    return chosen;
+    openAndAnswer(
+        dialog,
+        [dialog]() -> std::optional<QString> {
+            const QStringList files = dialog->selectedFiles();
+            return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
+        },
+        std::move(choice));
 }

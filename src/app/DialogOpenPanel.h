@@ -2,12 +2,14 @@
 
 #include "platform/OpenPanel.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
 // The open panel of the window. A full scan offers its few folders in a list; a folder scan
 // opens a file dialog for a folder or for a file, whichever the user picked from the custom
-// scan's menu (chooseFoldersNext).
+// scan's menu (chooseFoldersNext). Each dialog is opened, never run in a loop of its own; its
+// answer comes when it closes (cancelled when it goes unanswered).
 class DialogOpenPanel : public OpenPanel {
 public:
     explicit DialogOpenPanel(QWidget* window = nullptr);
@@ -15,10 +17,18 @@ public:
     // What the next chooseItem offers: folders (true) or files.
     void chooseFoldersNext(bool folders) { folders_ = folders; }
 
-    std::optional<QString> chooseFolder(const QStringList& choices, const QString& start) override;
-    std::optional<QString> chooseItem(const QString& start) override;
+    // A dialog never answers at once.
+    std::optional<QString> chooseFolder(const QStringList&, const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseItem(const QString&) override { return std::nullopt; }
+    void askForFolder(const QStringList& choices, const QString& start, Choice choice) override;
+    void askForItem(const QString& start, Choice choice) override;
 
 private:
+    // Opens `dialog` and hands its answer (`read` once accepted) to `choice` when it goes.
+    void openAndAnswer(QDialog* dialog, std::function<std::optional<QString>()> read, Choice choice);
+
     QPointer<QWidget> parentWindow;
+    // The context of what a dialog reports back: gone with this panel.
+    QObject guard;
     bool folders_ = true;
 };

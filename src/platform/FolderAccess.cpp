@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -127,6 +131,84 @@ QByteArray FolderAccess::persistPermissionPath(const QString& path)
     return resolved.toUtf8();
 }
 
+namespace {
+
+// The answer to one question, waited for by a worker thread while the main thread asks.
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable given;
+    std::optional<std::optional<QString>> answer;
+
+    void give(std::optional<QString> chosen)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (answer) {
+                return;
+            }
+            answer = std::move(chosen);
+        }
+        given.notify_all();
+    }
+};
+
+} // namespace
+
+std::optional<std::optional<QString>> FolderAccess::askUser(const AccessRequest& request)
+{
+    if (isMainThread()) {
+        // The window's thread never waits for a dialog: only a prompt that answers at once is
+        // asked here (main-thread callers of the window use request()).
+        if (!asker->answersAtOnce()) {
+            return std::nullopt;
+        }
+        std::optional<std::optional<QString>> answer;
+        asker->ask(request, [&answer](std::optional<QString> chosen) { answer = std::move(chosen); });
+        return answer;
+    }
+    // Everything the main thread touches is its own: a wait abandoned at a stop or at shutdown
+    // may leave the question open after this call returned.
+    auto pending = std::make_shared<PendingAnswer>();
+    const bool posted = runOnMainThread(
+        QCoreApplication::instance(),
+        [asker = asker, request, pending, cancel = cancel] {
+            if (cancel.isCancelled()) {
+                pending->give(std::nullopt);
+                return;
+            }
+            asker->ask(request, [pending](std::optional<QString> chosen) { pending->give(std::move(chosen)); });
+        },
+        &cancel);
+    if (!posted) {
+        return std::nullopt;
+    }
+    std::unique_lock lock(pending->mutex);
+    while (!pending->answer) {
+        if (cancel.isCancelled() || !QCoreApplication::instance()) {
+            return std::nullopt;
+        }
+        // The token has no way to wake us, so look at it now and then.
+        pending->given.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return pending->answer;
+}
+
+bool FolderAccess::accepted(const AncestorFolderFilter& delegate, const std::optional<QString>& chosen, bool persist,
+                            const QString& resolved)
+{
+    if (!chosen || !delegate.panel(nullptr, QUrl::fromLocalFile(*chosen))) {
+        problem = u"access to %1 was not granted"_s.arg(resolved);
+        return false;
+    }
+    const QString granted = resolvedPath(*chosen);
+    if (!asker->remembersAnswers()) {
+        asker->grantForThisRun(granted);
+    } else if (persist) {
+        storeGrant(granted);
+    }
+    return true;
+}
+
 bool FolderAccess::accessFilePath(const QString& path, bool persist, const std::function<void()>& block)
 {
     problem.clear();
@@ -137,37 +219,46 @@ bool FolderAccess::accessFilePath(const QString& path, bool persist, const std::
             return false;
         }
         const AncestorFolderFilter delegate(QUrl::fromLocalFile(resolved));
-        const AccessPromptTexts texts{title, message, prompt};
-        // Everything the main thread touches is its own: a wait abandoned at a stop or at shutdown
-        // may leave the question running after this call returned.
-        const auto chosen = std::make_shared<std::optional<QString>>();
-        const bool asked = runOnMainThread(
-            QCoreApplication::instance(),
-            [asker = asker, resolved, delegate, texts, chosen, cancel = cancel] {
-                if (!cancel.isCancelled()) {
-                    *chosen = asker->askForAccess(resolved, nearestExistingFolder(resolved), delegate, texts);
-                }
-            },
-            &cancel);
-        if (!asked || cancel.isCancelled()) {
+        const std::optional<std::optional<QString>> chosen =
+            askUser(AccessRequest{resolved, nearestExistingFolder(resolved), delegate, {title, message, prompt}});
+        if (!chosen || cancel.isCancelled()) {
             problem = u"the access request for %1 was abandoned"_s.arg(resolved);
             return false;
         }
-        if (!*chosen || !delegate.panel(nullptr, QUrl::fromLocalFile(**chosen))) {
-            problem = u"access to %1 was not granted"_s.arg(resolved);
+        if (!accepted(delegate, *chosen, persist, resolved)) {
             return false;
-        }
-        const QString granted = resolvedPath(**chosen);
-        if (!asker->remembersAnswers()) {
-            asker->grantForThisRun(granted);
-        } else if (persist) {
-            storeGrant(granted);
         }
     }
     if (block) {
         block();
     }
     return true;
+}
+
+void FolderAccess::request(std::shared_ptr<FolderAccess> access, const QString& path, bool persist,
+                           std::function<void(bool granted, const QString& problem)> done)
+{
+    access->problem.clear();
+    const QString resolved = resolvedPath(path);
+    if (access->usableGrantFor(resolved, true)) {
+        done(true, QString());
+        return;
+    }
+    if (!access->asker) {
+        done(false, u"access to %1 was not granted"_s.arg(resolved));
+        return;
+    }
+    const AncestorFolderFilter delegate(QUrl::fromLocalFile(resolved));
+    const AccessRequest question{resolved, nearestExistingFolder(resolved), delegate,
+                                 {access->title, access->message, access->prompt}};
+    access->asker->ask(question, [access, delegate, persist, resolved, done](std::optional<QString> chosen) {
+        if (access->cancel.isCancelled()) {
+            done(false, u"the access request for %1 was abandoned"_s.arg(resolved));
+            return;
+        }
+        const bool granted = access->accepted(delegate, chosen, persist, resolved);
+        done(granted, access->problem);
+    });
 }
 
 bool FolderAccess::withPersistentAccess(const QString& path, const std::function<void()>& block)

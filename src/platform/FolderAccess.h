@@ -39,6 +39,11 @@ public:
     // `persist` a chosen folder is recorded for the next time.
     bool accessFilePath(const QString& path, bool persist, const std::function<void()>& block);
 
+    // The same from the main thread without waiting: `done` is called once, on the main thread,
+    // when access to `path` is held or was refused (with why). `access` lives until then.
+    static void request(std::shared_ptr<FolderAccess> access, const QString& path, bool persist,
+                        std::function<void(bool granted, const QString& problem)> done);
+
     // The guarded access every part uses: records the permission for `path` where a grant covers
     // it already, then runs `block` with access to `path`, recording a folder the user chooses.
     bool withPersistentAccess(const QString& path, const std::function<void()>& block);
@@ -53,6 +58,12 @@ private:
     // The nearest folder at or above the path with a grant that still resolves.
     std::optional<QString> usableGrantFor(const QString& resolvedPath, bool includeRunGrants);
     bool storeGrant(const QString& resolvedPath);
+    // Asks the prompt and waits for its answer: from a worker, on the main thread; on the main
+    // thread only a prompt that answers at once. Nothing when the question was abandoned.
+    std::optional<std::optional<QString>> askUser(const AccessRequest& request);
+    // Whether `chosen` grants `resolved`; the grant is recorded as asked.
+    bool accepted(const AncestorFolderFilter& delegate, const std::optional<QString>& chosen, bool persist,
+                  const QString& resolved);
 
     std::shared_ptr<Settings> defaults;
     std::shared_ptr<AccessPrompt> asker;

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 LiveDetection::LiveDetection(ScanContext scanContext, QObject* parent)
@@ -69,20 +71,34 @@ void LiveDetection::watchApplications()
         emit displayChanged();
         return;
     }
-    const auto access = FolderAccess::fileAccess(context, token);
+    const std::shared_ptr<FolderAccess> access = FolderAccess::fileAccess(context, token);
     (void)access->persistPermissionPath(accessFolder);
+    // A question is a dialog of its own: the watch starts when it is answered.
+    QPointer<LiveDetection> self(this);
+    FolderAccess::request(access, accessFolder, true, [self, watched](bool granted, const QString& refusal) {
+        if (self) {
+            self->startWatching(watched, granted, refusal);
+        }
+    });
+}
+
+void LiveDetection::startWatching(const QString& watched, bool granted, const QString& refusal)
+{
+    // Switched off while the question was open: nothing is watched.
+    if (!isOn()) {
+        return;
+    }
     QString problem;
-    const bool granted = access->accessFilePath(accessFolder, true, [&] {
+    if (granted) {
         watcher = FolderSettleWatcher::watch(watched, [this] { folderChanged(); });
         if (!watcher) {
             FolderSettleWatcher probe(watched);
             (void)probe.start();
             problem = probe.lastError();
         }
-    });
-    if (!granted) {
+    } else {
         watcher.reset();
-        problem = access->lastProblem().isEmpty() ? u"access to it was not granted"_s : access->lastProblem();
+        problem = refusal.isEmpty() ? u"access to it was not granted"_s : refusal;
     }
     // Nothing watched is never "protected": the off state, and why.
     if (!watcher) {

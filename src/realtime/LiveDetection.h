@@ -46,6 +46,7 @@ public:
     // The switch: on when off, off when on.
     void toggle(QObject* sender = nullptr);
     void watchApplications();
+    void startWatching(const QString& watched, bool granted, const QString& refusal);
     void folderChanged();
     void checkApplications();
     void reportListed(const QStringList& lines);

@@ -60,17 +60,17 @@ void ScanSession::setRunningScanKind(const QString& kind)
 
 bool ScanSession::isScanning() const
 {
-    return startPending || active;
+    return state == State::CheckingForUpdate || state == State::ChoosingTarget || state == State::Running;
 }
 
 bool ScanSession::isCurrentScan(quint64 scanId) const
 {
-    return active && run->id == scanId;
+    return state == State::Running && run->id == scanId;
 }
 
 bool ScanSession::refuseWhileScanning()
 {
-    if (removing) {
+    if (state == State::Removing) {
         emit scanRefused(u"Detected items are being removed."_s);
         return true;
     }
@@ -90,7 +90,7 @@ bool ScanSession::startQuickScan(QObject* sender)
         QMutexLocker lock(&kindMutex);
         requestedKind = u"scanRapid"_s;
     }
-    startPending = true;
+    state = State::CheckingForUpdate;
     checkForUpdate(sender);
     return true;
 }
@@ -185,7 +185,7 @@ void ScanSession::preScanUpdateEnded(const QString& text)
     currentDisplay.updateWindowShown = false;
     currentDisplay.updateProgress = 0;
     emit displayChanged();
-    if (startPending) {
+    if (state == State::CheckingForUpdate) {
         startPendingScan();
     }
 }
@@ -203,18 +203,19 @@ bool ScanSession::beginQuickScan(QObject* sender)
 {
     // A start while a scan runs would empty the running scan's lists and then be dropped: it is
     // refused before anything changes.
-    if (active || removing) {
-        emit scanRefused(active ? u"A scan is already running."_s : u"Detected items are being removed."_s);
+    if (state == State::Running || state == State::Removing || state == State::ChoosingTarget) {
+        emit scanRefused(state == State::Removing ? u"Detected items are being removed."_s
+                                                   : u"A scan is already running."_s);
         return false;
     }
-    startPending = false;
+    state = State::Idle;
     setRunningScanKind(u"rapid"_s);
     resetForScan();
     currentDisplay.statusText = u"Scan in progress"_s;
     emit rowsChanged();
     openRulesAndScan(sender);
     // The scan may have ended already, when it could not start.
-    if (active) {
+    if (state == State::Running) {
         blockButtonsWhileScanning();
         currentDisplay.currentView = u"scanView"_s;
     }
@@ -357,9 +358,9 @@ void ScanSession::finishScan()
 
 bool ScanSession::stopScan()
 {
-    if (!active && startPending) {
+    if (state == State::CheckingForUpdate) {
         // Stopped during the pre-scan update: the update is abandoned and no scan starts.
-        startPending = false;
+        state = State::Idle;
         updateCompletion.stop();
         if (preScanUpdate) {
             preScanUpdate->cancel();
@@ -374,7 +375,7 @@ bool ScanSession::stopScan()
         emit scanEnded();
         return true;
     }
-    if (!active) {
+    if (state != State::Running) {
         return false;
     }
     run->token.cancel();
@@ -431,7 +432,7 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
 {
     // Whatever a worker of this scan still records from now on is dropped.
     run->detections.close();
-    active = false;
+    state = State::Idle;
     countingThread.cancel();
     lastOutcome = outcomeOfRun(error, stopped, headline);
 

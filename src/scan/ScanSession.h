@@ -39,6 +39,18 @@ class ScanSession : public QObject, private ApplicationChecks {
     Q_OBJECT
 
 public:
+    // What the session is doing: one thing at a time.
+    enum class State {
+        Idle,
+        // Between a start request and the scan's own start (the database check).
+        CheckingForUpdate,
+        // The open panel is on screen for a full or folder scan.
+        ChoosingTarget,
+        // Between the scan's start and its end.
+        Running,
+        Removing,
+    };
+
     explicit ScanSession(ScanContext context, QObject* parent = nullptr);
     ~ScanSession() override;
 
@@ -60,8 +72,9 @@ public:
     QString runningScanKind() const;
     // A scan was asked for and has not ended yet.
     bool isScanning() const;
+    State currentState() const { return state; }
     // A removal runs.
-    bool isRemoving() const { return removing; }
+    bool isRemoving() const { return state == State::Removing; }
     // How the last scan ended.
     const ScanOutcome& outcome() const { return lastOutcome; }
 
@@ -228,6 +241,9 @@ private:
     // A full scan's rule pass could not run; the engine goes on.
     void rulePassFailed(const QString& problem, const QString& headline);
     void beginEngineScan(const QString& target, bool full);
+    // Asks the open panel (through `ask`) and, unless cancelled, begins the scan of the target
+    // chosen with `begin` (false: not a target it takes).
+    void chooseTarget(const std::function<void(OpenPanel::Choice)>& ask, std::function<bool(const QString&)> begin);
     void handleEngineLine(const EngineOutput::Line& line);
     void engineEnded(int exitCode, const QString& problem);
     // The engine and, in a full scan, the rule pass are both done: the scan ends.
@@ -240,10 +256,7 @@ private:
     ScanContext scanContext;
     std::shared_ptr<ScanRun> run;
     quint64 lastScanId = 0;
-    // Between a start request and the scan's own start (the database check).
-    bool startPending = false;
-    // Between the scan's start and its end.
-    bool active = false;
+    State state = State::Idle;
     ScanOutcome lastOutcome;
 
     ScanDisplay currentDisplay;
@@ -255,7 +268,6 @@ private:
     QString infectionName;
     QString handOver;
     RemovalReport removalReport;
-    bool removing = false;
     quint64 lastRemovalId = 0;
     CancellationToken removalToken;
     // The alert shown last said every item was removed.

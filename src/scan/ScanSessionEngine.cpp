@@ -9,6 +9,7 @@
 #include "platform/AncestorFolderFilter.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -28,7 +29,7 @@ void ScanSession::resetForScan()
     currentDisplay.progressValue = 0;
     currentDisplay.progressMaximum = 0;
     run = std::make_shared<ScanRun>(++lastScanId, scanContext);
-    active = true;
+    state = State::Running;
     lastOutcome = ScanOutcome();
     removeAllPaths = QStringList();
     rows = QList<ResultRow>();
@@ -60,7 +61,7 @@ bool ScanSession::startFullScan(QObject* sender)
         QMutexLocker lock(&kindMutex);
         requestedKind = u"scanFull"_s;
     }
-    startPending = true;
+    state = State::CheckingForUpdate;
     checkForUpdate(sender);
     return true;
 }
@@ -85,37 +86,62 @@ QStringList ScanSession::fullScanChoices() const
 
 bool ScanSession::beginFullScan(QObject* /*sender*/)
 {
-    if (active || removing) {
-        emit scanRefused(active ? u"A scan is already running."_s : u"Detected items are being removed."_s);
+    if (state == State::Running || state == State::Removing || state == State::ChoosingTarget) {
+        emit scanRefused(state == State::Removing ? u"Detected items are being removed."_s
+                                                   : u"A scan is already running."_s);
         return false;
     }
-    startPending = false;
+    state = State::Idle;
     const QStringList choices = fullScanChoices();
-    const std::optional<QString> chosen =
-        openPanel && !choices.isEmpty() ? openPanel->chooseFolder(choices, choices.last()) : std::nullopt;
-    if (!chosen || !choices.contains(QDir::cleanPath(*chosen))) {
-        // Cancelled: no scan ran, and the last scan's results stay.
+    if (!openPanel || choices.isEmpty()) {
         unblockButtons();
         return false;
     }
-    setRunningScanKind(u"full"_s);
-    beginEngineScan(QDir::cleanPath(*chosen), true);
-    return true;
+    chooseTarget([this, choices](OpenPanel::Choice choice) { openPanel->askForFolder(choices, choices.last(), choice); },
+                 [this, choices](const QString& chosen) {
+                     if (!choices.contains(chosen)) {
+                         return false;
+                     }
+                     setRunningScanKind(u"full"_s);
+                     beginEngineScan(chosen, true);
+                     return true;
+                 });
+    return state == State::ChoosingTarget || state == State::Running;
 }
 
 bool ScanSession::startFolderScan(QObject* /*sender*/)
 {
-    if (refuseWhileScanning()) {
+    if (refuseWhileScanning() || !openPanel) {
         return false;
     }
-    const std::optional<QString> chosen = openPanel ? openPanel->chooseItem(realHomeFolder()) : std::nullopt;
-    if (!chosen || chosen->isEmpty()) {
-        // Cancelled before anything changed: the last scan's results stay.
-        return false;
-    }
-    beginEngineScan(QDir::cleanPath(QDir::isAbsolutePath(*chosen) ? *chosen : QDir::current().absoluteFilePath(*chosen)),
-                    false);
-    return true;
+    chooseTarget([this](OpenPanel::Choice choice) { openPanel->askForItem(realHomeFolder(), choice); },
+                 [this](const QString& chosen) {
+                     beginEngineScan(chosen, false);
+                     return true;
+                 });
+    return state == State::ChoosingTarget || state == State::Running;
+}
+
+void ScanSession::chooseTarget(const std::function<void(OpenPanel::Choice)>& ask,
+                               std::function<bool(const QString&)> begin)
+{
+    // The panel answers now or when its dialog closes; the session may be gone by then.
+    state = State::ChoosingTarget;
+    QPointer<ScanSession> self(this);
+    ask([self, begin = std::move(begin)](std::optional<QString> chosen) {
+        if (!self || self->state != State::ChoosingTarget) {
+            return;
+        }
+        self->state = State::Idle;
+        const QString target =
+            chosen && !chosen->isEmpty()
+                ? QDir::cleanPath(QDir::isAbsolutePath(*chosen) ? *chosen : QDir::current().absoluteFilePath(*chosen))
+                : QString();
+        // Cancelled: no scan ran, and the last scan's results stay.
+        if (target.isEmpty() || !begin(target)) {
+            self->unblockButtons();
+        }
+    });
 }
 
 void ScanSession::beginEngineScan(const QString& target, bool full)
@@ -129,17 +155,27 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
     blockButtonsWhileScanning();
 
     if (full) {
-        // The rule pass runs beside the engine, silently, with access to the home folder.
-        const auto access = FolderAccess::fileAccess(scanContext, run->token);
+        // The rule pass runs beside the engine, silently, with access to the home folder; the
+        // question, when there is one, never holds the engine back.
+        const std::shared_ptr<FolderAccess> access = FolderAccess::fileAccess(scanContext, run->token);
         const QString home = realHomeFolder();
         (void)access->persistPermissionPath(home);
-        const bool granted = access->accessFilePath(home, false, [this] { openRulesAndScan(nullptr); });
-        if (!granted) {
-            run->problems.addRefused(home);
-            rulePassDone = true;
-        }
+        const quint64 scanId = run->id;
+        QPointer<ScanSession> self(this);
+        FolderAccess::request(access, home, false, [self, scanId, home](bool granted, const QString&) {
+            if (!self || !self->isCurrentScan(scanId)) {
+                return;
+            }
+            if (granted) {
+                self->openRulesAndScan(nullptr);
+            } else {
+                self->run->problems.addRefused(home);
+                self->rulePassDone = true;
+                self->completeWhenBothDone();
+            }
+        });
     }
-    if (!active) {
+    if (state != State::Running) {
         return;
     }
     currentDisplay.statusText = u"mapping your disc"_s;
@@ -202,7 +238,7 @@ void ScanSession::startEngine(const QString& path)
 
 void ScanSession::engineOutput(const QByteArray& chunk)
 {
-    if (!active || !reader) {
+    if (state != State::Running || !reader) {
         return;
     }
     for (const EngineOutput::Line& line : reader->feed(chunk)) {
@@ -264,7 +300,7 @@ void ScanSession::handleEngineLine(const EngineOutput::Line& line)
 
 void ScanSession::engineEnded(int exitCode, const QString& problem)
 {
-    if (!active || !reader) {
+    if (state != State::Running || !reader) {
         return;
     }
     for (const EngineOutput::Line& line : reader->finish()) {
@@ -291,7 +327,7 @@ void ScanSession::engineEnded(int exitCode, const QString& problem)
 
 void ScanSession::completeWhenBothDone()
 {
-    if (!active || !engineDone || !rulePassDone) {
+    if (state != State::Running || !engineDone || !rulePassDone) {
         return;
     }
     scanCompleted();

@@ -112,8 +112,8 @@ bool ScanSession::removeSelected(QObject* /*sender*/)
 
 bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
 {
-    if (isScanning() || removing) {
-        emit removalRefused(removing ? u"Detected items are being removed already."_s
+    if (isScanning() || state == State::Removing) {
+        emit removalRefused(state == State::Removing ? u"Detected items are being removed already."_s
                                      : u"A scan is running; remove its results when it has ended."_s);
         return false;
     }
@@ -128,7 +128,7 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
     connect(
         job.get(), &RemovalJob::progress, this,
         [this](quint64 id, qint64 done, qint64 total, qint64 items, const QString& path) {
-            if (!removing || id != lastRemovalId) {
+            if (state != State::Removing || id != lastRemovalId) {
                 return;
             }
             currentDisplay.removalStatus = u"Removing %1 of %2: %3"_s.arg(done + 1).arg(total).arg(path);
@@ -143,7 +143,7 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
         emit removalRefused(u"Detected items are being removed already."_s);
         return false;
     }
-    removing = true;
+    state = State::Removing;
     currentDisplay.removing = true;
     currentDisplay.removalStatus = u"Removing..."_s;
     blockButtonsWhileScanning();
@@ -152,7 +152,7 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
 
 bool ScanSession::stopRemoval()
 {
-    if (!removing) {
+    if (state != State::Removing) {
         return false;
     }
     // The job stops between two items and reports what it did.
@@ -162,11 +162,11 @@ bool ScanSession::stopRemoval()
 
 void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
 {
-    if (!removing || removalId != lastRemovalId) {
+    if (state != State::Removing || removalId != lastRemovalId) {
         return;
     }
     removalThread.finishWork(removalToken);
-    removing = false;
+    state = State::Idle;
     removalReport = report;
     lastOutcome.removal = report;
     // The undeletable list grows until the next scan; what a later removal took away (or found

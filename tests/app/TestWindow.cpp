@@ -1,6 +1,10 @@
 #include "TestWindow.h"
 
 #include "app/AccessView.h"
+#include "app/DialogAccessPrompt.h"
+#include "app/DialogOpenPanel.h"
+#include "base/ThreadOperation.h"
+#include "platform/FolderAccess.h"
 #include "app/ApplicationShell.h"
 #include "app/Buttons.h"
 #include "app/CleanBrowserView.h"
@@ -291,7 +295,8 @@ void TestWindow::accessStep()
                                                  u"The application needs access to your HOME folder"_s}));
             QVERIFY(button->isEnabled());
         } else {
-            QVERIFY(!button->isEnabled());
+            // The question is a dialog opened beside the window: its answer comes back later.
+            QTRY_VERIFY(!button->isEnabled());
             QCOMPARE(Buttons::imageOf(button), u"okAllow"_s);
         }
         QCOMPARE(view.done->isEnabled(), doneAfter.at(i));
@@ -563,4 +568,63 @@ void TestWindow::oneInstance()
     SingleInstance second(name);
     QVERIFY(second.notifyRunning());
     QVERIFY(shown.wait(5000));
+}
+
+void TestWindow::questionsAreDialogsOpenedOneAtATime()
+{
+    // Two workers ask at once: one dialog is on screen at a time, opened without a loop of its
+    // own, and each worker gets its own answer.
+    ScanFixture fixture;
+    const auto prompt = std::make_shared<DialogAccessPrompt>();
+    const ScanContext context{fixture.context().locations, fixture.defaults, prompt};
+    const QString home = fixture.tree.dir(u"Users/ana"_s);
+    const QString applications = fixture.tree.dir(u"Applications"_s);
+    const auto visibleQuestions = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            count += widget->isVisible() && widget->objectName() == u"accessPrompt"_s ? 1 : 0;
+        }
+        return count;
+    };
+    std::atomic<int> homeResult{-1};
+    std::atomic<int> applicationsResult{-1};
+    ThreadOperation first;
+    ThreadOperation second;
+    first.start(CancellationToken(),
+                [&] { homeResult = FolderAccess::fileAccess(context)->accessFilePath(home, false, {}) ? 1 : 0; });
+    second.start(CancellationToken(), [&] {
+        applicationsResult = FolderAccess::fileAccess(context)->accessFilePath(applications, false, {}) ? 1 : 0;
+    });
+    QTRY_COMPARE(visibleQuestions(), 1);
+    QTest::qWait(100);
+    QCOMPARE(visibleQuestions(), 1);
+    visibleDialog(u"accessPrompt"_s)->reject();
+    QTRY_VERIFY(homeResult >= 0 || applicationsResult >= 0);
+    QTRY_COMPARE(visibleQuestions(), 1);
+    visibleDialog(u"accessPrompt"_s)->findChild<QPushButton*>(u"allow"_s)->click();
+    QTRY_VERIFY(homeResult >= 0 && applicationsResult >= 0);
+    QCOMPARE(homeResult + applicationsResult, 1);
+    first.wait();
+    second.wait();
+
+    // On the window's thread the question returns at once; its answer comes when it closes.
+    std::optional<std::optional<QString>> answer;
+    prompt->ask(AccessRequest{home, home, AncestorFolderFilter(QUrl::fromLocalFile(home)), {}},
+                [&answer](std::optional<QString> chosen) { answer = chosen; });
+    QTRY_COMPARE(visibleQuestions(), 1);
+    QVERIFY(!answer);
+    visibleDialog(u"accessPrompt"_s)->findChild<QPushButton*>(u"allow"_s)->click();
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(**answer, home);
+
+    // The open panel likewise.
+    DialogOpenPanel panel;
+    std::optional<std::optional<QString>> chosen;
+    panel.askForFolder({home}, home, [&chosen](std::optional<QString> folder) { chosen = folder; });
+    QDialog* fullScanPanel = nullptr;
+    QTRY_VERIFY((fullScanPanel = visibleDialog(u"fullScanPanel"_s)) != nullptr);
+    QVERIFY(!chosen);
+    fullScanPanel->reject();
+    QTRY_VERIFY(chosen.has_value());
+    QVERIFY(!chosen->has_value());
 }

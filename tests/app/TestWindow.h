@@ -24,4 +24,5 @@ private slots:
     void reviewSetting();
     void firstRunAndImages();
     void oneInstance();
+    void questionsAreDialogsOpenedOneAtATime();
 };
