@@ -4,6 +4,7 @@
 // bundle checks of a scan. Prints the time per bundle.
 //   build/bench/bench_applications [BUNDLES] [MEGABYTES]
 #include "base/FileContent.h"
+#include "database/DatabaseKeys.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
 #include "platform/ApplicationIndex.h"
@@ -47,8 +48,8 @@ int main(int argc, char** argv)
     }
     QDir().mkpath(DatabaseStore::certsFolder());
     QDir().mkpath(DatabaseStore::bundleFolder());
-    (void)FileContent::writeAtomically(DatabaseStore::certsDatabase(), *ContainerSealer::seal("AB12CD34EF\n", u"noticePanel"_s));
-    (void)FileContent::writeAtomically(DatabaseStore::bundleDatabase(), *ContainerSealer::seal(identifiers, u"noticePanel"_s));
+    (void)FileContent::writeAtomically(DatabaseStore::certsDatabase(), *ContainerSealer::seal("AB12CD34EF\n", DatabaseKeys::lists()));
+    (void)FileContent::writeAtomically(DatabaseStore::bundleDatabase(), *ContainerSealer::seal(identifiers, DatabaseKeys::lists()));
 
     const SystemLocations locations(tree.root(), u"/Users/ana"_s);
     const ScannedTree scanned(tree.root());

@@ -2,6 +2,7 @@
 // are given (a password would spend its time in the key derivation); a failed container never
 // hands out plaintext, and both ways of feeding agree.
 #include "database/ContainerReader.h"
+#include "database/DatabaseKeys.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The password path, on what the keys could not open: cheap for inputs it refuses early.
     if (size < 40) {
         std::optional<RNCryptorError> error;
-        ContainerReader::decrypt(bytes, QStringLiteral("qvxdbr.Varo"), &error);
+        ContainerReader::decrypt(bytes, DatabaseKeys::ruleDatabase(), &error);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "app/ApplicationShell.h"
+#include "database/DatabaseKeys.h"
 
 #include "app/AccessView.h"
 #include "app/Alerts.h"
@@ -51,7 +52,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     , scanSession(std::make_unique<ScanSession>(ScanContext{options.locations, options.defaults, prompt}))
     , undeletableItems(std::make_unique<UndeletableItems>(*scanSession, *workspace, *pasteboard))
     , updates(std::make_unique<UpdateSection>(
-          DatabaseUpdater::Passwords{ScanSession::ruleDatabasePassword(), ListDatabase::password()}))
+          DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()}))
     , notifier(std::make_unique<DesktopNotifier>())
     , live(std::make_unique<LiveDetection>(ScanContext{options.locations, options.defaults, prompt}))
     , cleaner(std::make_unique<BrowserCleaner>(ScanContext{options.locations, options.defaults, prompt}))

@@ -1,4 +1,5 @@
 #include "cli/UpdateCommand.h"
+#include "database/DatabaseKeys.h"
 
 #include "cli/CliIO.h"
 #include "cli/InterruptWatcher.h"
@@ -29,7 +30,7 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
         io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
     }
 
-    UpdateSection controller(DatabaseUpdater::Passwords{ScanSession::ruleDatabasePassword(), ListDatabase::password()});
+    UpdateSection controller(DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()});
     // A terminal has no alert to wait behind: the update ends once it is installed.
     controller.setCompletionDelay(0);
     QString printed;

@@ -2,13 +2,9 @@
 
 #include "base/FileContent.h"
 #include "database/ContainerReader.h"
+#include "database/DatabaseKeys.h"
 
 using namespace Qt::StringLiterals;
-
-QString ListDatabase::password()
-{
-    return u"noticePanel"_s;
-}
 
 std::optional<QByteArray> ListDatabase::open(const QString& path, QString* problem)
 {
@@ -30,7 +26,7 @@ std::optional<QByteArray> ListDatabase::open(const QString& path, QString* probl
         return fail(u"%1 is empty or cut short"_s.arg(path));
     }
     std::optional<RNCryptorError> error;
-    std::optional<QByteArray> plain = ContainerReader::decrypt(container, password(), &error);
+    std::optional<QByteArray> plain = ContainerReader::decrypt(container, DatabaseKeys::lists(), &error);
     if (!plain) {
         return fail(u"%1 could not be decrypted: %2"_s.arg(path, error ? error->text() : u"unknown error"_s));
     }

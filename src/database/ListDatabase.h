@@ -9,7 +9,6 @@
 // each holding lines of text.
 class ListDatabase {
 public:
-    static QString password();
     // The plaintext of the list at `path`; nothing (and why) when it cannot be read, is cut short
     // or does not decrypt. A list with nothing in it is a list: empty plaintext.
     static std::optional<QByteArray> open(const QString& path, QString* problem = nullptr);

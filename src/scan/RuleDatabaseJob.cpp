@@ -1,4 +1,5 @@
 #include "scan/RuleDatabaseJob.h"
+#include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
 #include "database/ContainerReader.h"
@@ -53,7 +54,7 @@ std::optional<QByteArray> RuleDatabaseJob::open(QString& problem) const
     if (!container) {
         return std::nullopt;
     }
-    QString password = ScanSession::ruleDatabasePassword();
+    QString password = DatabaseKeys::ruleDatabase();
     std::optional<RNCryptorError> error;
     std::optional<QByteArray> plain = ContainerReader::decrypt(container, password, &error);
     password.fill(QChar(0));

@@ -1,4 +1,5 @@
 #include "scan/ScanSession.h"
+#include "database/DatabaseKeys.h"
 
 #include "database/ListDatabase.h"
 #include "scan/RulePassJob.h"
@@ -103,7 +104,7 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
     }
     if (!preScanUpdate) {
         preScanUpdate = std::make_unique<DatabaseUpdater>(
-            DatabaseUpdater::Passwords{ruleDatabasePassword(), ListDatabase::password()});
+            DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()});
         preScanUpdate->setReachabilityProbe(true);
         DatabaseUpdater* updater = preScanUpdate.get();
         updateCompletion.setSingleShot(true);

@@ -96,11 +96,6 @@ public:
     void openRulesAndScan(QObject* sender = nullptr);
     // Starts opening the rule database; false (and nothing changed) while it is being opened.
     bool openRuleDatabase(QObject* sender = nullptr);
-    // The rule database's password is built when it is needed, never kept whole.
-    static QString passwordStem();
-    static QString passwordPartOne();
-    static QString passwordPartTwo();
-    static QString ruleDatabasePassword();
     // Starts the rule pass over `entries`, in the current scan.
     void rulesLoaded(QList<ThreatEntry> entries);
     // Evaluates one rule item on the calling thread, into the current scan.

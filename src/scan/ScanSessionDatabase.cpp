@@ -6,42 +6,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString lettersAt(std::initializer_list<int> indexes)
-{
-    static const QStringList table{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s,
-                                   u"j"_s, u"k"_s, u"l"_s, u"m"_s, u"n"_s, u"o"_s, u"p"_s, u"q"_s, u"r"_s,
-                                   u"s"_s, u"t"_s, u"u"_s, u"v"_s, u"w"_s, u"x"_s, u"y"_s, u"z"_s};
-    QString word;
-    for (const int index : indexes) {
-        word += table.at(index);
-    }
-    return word;
-}
-
-} // namespace
-
-QString ScanSession::passwordPartOne()
-{
-    return lettersAt({16, 21, 23});
-}
-
-QString ScanSession::passwordPartTwo()
-{
-    return lettersAt({3, 1, 17});
-}
-
-QString ScanSession::passwordStem()
-{
-    return passwordPartOne() + passwordPartTwo();
-}
-
-QString ScanSession::ruleDatabasePassword()
-{
-    return passwordStem() + u'.' + u"Varo"_s;
-}
-
 bool ScanSession::openRuleDatabase(QObject* /*sender*/)
 {
     const std::shared_ptr<ScanRun> scan = run;

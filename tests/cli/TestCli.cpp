@@ -1,4 +1,5 @@
 #include "TestCli.h"
+#include "database/DatabaseKeys.h"
 
 #include "database/ContainerSealer.h"
 #include "support/HostilePlist.h"
@@ -250,7 +251,7 @@ void TestCli::watchPrintsListedApplications()
     const QString store = home.path(u"Documents/Varo/LiveDetection"_s);
     QDir().mkpath(store);
     const ProcessRun sealed = runProgram(qEnvironmentVariable("QUORVEX_DBTOOL"),
-                                         {u"seal"_s, u"--password"_s, u"noticePanel"_s, list, store + u"/live.db"_s});
+                                         {u"seal"_s, u"--password"_s, DatabaseKeys::lists(), list, store + u"/live.db"_s});
     QCOMPARE(sealed.exitCode, 0);
 
     QProcess watch;
@@ -874,7 +875,7 @@ void TestCli::quickScanOfTheApplicationRules()
     QDir().mkpath(home.path(u"Documents/Varo/Certs"_s));
     QDir().mkpath(home.path(u"Documents/Varo/Bundle"_s));
     const auto seal = [](const QString& in, const QString& out) {
-        return runProgram(qEnvironmentVariable("QUORVEX_DBTOOL"), {u"seal"_s, u"--password"_s, u"noticePanel"_s, in, out}).exitCode;
+        return runProgram(qEnvironmentVariable("QUORVEX_DBTOOL"), {u"seal"_s, u"--password"_s, DatabaseKeys::lists(), in, out}).exitCode;
     };
     QCOMPARE(seal(certs, home.path(u"Documents/Varo/Certs/certs.db"_s)), 0);
     QCOMPARE(seal(bundles, home.path(u"Documents/Varo/Bundle/bundle.db"_s)), 0);

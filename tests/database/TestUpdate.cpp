@@ -1,4 +1,5 @@
 #include "TestUpdate.h"
+#include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
@@ -23,7 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const DatabaseUpdater::Passwords passwords{u"qvxdbr.Varo"_s, u"noticePanel"_s};
+const DatabaseUpdater::Passwords passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()};
 std::unique_ptr<LocalHttpServer> server;
 
 QByteArray sealed(const QByteArray& plain, const QString& password)

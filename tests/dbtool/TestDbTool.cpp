@@ -1,4 +1,5 @@
 #include "TestDbTool.h"
+#include "database/DatabaseKeys.h"
 
 #include "database/ContainerReader.h"
 #include "support/MacTree.h"
@@ -113,7 +114,7 @@ void TestDbTool::sealThenOpen_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("plaintext");
-    QTest::newRow("v3") << u"3"_s << u"qvxdbr.Varo"_s << QByteArray("<db/>");
+    QTest::newRow("v3") << u"3"_s << DatabaseKeys::ruleDatabase() << QByteArray("<db/>");
     QTest::newRow("v2 non-ASCII") << u"2"_s << u"Passwört 中文"_s << QByteArray(5000, 'z');
     QTest::newRow("empty plaintext") << u"3"_s << u"x"_s << QByteArray();
     QTest::newRow("empty file opens to nothing") << QString() << u"x"_s << QByteArray();
@@ -173,11 +174,11 @@ void TestDbTool::buildsTheShippedSet()
 
     std::optional<RNCryptorError> error;
     const auto rules =
-        ContainerReader::decrypt(contents(tree.path(u"set/malware.db"_s)), u"qvxdbr.Varo"_s, &error);
+        ContainerReader::decrypt(contents(tree.path(u"set/malware.db"_s)), DatabaseKeys::ruleDatabase(), &error);
     QCOMPARE(rules.value_or(QByteArray()), contents(sources() + u"/malware.xml"_s));
     for (const QString& list : {u"live"_s, u"certs"_s, u"bundle"_s}) {
         const auto text = ContainerReader::decrypt(contents(tree.path(u"set/"_s + list + u".db"_s)),
-                                                           u"noticePanel"_s, &error);
+                                                           DatabaseKeys::lists(), &error);
         QCOMPARE(text.value_or(QByteArray()), contents(sources() + u'/' + list + u".txt"_s));
     }
     QCOMPARE(contents(tree.path(u"set/main.cud"_s)).left(9), QByteArray("ClamAV-VD"));

@@ -1,4 +1,5 @@
 #include "TestRealtime.h"
+#include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
@@ -35,7 +36,7 @@ void installLiveList(const QByteArray& text)
 {
     QDir().mkpath(DatabaseStore::liveFolder());
     QVERIFY(FileContent::writeAtomically(DatabaseStore::liveDatabase(),
-                                         *ContainerSealer::seal(text, u"noticePanel"_s)));
+                                         *ContainerSealer::seal(text, DatabaseKeys::lists())));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TestApplicationRules.h"
+#include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
@@ -20,7 +21,7 @@ namespace {
 void installList(const QString& path, const QByteArray& text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QVERIFY(FileContent::writeAtomically(path, *ContainerSealer::seal(text, u"noticePanel"_s)));
+    QVERIFY(FileContent::writeAtomically(path, *ContainerSealer::seal(text, DatabaseKeys::lists())));
 }
 
 bool runQuickScan(ScanSession& session)
@@ -100,7 +101,7 @@ void TestApplicationRules::brokenListsAreAnError()
     installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\n");
     const QString path = list == u"bundle"_s ? DatabaseStore::bundleDatabase() : DatabaseStore::certsDatabase();
     QFile::remove(path);
-    const QByteArray sealed = *ContainerSealer::seal("com.scam.cleaner\n", u"noticePanel"_s);
+    const QByteArray sealed = *ContainerSealer::seal("com.scam.cleaner\n", DatabaseKeys::lists());
     if (broken == u"garbage"_s) {
         QVERIFY(FileContent::writeAtomically(path, QByteArray(4096, 'G')));
     } else if (broken == u"empty"_s) {

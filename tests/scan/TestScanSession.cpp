@@ -1,4 +1,5 @@
 #include "TestScanSession.h"
+#include "database/DatabaseKeys.h"
 
 #include "support/ScanFixture.h"
 #include "base/FileContent.h"
@@ -30,7 +31,7 @@ void installRuleDatabase(const QByteArray& container)
     QVERIFY(FileContent::writeAtomically(DatabaseStore::malwareDatabase(), container));
 }
 
-QByteArray sealedRules(const QByteArray& body, const QString& password = u"qvxdbr.Varo"_s)
+QByteArray sealedRules(const QByteArray& body, const QString& password = DatabaseKeys::ruleDatabase())
 {
     return *ContainerSealer::seal("<?xml version=\"1.0\"?><db>" + body + "</db>", password);
 }
@@ -273,9 +274,9 @@ void TestScanSession::newScanReplacesTheLists()
 
 void TestScanSession::passwordIsBuiltFromItsPieces()
 {
-    QCOMPARE(ScanSession::passwordPartOne(), u"qvx"_s);
-    QCOMPARE(ScanSession::passwordPartTwo(), u"dbr"_s);
-    QCOMPARE(ScanSession::passwordStem(), u"qvxdbr"_s);
+    QCOMPARE(DatabaseKeys::rulePartOne(), u"qvx"_s);
+    QCOMPARE(DatabaseKeys::rulePartTwo(), u"dbr"_s);
+    QCOMPARE(DatabaseKeys::ruleStem(), u"qvxdbr"_s);
 }
 
 void TestScanSession::scansWithTheStoresEncryptedDatabase()
@@ -304,7 +305,7 @@ void TestScanSession::unopenableDatabaseEndsTheSession_data()
     QTest::newRow("header cut short") << good.left(20) << u"empty or cut short"_s;
     QTest::newRow("empty") << QByteArray() << u"empty or cut short"_s;
     QTest::newRow("sealed but not a rule document")
-        << *ContainerSealer::seal("not xml", u"qvxdbr.Varo"_s) << u"line 1"_s;
+        << *ContainerSealer::seal("not xml", DatabaseKeys::ruleDatabase()) << u"line 1"_s;
     QTest::newRow("missing") << QByteArray("-") << u"cannot read"_s;
 }
 

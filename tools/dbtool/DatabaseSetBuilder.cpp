@@ -1,10 +1,10 @@
 #include "DatabaseSetBuilder.h"
+#include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
 #include "database/ContainerSealer.h"
 #include "database/RuleDocumentParser.h"
 #include "database/ListDatabase.h"
-#include "scan/ScanSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,16 +91,6 @@ bool buildEngineDatabase(const QString& sourceFolder, const QString& name, const
 
 } // namespace
 
-QString DatabaseSetBuilder::ruleDatabasePassword()
-{
-    return ScanSession::ruleDatabasePassword();
-}
-
-QString DatabaseSetBuilder::listPassword()
-{
-    return ListDatabase::password();
-}
-
 std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder, const QString& outputFolder,
                                                      QString* problem)
 {
@@ -125,14 +115,14 @@ std::optional<QStringList> DatabaseSetBuilder::build(const QString& sourceFolder
             *problem = u"malware.xml is not a valid rule document: %1"_s.arg(loader.errorString());
             return std::nullopt;
         }
-        if (!sealInto(*rules, ruleDatabasePassword(), output.filePath(u"malware.db"_s), problem)) {
+        if (!sealInto(*rules, DatabaseKeys::ruleDatabase(), output.filePath(u"malware.db"_s), problem)) {
             return std::nullopt;
         }
         written.append(u"malware.db"_s);
     }
     for (const QString& list : {u"live"_s, u"certs"_s, u"bundle"_s}) {
         if (const std::optional<QByteArray> text = FileContent::readAll(source.filePath(list + u".txt"_s))) {
-            if (!sealInto(*text, listPassword(), output.filePath(list + u".db"_s), problem)) {
+            if (!sealInto(*text, DatabaseKeys::lists(), output.filePath(list + u".db"_s), problem)) {
                 return std::nullopt;
             }
             written.append(list + u".db"_s);

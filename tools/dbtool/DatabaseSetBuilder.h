@@ -18,7 +18,4 @@ public:
     // Writes the set into `outputFolder`; returns the names written, or nothing and `problem`.
     static std::optional<QStringList> build(const QString& sourceFolder, const QString& outputFolder,
                                             QString* problem);
-
-    static QString ruleDatabasePassword();
-    static QString listPassword();
 };
