@@ -41,23 +41,7 @@ void ScanSession::setPreScanCheckEnabled(bool enabled)
     preScanCheckEnabled = enabled;
 }
 
-QString ScanSession::requestedScanKind() const
-{
-    QMutexLocker lock(&kindMutex);
-    return requestedKind;
-}
 
-QString ScanSession::runningScanKind() const
-{
-    QMutexLocker lock(&kindMutex);
-    return runningKind;
-}
-
-void ScanSession::setRunningScanKind(const QString& kind)
-{
-    QMutexLocker lock(&kindMutex);
-    runningKind = kind;
-}
 
 bool ScanSession::isScanning() const
 {
@@ -87,10 +71,7 @@ bool ScanSession::startQuickScan(QObject* sender)
     if (refuseWhileScanning()) {
         return false;
     }
-    {
-        QMutexLocker lock(&kindMutex);
-        requestedKind = u"scanRapid"_s;
-    }
+    requestedKind = ScanOutcome::Kind::Quick;
     state = State::CheckingForUpdate;
     checkForUpdate(sender);
     return true;
@@ -193,7 +174,7 @@ void ScanSession::preScanUpdateEnded(const QString& text)
 
 void ScanSession::startPendingScan()
 {
-    if (requestedScanKind() == u"scanFull"_s) {
+    if (requestedKind == ScanOutcome::Kind::Full) {
         beginFullScan(nullptr);
     } else {
         beginQuickScan(nullptr);
@@ -210,8 +191,7 @@ bool ScanSession::beginQuickScan(QObject* sender)
         return false;
     }
     state = State::Idle;
-    setRunningScanKind(u"rapid"_s);
-    resetForScan();
+    resetForScan(ScanOutcome::Kind::Quick);
     currentDisplay.statusText = u"Scan in progress"_s;
     emit rowsChanged();
     openRulesAndScan(sender);
@@ -277,7 +257,7 @@ void ScanSession::rulePassFinished(quint64 scanId)
     if (!broken.isEmpty()) {
         // "The bundle list could not be opened." above its reason.
         const QString headline = broken.first().section(u": "_s, 0, 0) + u'.';
-        if (fullScan) {
+        if (runningKind == ScanOutcome::Kind::Full) {
             rulePassFailed(broken.join(u"; "_s), headline);
         } else {
             endScan(broken.join(u"; "_s), false, headline);
@@ -285,10 +265,10 @@ void ScanSession::rulePassFinished(quint64 scanId)
         return;
     }
     rulePassCompleted = true;
-    if (fullScan) {
+    if (runningKind == ScanOutcome::Kind::Full) {
         rulePassDone = true;
         completeWhenBothDone();
-    } else if (runningScanKind() == u"rapid"_s) {
+    } else if (runningKind == ScanOutcome::Kind::Quick) {
         finishScan();
     }
 }
@@ -324,7 +304,8 @@ QString ScanSession::permissionRoot() const
 
 void ScanSession::setRuleCount(qint64 count)
 {
-    if (runningScanKind() != u"rapid"_s) {
+    // The rule pass of a full scan runs silently beside the engine.
+    if (runningKind != ScanOutcome::Kind::Quick) {
         return;
     }
     currentDisplay.progressMaximum = static_cast<double>(count);
@@ -333,7 +314,8 @@ void ScanSession::setRuleCount(qint64 count)
 
 void ScanSession::threatEntryStarted(const QString& /*name*/)
 {
-    if (runningScanKind() != u"rapid"_s) {
+    // The rule pass of a full scan runs silently beside the engine.
+    if (runningKind != ScanOutcome::Kind::Quick) {
         return;
     }
     const auto maximum = static_cast<qint32>(currentDisplay.progressMaximum);
@@ -345,7 +327,8 @@ void ScanSession::threatEntryStarted(const QString& /*name*/)
 
 void ScanSession::showDetectionCount()
 {
-    if (runningScanKind() != u"rapid"_s) {
+    // The rule pass of a full scan runs silently beside the engine.
+    if (runningKind != ScanOutcome::Kind::Quick) {
         return;
     }
     currentDisplay.detectionCount = QString::number(run->detections.count());
@@ -394,7 +377,7 @@ void ScanSession::endWithDatabaseError(const QString& reason)
 {
     const QString problem = u"The malware database could not be opened: "_s + reason;
     const QString headline = u"The malware database could not be opened."_s;
-    if (fullScan) {
+    if (runningKind == ScanOutcome::Kind::Full) {
         // The engine goes on; the scan ends with its results and says the rules could not run.
         rulePassFailed(problem, headline);
         return;
@@ -406,8 +389,8 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
 {
     const ScanProblems::Summary problems = run->problems.summary();
     ScanOutcome outcome;
-    outcome.kind = !engineScan ? ScanOutcome::Kind::Quick
-                               : (fullScan ? ScanOutcome::Kind::Full : ScanOutcome::Kind::Folder);
+    const bool engineScan = runningKind != ScanOutcome::Kind::Quick;
+    outcome.kind = runningKind;
     outcome.target = engineScan ? scannedTarget : QString();
     outcome.rulePassRan = rulePassCompleted && !stopped;
     outcome.engineRan = engineScan && engineDone && engineProblem.isEmpty() && !stopped;
@@ -442,7 +425,7 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
         currentDisplay.currentView = u"resultsView"_s;
         currentDisplay.detectionSummary = lastOutcome.summary();
         for (const Detection& record : lastOutcome.detections) {
-            if (engineScan) {
+            if (runningKind != ScanOutcome::Kind::Quick) {
                 addEngineResultRow(record);
             } else {
                 addResultRow(record);

@@ -68,8 +68,9 @@ public:
 
     const ScanContext& context() const { return scanContext; }
     const ScanDisplay& display() const { return currentDisplay; }
-    QString requestedScanKind() const;
-    QString runningScanKind() const;
+    // The scan last asked for, and the one running (or last run).
+    ScanOutcome::Kind requestedScanKind() const { return requestedKind; }
+    ScanOutcome::Kind runningScanKind() const { return runningKind; }
     // A scan was asked for and has not ended yet.
     bool isScanning() const;
     State currentState() const { return state; }
@@ -243,10 +244,9 @@ private:
     void engineEnded(int exitCode, const QString& problem);
     // The engine and, in a full scan, the rule pass are both done: the scan ends.
     void completeWhenBothDone();
-    void resetForScan();
+    void resetForScan(ScanOutcome::Kind kind);
     void endWithDatabaseError(const QString& reason);
     void showIdle();
-    void setRunningScanKind(const QString& kind);
 
     ScanContext scanContext;
     std::shared_ptr<ScanRun> run;
@@ -268,9 +268,8 @@ private:
     // The alert shown last said every item was removed.
     bool successAlertShown = false;
 
-    mutable QMutex kindMutex;
-    QString requestedKind;
-    QString runningKind;
+    ScanOutcome::Kind requestedKind = ScanOutcome::Kind::Quick;
+    ScanOutcome::Kind runningKind = ScanOutcome::Kind::Quick;
 
     QString rulesDocument;
     bool preScanCheckEnabled = true;
@@ -293,8 +292,6 @@ private:
     bool systemSignatures = true;
     std::unique_ptr<EngineProcess> engine;
     std::unique_ptr<EngineOutput> reader;
-    bool engineScan = false;
-    bool fullScan = false;
     bool engineDone = false;
     bool rulePassDone = false;
     // Why a full scan's rule pass could not run, and its headline.

@@ -14,8 +14,9 @@
 
 using namespace Qt::StringLiterals;
 
-void ScanSession::resetForScan()
+void ScanSession::resetForScan(ScanOutcome::Kind kind)
 {
+    runningKind = kind;
     currentDisplay.deleteButtonImage = u"deleteALL"_s;
     currentDisplay.deleteButtonAction = u"removeAll"_s;
     currentDisplay.selectionMarkerImage = u"check.png"_s;
@@ -37,8 +38,6 @@ void ScanSession::resetForScan()
     selected = QStringList();
     handOver = QString();
     removalReport = RemovalReport();
-    engineScan = false;
-    fullScan = false;
     engineDone = false;
     rulePassDone = false;
     rulePassProblem.clear();
@@ -57,10 +56,7 @@ bool ScanSession::startFullScan(QObject* sender)
     if (refuseWhileScanning()) {
         return false;
     }
-    {
-        QMutexLocker lock(&kindMutex);
-        requestedKind = u"scanFull"_s;
-    }
+    requestedKind = ScanOutcome::Kind::Full;
     state = State::CheckingForUpdate;
     checkForUpdate(sender);
     return true;
@@ -102,7 +98,6 @@ bool ScanSession::beginFullScan(QObject* /*sender*/)
                      if (!choices.contains(chosen)) {
                          return false;
                      }
-                     setRunningScanKind(u"full"_s);
                      beginEngineScan(chosen, true);
                      return true;
                  });
@@ -146,9 +141,7 @@ void ScanSession::chooseTarget(const std::function<void(OpenPanel::Choice)>& ask
 
 void ScanSession::beginEngineScan(const QString& target, bool full)
 {
-    resetForScan();
-    engineScan = true;
-    fullScan = full;
+    resetForScan(full ? ScanOutcome::Kind::Full : ScanOutcome::Kind::Folder);
     rulePassDone = !full;
     currentDisplay.currentView = u"scanView"_s;
     emit rowsChanged();

@@ -250,7 +250,7 @@ void TestEngineScan::fullScanReportsRulesAndEngineTogether()
     QVERIFY(runEngineScan(session, true));
     // Offered: the root of the scanned system, the parent of the home folder, the home folder.
     QCOMPARE(panel->choices, (QStringList{fixture.tree.root(), fixture.tree.path(u"Users"_s), home}));
-    QCOMPARE(session.runningScanKind(), u"full"_s);
+    QCOMPARE(session.runningScanKind(), ScanOutcome::Kind::Full);
     QStringList records = session.detections().snapshot();
     records.sort();
     QCOMPARE(records, (QStringList{home + u"/Downloads/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s,

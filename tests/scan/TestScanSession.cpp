@@ -245,8 +245,8 @@ void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
     session.startQuickScan();
     QVERIFY(!session.display().buttonsEnabled);
     QCOMPARE(session.display().statusText, u"Scan in progress"_s);
-    QCOMPARE(session.requestedScanKind(), u"scanRapid"_s);
-    QCOMPARE(session.runningScanKind(), u"rapid"_s);
+    QCOMPARE(session.requestedScanKind(), ScanOutcome::Kind::Quick);
+    QCOMPARE(session.runningScanKind(), ScanOutcome::Kind::Quick);
     QCOMPARE(session.display().deleteButtonImage, u"deleteALL"_s);
     QCOMPARE(session.display().deleteButtonAction, u"removeAll"_s);
     QCOMPARE(session.display().selectionMarkerImage, u"check.png"_s);
