@@ -1,6 +1,7 @@
 #include "app/ReviewPrompt.h"
 
 #include "app/AppConfig.h"
+#include "app/MessageDialog.h"
 #include "base/Settings.h"
 #include "platform/Workspace.h"
 #include "scan/ScanSession.h"
@@ -20,14 +21,9 @@ ReviewPrompt::ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defau
     , workspace(workspace)
     , sheet(new QDialog(window))
 {
-    sheet->setObjectName(u"review"_s);
-    sheet->setWindowTitle(u"Enjoying Quorvex?"_s);
+    QVBoxLayout* layout = frameMessageDialog(sheet, u"review"_s, u"Enjoying Quorvex?"_s, u"Enjoying Quorvex?"_s,
+                                             u"A short review helps others find a tool they can trust."_s);
     sheet->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(sheet);
-    auto* title = new QLabel(u"Enjoying Quorvex?"_s, sheet);
-    title->setProperty("headline", true);
-    auto* text = new QLabel(u"A short review helps others find a tool they can trust."_s, sheet);
-    text->setWordWrap(true);
     auto* certification = new QPushButton(u"Independent certification"_s, sheet);
     certification->setObjectName(u"openCertification"_s);
     certification->setFlat(true);
@@ -36,8 +32,6 @@ ReviewPrompt::ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defau
     write->setObjectName(u"writeFeedback"_s);
     QPushButton* close = buttons->addButton(u"Not Now"_s, QDialogButtonBox::RejectRole);
     close->setObjectName(u"closeFeedback"_s);
-    layout->addWidget(title);
-    layout->addWidget(text);
     layout->addWidget(certification, 0, Qt::AlignLeft);
     layout->addWidget(buttons);
     connect(write, &QPushButton::clicked, this, &ReviewPrompt::writeFeedback);
@@ -106,20 +100,13 @@ FirstRunWindow::FirstRunWindow(QWidget* parent)
     : QDialog(parent)
     , start(new QPushButton(u"Get Started"_s, this))
 {
-    setObjectName(u"firstRunWindow"_s);
-    setWindowTitle(u"Welcome to Quorvex"_s);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(u"Welcome to Quorvex"_s, this);
-    title->setProperty("headline", true);
-    auto* text = new QLabel(u"Quorvex looks for malware and adware where it hides: launch agents, browser "
-                            "extensions, applications and your downloads. Allow access to your files, then run "
-                            "a quick scan. Nothing is removed until you say so."_s,
-                            this);
-    text->setWordWrap(true);
+    QVBoxLayout* layout = frameMessageDialog(
+        this, u"firstRunWindow"_s, u"Welcome to Quorvex"_s, u"Welcome to Quorvex"_s,
+        u"Quorvex looks for malware and adware where it hides: launch agents, browser extensions, applications "
+        "and your downloads. Allow access to your files, then run a quick scan. Nothing is removed until you say "
+        "so."_s);
     start->setObjectName(u"closeFirstRunWindow"_s);
     start->setDefault(true);
-    layout->addWidget(title);
-    layout->addWidget(text);
     layout->addWidget(start, 0, Qt::AlignRight);
 }
 
@@ -128,19 +115,12 @@ SupportWindow::SupportWindow(QWidget* parent)
     , withReport(new QPushButton(u"Email Support with the System Report"_s, this))
     , noReport(new QPushButton(u"Email Support"_s, this))
 {
-    setObjectName(u"supportWindow"_s);
-    setWindowTitle(u"Support"_s);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(u"How can we help?"_s, this);
-    title->setProperty("headline", true);
-    auto* text = new QLabel(u"Write to us from your mail program. The system report lists the applications, "
-                            "extensions and launch items of your Mac; it helps us find what troubles it."_s,
-                            this);
-    text->setWordWrap(true);
+    QVBoxLayout* layout = frameMessageDialog(
+        this, u"supportWindow"_s, u"Support"_s, u"How can we help?"_s,
+        u"Write to us from your mail program. The system report lists the applications, extensions and launch "
+        "items of your Mac; it helps us find what troubles it."_s);
     withReport->setObjectName(u"contactWithReport"_s);
     noReport->setObjectName(u"contactNoReport"_s);
-    layout->addWidget(title);
-    layout->addWidget(text);
     layout->addWidget(withReport);
     layout->addWidget(noReport);
 }

@@ -1,6 +1,7 @@
 #include "app/UndeletableView.h"
 
 #include "app/Buttons.h"
+#include "app/MessageDialog.h"
 #include "scan/UndeletableItems.h"
 
 #include <QDialogButtonBox>
@@ -105,22 +106,14 @@ UndeletableNotice::UndeletableNotice(UndeletableItems& controller, QWidget* pare
     : QDialog(parent)
     , showItems(new QPushButton(u"Show Items"_s, this))
 {
-    setObjectName(u"undeletableNotice"_s);
-    setWindowTitle(u"Some items could not be removed"_s);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(u"Some malware could not be deleted"_s, this);
-    title->setProperty("headline", true);
-    auto* text = new QLabel(u"Quorvex removed what it could. A few items are still there; see which ones and "
-                            "remove them by hand."_s,
-                            this);
-    text->setWordWrap(true);
+    QVBoxLayout* layout = frameMessageDialog(
+        this, u"undeletableNotice"_s, u"Some items could not be removed"_s, u"Some malware could not be deleted"_s,
+        u"Quorvex removed what it could. A few items are still there; see which ones and remove them by hand."_s);
     auto* buttons = new QDialogButtonBox(this);
     showItems->setObjectName(u"showItems"_s);
     showItems->setDefault(true);
     buttons->addButton(showItems, QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Close);
-    layout->addWidget(title);
-    layout->addWidget(text);
     layout->addWidget(buttons);
     connect(showItems, &QPushButton::clicked, this, [&controller] { controller.showItems(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -133,15 +126,10 @@ HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* pare
     , reveal(new QPushButton(u"Show Anyway"_s, this))
     , copied(new QLabel(this))
 {
-    setObjectName(u"hiddenFilesWindow"_s);
-    setWindowTitle(u"Hidden item"_s);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(u"This item is hidden"_s, this);
-    title->setProperty("headline", true);
-    auto* text = new QLabel(u"Its name begins with a dot, so the file manager does not show it until hidden files "
-                            "are shown. Copy the command below, paste it in a terminal, then show the item."_s,
-                            this);
-    text->setWordWrap(true);
+    QVBoxLayout* layout = frameMessageDialog(
+        this, u"hiddenFilesWindow"_s, u"Hidden item"_s, u"This item is hidden"_s,
+        u"Its name begins with a dot, so the file manager does not show it until hidden files are shown. Copy the "
+        "command below, paste it in a terminal, then show the item."_s);
     auto* command = new QLabel(UndeletableItems::showHiddenFilesCommand(), this);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setProperty("code", true);
@@ -158,8 +146,6 @@ HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* pare
     row->addWidget(copied);
     row->addStretch(1);
     row->addWidget(reveal);
-    layout->addWidget(title);
-    layout->addWidget(text);
     layout->addWidget(command);
     layout->addLayout(row);
     connect(terminal, &QPushButton::clicked, this, [&controller] { controller.openTerminalHere(); });

@@ -22,6 +22,10 @@ struct CliEnvironment {
     CliIO& io;
 };
 
+// Completes the database store before a command reads it, naming on standard error what could
+// not be installed.
+void installStore(CliIO& io);
+
 // One command of quorvex-cli: `quorvex-cli [global options] <name> <arguments>`.
 class Command {
 public:

@@ -388,9 +388,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
 
     // The store is complete before anything reads it; what could not be installed is said.
-    for (const QString& problem : DatabaseStore::installAtStartup()) {
-        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
-    }
+    installStore(io);
 
     // Yes from --allow-access holds for this run; a yes typed at the question is kept.
     const bool allowAccess = environment.allowAccess;

@@ -26,9 +26,7 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
             arguments.first()));
         return ExitError;
     }
-    for (const QString& problem : DatabaseStore::installAtStartup()) {
-        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
-    }
+    installStore(io);
 
     UpdateSection controller(DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()});
     // A terminal has no alert to wait behind: the update ends once it is installed.

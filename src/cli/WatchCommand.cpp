@@ -25,9 +25,7 @@ int WatchCommand::execute(const QStringList& arguments, const QCommandLineParser
             arguments.first()));
         return ExitError;
     }
-    for (const QString& problem : DatabaseStore::installAtStartup()) {
-        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
-    }
+    installStore(io);
     const bool allowAccess = environment.allowAccess;
     LiveDetection live(ScanContext{environment.locations, environment.defaults,
                                    std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});

@@ -10,6 +10,13 @@ struct Detection {
     QString record;
     // Length of the path at the front of the record; -1 when only the record text is known.
     qsizetype pathLength = -1;
+
+    // Where the path ends: the length known, else the first colon (a file name may hold a colon,
+    // so the length is kept wherever it is known); -1 when the record has no colon at all.
+    qsizetype pathEnd() const { return pathLength >= 0 ? pathLength : record.indexOf(u':'); }
+    // The record split there: the path (the whole record without a colon) and the threat's name.
+    QString path() const { return pathEnd() < 0 ? record : record.left(pathEnd()); }
+    QString threatName() const { return pathEnd() < 0 ? QString() : record.mid(pathEnd() + 1); }
 };
 
 // The detections of one scan, in the order found. Appended from the rule pass, the certificate

@@ -68,10 +68,15 @@ bool ScanSession::refuseWhileScanning()
 
 bool ScanSession::startQuickScan(QObject* sender)
 {
+    return startAfterUpdateCheck(ScanOutcome::Kind::Quick, sender);
+}
+
+bool ScanSession::startAfterUpdateCheck(ScanOutcome::Kind kind, QObject* sender)
+{
     if (refuseWhileScanning()) {
         return false;
     }
-    requestedKind = ScanOutcome::Kind::Quick;
+    requestedKind = kind;
     state = State::CheckingForUpdate;
     checkForUpdate(sender);
     return true;

@@ -214,6 +214,8 @@ private:
     void databaseFailed(quint64 scanId, const QString& reason);
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
+    // The quick and full scans start alike: the database check first, then the scan asked for.
+    bool startAfterUpdateCheck(ScanOutcome::Kind kind, QObject* sender);
     // The pre-scan update's steps and ends.
     void updateCheckStarted();
     void updateServerUnavailable(QObject* sender);

@@ -53,13 +53,7 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
 
 bool ScanSession::startFullScan(QObject* sender)
 {
-    if (refuseWhileScanning()) {
-        return false;
-    }
-    requestedKind = ScanOutcome::Kind::Full;
-    state = State::CheckingForUpdate;
-    checkForUpdate(sender);
-    return true;
+    return startAfterUpdateCheck(ScanOutcome::Kind::Full, sender);
 }
 
 QStringList ScanSession::fullScanChoices() const
@@ -348,9 +342,8 @@ void ScanSession::addEngineResultRow(const QString& record)
 void ScanSession::addEngineResultRow(const Detection& detection)
 {
     // Engine records keep their text as it is: no "//" collapsing, the blanks around the name.
-    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
-    infectedPath = colon < 0 ? detection.record : detection.record.left(colon);
-    infectionName = colon < 0 ? QString() : detection.record.mid(colon + 1);
+    infectedPath = detection.path();
+    infectionName = detection.threatName();
     removeAllPaths.append(infectedPath);
     rows.append(ResultRow{infectedPath, infectionName});
     emit rowsChanged();

@@ -18,9 +18,8 @@ void ScanSession::addResultRow(const Detection& detection)
 {
     // A record is cut at its first colon unless the list knows where its path ends: a file name
     // may hold a colon, and the row's path is what remove-all deletes.
-    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
-    infectedPath = colon < 0 ? detection.record : detection.record.left(colon);
-    infectionName = colon < 0 ? QString() : detection.record.mid(colon + 1);
+    infectedPath = detection.path();
+    infectionName = detection.threatName();
     infectedPath.replace(u"//"_s, u"/"_s);
     infectionName.replace(u"//"_s, u"/"_s);
     removeAllPaths.append(infectedPath);
@@ -51,8 +50,7 @@ std::optional<QString> ScanSession::clickedPath(qsizetype row) const
     // The row's path as the row was built, but without collapsing "//": removal does that. A
     // record without a colon keeps the path of the row clicked before.
     const Detection& detection = records.at(row);
-    const qsizetype colon = detection.pathLength >= 0 ? detection.pathLength : detection.record.indexOf(u':');
-    return colon >= 0 ? detection.record.left(colon) : infectedPath;
+    return detection.pathEnd() >= 0 ? detection.path() : infectedPath;
 }
 
 bool ScanSession::isRowSelected(qsizetype row) const

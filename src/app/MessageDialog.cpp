@@ -1,0 +1,19 @@
+#include "app/MessageDialog.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+QVBoxLayout* frameMessageDialog(QDialog* dialog, const QString& objectName, const QString& title,
+                                const QString& headline, const QString& text)
+{
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* headlineLabel = new QLabel(headline, dialog);
+    headlineLabel->setProperty("headline", true);
+    auto* textLabel = new QLabel(text, dialog);
+    textLabel->setWordWrap(true);
+    layout->addWidget(headlineLabel);
+    layout->addWidget(textLabel);
+    return layout;
+}
