@@ -70,6 +70,18 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     hiddenFiles = new HiddenFilesWindow(*undeletableItems, mainWindow.get());
     updateInScan = new UpdateInScanWindow(*scanSession, mainWindow.get());
     liveDetected = new LiveAlertWindow(*workspace, mainWindow.get());
+    connectServices();
+    connectWindow();
+    connectSession();
+    if (options.useTray) {
+        putInTray();
+    }
+}
+
+// The services around the scan: live detection, the browser cleaner, the support report, the
+// updates and their alerts.
+void ApplicationShell::connectServices()
+{
     mainWindow->statusView->bindLive(*live);
     connect(live.get(), &LiveDetection::detected, this, &ApplicationShell::reportLiveDetection);
     connect(cleaner.get(), &BrowserCleaner::alert, this, [this](const QString& message, const QString& informative) {
@@ -100,7 +112,11 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
             button->setEnabled(enabled);
         }
     });
+}
 
+// The sections, the access step, the menus and the settings.
+void ApplicationShell::connectWindow()
+{
     MainWindow& window = *mainWindow;
     connect(window.status, &QToolButton::clicked, this, [this] { sectionChosen(u"status"_s); });
     connect(window.scan, &QToolButton::clicked, this, [this] { sectionChosen(u"scan"_s); });
@@ -132,7 +148,11 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
         scanSession->setSystemSignatures(on);
         (void)options.defaults->setString(u"systemSignatures"_s, on ? u"on"_s : u"off"_s);
     });
+}
 
+// The scan session's display, alerts and notices.
+void ApplicationShell::connectSession()
+{
     ScanSession& session = *scanSession;
     connect(&session, &ScanSession::displayChanged, this, &ApplicationShell::presentSession);
     connect(&session, &ScanSession::removalAlert, this, [this](const QString& message, const QString& informative) {
@@ -154,10 +174,13 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
         notice->hide();
         scanSession->closeUndeletableNotice();
     });
+}
 
+void ApplicationShell::putInTray()
+{
     // Closing the window keeps the application in the tray where there is one; without a tray,
     // closing it ends the application, so nothing invisible is left running.
-    if (options.useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray = new QSystemTrayIcon(NamedImages::icon(u"tray"_s), this);
         tray->setToolTip(u"Quorvex"_s);
         auto* menu = new QMenu(mainWindow.get());

@@ -112,6 +112,11 @@ public:
     bool sectionsLocked() const { return locked; }
 
 private:
+    void connectServices();
+    void connectWindow();
+    void connectSession();
+    // Closing the window keeps the application in the tray where there is one.
+    void putInTray();
     void grantAnswered(AccessGrants::Grant grant, const Result& granted);
     void sectionChosen(const QString& button);
     void presentSession();

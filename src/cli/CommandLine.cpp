@@ -150,6 +150,11 @@ int CommandLine::run(const QStringList& arguments, CliIO& io)
         return ExitClean;
     }
 
+    return runCommand(*command, parser, io);
+}
+
+int CommandLine::runCommand(Command& command, const QCommandLineParser& parser, CliIO& io) const
+{
     // Settings, grants and the database store live in the account's home: without one they
     // would be written under "/".
     const QString accountHome = qEnvironmentVariable("HOME");
@@ -177,5 +182,5 @@ int CommandLine::run(const QStringList& arguments, CliIO& io)
     }
     CliEnvironment environment{SystemLocations(root, home), Settings::standard(), parser.isSet(allowAccessOption),
                                io};
-    return command->execute(parser.positionalArguments().mid(1), parser, environment);
+    return command.execute(parser.positionalArguments().mid(1), parser, environment);
 }

@@ -19,6 +19,8 @@ private:
     QString overallHelp() const;
     QString commandHelp(const Command& command, const QCommandLineParser& parser) const;
     int usageError(CliIO& io, const QString& problem, const Command* command) const;
+    // The scanned system from the global options, then the command.
+    int runCommand(Command& command, const QCommandLineParser& parser, CliIO& io) const;
 
     std::vector<std::unique_ptr<Command>> commands;
 };

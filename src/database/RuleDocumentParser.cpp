@@ -174,6 +174,26 @@ struct RuleDocumentParser::SaxCallbacks {
 
     // libxml2 prints its messages unless a handler takes them; the reason is read after the parse.
     static void ignoreMessage(void*, const char*, ...) {}
+
+    static xmlSAXHandler handler()
+    {
+        xmlSAXHandler callbacks{};
+        // A first-version handler: its element callbacks give names as written ("x:virus" stays
+        // whole) where the namespace-aware ones would split them.
+        callbacks.initialized = 1;
+        callbacks.startElement = &startElement;
+        callbacks.endElement = &endElement;
+        callbacks.characters = &characters;
+        callbacks.ignorableWhitespace = &characters;
+        callbacks.cdataBlock = &cdataBlock;
+        callbacks.comment = &comment;
+        callbacks.processingInstruction = &processingInstruction;
+        callbacks.internalSubset = &internalSubset;
+        callbacks.warning = &ignoreMessage;
+        callbacks.error = &ignoreMessage;
+        callbacks.fatalError = &ignoreMessage;
+        return callbacks;
+    }
 };
 
 RuleDocumentParser::RuleDocumentParser()
@@ -202,22 +222,6 @@ void RuleDocumentParser::load(const QByteArray& data)
     depth = 0;
     lastError.clear();
 
-    xmlSAXHandler handler{};
-    // A first-version handler: its element callbacks give names as written ("x:virus" stays
-    // whole) where the namespace-aware ones would split them.
-    handler.initialized = 1;
-    handler.startElement = &SaxCallbacks::startElement;
-    handler.endElement = &SaxCallbacks::endElement;
-    handler.characters = &SaxCallbacks::characters;
-    handler.ignorableWhitespace = &SaxCallbacks::characters;
-    handler.cdataBlock = &SaxCallbacks::cdataBlock;
-    handler.comment = &SaxCallbacks::comment;
-    handler.processingInstruction = &SaxCallbacks::processingInstruction;
-    handler.internalSubset = &SaxCallbacks::internalSubset;
-    handler.warning = &SaxCallbacks::ignoreMessage;
-    handler.error = &SaxCallbacks::ignoreMessage;
-    handler.fatalError = &SaxCallbacks::ignoreMessage;
-
     if (data.isEmpty()) {
         lastError = u"the document is empty"_s;
         return;
@@ -245,7 +249,7 @@ void RuleDocumentParser::load(const QByteArray& data)
         lastError = u"the document could not be read"_s;
         return;
     }
-    *context->sax = handler;
+    *context->sax = SaxCallbacks::handler();
     context->userData = this;
     parserContext = context;
 
