@@ -49,14 +49,14 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     , panel(std::make_shared<DialogOpenPanel>())
     , workspace(std::make_unique<DesktopWorkspace>())
     , pasteboard(std::make_unique<SystemPasteboard>())
-    , scanSession(std::make_unique<ScanSession>(ScanContext{options.locations, options.defaults, prompt}))
+    , scanSession(std::make_unique<ScanSession>(options.scanContext(prompt)))
     , undeletableItems(std::make_unique<UndeletableItems>(*scanSession, *workspace, *pasteboard))
     , updates(std::make_unique<UpdateSection>(
-          DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()}))
+          DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()}, options.process.updateServer))
     , notifier(std::make_unique<DesktopNotifier>())
-    , live(std::make_unique<LiveDetection>(ScanContext{options.locations, options.defaults, prompt}))
-    , cleaner(std::make_unique<BrowserCleaner>(ScanContext{options.locations, options.defaults, prompt}))
-    , report(std::make_unique<SupportReport>(ScanContext{options.locations, options.defaults, prompt}))
+    , live(std::make_unique<LiveDetection>(options.scanContext(prompt)))
+    , cleaner(std::make_unique<BrowserCleaner>(options.scanContext(prompt)))
+    , report(std::make_unique<SupportReport>(options.scanContext(prompt)))
     , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner))
 {
     prompt->setWindow(mainWindow.get());
@@ -252,7 +252,7 @@ void ApplicationShell::applicationDidFinishLaunching()
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
     // The checkbox mirrors the autostart entry, the only stored state.
-    settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath()).isLoginItem());
+    settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath(), options.process.configFolder).isLoginItem());
     if (accessStepDone()) {
         live->startAtLaunch();
         report->gather();
@@ -534,7 +534,7 @@ void ApplicationShell::reportLiveDetection(const QString& path)
 
 void ApplicationShell::setStartAtLogin(bool on)
 {
-    const AutostartEntry items(QCoreApplication::applicationFilePath());
+    const AutostartEntry items(QCoreApplication::applicationFilePath(), options.process.configFolder);
     const Result done = on ? items.addToLoginItems() : items.removeFromLoginItems();
     settings->startAtLogin->setChecked(on);
     if (!done) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/Environment.h"
 #include "platform/AccessGrants.h"
+#include "platform/ScanContext.h"
 
 #include "base/SystemLocations.h"
 #include "base/Settings.h"
@@ -36,9 +38,32 @@ class UpdateInScanWindow;
 // What the application starts with: the scanned system, the account's defaults, and whether a
 // tray icon may keep it running without its window.
 struct ShellOptions {
-    SystemLocations locations = SystemLocations::fromEnvironment();
+    ShellOptions() = default;
+    ShellOptions(SystemLocations locations, std::shared_ptr<Settings> defaults, bool useTray = true,
+                 Environment process = Environment())
+        : locations(std::move(locations))
+        , defaults(std::move(defaults))
+        , useTray(useTray)
+        , process(std::move(process))
+    {}
+
+    SystemLocations locations;
     std::shared_ptr<Settings> defaults = Settings::standard();
     bool useTray = true;
+    // What the program took from its environment (the scanned system above comes from it too).
+    Environment process;
+
+    static ShellOptions from(const Environment& environment)
+    {
+        ShellOptions options;
+        options.locations = environment.locations;
+        options.process = environment;
+        return options;
+    }
+    ScanContext scanContext(std::shared_ptr<AccessPrompt> prompt) const
+    {
+        return ScanContext(locations, defaults, std::move(prompt), process.engineProgram, process.updateServer);
+    }
 };
 
 // The application shell: the start-up sequence, the main window and its sections, the access
@@ -47,7 +72,7 @@ class ApplicationShell : public QObject {
     Q_OBJECT
 
 public:
-    explicit ApplicationShell(ShellOptions options = ShellOptions());
+    explicit ApplicationShell(ShellOptions options);
     ~ApplicationShell() override;
 
     // The rating prompt's settings; before any delegate exists.

@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     instance.listen();
 
     ApplicationShell::initialize();
-    ApplicationShell delegate;
+    // The one place the environment is read.
+    ApplicationShell delegate(ShellOptions::from(Environment::fromProcess()));
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, [&delegate] { delegate.showMainWindow(); });
     delegate.applicationWillFinishLaunching();
     delegate.window().show();

@@ -14,11 +14,6 @@ SystemLocations::SystemLocations(const QString& root, const QString& homeDirecto
     , home(homeDirectory.isEmpty() ? QDir::homePath() : homeDirectory)
 {}
 
-SystemLocations SystemLocations::fromEnvironment()
-{
-    return SystemLocations(qEnvironmentVariable("QUORVEX_ROOT"), qEnvironmentVariable("QUORVEX_HOME"));
-}
-
 QString SystemLocations::underRoot(const QString& absolutePath) const
 {
     if (rootFolder == u"/"_s) {

@@ -11,7 +11,7 @@ public:
     // `root` "" means "/"; `homeDirectory` "" means the account's home directory.
     SystemLocations(const QString& root, const QString& homeDirectory);
     // QUORVEX_ROOT and QUORVEX_HOME where they are set, else the defaults.
-    static SystemLocations fromEnvironment();
+
 
     // The root of the scanned system, absolute and clean ("/" by default).
     QString root() const { return rootFolder; }

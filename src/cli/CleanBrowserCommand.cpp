@@ -124,7 +124,7 @@ int LoginItemCommand::execute(const QStringList& arguments, const QCommandLinePa
         return ExitError;
     }
     const QString program = desktopProgram();
-    const AutostartEntry items(program);
+    const AutostartEntry items(program, environment.process.configFolder);
     if (what == u"status"_s) {
         io.out(!program.isEmpty() && items.isLoginItem() ? u"on\n"_s : u"off\n"_s);
         return ExitClean;
@@ -138,6 +138,6 @@ int LoginItemCommand::execute(const QStringList& arguments, const QCommandLinePa
         io.err(u"quorvex-cli: login-item: "_s + done.reason() + u'\n');
         return ExitError;
     }
-    io.out(u"%1 (%2)\n"_s.arg(what, AutostartEntry::entryPath()));
+    io.out(u"%1 (%2)\n"_s.arg(what, items.entryPath()));
     return ExitClean;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "base/SystemLocations.h"
+#include "base/Environment.h"
 #include "base/Settings.h"
+#include "base/SystemLocations.h"
+#include "platform/ScanContext.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -20,6 +22,14 @@ struct CliEnvironment {
     std::shared_ptr<Settings> defaults;
     bool allowAccess = false;
     CliIO& io;
+    // What the program took from its environment.
+    Environment process;
+
+    // The context of a scan, a grant or a watch, asking through `prompt`.
+    ScanContext scanContext(std::shared_ptr<AccessPrompt> prompt) const
+    {
+        return ScanContext(locations, defaults, std::move(prompt), process.engineProgram, process.updateServer);
+    }
 };
 
 // Completes the database store before a command reads it, naming on standard error what could

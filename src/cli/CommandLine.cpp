@@ -37,7 +37,8 @@ void addGlobalOptions(QCommandLineParser& parser)
 
 } // namespace
 
-CommandLine::CommandLine()
+CommandLine::CommandLine(Environment environment)
+    : process(std::move(environment))
 {
     commands.push_back(std::make_unique<ScanCommand>());
     commands.push_back(std::make_unique<UpdateCommand>());
@@ -157,15 +158,13 @@ int CommandLine::runCommand(Command& command, const QCommandLineParser& parser, 
 {
     // Settings, grants and the database store live in the account's home: without one they
     // would be written under "/".
-    const QString accountHome = qEnvironmentVariable("HOME");
-    if (accountHome.isEmpty() || QDir::cleanPath(accountHome) == u"/"_s) {
+    if (process.accountHome.isEmpty() || QDir::cleanPath(process.accountHome) == u"/"_s) {
         io.err(u"quorvex-cli: HOME is not set to a home folder; the settings and the database store are kept "
                "there\n"_s);
         return ExitError;
     }
-    const SystemLocations defaults = SystemLocations::fromEnvironment();
-    QString root = defaults.root();
-    QString home = defaults.homeDirectory();
+    QString root = process.locations.root();
+    QString home = process.locations.homeDirectory();
     const QString rootSource = parser.isSet(rootOption) ? u"--root"_s : u"QUORVEX_ROOT"_s;
     if (parser.isSet(rootOption)) {
         root = parser.value(rootOption);
@@ -181,6 +180,6 @@ int CommandLine::runCommand(Command& command, const QCommandLineParser& parser, 
         }
     }
     CliEnvironment environment{SystemLocations(root, home), Settings::standard(), parser.isSet(allowAccessOption),
-                               io};
+                               io, process};
     return command.execute(parser.positionalArguments().mid(1), parser, environment);
 }

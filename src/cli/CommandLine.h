@@ -11,7 +11,7 @@ class CliIO;
 // the dispatch to the one named.
 class CommandLine {
 public:
-    CommandLine();
+    explicit CommandLine(Environment environment);
     // Runs the line (`arguments` with the program name first) and returns the exit status.
     int run(const QStringList& arguments, CliIO& io);
 
@@ -23,4 +23,5 @@ private:
     int runCommand(Command& command, const QCommandLineParser& parser, CliIO& io) const;
 
     std::vector<std::unique_ptr<Command>> commands;
+    Environment process;
 };

@@ -392,8 +392,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
 
     // Yes from --allow-access holds for this run; a yes typed at the question is kept.
     const bool allowAccess = environment.allowAccess;
-    ScanSession session(ScanContext{environment.locations, environment.defaults,
-                                    std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    ScanSession session(environment.scanContext(std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)));
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
     session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));

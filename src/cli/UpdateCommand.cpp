@@ -28,7 +28,8 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
     }
     installStore(io);
 
-    UpdateSection controller(DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()});
+    UpdateSection controller(DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
+                             environment.process.updateServer);
     // A terminal has no alert to wait behind: the update ends once it is installed.
     controller.setCompletionDelay(0);
     QString printed;

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEX_VERSION));
 
     CliIO io;
-    CommandLine commandLine;
+    // The one place the environment is read.
+    CommandLine commandLine(Environment::fromProcess());
     return commandLine.run(QCoreApplication::arguments(), io);
 }

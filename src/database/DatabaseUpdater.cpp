@@ -51,9 +51,10 @@ QString replyProblem(QNetworkReply* reply)
 // Receives the rule list of a document that parsed cleanly.
 } // namespace
 
-DatabaseUpdater::DatabaseUpdater(Passwords passwords, QObject* parent)
+DatabaseUpdater::DatabaseUpdater(Passwords passwords, QString server, QObject* parent)
     : QObject(parent)
     , passwords(std::move(passwords))
+    , server(std::move(server))
     , network(std::make_unique<QNetworkAccessManager>())
 {}
 
@@ -72,10 +73,9 @@ DatabaseUpdater::~DatabaseUpdater()
     }
 }
 
-QUrl DatabaseUpdater::serverBase()
+QUrl DatabaseUpdater::serverBase() const
 {
-    const QString chosen = qEnvironmentVariable("QUORVEX_UPDATE_URL");
-    QString base = chosen.isEmpty() ? base64Base() : chosen;
+    QString base = server.isEmpty() ? base64Base() : server;
     while (base.endsWith(u'/')) {
         base.chop(1);
     }

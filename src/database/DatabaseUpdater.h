@@ -37,11 +37,12 @@ public:
         QString lists;
     };
 
-    explicit DatabaseUpdater(Passwords passwords, QObject* parent = nullptr);
+    // `server` is the update server's address; "" is the built-in one.
+    explicit DatabaseUpdater(Passwords passwords, QString server = QString(), QObject* parent = nullptr);
     ~DatabaseUpdater() override;
 
-    // QUORVEX_UPDATE_URL, else the built-in address.
-    static QUrl serverBase();
+    // The server's address without a trailing slash.
+    QUrl serverBase() const;
     // The installed version marker without its line feeds; nothing when there is none.
     static std::optional<QString> localVersion();
     // The archive during its download, and the folder it is unpacked into.
@@ -91,6 +92,7 @@ private:
     void clearOwnFiles() const;
 
     Passwords passwords;
+    QString server;
     bool probeFirst = false;
     int versionTimeout = 15000;
     int downloadTimeout = 30000;

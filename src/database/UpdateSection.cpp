@@ -2,9 +2,9 @@
 
 using namespace Qt::StringLiterals;
 
-UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QObject* parent)
+UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QString server, QObject* parent)
     : QObject(parent)
-    , updater(std::move(passwords))
+    , updater(std::move(passwords), std::move(server))
 {
     readInstalledVersion();
     completion.setSingleShot(true);

@@ -8,17 +8,14 @@
 
 using namespace Qt::StringLiterals;
 
-AutostartEntry::AutostartEntry(QString executable)
+AutostartEntry::AutostartEntry(QString executable, QString configFolder)
     : program(std::move(executable))
+    , configFolder(std::move(configFolder))
 {}
 
-QString AutostartEntry::entryPath()
+QString AutostartEntry::entryPath() const
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
-        config = QDir::homePath() + u"/.config"_s;
-    }
-    return config + u"/autostart/quorvex.desktop"_s;
+    return configFolder + u"/autostart/quorvex.desktop"_s;
 }
 
 QString AutostartEntry::execValue(const QString& path)

@@ -4,14 +4,14 @@
 
 #include <QString>
 
-// The login items of the account: the XDG autostart entry "quorvex.desktop" in
-// $XDG_CONFIG_HOME/autostart (~/.config/autostart by default). The entry is the only stored
-// state; one that starts another program is not ours.
+// The login items of the account: the XDG autostart entry "quorvex.desktop" in the autostart
+// folder of the account's configuration folder. The entry is the only stored state; one that
+// starts another program is not ours.
 class AutostartEntry {
 public:
-    explicit AutostartEntry(QString program);
+    AutostartEntry(QString program, QString configFolder);
 
-    static QString entryPath();
+    QString entryPath() const;
     // Whether the entry exists and starts `program`.
     bool isLoginItem() const;
     Result addToLoginItems() const;
@@ -23,4 +23,5 @@ public:
 
 private:
     QString program;
+    QString configFolder;
 };

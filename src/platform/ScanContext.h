@@ -11,8 +11,22 @@
 // Passed in, never set process-wide, so a window, a watcher and a command line can share a process
 // and tests cannot leak into each other. Copies share the defaults and the prompt.
 struct ScanContext {
+    ScanContext() = default;
+    ScanContext(SystemLocations locations, std::shared_ptr<Settings> defaults,
+                std::shared_ptr<AccessPrompt> accessPrompt = nullptr, QString engineProgram = QString(),
+                QString updateServer = QString())
+        : locations(std::move(locations))
+        , defaults(std::move(defaults))
+        , accessPrompt(std::move(accessPrompt))
+        , engineProgram(std::move(engineProgram))
+        , updateServer(std::move(updateServer))
+    {}
+
     SystemLocations locations;
     std::shared_ptr<Settings> defaults = Settings::standard();
     // None refuses every folder that no grant covers yet.
     std::shared_ptr<AccessPrompt> accessPrompt;
+    // The engine program and the update server as the environment names them ("": the defaults).
+    QString engineProgram;
+    QString updateServer;
 };

@@ -55,9 +55,8 @@ EngineProcess::~EngineProcess()
     }
 }
 
-QString EngineProcess::executable()
+QString EngineProcess::executable(const QString& chosen)
 {
-    const QString chosen = qEnvironmentVariable("QUORVEX_CLAMSCAN");
     if (!chosen.isEmpty()) {
         return chosen;
     }

@@ -17,9 +17,9 @@ public:
     explicit EngineProcess(QObject* parent = nullptr);
     ~EngineProcess() override;
 
-    // QUORVEX_CLAMSCAN when set, else a clamscan in the data folder, else clamscan on the PATH;
-    // "" when there is none.
-    static QString executable();
+    // `chosen` when given (the environment's choice), else a clamscan in the data folder, else
+    // clamscan on the PATH; "" when there is none.
+    static QString executable(const QString& chosen);
     // The engine's arguments: the options, the work folder, the signature folder (and a second
     // one when given), the target.
     static QStringList arguments(const QString& workFolder, const QString& signatureFolder,

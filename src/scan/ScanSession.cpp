@@ -90,7 +90,8 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
     }
     if (!preScanUpdate) {
         preScanUpdate = std::make_unique<DatabaseUpdater>(
-            DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()});
+            DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
+            scanContext.updateServer);
         preScanUpdate->setReachabilityProbe(true);
         DatabaseUpdater* updater = preScanUpdate.get();
         updateCompletion.setSingleShot(true);

@@ -218,7 +218,7 @@ void ScanSession::startEngine(const QString& path)
     // The engine's temporary files go into the store's own work folder, never through a link.
     (void)DatabaseStore::ensureFolder(DatabaseStore::workFolder());
     const QString second = systemSignatures ? EngineProcess::systemSignatureFolder() : QString();
-    engine->start(EngineProcess::executable(),
+    engine->start(EngineProcess::executable(scanContext.engineProgram),
                   EngineProcess::arguments(DatabaseStore::workFolder() + u'/', DatabaseStore::engineFolder() + u'/',
                                            second, path));
 }

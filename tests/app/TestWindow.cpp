@@ -55,7 +55,8 @@ namespace {
 // The application started on a tree of its own: the user ana's home, an applications folder,
 // defaults of its own, no tray.
 struct App {
-    explicit App(bool granted = true, const QStringList& files = {})
+    explicit App(bool granted = true, const QStringList& files = {}, QString updateServer = QString())
+        : updateServer(std::move(updateServer))
     {
         fixture.tree.dir(u"Applications"_s);
         fixture.addFiles(files);
@@ -73,14 +74,17 @@ struct App {
     void start()
     {
         delegate.reset();
+        Environment process;
+        process.updateServer = updateServer;
         delegate = std::make_unique<ApplicationShell>(
-            ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+            ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false, process});
         delegate->session().setPreScanCheckEnabled(false);
         delegate->applicationWillFinishLaunching();
         delegate->window().show();
         delegate->applicationDidFinishLaunching();
     }
     MainWindow& window() const { return delegate->window(); }
+    QString updateServer;
     QWidget* shown() const { return window().currentView->view(); }
 
     ScanFixture fixture;
@@ -242,9 +246,7 @@ void TestWindow::liveDetectionInTheWindow()
 void TestWindow::updateSection()
 {
     LocalHttpServer server;
-    qputenv("QUORVEX_UPDATE_URL", server.base().toString().toUtf8());
-    const auto unset = qScopeGuard([] { qunsetenv("QUORVEX_UPDATE_URL"); });
-    App app;
+    App app(true, {}, server.base().toString());
     server.writeFile(u"hash.check"_s, DatabaseUpdater::localVersion().value_or(QString()).toUtf8());
     app.window().update->click();
     UpdateView& view = *app.window().updateView;

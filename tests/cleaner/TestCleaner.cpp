@@ -240,21 +240,19 @@ void TestCleaner::linksOutOfTheHomeAreNotFollowed()
 void TestCleaner::loginItemRoundTrip()
 {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    const auto unset = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
-    const AutostartEntry items(u"/opt/Quorvex \"beta\"/bin/quorvex"_s);
-    QCOMPARE(AutostartEntry::entryPath(), config.path() + u"/autostart/quorvex.desktop"_s);
+    const AutostartEntry items(u"/opt/Quorvex \"beta\"/bin/quorvex"_s, config.path());
+    QCOMPARE(items.entryPath(), config.path() + u"/autostart/quorvex.desktop"_s);
     QVERIFY(!items.isLoginItem());
     QVERIFY(items.removeFromLoginItems());
     QVERIFY(items.addToLoginItems());
     QVERIFY(items.isLoginItem());
-    QFile entry(AutostartEntry::entryPath());
+    QFile entry(items.entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     // Quoted, then every backslash doubled, as the desktop-entry rules read it back.
     QVERIFY(entry.readAll().contains("Exec=\"/opt/Quorvex \\\\\"beta\\\\\"/bin/quorvex\"\n"));
     entry.close();
     QVERIFY(items.removeFromLoginItems());
-    QVERIFY(!QFileInfo::exists(AutostartEntry::entryPath()));
+    QVERIFY(!QFileInfo::exists(items.entryPath()));
 
     // Another program's entry of the same name is not ours: not on, and not removed.
     QDir().mkpath(config.path() + u"/autostart"_s);
@@ -263,5 +261,5 @@ void TestCleaner::loginItemRoundTrip()
     entry.close();
     QVERIFY(!items.isLoginItem());
     QVERIFY(items.removeFromLoginItems());
-    QVERIFY(QFileInfo::exists(AutostartEntry::entryPath()));
+    QVERIFY(QFileInfo::exists(items.entryPath()));
 }

@@ -113,8 +113,11 @@ void TestScanOutcome::exitStatusAndSummary()
     MacTree home;
     const QString engine = home.file(u"clamscan"_s, stubEngine);
     QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The store is still found through the account's home.
     ScopedVariable homeVariable("HOME", home.root());
-    ScopedVariable engineVariable("QUORVEX_CLAMSCAN", engine);
+    Environment process;
+    process.accountHome = home.root();
+    process.engineProgram = engine;
     if (rules != u"clean tree"_s) {
         tree.file(u"Users/ana/Library/LaunchAgents/com.bad.plist"_s, "<plist/>");
         tree.file(u"Users/ana/Downloads/eicar.com"_s, "EICAR-TEST");
@@ -151,11 +154,11 @@ void TestScanOutcome::exitStatusAndSummary()
     }
 
     ScriptedTerminal text(false);
-    QCOMPARE(CommandLine().run(arguments, text), exitStatus);
+    QCOMPARE(CommandLine(process).run(arguments, text), exitStatus);
     ScriptedTerminal json(false);
     summary.replace(u"ROOT"_s, tree.root());
     if (removal == u"none"_s) {
-        QCOMPARE(CommandLine().run(arguments + QStringList{u"--json"_s}, json), exitStatus);
+        QCOMPARE(CommandLine(process).run(arguments + QStringList{u"--json"_s}, json), exitStatus);
     }
     kept.reset();
 

@@ -98,7 +98,7 @@ void TestTerminal::globalOptionsAnywhere()
         }
     }
     ScriptedTerminal terminal(false);
-    QCOMPARE(CommandLine().run(arguments, terminal), 1);
+    QCOMPARE(CommandLine(Environment::fromProcess()).run(arguments, terminal), 1);
     const QJsonObject result = QJsonDocument::fromJson(terminal.output).object();
     QCOMPARE(result.value(u"summary"_s).toString(), u"We have detected: 1 virus hidden into your Mac"_s);
 }
@@ -118,7 +118,7 @@ void TestTerminal::helpAndVersion()
     QFETCH(QStringList, arguments);
     QFETCH(QString, shown);
     ScriptedTerminal terminal(false);
-    QCOMPARE(CommandLine().run(QStringList{u"quorvex-cli"_s} + arguments, terminal), 0);
+    QCOMPARE(CommandLine(Environment::fromProcess()).run(QStringList{u"quorvex-cli"_s} + arguments, terminal), 0);
     QVERIFY2(QString::fromUtf8(terminal.output).contains(shown), terminal.output.constData());
     QVERIFY(terminal.errors.isEmpty());
 }

@@ -114,12 +114,10 @@ void leftNothingBehind()
 void TestUpdate::initTestCase()
 {
     server = std::make_unique<LocalHttpServer>();
-    qputenv("QUORVEX_UPDATE_URL", server->base().toString().toUtf8());
 }
 
 void TestUpdate::cleanupTestCase()
 {
-    qunsetenv("QUORVEX_UPDATE_URL");
     server.reset();
 }
 
@@ -127,7 +125,6 @@ void TestUpdate::init()
 {
     // A fresh server, and the shipped set installed with the version v1.
     server = std::make_unique<LocalHttpServer>();
-    qputenv("QUORVEX_UPDATE_URL", server->base().toString().toUtf8());
     QDir(DatabaseStore::root() + u"/Varo"_s).removeRecursively();
     QVERIFY(DatabaseStore::installAtStartup().isEmpty());
     QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), "v1"));
@@ -156,7 +153,7 @@ void TestUpdate::versionComparison()
         QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), local));
     }
     server->writeFile(u"hash.check"_s, served);
-    DatabaseUpdater update(passwords);
+    DatabaseUpdater update(passwords, server->base().toString());
     const QString outcome = runUpdate(update);
     // No archive is served: a download ends in a failure.
     QCOMPARE(outcome.startsWith(u"failed: "_s), downloads);
@@ -170,7 +167,7 @@ void TestUpdate::newVersionInstallsExactlyWhatTheArchiveHolds()
     const QByteArray newRules = rules("Adware.New");
     server->writeFile(u"hash.check"_s, "v2\n");
     server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, newRules}, {u"hash.check"_s, "v2\n"}}));
-    DatabaseUpdater update(passwords);
+    DatabaseUpdater update(passwords, server->base().toString());
     QSignalSpy progress(&update, &DatabaseUpdater::downloadProgress);
     QCOMPARE(runUpdate(update), u"installed"_s);
     QVERIFY(!progress.isEmpty());
@@ -181,7 +178,7 @@ void TestUpdate::newVersionInstallsExactlyWhatTheArchiveHolds()
     QVERIFY(storeContents() == expected);
     leftNothingBehind();
     // And now it is current.
-    DatabaseUpdater again(passwords);
+    DatabaseUpdater again(passwords, server->base().toString());
     QCOMPARE(runUpdate(again), u"up to date"_s);
 }
 
@@ -241,7 +238,7 @@ void TestUpdate::failuresLeaveTheOldSet()
             server->setStatus(words.first(), how.toInt());
         }
     }
-    DatabaseUpdater update(passwords);
+    DatabaseUpdater update(passwords, server->base().toString());
     update.setTimeouts(500, 500);
     const QString outcome = runUpdate(update);
     QVERIFY2(outcome.startsWith(expected), qPrintable(outcome));
@@ -279,7 +276,7 @@ void TestUpdate::unpackingIsBoundedWhateverTheHeadersSay()
     }
     server->writeFile(u"hash.check"_s, "v2");
     server->writeFile(u"temp.zip"_s, archive);
-    DatabaseUpdater update(passwords);
+    DatabaseUpdater update(passwords, server->base().toString());
     update.setUnpackedLimit(qint64(8) << 20);
     // Whatever unzip would write goes no further than the limit.
     qint64 largest = 0;
@@ -299,7 +296,7 @@ void TestUpdate::cancelDuringTheDownload()
 {
     server->writeFile(u"hash.check"_s, "v2");
     server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
-    DatabaseUpdater update(passwords);
+    DatabaseUpdater update(passwords, server->base().toString());
     connect(&update, &DatabaseUpdater::downloadStarted, &update,
             [&update] { QTimer::singleShot(100, &update, [&update] { update.cancel(); }); });
     QCOMPARE(runUpdate(update), u"canceled"_s);
@@ -314,7 +311,7 @@ void TestUpdate::cancelWhileUnpacking()
     const std::map<QString, QByteArray> before = storeContents();
     server->writeFile(u"hash.check"_s, "v2\n");
     server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, rules("Adware.New")}, {u"hash.check"_s, "v2\n"}}));
-    DatabaseUpdater update(passwords);
+    DatabaseUpdater update(passwords, server->base().toString());
     bool stillRunning = false;
     connect(&update, &DatabaseUpdater::unpacking, &update, [&] {
         update.cancel();
@@ -331,7 +328,7 @@ void TestUpdate::cancelWhileUnpacking()
 
 void TestUpdate::updateSectionTexts()
 {
-    UpdateSection section(passwords);
+    UpdateSection section(passwords, server->base().toString());
     section.setCompletionDelay(0);
     QStringList labels;
     connect(&section, &UpdateSection::displayChanged, &section, [&] {
@@ -401,10 +398,10 @@ void TestUpdate::oneUpdateAtATime()
     {
         QLockFile other(DatabaseStore::workFolder() + u"/update.lock"_s);
         QVERIFY(other.tryLock(0));
-        DatabaseUpdater update(passwords);
+        DatabaseUpdater update(passwords, server->base().toString());
         QCOMPARE(runUpdate(update), u"another update"_s);
         // The section says so, not that the server is unavailable; and so does a scan's check.
-        UpdateSection section(passwords);
+        UpdateSection section(passwords, server->base().toString());
         QSignalSpy finished(&section, &UpdateSection::finished);
         section.update();
         QVERIFY(finished.size() == 1 || finished.wait(5000));
@@ -413,7 +410,7 @@ void TestUpdate::oneUpdateAtATime()
     }
     // In this process: a second start while one runs is refused and changes nothing.
     server->setBehaviour(u"/hash.check"_s, LocalHttpServer::Behaviour::Stall);
-    DatabaseUpdater update(passwords);
+    DatabaseUpdater update(passwords, server->base().toString());
     update.setTimeouts(300, 300);
     QVERIFY(update.start());
     QVERIFY(!update.start());

@@ -71,7 +71,6 @@ void TestEngineScan::initTestCase()
 void TestEngineScan::cleanup()
 {
     QFile::remove(customSignatureFile());
-    qunsetenv("QUORVEX_CLAMSCAN");
 }
 
 void TestEngineScan::outputLines_data()
@@ -296,7 +295,7 @@ void TestEngineScan::missingEngineIsAnError()
 {
     ScanFixture fixture;
     fixture.tree.file(u"Users/ana/a.bin"_s);
-    qputenv("QUORVEX_CLAMSCAN", QFile::encodeName(fixture.tree.path(u"no-such-engine"_s)));
+    fixture.engineProgram = fixture.tree.path(u"no-such-engine"_s);
     ScanSession session(fixture.context());
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QVERIFY(runEngineScan(session, false));
@@ -337,7 +336,7 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
     const QString engine = fixture.tree.file(u"engine.sh"_s, "#!/bin/sh\ncat '" + QFile::encodeName(said) + "'\nexit " +
                                                                   QByteArray::number(status) + "\n");
     QVERIFY(QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    qputenv("QUORVEX_CLAMSCAN", QFile::encodeName(engine));
+    fixture.engineProgram = engine;
 
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Nothing\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
@@ -367,7 +366,7 @@ void TestEngineScan::anEngineInTheDataFolderIsUsed()
     const QByteArray previous = qgetenv("QUORVEX_DATA_DIR");
     qputenv("QUORVEX_DATA_DIR", QFile::encodeName(data.root()));
     const auto restore = qScopeGuard([&] { qputenv("QUORVEX_DATA_DIR", previous); });
-    QCOMPARE(EngineProcess::executable(), engine);
+    QCOMPARE(EngineProcess::executable(QString()), engine);
 
     ScanFixture fixture;
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);

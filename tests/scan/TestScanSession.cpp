@@ -70,8 +70,7 @@ void TestScanSession::preScanUpdateStartsTheScan()
     installRuleDatabase(sealedRules("<virus name=\"Old\"><item tipul=\"locatia\">/nothing</item></virus>"));
     QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), "v1"));
     LocalHttpServer updates;
-    qputenv("QUORVEX_UPDATE_URL", updates.base().toString().toUtf8());
-    const auto unset = qScopeGuard([] { qunsetenv("QUORVEX_UPDATE_URL"); });
+    fixture.updateServer = updates.base().toString();
     updates.writeFile(u"hash.check"_s, server == u"same"_s ? "v1" : "v2");
     if (server == u"404"_s) {
         updates.setStatus(u"/hash.check"_s, 404);

@@ -26,4 +26,7 @@ struct ScanFixture {
     std::shared_ptr<Settings> defaults;
     std::shared_ptr<ScriptedAccessPrompt> prompt;
     QString homeDirectory = QStringLiteral("/Users/ana");
+    // The engine program and the update server the context names ("": the defaults).
+    QString engineProgram;
+    QString updateServer;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "base/SystemLocations.h"
+
+#include <QString>
+
+// What a program takes from the environment it was started in. main() reads it once and hands
+// it down; nothing below reads an environment variable.
+struct Environment {
+    // The scanned system: QUORVEX_ROOT and QUORVEX_HOME.
+    SystemLocations locations;
+    // The account's home folder (HOME): settings, grants and the store live there.
+    QString accountHome;
+    // XDG_CONFIG_HOME when it is an absolute path, else ~/.config (the autostart entry).
+    QString configFolder;
+    // The engine program (QUORVEX_CLAMSCAN); "" looks in the data folder, then on the PATH.
+    QString engineProgram;
+    // The update server's address (QUORVEX_UPDATE_URL); "" is the built-in one.
+    QString updateServer;
+
+    static Environment fromProcess();
+};
