@@ -4,6 +4,7 @@
 // bundle checks of a scan. Prints the time per bundle.
 //   build/bench/bench_applications [BUNDLES] [MEGABYTES]
 #include "base/FileContent.h"
+#include "support/TestStore.h"
 #include "database/DatabaseKeys.h"
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
@@ -46,10 +47,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < 20; ++i) {
         tree.file(u"Library/LaunchAgents/agent%1.plist"_s.arg(i), "<string>/Applications/App7.app/Contents/MacOS/Maker</string>");
     }
-    QDir().mkpath(DatabaseStore::certsFolder());
-    QDir().mkpath(DatabaseStore::bundleFolder());
-    (void)FileContent::writeAtomically(DatabaseStore::certsDatabase(), *ContainerSealer::seal("AB12CD34EF\n", DatabaseKeys::lists()));
-    (void)FileContent::writeAtomically(DatabaseStore::bundleDatabase(), *ContainerSealer::seal(identifiers, DatabaseKeys::lists()));
+    QDir().mkpath(testStore().certsFolder());
+    QDir().mkpath(testStore().bundleFolder());
+    (void)FileContent::writeAtomically(testStore().certsDatabase(), *ContainerSealer::seal("AB12CD34EF\n", DatabaseKeys::lists()));
+    (void)FileContent::writeAtomically(testStore().bundleDatabase(), *ContainerSealer::seal(identifiers, DatabaseKeys::lists()));
 
     const SystemLocations locations(tree.root(), u"/Users/ana"_s);
     const ScannedTree scanned(tree.root());

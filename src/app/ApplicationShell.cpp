@@ -52,7 +52,8 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     , scanSession(std::make_unique<ScanSession>(options.scanContext(prompt)))
     , undeletableItems(std::make_unique<UndeletableItems>(*scanSession, *workspace, *pasteboard))
     , updates(std::make_unique<UpdateSection>(
-          DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()}, options.process.updateServer))
+          DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
+          DatabaseStore::of(options.process), options.process.updateServer))
     , notifier(std::make_unique<DesktopNotifier>())
     , live(std::make_unique<LiveDetection>(options.scanContext(prompt)))
     , cleaner(std::make_unique<BrowserCleaner>(options.scanContext(prompt)))
@@ -247,7 +248,7 @@ void ApplicationShell::applicationDidFinishLaunching()
     settings->neverAskReview->setChecked(!defaults.stringForKey(u"askReview"_s).isEmpty());
 
     // The store is complete before anything reads it; what could not be installed is said.
-    const QStringList problems = DatabaseStore::installAtStartup();
+    const QStringList problems = DatabaseStore::of(options.process).installAtStartup();
     mainWindow->statusView->setNotice(
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);

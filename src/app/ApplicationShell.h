@@ -62,7 +62,7 @@ struct ShellOptions {
     }
     ScanContext scanContext(std::shared_ptr<AccessPrompt> prompt) const
     {
-        return ScanContext(locations, defaults, std::move(prompt), process.engineProgram, process.updateServer);
+        return ScanContext(locations, defaults, std::move(prompt), process);
     }
 };
 

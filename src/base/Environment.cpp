@@ -13,6 +13,8 @@ Environment Environment::fromProcess()
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     environment.configFolder =
         !config.isEmpty() && QDir::isAbsolutePath(config) ? config : QDir::homePath() + u"/.config"_s;
+    environment.documentsFolder = SystemLocations::documentsFolder();
+    environment.dataFolder = qEnvironmentVariable("QUORVEX_DATA_DIR");
     environment.engineProgram = qEnvironmentVariable("QUORVEX_CLAMSCAN");
     environment.updateServer = qEnvironmentVariable("QUORVEX_UPDATE_URL");
     return environment;

@@ -11,6 +11,10 @@ struct Environment {
     SystemLocations locations;
     // The account's home folder (HOME): settings, grants and the store live there.
     QString accountHome;
+    // The account's Documents folder: the database store and the support report live there.
+    QString documentsFolder;
+    // The folder of the shipped data (QUORVEX_DATA_DIR, else where the program is installed).
+    QString dataFolder;
     // XDG_CONFIG_HOME when it is an absolute path, else ~/.config (the autostart entry).
     QString configFolder;
     // The engine program (QUORVEX_CLAMSCAN); "" looks in the data folder, then on the PATH.

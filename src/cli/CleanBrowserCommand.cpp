@@ -41,8 +41,7 @@ int CleanBrowserCommand::execute(const QStringList& arguments, const QCommandLin
     }
     const auto browser = static_cast<BrowserCleaner::Browser>(names.indexOf(arguments.first()));
     const bool allowAccess = environment.allowAccess;
-    BrowserCleaner cleaner(ScanContext{environment.locations, environment.defaults,
-                                std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    BrowserCleaner cleaner(environment.scanContext(std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)));
     QObject::connect(&cleaner, &BrowserCleaner::alert, &cleaner, [&io](const QString& message, const QString& informative) {
         io.err(u"quorvex-cli: %1. %2\n"_s.arg(message, informative));
     });

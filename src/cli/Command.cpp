@@ -5,9 +5,9 @@
 
 using namespace Qt::StringLiterals;
 
-void installStore(CliIO& io)
+void installStore(const CliEnvironment& environment)
 {
-    for (const QString& problem : DatabaseStore::installAtStartup()) {
-        io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
+    for (const QString& problem : DatabaseStore::of(environment.process).installAtStartup()) {
+        environment.io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
     }
 }

@@ -28,13 +28,13 @@ struct CliEnvironment {
     // The context of a scan, a grant or a watch, asking through `prompt`.
     ScanContext scanContext(std::shared_ptr<AccessPrompt> prompt) const
     {
-        return ScanContext(locations, defaults, std::move(prompt), process.engineProgram, process.updateServer);
+        return ScanContext(locations, defaults, std::move(prompt), process);
     }
 };
 
 // Completes the database store before a command reads it, naming on standard error what could
 // not be installed.
-void installStore(CliIO& io);
+void installStore(const CliEnvironment& environment);
 
 // One command of quorvex-cli: `quorvex-cli [global options] <name> <arguments>`.
 class Command {

@@ -23,8 +23,7 @@ int GrantCommand::execute(const QStringList& arguments, const QCommandLineParser
         return fail(u"say what to grant"_s);
     }
     // Naming the folder on the command line is the user's answer to the access question.
-    AccessGrants grants(ScanContext{environment.locations, environment.defaults,
-                                    std::make_shared<TerminalAccessPrompt>(io, true, true)});
+    AccessGrants grants(environment.scanContext(std::make_shared<TerminalAccessPrompt>(io, true, true)));
     const QString& what = arguments.first();
     QString folder;
     std::optional<Result> granted;

@@ -33,17 +33,16 @@ int ReportCommand::execute(const QStringList& arguments, const QCommandLineParse
         return ExitError;
     }
     const bool allowAccess = environment.allowAccess;
-    SupportReport report(ScanContext{environment.locations, environment.defaults,
-                                 std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    SupportReport report(environment.scanContext(std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)));
     const QString text = report.gatherNow().join(u'\n');
     if (parser.isSet(stdoutOption)) {
         io.out(text);
         return io.outputFailed() ? ExitError : ExitClean;
     }
     if (const Result written = report.write(); !written) {
-        io.err(u"quorvex-cli: report: %1 could not be written: %2\n"_s.arg(SupportReport::reportFile(), written.reason()));
+        io.err(u"quorvex-cli: report: %1 could not be written: %2\n"_s.arg(report.reportFile(), written.reason()));
         return ExitError;
     }
-    io.out(SupportReport::reportFile() + u'\n');
+    io.out(report.reportFile() + u'\n');
     return ExitClean;
 }

@@ -388,7 +388,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
 
     // The store is complete before anything reads it; what could not be installed is said.
-    installStore(io);
+    installStore(environment);
 
     // Yes from --allow-access holds for this run; a yes typed at the question is kept.
     const bool allowAccess = environment.allowAccess;

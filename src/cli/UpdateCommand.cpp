@@ -26,10 +26,10 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
             arguments.first()));
         return ExitError;
     }
-    installStore(io);
+    installStore(environment);
 
     UpdateSection controller(DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
-                             environment.process.updateServer);
+                             DatabaseStore::of(environment.process), environment.process.updateServer);
     // A terminal has no alert to wait behind: the update ends once it is installed.
     controller.setCompletionDelay(0);
     QString printed;

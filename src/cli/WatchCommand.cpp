@@ -25,10 +25,9 @@ int WatchCommand::execute(const QStringList& arguments, const QCommandLineParser
             arguments.first()));
         return ExitError;
     }
-    installStore(io);
+    installStore(environment);
     const bool allowAccess = environment.allowAccess;
-    LiveDetection live(ScanContext{environment.locations, environment.defaults,
-                                   std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)});
+    LiveDetection live(environment.scanContext(std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)));
     // One line per path, written at once: a script reading the pipe sees it.
     QObject::connect(&live, &LiveDetection::detected, &live, [&io](const QString& path) {
         io.out(LiveDetection::notificationTitle() + u": "_s + PathText::forText(path) + u'\n');

@@ -23,75 +23,90 @@ const QStringList engineTypes{u"cvd"_s, u"cud"_s};
 
 } // namespace
 
-QString DatabaseStore::root()
+DatabaseStore::DatabaseStore(QString documentsFolder, ShippedData shippedData)
+    : documents(std::move(documentsFolder))
+    , shipped(std::move(shippedData))
+{}
+
+DatabaseStore DatabaseStore::of(const Environment& environment)
 {
-    return QDir::cleanPath(SystemLocations::documentsFolder());
+    return DatabaseStore(environment.documentsFolder, ShippedData(ShippedData::locate(environment.dataFolder)));
 }
 
-QString DatabaseStore::malwareFolder()
+DatabaseStore DatabaseStore::of(const ScanContext& context)
+{
+    return of(context.process);
+}
+
+QString DatabaseStore::root() const
+{
+    return QDir::cleanPath(documents);
+}
+
+QString DatabaseStore::malwareFolder() const
 {
     return root() + u"/Varo/malwareBase"_s;
 }
 
-QString DatabaseStore::engineFolder()
+QString DatabaseStore::engineFolder() const
 {
     return root() + u"/Varo/malwareCVD"_s;
 }
 
-QString DatabaseStore::hashFolder()
+QString DatabaseStore::hashFolder() const
 {
     return root() + u"/Varo/hash"_s;
 }
 
-QString DatabaseStore::liveFolder()
+QString DatabaseStore::liveFolder() const
 {
     return root() + u"/Varo/LiveDetection"_s;
 }
 
-QString DatabaseStore::certsFolder()
+QString DatabaseStore::certsFolder() const
 {
     return root() + u"/Varo/Certs"_s;
 }
 
-QString DatabaseStore::bundleFolder()
+QString DatabaseStore::bundleFolder() const
 {
     return root() + u"/Varo/Bundle"_s;
 }
 
-QString DatabaseStore::workFolder()
+QString DatabaseStore::workFolder() const
 {
     return root() + u"/temporaryFolder"_s;
 }
 
-QString DatabaseStore::malwareDatabase()
+QString DatabaseStore::malwareDatabase() const
 {
     return malwareFolder() + u"/malware.db"_s;
 }
 
-QString DatabaseStore::hashFile()
+QString DatabaseStore::hashFile() const
 {
     return hashFolder() + u"/hash.check"_s;
 }
 
-QString DatabaseStore::liveDatabase()
+QString DatabaseStore::liveDatabase() const
 {
     return liveFolder() + u"/live.db"_s;
 }
 
-QString DatabaseStore::certsDatabase()
+QString DatabaseStore::certsDatabase() const
 {
     return certsFolder() + u"/certs.db"_s;
 }
 
-QString DatabaseStore::bundleDatabase()
+QString DatabaseStore::bundleDatabase() const
 {
     return bundleFolder() + u"/bundle.db"_s;
 }
 
-QStringList DatabaseStore::installAtStartup()
+QStringList DatabaseStore::installAtStartup() const
 {
     // Without a home of its own the Documents folder would be "/Documents": nothing is written.
-    if (QDir::cleanPath(QDir::homePath()) == u"/"_s) {
+    if (documents.isEmpty() || QFileInfo(root()).path() == u"/"_s) {
         return {u"there is no home folder (HOME is not set) to keep the database store in"_s};
     }
     QStringList problems;
@@ -104,7 +119,7 @@ QStringList DatabaseStore::installAtStartup()
     return problems;
 }
 
-FileDescriptor DatabaseStore::openOwnFolder(const QString& folder, QString* problem)
+FileDescriptor DatabaseStore::openOwnFolder(const QString& folder, QString* problem) const
 {
     const auto fail = [&](const QString& why) {
         if (problem) {
@@ -153,13 +168,13 @@ FileDescriptor DatabaseStore::openOwnFolder(const QString& folder, QString* prob
     return current;
 }
 
-Result DatabaseStore::ensureFolder(const QString& folder)
+Result DatabaseStore::ensureFolder(const QString& folder) const
 {
     QString problem;
     return openOwnFolder(folder, &problem).isOpen() ? Result::success() : Result::failure(problem);
 }
 
-Result DatabaseStore::removeFromWorkFolder(const QStringList& names)
+Result DatabaseStore::removeFromWorkFolder(const QStringList& names) const
 {
     QString problem;
     const FileDescriptor work = openOwnFolder(workFolder(), &problem);
@@ -178,7 +193,7 @@ Result DatabaseStore::removeFromWorkFolder(const QStringList& names)
                           : Result::failure(u"%1 could not be removed from %2"_s.arg(left.join(u", "_s), workFolder()));
 }
 
-Result DatabaseStore::installMissingResource(const QString& folder, const QString& name, const QString& type)
+Result DatabaseStore::installMissingResource(const QString& folder, const QString& name, const QString& type) const
 {
     if (Result made = ensureFolder(folder); !made) {
         return made;
@@ -188,15 +203,15 @@ Result DatabaseStore::installMissingResource(const QString& folder, const QStrin
     if (QFileInfo::exists(target)) {
         return Result::success();
     }
-    const std::optional<QByteArray> data = ShippedData::contentsOfResource(name, type);
+    const std::optional<QByteArray> data = shipped.contentsOfResource(name, type);
     if (!data) {
         return Result::failure(u"the shipped database %1.%2 is missing from %3"_s.arg(
-            name, type, ShippedData::dataFolder().isEmpty() ? u"the installation"_s : ShippedData::dataFolder()));
+            name, type, shipped.dataFolder().isEmpty() ? u"the installation"_s : shipped.dataFolder()));
     }
     return FileContent::writeAtomically(target, *data);
 }
 
-Result DatabaseStore::installEngineDatabase(const QString& name, const EngineSource& source)
+Result DatabaseStore::installEngineDatabase(const QString& name, const EngineSource& source) const
 {
     if (Result own = ensureFolder(engineFolder()); !own) {
         return own;
@@ -220,29 +235,29 @@ Result DatabaseStore::installEngineDatabase(const QString& name, const EngineSou
     return Result::success();
 }
 
-Result DatabaseStore::installRuleDatabase()
+Result DatabaseStore::installRuleDatabase() const
 {
     return installMissingResource(malwareFolder(), u"malware"_s, u"db"_s);
 }
 
-Result DatabaseStore::makeWorkFolder()
+Result DatabaseStore::makeWorkFolder() const
 {
     return ensureFolder(workFolder());
 }
 
-Result DatabaseStore::installVersionMarker()
+Result DatabaseStore::installVersionMarker() const
 {
     return installMissingResource(hashFolder(), u"hash"_s, u"check"_s);
 }
 
-Result DatabaseStore::installEngineDatabases()
+Result DatabaseStore::installEngineDatabases() const
 {
     if (Result made = ensureFolder(engineFolder()); !made) {
         return made;
     }
-    const EngineSource shipped = [](const QString& fileName) {
+    const EngineSource fromShipped = [this](const QString& fileName) {
         const qsizetype dot = fileName.lastIndexOf(u'.');
-        return ShippedData::contentsOfResource(fileName.left(dot), fileName.mid(dot + 1));
+        return shipped.contentsOfResource(fileName.left(dot), fileName.mid(dot + 1));
     };
     for (const QString& name : {u"main"_s, u"daily"_s, u"bytecode"_s}) {
         const bool installed = std::any_of(engineTypes.cbegin(), engineTypes.cend(), [&](const QString& type) {
@@ -252,33 +267,33 @@ Result DatabaseStore::installEngineDatabases()
             continue;
         }
         // Not every engine database is shipped (there is no bytecode set); the main one is.
-        if (name == u"main"_s && ShippedData::pathForResource(name, u"cvd"_s).isEmpty() &&
-            ShippedData::pathForResource(name, u"cud"_s).isEmpty()) {
+        if (name == u"main"_s && shipped.pathForResource(name, u"cvd"_s).isEmpty() &&
+            shipped.pathForResource(name, u"cud"_s).isEmpty()) {
             return Result::failure(u"the shipped engine database main.cvd is missing"_s);
         }
-        if (Result written = installEngineDatabase(name, shipped); !written) {
+        if (Result written = installEngineDatabase(name, fromShipped); !written) {
             return written;
         }
     }
     return Result::success();
 }
 
-Result DatabaseStore::installLiveList()
+Result DatabaseStore::installLiveList() const
 {
     return installMissingResource(liveFolder(), u"live"_s, u"db"_s);
 }
 
-Result DatabaseStore::installCertificateList()
+Result DatabaseStore::installCertificateList() const
 {
     return installMissingResource(certsFolder(), u"certs"_s, u"db"_s);
 }
 
-Result DatabaseStore::installBundleList()
+Result DatabaseStore::installBundleList() const
 {
     return installMissingResource(bundleFolder(), u"bundle"_s, u"db"_s);
 }
 
-Result DatabaseStore::installFromWorkFolder(const QString& fileName, const QString& destination)
+Result DatabaseStore::installFromWorkFolder(const QString& fileName, const QString& destination) const
 {
     const QString source = workFolder() + u'/' + fileName;
     if (!QFileInfo::exists(source)) {
@@ -296,15 +311,15 @@ Result DatabaseStore::installFromWorkFolder(const QString& fileName, const QStri
     return FileContent::writeAtomically(destination, *data);
 }
 
-Result DatabaseStore::updateRuleDatabase()
+Result DatabaseStore::updateRuleDatabase() const
 {
     return installFromWorkFolder(u"malware.db"_s, malwareDatabase());
 }
 
-Result DatabaseStore::updateEngineDatabases()
+Result DatabaseStore::updateEngineDatabases() const
 {
     // The main signature file is never replaced by an update.
-    const EngineSource work = [](const QString& fileName) {
+    const EngineSource work = [this](const QString& fileName) {
         return FileContent::readAll(workFolder() + u'/' + fileName);
     };
     if (Result daily = installEngineDatabase(u"daily"_s, work); !daily) {
@@ -313,22 +328,22 @@ Result DatabaseStore::updateEngineDatabases()
     return installEngineDatabase(u"bytecode"_s, work);
 }
 
-Result DatabaseStore::updateVersionMarker()
+Result DatabaseStore::updateVersionMarker() const
 {
     return installFromWorkFolder(u"hash.check"_s, hashFile());
 }
 
-Result DatabaseStore::updateLiveList()
+Result DatabaseStore::updateLiveList() const
 {
     return installFromWorkFolder(u"live.db"_s, liveDatabase());
 }
 
-Result DatabaseStore::updateCertificateList()
+Result DatabaseStore::updateCertificateList() const
 {
     return installFromWorkFolder(u"certs.db"_s, certsDatabase());
 }
 
-Result DatabaseStore::updateBundleList()
+Result DatabaseStore::updateBundleList() const
 {
     return installFromWorkFolder(u"bundle.db"_s, bundleDatabase());
 }

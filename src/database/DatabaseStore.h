@@ -2,6 +2,8 @@
 
 #include "base/FileDescriptor.h"
 #include "base/Result.h"
+#include "platform/ScanContext.h"
+#include "platform/ShippedData.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,60 +24,70 @@
 // failed step leaves the store as it was and says why.
 class DatabaseStore {
 public:
-    // R: the first Documents folder of the running account.
-    static QString root();
+    // The store under `documentsFolder`, installed from `shipped`.
+    DatabaseStore(QString documentsFolder, ShippedData shipped);
+    // The store the context's environment names.
+    static DatabaseStore of(const ScanContext& context);
+    static DatabaseStore of(const Environment& environment);
 
-    static QString malwareFolder();
-    static QString engineFolder();
-    static QString hashFolder();
-    static QString liveFolder();
-    static QString certsFolder();
-    static QString bundleFolder();
-    static QString workFolder();
+    // R: the account's Documents folder.
+    QString root() const;
+    const ShippedData& shippedData() const { return shipped; }
 
-    static QString malwareDatabase();
-    static QString hashFile();
-    static QString liveDatabase();
-    static QString certsDatabase();
-    static QString bundleDatabase();
+    QString malwareFolder() const;
+    QString engineFolder() const;
+    QString hashFolder() const;
+    QString liveFolder() const;
+    QString certsFolder() const;
+    QString bundleFolder() const;
+    QString workFolder() const;
+
+    QString malwareDatabase() const;
+    QString hashFile() const;
+    QString liveDatabase() const;
+    QString certsDatabase() const;
+    QString bundleDatabase() const;
 
     // The start-up installation, all seven steps in order; the reasons of those that failed.
-    static QStringList installAtStartup();
-    static Result installRuleDatabase();
-    static Result makeWorkFolder();
-    static Result installVersionMarker();
-    static Result installEngineDatabases();
-    static Result installLiveList();
-    static Result installCertificateList();
-    static Result installBundleList();
+    QStringList installAtStartup() const;
+    Result installRuleDatabase() const;
+    Result makeWorkFolder() const;
+    Result installVersionMarker() const;
+    Result installEngineDatabases() const;
+    Result installLiveList() const;
+    Result installCertificateList() const;
+    Result installBundleList() const;
 
     // Installation of an update's files from the work folder. A file the work folder does not
     // hold leaves the installed one as it is, and is no failure.
-    static Result updateRuleDatabase();
-    static Result updateEngineDatabases();
-    static Result updateVersionMarker();
-    static Result updateLiveList();
-    static Result updateCertificateList();
-    static Result updateBundleList();
+    Result updateRuleDatabase() const;
+    Result updateEngineDatabases() const;
+    Result updateVersionMarker() const;
+    Result updateLiveList() const;
+    Result updateCertificateList() const;
+    Result updateBundleList() const;
 
     // The store's folders are the program's own: `folder` (the store root or below it) opened
     // with every name from the root down a real folder, never followed through a link. A link,
     // a file or a pipe where one belongs is removed as an entry and the folder made; a missing
     // one is made. Not open (and why) when that fails.
-    static FileDescriptor openOwnFolder(const QString& folder, QString* problem = nullptr);
+    FileDescriptor openOwnFolder(const QString& folder, QString* problem = nullptr) const;
     // Makes sure `folder` is one of the store's own folders (as above).
-    static Result ensureFolder(const QString& folder);
+    Result ensureFolder(const QString& folder) const;
     // Removes the entries `names` of the work folder, each as an entry: a link is removed as a
     // link, a folder emptied without following anything inside it.
-    static Result removeFromWorkFolder(const QStringList& names);
+    Result removeFromWorkFolder(const QStringList& names) const;
 
 private:
     // The bytes of a file by its name ("daily.cud"), or nothing.
     using EngineSource = std::function<std::optional<QByteArray>(const QString& fileName)>;
 
     // Installs the shipped resource into `folder` unless the file is there already.
-    static Result installMissingResource(const QString& folder, const QString& name, const QString& type);
+    Result installMissingResource(const QString& folder, const QString& name, const QString& type) const;
     // An engine database comes as NAME.cvd or NAME.cud; installing one form removes the other.
-    static Result installEngineDatabase(const QString& name, const EngineSource& source);
-    static Result installFromWorkFolder(const QString& fileName, const QString& destination);
+    Result installEngineDatabase(const QString& name, const EngineSource& source) const;
+    Result installFromWorkFolder(const QString& fileName, const QString& destination) const;
+
+    QString documents;
+    ShippedData shipped;
 };

@@ -51,9 +51,10 @@ QString replyProblem(QNetworkReply* reply)
 // Receives the rule list of a document that parsed cleanly.
 } // namespace
 
-DatabaseUpdater::DatabaseUpdater(Passwords passwords, QString server, QObject* parent)
+DatabaseUpdater::DatabaseUpdater(Passwords passwords, DatabaseStore databaseStore, QString server, QObject* parent)
     : QObject(parent)
     , passwords(std::move(passwords))
+    , store(std::move(databaseStore))
     , server(std::move(server))
     , network(std::make_unique<QNetworkAccessManager>())
 {}
@@ -82,9 +83,9 @@ QUrl DatabaseUpdater::serverBase() const
     return QUrl(base);
 }
 
-std::optional<QString> DatabaseUpdater::localVersion()
+std::optional<QString> DatabaseUpdater::localVersion() const
 {
-    const std::optional<QByteArray> data = FileContent::readAll(DatabaseStore::hashFile());
+    const std::optional<QByteArray> data = FileContent::readAll(store.hashFile());
     if (!data) {
         return std::nullopt;
     }
@@ -95,14 +96,14 @@ std::optional<QString> DatabaseUpdater::localVersion()
     return QString(*text).remove(u'\n');
 }
 
-QString DatabaseUpdater::archivePath()
+QString DatabaseUpdater::archivePath() const
 {
-    return DatabaseStore::workFolder() + u"/temp.zip"_s;
+    return store.workFolder() + u"/temp.zip"_s;
 }
 
-QString DatabaseUpdater::unpackFolder()
+QString DatabaseUpdater::unpackFolder() const
 {
-    return DatabaseStore::workFolder() + u"/update"_s;
+    return store.workFolder() + u"/update"_s;
 }
 
 void DatabaseUpdater::setTimeouts(int versionMs, int stalledDownloadMs)
@@ -121,13 +122,13 @@ bool DatabaseUpdater::start()
     emit contacting();
     // The work folder is the store's own: a link planted in its place is never followed.
     QString unusable;
-    if (!DatabaseStore::openOwnFolder(DatabaseStore::workFolder(), &unusable).isOpen()) {
+    if (!store.openOwnFolder(store.workFolder(), &unusable).isOpen()) {
         end();
         emit serverUnavailable(u"the work folder cannot be used: "_s + unusable);
         return true;
     }
     // One update at a time in the work folder, whichever process runs it.
-    lock = std::make_unique<QLockFile>(DatabaseStore::workFolder() + u"/update.lock"_s);
+    lock = std::make_unique<QLockFile>(store.workFolder() + u"/update.lock"_s);
     if (!lock->tryLock(0)) {
         const bool held = lock->error() == QLockFile::LockFailedError;
         lock.reset();
@@ -135,7 +136,7 @@ bool DatabaseUpdater::start()
         if (held) {
             emit anotherUpdateRunning();
         } else {
-            emit serverUnavailable(u"the work folder %1 cannot be used"_s.arg(DatabaseStore::workFolder()));
+            emit serverUnavailable(u"the work folder %1 cannot be used"_s.arg(store.workFolder()));
         }
         return true;
     }
@@ -294,7 +295,7 @@ void DatabaseUpdater::unpackAndCheck()
     // thread. Its end, however it ends, comes back here.
     unpackThread.start(token, [this, token, current, keys, limit] {
         const QString folder = unpackFolder();
-        QString problem = UpdateArchive::unpack(archivePath(), folder, limit, token);
+        QString problem = UpdateArchive::unpack(store, archivePath(), folder, limit, token);
         if (problem.isEmpty() && !token.isCancelled()) {
             problem = UpdateArchive::checkUnpacked(folder, keys, token);
         }
@@ -308,11 +309,11 @@ void DatabaseUpdater::unpackAndCheck()
     });
 }
 
-QString DatabaseUpdater::installUnpacked()
+QString DatabaseUpdater::installUnpacked() const
 {
     // The checked files go where the store takes them from, then the store takes them: the
     // version marker last, so a failure leaves the old marker and the next check tries again.
-    const QString work = DatabaseStore::workFolder();
+    const QString work = store.workFolder();
     for (const QString& name : knownNames) {
         const QString unpacked = unpackFolder() + u'/' + name;
         if (QFileInfo::exists(unpacked)) {
@@ -322,13 +323,13 @@ QString DatabaseUpdater::installUnpacked()
             }
         }
     }
-    using Step = Result (*)();
+    using Step = Result (DatabaseStore::*)() const;
     const QList<std::pair<QString, Step>> steps{
         {u"malware.db"_s, &DatabaseStore::updateRuleDatabase},  {u"the engine databases"_s, &DatabaseStore::updateEngineDatabases},
         {u"certs.db"_s, &DatabaseStore::updateCertificateList}, {u"live.db"_s, &DatabaseStore::updateLiveList},
         {u"bundle.db"_s, &DatabaseStore::updateBundleList},     {u"hash.check"_s, &DatabaseStore::updateVersionMarker}};
     for (const auto& [name, step] : steps) {
-        if (const Result done = step(); !done) {
+        if (const Result done = (store.*step)(); !done) {
             return u"%1 could not be installed: %2"_s.arg(name, done.reason());
         }
     }
@@ -387,5 +388,5 @@ void DatabaseUpdater::clearOwnFiles() const
 {
     // Only what an update puts there: an engine scan's files and the lock stay. Each goes as an
     // entry of the store's own work folder, so a link planted there is removed, never followed.
-    (void)DatabaseStore::removeFromWorkFolder(QStringList{u"temp.zip"_s, u"update"_s} + knownNames);
+    (void)store.removeFromWorkFolder(QStringList{u"temp.zip"_s, u"update"_s} + knownNames);
 }

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "database/DatabaseStore.h"
+
 #include <memory>
 
 class QNetworkAccessManager;
@@ -38,16 +40,18 @@ public:
     };
 
     // `server` is the update server's address; "" is the built-in one.
-    explicit DatabaseUpdater(Passwords passwords, QString server = QString(), QObject* parent = nullptr);
+    explicit DatabaseUpdater(Passwords passwords, DatabaseStore store, QString server = QString(),
+                             QObject* parent = nullptr);
     ~DatabaseUpdater() override;
 
     // The server's address without a trailing slash.
     QUrl serverBase() const;
     // The installed version marker without its line feeds; nothing when there is none.
-    static std::optional<QString> localVersion();
+    std::optional<QString> localVersion() const;
     // The archive during its download, and the folder it is unpacked into.
-    static QString archivePath();
-    static QString unpackFolder();
+    QString archivePath() const;
+    QString unpackFolder() const;
+    const DatabaseStore& databaseStore() const { return store; }
 
     // Look up the server's host before asking it (the pre-scan update does).
     void setReachabilityProbe(bool probe) { probeFirst = probe; }
@@ -86,12 +90,13 @@ private:
     void downloadFinished(QNetworkReply* reply);
     void unpackAndCheck();
     // Moves the checked files into the store (on the unpacking thread); the problem, or "".
-    static QString installUnpacked();
+    QString installUnpacked() const;
     void installEnded(quint64 generation, const QString& problem, bool cancelled);
     void end();
     void clearOwnFiles() const;
 
     Passwords passwords;
+    DatabaseStore store;
     QString server;
     bool probeFirst = false;
     int versionTimeout = 15000;

@@ -127,13 +127,13 @@ std::optional<QStringList> membersOf(const QString& archive, qint64 limit, const
 // and written here, so that what is written is bounded whatever the archive's headers claim: a
 // file over the largest database, or a set over 1 GB, stops unzip and refuses the archive.
 // Nothing but the known names is ever written, and only as new regular files. "" when done.
-QString unpack(const QString& archive, const QString& folder, qint64 limit, const CancellationToken& cancel)
+QString unpack(const DatabaseStore& store, const QString& archive, const QString& folder, qint64 limit, const CancellationToken& cancel)
 {
-    if (const Result cleared = DatabaseStore::removeFromWorkFolder({u"update"_s}); !cleared) {
+    if (const Result cleared = store.removeFromWorkFolder({u"update"_s}); !cleared) {
         return cleared.reason();
     }
     QString problem;
-    const FileDescriptor into = DatabaseStore::openOwnFolder(folder, &problem);
+    const FileDescriptor into = store.openOwnFolder(folder, &problem);
     if (!into.isOpen()) {
         return problem;
     }

@@ -24,7 +24,7 @@ QString sizeText(qint64 bytes);
 std::optional<QString> strictUtf8(const QByteArray& bytes);
 
 // Unpacks the database files of `archive` into the fresh folder `folder`; "" when done, else why.
-QString unpack(const QString& archive, const QString& folder, qint64 limit, const CancellationToken& cancel);
+QString unpack(const DatabaseStore& store, const QString& archive, const QString& folder, qint64 limit, const CancellationToken& cancel);
 // Checks every unpacked file opens with its password and, for the rules, parses; "" or why.
 QString checkUnpacked(const QString& folder, const DatabaseUpdater::Passwords& passwords,
                       const CancellationToken& cancel);

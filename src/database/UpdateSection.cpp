@@ -2,9 +2,10 @@
 
 using namespace Qt::StringLiterals;
 
-UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QString server, QObject* parent)
+UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, DatabaseStore store, QString server,
+                             QObject* parent)
     : QObject(parent)
-    , updater(std::move(passwords), std::move(server))
+    , updater(std::move(passwords), std::move(store), std::move(server))
 {
     readInstalledVersion();
     completion.setSingleShot(true);
@@ -39,7 +40,7 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, QString serve
 void UpdateSection::readInstalledVersion()
 {
     // Read when it can have changed, never on a progress tick.
-    shown.installedVersion = DatabaseUpdater::localVersion().value_or(QString());
+    shown.installedVersion = updater.localVersion().value_or(QString());
 }
 
 void UpdateSection::refreshInstalledVersion()

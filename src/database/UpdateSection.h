@@ -25,8 +25,8 @@ class UpdateSection : public QObject {
     Q_OBJECT
 
 public:
-    explicit UpdateSection(DatabaseUpdater::Passwords passwords, QString server = QString(),
-                           QObject* parent = nullptr);
+    UpdateSection(DatabaseUpdater::Passwords passwords, DatabaseStore store, QString server = QString(),
+                  QObject* parent = nullptr);
 
     const UpdateDisplay& display() const { return shown; }
     // The wait between the installation and the completion (10 s as shipped).

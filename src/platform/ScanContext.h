@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Environment.h"
 #include "base/SystemLocations.h"
 #include "base/Settings.h"
 #include "platform/AccessPrompt.h"
@@ -13,20 +14,18 @@
 struct ScanContext {
     ScanContext() = default;
     ScanContext(SystemLocations locations, std::shared_ptr<Settings> defaults,
-                std::shared_ptr<AccessPrompt> accessPrompt = nullptr, QString engineProgram = QString(),
-                QString updateServer = QString())
+                std::shared_ptr<AccessPrompt> accessPrompt = nullptr, Environment process = Environment())
         : locations(std::move(locations))
         , defaults(std::move(defaults))
         , accessPrompt(std::move(accessPrompt))
-        , engineProgram(std::move(engineProgram))
-        , updateServer(std::move(updateServer))
+        , process(std::move(process))
     {}
 
     SystemLocations locations;
     std::shared_ptr<Settings> defaults = Settings::standard();
     // None refuses every folder that no grant covers yet.
     std::shared_ptr<AccessPrompt> accessPrompt;
-    // The engine program and the update server as the environment names them ("": the defaults).
-    QString engineProgram;
-    QString updateServer;
+    // What the program took from its environment: the store's and the shipped data's folders,
+    // the engine program, the update server.
+    Environment process;
 };

@@ -8,10 +8,13 @@
 
 using namespace Qt::StringLiterals;
 
-QString ShippedData::dataFolder()
+ShippedData::ShippedData(QString folder)
+    : folder(std::move(folder))
+{}
+
+QString ShippedData::locate(const QString& configured)
 {
     QStringList candidates;
-    const QString configured = qEnvironmentVariable("QUORVEX_DATA_DIR");
     if (!configured.isEmpty()) {
         candidates.append(configured);
     }
@@ -28,9 +31,8 @@ QString ShippedData::dataFolder()
     return QString();
 }
 
-QString ShippedData::pathForResource(const QString& name, const QString& type)
+QString ShippedData::pathForResource(const QString& name, const QString& type) const
 {
-    const QString folder = dataFolder();
     if (folder.isEmpty()) {
         return QString();
     }
@@ -39,7 +41,7 @@ QString ShippedData::pathForResource(const QString& name, const QString& type)
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-std::optional<QByteArray> ShippedData::contentsOfResource(const QString& name, const QString& type)
+std::optional<QByteArray> ShippedData::contentsOfResource(const QString& name, const QString& type) const
 {
     const QString path = pathForResource(name, type);
     if (path.isEmpty()) {

@@ -5,16 +5,24 @@
 
 #include <optional>
 
-// The application's shipped resources, looked up by name and type ("malware", "db" ->
-// malware.db): in QUORVEX_DATA_DIR when set, else in the installed data folder beside the
-// executable (../share/quorvex), else in the build tree's data folder.
+// The application's shipped resources in one data folder, looked up by name and type
+// ("malware", "db" -> malware.db).
 class ShippedData {
 public:
-    // The folder the resources are read from, or "" when none exists.
-    static QString dataFolder();
+    explicit ShippedData(QString folder = QString());
+
+    // The data folder: `configured` when it is a folder (QUORVEX_DATA_DIR), else the installed
+    // data folder beside the executable (../share/quorvex), else the build tree's; "" when none.
+    static QString locate(const QString& configured);
+
+    // The folder the resources are read from, or "" when there is none.
+    QString dataFolder() const { return folder; }
     // The resource's path, or "" when there is no such resource. An empty type names a file
     // without an extension ("clamscan").
-    static QString pathForResource(const QString& name, const QString& type);
+    QString pathForResource(const QString& name, const QString& type) const;
     // The resource's bytes, or nothing when it is missing or unreadable.
-    static std::optional<QByteArray> contentsOfResource(const QString& name, const QString& type);
+    std::optional<QByteArray> contentsOfResource(const QString& name, const QString& type) const;
+
+private:
+    QString folder;
 };

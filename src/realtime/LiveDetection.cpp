@@ -116,9 +116,10 @@ void LiveDetection::folderChanged()
     checkApplications();
 }
 
-std::optional<QStringList> LiveDetection::liveLines(QString* problem)
+std::optional<QStringList> LiveDetection::liveLines(QString* problem) const
 {
-    const std::optional<QByteArray> plain = ListDatabase::open(DatabaseStore::liveDatabase(), problem);
+    const QString liveDatabase = DatabaseStore::of(context).liveDatabase();
+    const std::optional<QByteArray> plain = ListDatabase::open(liveDatabase, problem);
     if (!plain) {
         return std::nullopt;
     }
@@ -126,7 +127,7 @@ std::optional<QStringList> LiveDetection::liveLines(QString* problem)
     const QString text = decoder(*plain);
     if (decoder.hasError()) {
         if (problem) {
-            *problem = u"%1 is not UTF-8 text"_s.arg(DatabaseStore::liveDatabase());
+            *problem = u"%1 is not UTF-8 text"_s.arg(liveDatabase);
         }
         return std::nullopt;
     }

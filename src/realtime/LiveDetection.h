@@ -52,7 +52,7 @@ public:
     void reportListed(const QStringList& lines);
     // The live database's lines: decrypted, split at every line break, untrimmed; nothing (and
     // why) when it cannot be read or decrypted.
-    static std::optional<QStringList> liveLines(QString* problem = nullptr);
+    std::optional<QStringList> liveLines(QString* problem = nullptr) const;
 
 signals:
     void displayChanged();

@@ -166,9 +166,9 @@ SupportReport::~SupportReport()
     mailing.wait();
 }
 
-QString SupportReport::reportFile()
+QString SupportReport::reportFile() const
 {
-    return SystemLocations::documentsFolder() + u"/profile_system_report.txt"_s;
+    return context.process.documentsFolder + u"/profile_system_report.txt"_s;
 }
 
 QString SupportReport::supportAddress()
@@ -224,7 +224,7 @@ QByteArray SupportReport::mailUrl(const QString& subject, const QString& body)
 
 // The body of the support e-mail: the report itself, or where it is to attach when the message
 // would be too long for the mail program's command line (which would fail without a word).
-QByteArray SupportReport::reportMail(const QByteArray& report, const QString& savedProblem, QString& warning)
+QByteArray SupportReport::reportMail(const QByteArray& report, const QString& savedProblem, QString& warning) const
 {
     const QString introduction = u"This email contains the generated report of Quorvex application"_s;
     if (!savedProblem.isEmpty()) {

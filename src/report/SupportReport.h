@@ -22,7 +22,8 @@ public:
     explicit SupportReport(ScanContext context, QObject* parent = nullptr);
     ~SupportReport() override;
 
-    static QString reportFile();
+    // "profile_system_report.txt" in the Documents folder of the context's environment.
+    QString reportFile() const;
     static QString supportAddress();
     // The wait between gathering and writing (10 s as shipped).
     void setWriteDelay(int milliseconds) { writeDelay = milliseconds; }
@@ -54,7 +55,7 @@ signals:
     void mailOpened(const QByteArray& url, const QString& warning);
 
 private:
-    static QByteArray reportMail(const QByteArray& report, const QString& savedProblem, QString& warning);
+    QByteArray reportMail(const QByteArray& report, const QString& savedProblem, QString& warning) const;
 
     ScanContext context;
     QStringList reportItems;

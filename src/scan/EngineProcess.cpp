@@ -55,14 +55,14 @@ EngineProcess::~EngineProcess()
     }
 }
 
-QString EngineProcess::executable(const QString& chosen)
+QString EngineProcess::executable(const QString& chosen, const ShippedData& shipped)
 {
     if (!chosen.isEmpty()) {
         return chosen;
     }
-    const QString shipped = ShippedData::pathForResource(u"clamscan"_s, QString());
-    if (!shipped.isEmpty() && QFileInfo(shipped).isExecutable()) {
-        return shipped;
+    const QString beside = shipped.pathForResource(u"clamscan"_s, QString());
+    if (!beside.isEmpty() && QFileInfo(beside).isExecutable()) {
+        return beside;
     }
     return QStandardPaths::findExecutable(u"clamscan"_s);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ShippedData.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
@@ -19,7 +21,7 @@ public:
 
     // `chosen` when given (the environment's choice), else a clamscan in the data folder, else
     // clamscan on the PATH; "" when there is none.
-    static QString executable(const QString& chosen);
+    static QString executable(const QString& chosen, const ShippedData& shipped);
     // The engine's arguments: the options, the work folder, the signature folder (and a second
     // one when given), the target.
     static QStringList arguments(const QString& workFolder, const QString& signatureFolder,

@@ -56,7 +56,7 @@ QString RuleEvaluator::certificateIdentifier(const QString& commonName)
 void RuleEvaluator::bundleCheck()
 {
     QString problem;
-    const std::optional<QStringList> listed = listDatabaseLines(DatabaseStore::bundleDatabase(), &problem);
+    const std::optional<QStringList> listed = listDatabaseLines(DatabaseStore::of(run->context).bundleDatabase(), &problem);
     if (!listed) {
         run->problems.addBrokenDatabase(u"The bundle list could not be opened: "_s + problem);
         return;
@@ -108,7 +108,7 @@ QStringList RuleEvaluator::certificateNamesOf(const QString& applicationPath)
 void RuleEvaluator::certificateCheck()
 {
     QString problem;
-    const std::optional<QStringList> listed = listDatabaseLines(DatabaseStore::certsDatabase(), &problem);
+    const std::optional<QStringList> listed = listDatabaseLines(DatabaseStore::of(run->context).certsDatabase(), &problem);
     if (!listed) {
         run->problems.addBrokenDatabase(u"The certificate list could not be opened: "_s + problem);
         return;

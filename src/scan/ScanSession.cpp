@@ -91,7 +91,7 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
     if (!preScanUpdate) {
         preScanUpdate = std::make_unique<DatabaseUpdater>(
             DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
-            scanContext.updateServer);
+            DatabaseStore::of(scanContext), scanContext.process.updateServer);
         preScanUpdate->setReachabilityProbe(true);
         DatabaseUpdater* updater = preScanUpdate.get();
         updateCompletion.setSingleShot(true);

@@ -10,7 +10,7 @@ bool ScanSession::openRuleDatabase(QObject* /*sender*/)
 {
     const std::shared_ptr<ScanRun> scan = run;
     auto job = std::make_shared<RuleDatabaseJob>(
-        RuleDatabaseJob::Parameters{scan->id, rulesDocument, DatabaseStore::malwareDatabase()});
+        RuleDatabaseJob::Parameters{scan->id, rulesDocument, DatabaseStore::of(scanContext).malwareDatabase()});
     connect(job.get(), &RuleDatabaseJob::rulesRead, this, &ScanSession::databaseRead, Qt::QueuedConnection);
     connect(job.get(), &RuleDatabaseJob::failed, this, &ScanSession::databaseFailed, Qt::QueuedConnection);
     return databaseThread.start(scan->token, [job] { job->run(); });

@@ -216,10 +216,11 @@ void ScanSession::startEngine(const QString& path)
     connect(engine.get(), &EngineProcess::output, this, &ScanSession::engineOutput);
     connect(engine.get(), &EngineProcess::ended, this, &ScanSession::engineEnded);
     // The engine's temporary files go into the store's own work folder, never through a link.
-    (void)DatabaseStore::ensureFolder(DatabaseStore::workFolder());
+    const DatabaseStore store = DatabaseStore::of(scanContext);
+    (void)store.ensureFolder(store.workFolder());
     const QString second = systemSignatures ? EngineProcess::systemSignatureFolder() : QString();
-    engine->start(EngineProcess::executable(scanContext.engineProgram),
-                  EngineProcess::arguments(DatabaseStore::workFolder() + u'/', DatabaseStore::engineFolder() + u'/',
+    engine->start(EngineProcess::executable(scanContext.process.engineProgram, store.shippedData()),
+                  EngineProcess::arguments(store.workFolder() + u'/', store.engineFolder() + u'/',
                                            second, path));
 }
 

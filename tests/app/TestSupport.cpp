@@ -18,6 +18,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Where the reports of the test program's own home go.
+QString reportFile()
+{
+    return Environment::fromProcess().documentsFolder + u"/profile_system_report.txt"_s;
+}
+
 // Foo.app, one launch agent with a text, one empty daemon.
 void prepare(ScanFixture& fixture)
 {
@@ -40,7 +46,7 @@ void TestSupport::reportOfAPreparedSystem()
     QSignalSpy written(&report, &SupportReport::written);
     report.gather();
     QVERIFY(written.wait(20000));
-    QFile file(SupportReport::reportFile());
+    QFile file(reportFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QFile expected(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/support/report.txt"_s);
     QVERIFY(expected.open(QIODevice::ReadOnly));
@@ -106,28 +112,28 @@ void TestSupport::launchWithAndWithoutAccess()
     ScanFixture fixture;
     prepare(fixture);
     fixture.tree.dir(u"Applications"_s);
-    QFile::remove(SupportReport::reportFile());
+    QFile::remove(reportFile());
     {
         // Without access: no report, no live detection.
-        ApplicationShell delegate(ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+        ApplicationShell delegate(ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false, fixture.process});
         delegate.supportReport().setWriteDelay(0);
         delegate.applicationWillFinishLaunching();
         delegate.applicationDidFinishLaunching();
         QTest::qWait(300);
-        QVERIFY(!QFileInfo::exists(SupportReport::reportFile()));
+        QVERIFY(!QFileInfo::exists(reportFile()));
         QVERIFY(!delegate.liveDetection().isOn());
     }
     // With it: both.
     QVERIFY(AccessGrants(fixture.context()).grantHomeFolder());
     QVERIFY(AccessGrants(fixture.context()).grantApplications());
     QVERIFY(fixture.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s));
-    ApplicationShell delegate(ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false});
+    ApplicationShell delegate(ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false, fixture.process});
     delegate.supportReport().setWriteDelay(0);
     QSignalSpy written(&delegate.supportReport(), &SupportReport::written);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
     QVERIFY(written.wait(20000));
-    QVERIFY(QFileInfo::exists(SupportReport::reportFile()));
+    QVERIFY(QFileInfo::exists(reportFile()));
     QVERIFY(delegate.liveDetection().isOn());
 }
 
@@ -168,7 +174,7 @@ void TestSupport::reportFailuresAreSaid()
 {
     ScanFixture fixture;
     prepare(fixture);
-    QFile::remove(SupportReport::reportFile());
+    QFile::remove(reportFile());
     RecordingWorkspace workspace;
     {
         // With a Documents folder the e-mail carries the report it wrote.
@@ -178,9 +184,9 @@ void TestSupport::reportFailuresAreSaid()
         QVERIFY(mailed.wait(20000));
         QVERIFY(mailed.first().at(1).toString().isEmpty());
         QVERIFY(mailed.first().at(0).toByteArray().contains("com.agent.plist"));
-        QVERIFY(QFileInfo::exists(SupportReport::reportFile()));
+        QVERIFY(QFileInfo::exists(reportFile()));
         QCOMPARE(workspace.opened.size(), 1);
-        QFile::remove(SupportReport::reportFile());
+        QFile::remove(reportFile());
     }
     DocumentsAside aside;
     SupportReport report(fixture.context());
@@ -196,7 +202,7 @@ void TestSupport::reportFailuresAreSaid()
     report.contactWithReport(workspace);
     QVERIFY(mailed.wait(20000));
     const QString warning = mailed.first().at(1).toString();
-    QVERIFY2(warning.startsWith(u"The report could not be saved to "_s + SupportReport::reportFile()), qPrintable(warning));
+    QVERIFY2(warning.startsWith(u"The report could not be saved to "_s + reportFile()), qPrintable(warning));
     QVERIFY(mailed.first().at(0).toByteArray().contains("com.agent.plist"));
     QCOMPARE(written.size(), 0);
 }

@@ -18,6 +18,7 @@
 #include "app/UndeletableView.h"
 #include "app/LiveAlertWindow.h"
 #include "app/UpdateView.h"
+#include "database/UpdateSection.h"
 #include "platform/Notifier.h"
 #include "realtime/LiveDetection.h"
 #include "support/PrivateBus.h"
@@ -74,7 +75,7 @@ struct App {
     void start()
     {
         delegate.reset();
-        Environment process;
+        Environment process = fixture.process;
         process.updateServer = updateServer;
         delegate = std::make_unique<ApplicationShell>(
             ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false, process});
@@ -247,7 +248,7 @@ void TestWindow::updateSection()
 {
     LocalHttpServer server;
     App app(true, {}, server.base().toString());
-    server.writeFile(u"hash.check"_s, DatabaseUpdater::localVersion().value_or(QString()).toUtf8());
+    server.writeFile(u"hash.check"_s, app.delegate->updateController().display().installedVersion.toUtf8());
     app.window().update->click();
     UpdateView& view = *app.window().updateView;
     view.updateButton->click();

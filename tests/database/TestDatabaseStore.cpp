@@ -1,4 +1,5 @@
 #include "TestDatabaseStore.h"
+#include "support/TestStore.h"
 
 #include "database/DatabaseStore.h"
 #include "platform/ShippedData.h"
@@ -43,27 +44,27 @@ QStringList filesBelow(const QString& folder)
 
 QString shipped(const QString& fileName)
 {
-    return ShippedData::dataFolder() + u'/' + fileName;
+    return testStore().shippedData().dataFolder() + u'/' + fileName;
 }
 
 } // namespace
 
 void TestDatabaseStore::init()
 {
-    QDir(DatabaseStore::root()).removeRecursively();
+    QDir(testStore().root()).removeRecursively();
 }
 
 void TestDatabaseStore::cleanup()
 {
-    QDir(DatabaseStore::root()).removeRecursively();
+    QDir(testStore().root()).removeRecursively();
 }
 
 void TestDatabaseStore::firstStartInstallsTheShippedSet()
 {
-    QVERIFY(!ShippedData::dataFolder().isEmpty());
-    QCOMPARE(DatabaseStore::installAtStartup(), QStringList());
+    QVERIFY(!testStore().shippedData().dataFolder().isEmpty());
+    QCOMPARE(testStore().installAtStartup(), QStringList());
 
-    const QString root = DatabaseStore::root();
+    const QString root = testStore().root();
     for (const QString& folder :
          {u"Varo/malwareBase"_s, u"Varo/malwareCVD"_s, u"Varo/hash"_s, u"Varo/LiveDetection"_s,
           u"Varo/Certs"_s, u"Varo/Bundle"_s, u"temporaryFolder"_s}) {
@@ -73,14 +74,14 @@ void TestDatabaseStore::firstStartInstallsTheShippedSet()
                                             u"Varo/LiveDetection/live.db"_s, u"Varo/hash/hash.check"_s,
                                             u"Varo/malwareBase/malware.db"_s, u"Varo/malwareCVD/daily.cud"_s,
                                             u"Varo/malwareCVD/main.cud"_s}));
-    QCOMPARE(contents(DatabaseStore::malwareDatabase()), contents(shipped(u"malware.db"_s)));
-    QCOMPARE(contents(DatabaseStore::hashFile()), contents(shipped(u"hash.check"_s)));
-    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/daily.cud"_s), contents(shipped(u"daily.cud"_s)));
+    QCOMPARE(contents(testStore().malwareDatabase()), contents(shipped(u"malware.db"_s)));
+    QCOMPARE(contents(testStore().hashFile()), contents(shipped(u"hash.check"_s)));
+    QCOMPARE(contents(testStore().engineFolder() + u"/daily.cud"_s), contents(shipped(u"daily.cud"_s)));
 }
 
 void TestDatabaseStore::installedEngineFolderLoadsInClamscan()
 {
-    DatabaseStore::installAtStartup();
+    testStore().installAtStartup();
     QTemporaryDir files;
     QFile eicar(files.filePath(u"eicar.com"_s));
     QVERIFY(eicar.open(QIODevice::WriteOnly));
@@ -92,7 +93,7 @@ void TestDatabaseStore::installedEngineFolderLoadsInClamscan()
     marker.close();
 
     QProcess clamscan;
-    clamscan.start(u"clamscan"_s, {u"--no-summary"_s, u"-d"_s, DatabaseStore::engineFolder(), files.path()});
+    clamscan.start(u"clamscan"_s, {u"--no-summary"_s, u"-d"_s, testStore().engineFolder(), files.path()});
     QVERIFY(clamscan.waitForFinished(60000));
     const QString output = QString::fromUtf8(clamscan.readAllStandardOutput());
     QCOMPARE(clamscan.exitCode(), 1);
@@ -104,35 +105,35 @@ void TestDatabaseStore::installedFilesStayAndMissingOnesComeBack()
 {
     // A folder left empty, or a database file lost, by a start that failed half-way is filled
     // again: the application never stays without a database for good.
-    QVERIFY(QDir().mkpath(DatabaseStore::certsFolder()));
-    QCOMPARE(DatabaseStore::installAtStartup(), QStringList());
-    QCOMPARE(contents(DatabaseStore::certsDatabase()), contents(shipped(u"certs.db"_s)));
+    QVERIFY(QDir().mkpath(testStore().certsFolder()));
+    QCOMPARE(testStore().installAtStartup(), QStringList());
+    QCOMPARE(contents(testStore().certsDatabase()), contents(shipped(u"certs.db"_s)));
 
-    QVERIFY(QFile::remove(DatabaseStore::malwareDatabase()));
-    QVERIFY(QFile::remove(DatabaseStore::engineFolder() + u"/daily.cud"_s));
-    write(DatabaseStore::liveDatabase(), "changed");
-    write(DatabaseStore::engineFolder() + u"/main.cvd"_s, "a main database in the other form");
-    QVERIFY(QFile::remove(DatabaseStore::engineFolder() + u"/main.cud"_s));
-    QCOMPARE(DatabaseStore::installAtStartup(), QStringList());
-    QCOMPARE(contents(DatabaseStore::malwareDatabase()), contents(shipped(u"malware.db"_s)));
-    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/daily.cud"_s), contents(shipped(u"daily.cud"_s)));
+    QVERIFY(QFile::remove(testStore().malwareDatabase()));
+    QVERIFY(QFile::remove(testStore().engineFolder() + u"/daily.cud"_s));
+    write(testStore().liveDatabase(), "changed");
+    write(testStore().engineFolder() + u"/main.cvd"_s, "a main database in the other form");
+    QVERIFY(QFile::remove(testStore().engineFolder() + u"/main.cud"_s));
+    QCOMPARE(testStore().installAtStartup(), QStringList());
+    QCOMPARE(contents(testStore().malwareDatabase()), contents(shipped(u"malware.db"_s)));
+    QCOMPARE(contents(testStore().engineFolder() + u"/daily.cud"_s), contents(shipped(u"daily.cud"_s)));
     // What is there stays, an update's newer file as much as the other form of one database.
-    QCOMPARE(contents(DatabaseStore::liveDatabase()), QByteArray("changed"));
-    QCOMPARE(filesBelow(DatabaseStore::engineFolder()), (QStringList{u"daily.cud"_s, u"main.cvd"_s}));
+    QCOMPARE(contents(testStore().liveDatabase()), QByteArray("changed"));
+    QCOMPARE(filesBelow(testStore().engineFolder()), (QStringList{u"daily.cud"_s, u"main.cvd"_s}));
 }
 
 void TestDatabaseStore::failedStepsSayWhy()
 {
     // Something in the way of a folder that cannot be removed.
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
-    QVERIFY(QDir(DatabaseStore::hashFolder()).removeRecursively());
-    write(DatabaseStore::hashFolder(), "not a folder");
-    const Undeletable stuck(DatabaseStore::hashFolder());
+    QVERIFY(testStore().installAtStartup().isEmpty());
+    QVERIFY(QDir(testStore().hashFolder()).removeRecursively());
+    write(testStore().hashFolder(), "not a folder");
+    const Undeletable stuck(testStore().hashFolder());
     QVERIFY(stuck.isSet());
-    const QStringList problems = DatabaseStore::installAtStartup();
+    const QStringList problems = testStore().installAtStartup();
     QCOMPARE(problems.size(), 1);
-    QVERIFY2(problems.first().contains(DatabaseStore::hashFolder()), qPrintable(problems.first()));
-    QVERIFY(QFileInfo(DatabaseStore::malwareDatabase()).isFile());
+    QVERIFY2(problems.first().contains(testStore().hashFolder()), qPrintable(problems.first()));
+    QVERIFY(QFileInfo(testStore().malwareDatabase()).isFile());
 }
 
 void TestDatabaseStore::whatStandsForAStoreFolderIsNeverFollowed_data()
@@ -160,8 +161,8 @@ void TestDatabaseStore::whatStandsForAStoreFolderIsNeverFollowed()
     QVERIFY(QDir().mkpath(elsewhere.filePath(u"update/inside"_s)));
     write(elsewhere.filePath(u"update/inside/kept"_s), "not the store's");
 
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
-    const QString path = DatabaseStore::root() + u'/' + folder;
+    QVERIFY(testStore().installAtStartup().isEmpty());
+    const QString path = testStore().root() + u'/' + folder;
     QVERIFY(QDir(path).removeRecursively());
     if (standIn == u"a link to a folder"_s) {
         QVERIFY(QFile::link(elsewhere.path(), path));
@@ -174,12 +175,12 @@ void TestDatabaseStore::whatStandsForAStoreFolderIsNeverFollowed()
     }
 
     // The start, then an update's cleaning: the stand-in goes as an entry, the folder is made.
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
-    QVERIFY(DatabaseStore::removeFromWorkFolder(names + QStringList{u"update"_s}));
+    QVERIFY(testStore().installAtStartup().isEmpty());
+    QVERIFY(testStore().removeFromWorkFolder(names + QStringList{u"update"_s}));
     const QFileInfo made(path);
     QVERIFY(made.isDir() && !made.isSymLink());
-    QVERIFY(QFileInfo(DatabaseStore::malwareDatabase()).isFile());
-    QVERIFY(QFileInfo(DatabaseStore::bundleDatabase()).isFile());
+    QVERIFY(QFileInfo(testStore().malwareDatabase()).isFile());
+    QVERIFY(QFileInfo(testStore().bundleDatabase()).isFile());
     QCOMPARE(filesBelow(elsewhere.path()), (QStringList{u"bundle.db"_s, u"daily.cud"_s, u"hash.check"_s,
                                                         u"main.cud"_s, u"malware.db"_s, u"temp.zip"_s,
                                                         u"update/inside/kept"_s}));
@@ -192,24 +193,24 @@ void TestDatabaseStore::aLinkInTheWorkFolderGoesAsALink()
 {
     QTemporaryDir elsewhere;
     write(elsewhere.filePath(u"kept"_s), "not the store's");
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
-    const QString work = DatabaseStore::workFolder();
+    QVERIFY(testStore().installAtStartup().isEmpty());
+    const QString work = testStore().workFolder();
     QVERIFY(QFile::link(elsewhere.path(), work + u"/update"_s));
     QVERIFY(QFile::link(elsewhere.filePath(u"kept"_s), work + u"/malware.db"_s));
     QVERIFY(QDir().mkpath(work + u"/temp.zip/inner"_s));
     QVERIFY(QFile::link(elsewhere.path(), work + u"/temp.zip/inner/out"_s));
-    QVERIFY(DatabaseStore::removeFromWorkFolder({u"update"_s, u"malware.db"_s, u"temp.zip"_s}));
+    QVERIFY(testStore().removeFromWorkFolder({u"update"_s, u"malware.db"_s, u"temp.zip"_s}));
     QVERIFY(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).isEmpty());
     QCOMPARE(contents(elsewhere.filePath(u"kept"_s)), QByteArray("not the store's"));
 }
 
 void TestDatabaseStore::removedHashFolderComesBack()
 {
-    DatabaseStore::installAtStartup();
-    write(DatabaseStore::hashFile(), "2000.01.01-old\n");
-    QVERIFY(QDir(DatabaseStore::hashFolder()).removeRecursively());
-    DatabaseStore::installAtStartup();
-    QCOMPARE(contents(DatabaseStore::hashFile()), contents(shipped(u"hash.check"_s)));
+    testStore().installAtStartup();
+    write(testStore().hashFile(), "2000.01.01-old\n");
+    QVERIFY(QDir(testStore().hashFolder()).removeRecursively());
+    testStore().installAtStartup();
+    QCOMPARE(contents(testStore().hashFile()), contents(shipped(u"hash.check"_s)));
 }
 
 void TestDatabaseStore::missingResourcesAreReported()
@@ -217,10 +218,10 @@ void TestDatabaseStore::missingResourcesAreReported()
     const QByteArray previous = qgetenv("QUORVEX_DATA_DIR");
     QTemporaryDir empty;
     qputenv("QUORVEX_DATA_DIR", QFile::encodeName(empty.path()));
-    const QStringList problems = DatabaseStore::installAtStartup();
+    const QStringList problems = testStore().installAtStartup();
     qputenv("QUORVEX_DATA_DIR", previous);
-    QVERIFY(QFileInfo(DatabaseStore::malwareFolder()).isDir());
-    QVERIFY(filesBelow(DatabaseStore::root()).isEmpty());
+    QVERIFY(QFileInfo(testStore().malwareFolder()).isDir());
+    QVERIFY(filesBelow(testStore().root()).isEmpty());
     // Every shipped database that is missing is named; nothing else is.
     QCOMPARE(problems.size(), 6);
     QVERIFY2(problems.first().contains(u"malware.db is missing"_s), qPrintable(problems.first()));
@@ -228,10 +229,10 @@ void TestDatabaseStore::missingResourcesAreReported()
 
 void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds()
 {
-    DatabaseStore::installAtStartup();
-    const QByteArray installedCerts = contents(DatabaseStore::certsDatabase());
-    const QByteArray installedMain = contents(DatabaseStore::engineFolder() + u"/main.cud"_s);
-    const QString work = DatabaseStore::workFolder();
+    testStore().installAtStartup();
+    const QByteArray installedCerts = contents(testStore().certsDatabase());
+    const QByteArray installedMain = contents(testStore().engineFolder() + u"/main.cud"_s);
+    const QString work = testStore().workFolder();
     write(work + u"/malware.db"_s, "new rules");
     write(work + u"/daily.cvd"_s, "new daily");
     write(work + u"/bytecode.cud"_s, "new bytecode");
@@ -240,30 +241,30 @@ void TestDatabaseStore::updateInstallsWhatTheWorkFolderHolds()
     write(work + u"/live.db"_s, "new live");
     write(work + u"/bundle.db"_s, "new bundle");
 
-    QVERIFY(DatabaseStore::updateRuleDatabase());
-    QVERIFY(DatabaseStore::updateEngineDatabases());
-    QVERIFY(DatabaseStore::updateVersionMarker());
-    QVERIFY(DatabaseStore::updateLiveList());
-    QVERIFY(DatabaseStore::updateCertificateList());
-    QVERIFY(DatabaseStore::updateBundleList());
+    QVERIFY(testStore().updateRuleDatabase());
+    QVERIFY(testStore().updateEngineDatabases());
+    QVERIFY(testStore().updateVersionMarker());
+    QVERIFY(testStore().updateLiveList());
+    QVERIFY(testStore().updateCertificateList());
+    QVERIFY(testStore().updateBundleList());
 
-    QCOMPARE(contents(DatabaseStore::malwareDatabase()), QByteArray("new rules"));
-    QCOMPARE(contents(DatabaseStore::hashFile()), QByteArray("2027.01.01-1\n"));
-    QCOMPARE(contents(DatabaseStore::liveDatabase()), QByteArray("new live"));
-    QCOMPARE(contents(DatabaseStore::bundleDatabase()), QByteArray("new bundle"));
-    QCOMPARE(contents(DatabaseStore::certsDatabase()), installedCerts);
+    QCOMPARE(contents(testStore().malwareDatabase()), QByteArray("new rules"));
+    QCOMPARE(contents(testStore().hashFile()), QByteArray("2027.01.01-1\n"));
+    QCOMPARE(contents(testStore().liveDatabase()), QByteArray("new live"));
+    QCOMPARE(contents(testStore().bundleDatabase()), QByteArray("new bundle"));
+    QCOMPARE(contents(testStore().certsDatabase()), installedCerts);
     // The two forms of an engine database are one database: the new form replaces the old.
-    QCOMPARE(filesBelow(DatabaseStore::engineFolder()),
+    QCOMPARE(filesBelow(testStore().engineFolder()),
              (QStringList{u"bytecode.cud"_s, u"daily.cvd"_s, u"main.cud"_s}));
-    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/daily.cvd"_s), QByteArray("new daily"));
-    QCOMPARE(contents(DatabaseStore::engineFolder() + u"/main.cud"_s), installedMain);
+    QCOMPARE(contents(testStore().engineFolder() + u"/daily.cvd"_s), QByteArray("new daily"));
+    QCOMPARE(contents(testStore().engineFolder() + u"/main.cud"_s), installedMain);
 }
 
 void TestDatabaseStore::updateRestoresAMissingStoreFolder()
 {
-    DatabaseStore::installAtStartup();
-    QVERIFY(QDir(DatabaseStore::certsFolder()).removeRecursively());
-    write(DatabaseStore::workFolder() + u"/certs.db"_s, "new certs");
-    QVERIFY(DatabaseStore::updateCertificateList());
-    QCOMPARE(contents(DatabaseStore::certsDatabase()), QByteArray("new certs"));
+    testStore().installAtStartup();
+    QVERIFY(QDir(testStore().certsFolder()).removeRecursively());
+    write(testStore().workFolder() + u"/certs.db"_s, "new certs");
+    QVERIFY(testStore().updateCertificateList());
+    QCOMPARE(contents(testStore().certsDatabase()), QByteArray("new certs"));
 }

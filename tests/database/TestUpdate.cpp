@@ -1,4 +1,5 @@
 #include "TestUpdate.h"
+#include "support/TestStore.h"
 #include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
@@ -67,9 +68,9 @@ QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& files)
 std::map<QString, QByteArray> storeContents()
 {
     std::map<QString, QByteArray> contents;
-    for (const QString& file : QStringList{DatabaseStore::malwareDatabase(), DatabaseStore::hashFile(), DatabaseStore::certsDatabase(),
-                                DatabaseStore::liveDatabase(), DatabaseStore::bundleDatabase(),
-                                DatabaseStore::engineFolder() + u"/daily.cud"_s}) {
+    for (const QString& file : QStringList{testStore().malwareDatabase(), testStore().hashFile(), testStore().certsDatabase(),
+                                testStore().liveDatabase(), testStore().bundleDatabase(),
+                                testStore().engineFolder() + u"/daily.cud"_s}) {
         contents[file] = FileContent::readAll(file).value_or("(none)");
     }
     return contents;
@@ -104,9 +105,9 @@ QString runUpdate(DatabaseUpdater& update)
 
 void leftNothingBehind()
 {
-    QVERIFY(!QFileInfo::exists(DatabaseUpdater::archivePath()));
-    QVERIFY(!QFileInfo::exists(DatabaseUpdater::unpackFolder()));
-    QVERIFY(!QFileInfo::exists(DatabaseStore::workFolder() + u"/malware.db"_s));
+    QVERIFY(!QFileInfo::exists((testStore().workFolder() + u"/temp.zip"_s)));
+    QVERIFY(!QFileInfo::exists((testStore().workFolder() + u"/update"_s)));
+    QVERIFY(!QFileInfo::exists(testStore().workFolder() + u"/malware.db"_s));
 }
 
 } // namespace
@@ -125,9 +126,9 @@ void TestUpdate::init()
 {
     // A fresh server, and the shipped set installed with the version v1.
     server = std::make_unique<LocalHttpServer>();
-    QDir(DatabaseStore::root() + u"/Varo"_s).removeRecursively();
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
-    QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), "v1"));
+    QDir(testStore().root() + u"/Varo"_s).removeRecursively();
+    QVERIFY(testStore().installAtStartup().isEmpty());
+    QVERIFY(FileContent::writeAtomically(testStore().hashFile(), "v1"));
 }
 
 void TestUpdate::versionComparison_data()
@@ -148,12 +149,12 @@ void TestUpdate::versionComparison()
     QFETCH(QByteArray, served);
     QFETCH(bool, downloads);
     if (local.isEmpty()) {
-        QVERIFY(QFile::remove(DatabaseStore::hashFile()));
+        QVERIFY(QFile::remove(testStore().hashFile()));
     } else {
-        QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), local));
+        QVERIFY(FileContent::writeAtomically(testStore().hashFile(), local));
     }
     server->writeFile(u"hash.check"_s, served);
-    DatabaseUpdater update(passwords, server->base().toString());
+    DatabaseUpdater update(passwords, testStore(), server->base().toString());
     const QString outcome = runUpdate(update);
     // No archive is served: a download ends in a failure.
     QCOMPARE(outcome.startsWith(u"failed: "_s), downloads);
@@ -167,18 +168,18 @@ void TestUpdate::newVersionInstallsExactlyWhatTheArchiveHolds()
     const QByteArray newRules = rules("Adware.New");
     server->writeFile(u"hash.check"_s, "v2\n");
     server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, newRules}, {u"hash.check"_s, "v2\n"}}));
-    DatabaseUpdater update(passwords, server->base().toString());
+    DatabaseUpdater update(passwords, testStore(), server->base().toString());
     QSignalSpy progress(&update, &DatabaseUpdater::downloadProgress);
     QCOMPARE(runUpdate(update), u"installed"_s);
     QVERIFY(!progress.isEmpty());
 
     std::map<QString, QByteArray> expected = before;
-    expected[DatabaseStore::malwareDatabase()] = newRules;
-    expected[DatabaseStore::hashFile()] = "v2\n";
+    expected[testStore().malwareDatabase()] = newRules;
+    expected[testStore().hashFile()] = "v2\n";
     QVERIFY(storeContents() == expected);
     leftNothingBehind();
     // And now it is current.
-    DatabaseUpdater again(passwords, server->base().toString());
+    DatabaseUpdater again(passwords, testStore(), server->base().toString());
     QCOMPARE(runUpdate(again), u"up to date"_s);
 }
 
@@ -238,7 +239,7 @@ void TestUpdate::failuresLeaveTheOldSet()
             server->setStatus(words.first(), how.toInt());
         }
     }
-    DatabaseUpdater update(passwords, server->base().toString());
+    DatabaseUpdater update(passwords, testStore(), server->base().toString());
     update.setTimeouts(500, 500);
     const QString outcome = runUpdate(update);
     QVERIFY2(outcome.startsWith(expected), qPrintable(outcome));
@@ -276,13 +277,13 @@ void TestUpdate::unpackingIsBoundedWhateverTheHeadersSay()
     }
     server->writeFile(u"hash.check"_s, "v2");
     server->writeFile(u"temp.zip"_s, archive);
-    DatabaseUpdater update(passwords, server->base().toString());
+    DatabaseUpdater update(passwords, testStore(), server->base().toString());
     update.setUnpackedLimit(qint64(8) << 20);
     // Whatever unzip would write goes no further than the limit.
     qint64 largest = 0;
     QTimer watch;
     connect(&watch, &QTimer::timeout, &watch, [&largest] {
-        largest = std::max(largest, QFileInfo(DatabaseUpdater::unpackFolder() + u"/malware.db"_s).size());
+        largest = std::max(largest, QFileInfo((testStore().workFolder() + u"/update"_s) + u"/malware.db"_s).size());
     });
     watch.start(5);
     const QString outcome = runUpdate(update);
@@ -296,7 +297,7 @@ void TestUpdate::cancelDuringTheDownload()
 {
     server->writeFile(u"hash.check"_s, "v2");
     server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
-    DatabaseUpdater update(passwords, server->base().toString());
+    DatabaseUpdater update(passwords, testStore(), server->base().toString());
     connect(&update, &DatabaseUpdater::downloadStarted, &update,
             [&update] { QTimer::singleShot(100, &update, [&update] { update.cancel(); }); });
     QCOMPARE(runUpdate(update), u"canceled"_s);
@@ -311,7 +312,7 @@ void TestUpdate::cancelWhileUnpacking()
     const std::map<QString, QByteArray> before = storeContents();
     server->writeFile(u"hash.check"_s, "v2\n");
     server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, rules("Adware.New")}, {u"hash.check"_s, "v2\n"}}));
-    DatabaseUpdater update(passwords, server->base().toString());
+    DatabaseUpdater update(passwords, testStore(), server->base().toString());
     bool stillRunning = false;
     connect(&update, &DatabaseUpdater::unpacking, &update, [&] {
         update.cancel();
@@ -328,7 +329,7 @@ void TestUpdate::cancelWhileUnpacking()
 
 void TestUpdate::updateSectionTexts()
 {
-    UpdateSection section(passwords, server->base().toString());
+    UpdateSection section(passwords, testStore(), server->base().toString());
     section.setCompletionDelay(0);
     QStringList labels;
     connect(&section, &UpdateSection::displayChanged, &section, [&] {
@@ -349,7 +350,7 @@ void TestUpdate::updateSectionTexts()
     QStringList versionsWhileRunning;
     const QMetaObject::Connection watching =
         connect(&section.procedure(), &DatabaseUpdater::downloadProgress, &section, [&] {
-            QVERIFY(QFile::remove(DatabaseStore::hashFile()));
+            QVERIFY(QFile::remove(testStore().hashFile()));
             versionsWhileRunning.append(section.display().installedVersion);
         });
     server->writeFile(u"hash.check"_s, "v2");
@@ -396,12 +397,12 @@ void TestUpdate::oneUpdateAtATime()
     server->writeFile(u"hash.check"_s, "v1");
     // Another process updating: its lock in the work folder.
     {
-        QLockFile other(DatabaseStore::workFolder() + u"/update.lock"_s);
+        QLockFile other(testStore().workFolder() + u"/update.lock"_s);
         QVERIFY(other.tryLock(0));
-        DatabaseUpdater update(passwords, server->base().toString());
+        DatabaseUpdater update(passwords, testStore(), server->base().toString());
         QCOMPARE(runUpdate(update), u"another update"_s);
         // The section says so, not that the server is unavailable; and so does a scan's check.
-        UpdateSection section(passwords, server->base().toString());
+        UpdateSection section(passwords, testStore(), server->base().toString());
         QSignalSpy finished(&section, &UpdateSection::finished);
         section.update();
         QVERIFY(finished.size() == 1 || finished.wait(5000));
@@ -410,7 +411,7 @@ void TestUpdate::oneUpdateAtATime()
     }
     // In this process: a second start while one runs is refused and changes nothing.
     server->setBehaviour(u"/hash.check"_s, LocalHttpServer::Behaviour::Stall);
-    DatabaseUpdater update(passwords, server->base().toString());
+    DatabaseUpdater update(passwords, testStore(), server->base().toString());
     update.setTimeouts(300, 300);
     QVERIFY(update.start());
     QVERIFY(!update.start());

@@ -1,4 +1,5 @@
 #include "TestRealtime.h"
+#include "support/TestStore.h"
 #include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
@@ -34,8 +35,8 @@ void waitFor(int milliseconds)
 
 void installLiveList(const QByteArray& text)
 {
-    QDir().mkpath(DatabaseStore::liveFolder());
-    QVERIFY(FileContent::writeAtomically(DatabaseStore::liveDatabase(),
+    QDir().mkpath(testStore().liveFolder());
+    QVERIFY(FileContent::writeAtomically(testStore().liveDatabase(),
                                          *ContainerSealer::seal(text, DatabaseKeys::lists())));
 }
 
@@ -43,7 +44,7 @@ void installLiveList(const QByteArray& text)
 
 void TestRealtime::initTestCase()
 {
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    QVERIFY(testStore().installAtStartup().isEmpty());
 }
 
 void TestRealtime::oneCopyOneCallbackAfterTheFolderSettles()
@@ -211,22 +212,22 @@ void TestRealtime::nothingIsReportedWhileOff()
 void TestRealtime::linesAsTheyAreWritten()
 {
     installLiveList("/Applications/A.app\r\n/\n\n/Applications/Spaced.app \n/Applications/B.app\x0b/Applications/C.app");
-    QCOMPARE(LiveDetection::liveLines(),
-             (QStringList{u"/Applications/A.app"_s, QString(), u"/"_s, QString(), u"/Applications/Spaced.app "_s,
-                          u"/Applications/B.app"_s, u"/Applications/C.app"_s}));
     ScanFixture fixture;
     fixture.tree.dir(u"Applications/Spaced.app"_s);
     fixture.tree.dir(u"Applications/B.app"_s);
     LiveDetection live(fixture.context());
+    QCOMPARE(live.liveLines(),
+             (QStringList{u"/Applications/A.app"_s, QString(), u"/"_s, QString(), u"/Applications/Spaced.app "_s,
+                          u"/Applications/B.app"_s, u"/Applications/C.app"_s}));
     live.startAtLaunch();
     QSignalSpy detected(&live, &LiveDetection::detected);
     // "/" is one character and skipped; the trailing blank is part of the path.
-    live.reportListed(*LiveDetection::liveLines());
+    live.reportListed(*live.liveLines());
     // A list that does not open is said, never a silent watch.
-    QVERIFY(FileContent::writeAtomically(DatabaseStore::liveDatabase(), "not a container"));
+    QVERIFY(FileContent::writeAtomically(testStore().liveDatabase(), "not a container"));
     QString problem;
-    QCOMPARE(LiveDetection::liveLines(&problem), std::nullopt);
-    QVERIFY2(problem.contains(DatabaseStore::liveDatabase()), qPrintable(problem));
+    QCOMPARE(live.liveLines(&problem), std::nullopt);
+    QVERIFY2(problem.contains(testStore().liveDatabase()), qPrintable(problem));
     QSignalSpy unreadable(&live, &LiveDetection::listUnreadable);
     live.checkApplications();
     QVERIFY(unreadable.wait(5000));

@@ -1,4 +1,5 @@
 #include "TestApplicationRules.h"
+#include "support/TestStore.h"
 #include "database/DatabaseKeys.h"
 
 #include "base/FileContent.h"
@@ -41,8 +42,8 @@ QStringList sorted(QStringList list)
 
 void TestApplicationRules::init()
 {
-    QFile::remove(DatabaseStore::bundleDatabase());
-    QFile::remove(DatabaseStore::certsDatabase());
+    QFile::remove(testStore().bundleDatabase());
+    QFile::remove(testStore().certsDatabase());
 }
 
 void TestApplicationRules::certificateIdentifiers_data()
@@ -66,7 +67,7 @@ void TestApplicationRules::certificateIdentifiers()
 
 void TestApplicationRules::listLinesEndAtEveryNewline()
 {
-    const QString path = DatabaseStore::certsDatabase();
+    const QString path = testStore().certsDatabase();
     installList(path, "AB12CD34EF\r\n\r\nSECOND\rTHIRD \n\xe2\x80\xa8" "FOURTH");
     QCOMPARE(RuleEvaluator::listDatabaseLines(path),
              (QStringList{u"AB12CD34EF"_s, u"SECOND"_s, u"THIRD "_s, u"FOURTH"_s}));
@@ -97,9 +98,9 @@ void TestApplicationRules::brokenListsAreAnError()
     scam.bundleIdentifier = u"com.scam.cleaner"_s;
     scam.leafName = u"Developer ID Application: Other Maker (ZZ99ZZ99ZZ)"_s;
     SignedBundle::write(fixture.tree.path(u"Applications/Cleaner.app"_s), scam);
-    installList(DatabaseStore::certsDatabase(), "AB12CD34EF\n");
-    installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\n");
-    const QString path = list == u"bundle"_s ? DatabaseStore::bundleDatabase() : DatabaseStore::certsDatabase();
+    installList(testStore().certsDatabase(), "AB12CD34EF\n");
+    installList(testStore().bundleDatabase(), "com.scam.cleaner\n");
+    const QString path = list == u"bundle"_s ? testStore().bundleDatabase() : testStore().certsDatabase();
     QFile::remove(path);
     const QByteArray sealed = *ContainerSealer::seal("com.scam.cleaner\n", DatabaseKeys::lists());
     if (broken == u"garbage"_s) {
@@ -146,8 +147,8 @@ void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()
     fixture.addFiles({u"Library/LaunchAgents/com.example.maker.plist=<string>/Applications/Maker.app/Contents/MacOS/Maker</string>"_s,
                       u"Library/LaunchDaemons/com.example.helper.plist=<string>com.example.maker</string>"_s,
                       u"Users/ana/Library/LaunchAgents/com.scam.plist=<string>/Users/ana/Applications/Cleaner.app</string>"_s});
-    installList(DatabaseStore::certsDatabase(), "AB12CD34EF\r\n");
-    installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\ncom.absent.app\n");
+    installList(testStore().certsDatabase(), "AB12CD34EF\r\n");
+    installList(testStore().bundleDatabase(), "com.scam.cleaner\ncom.absent.app\n");
 
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Certificates\"><item tipul=\"verificareCertificat\"/></virus>"
@@ -170,8 +171,8 @@ void TestApplicationRules::eachCheckRunsOnceAScan()
     scam.leafName = u"Developer ID Application: Other Maker (ZZ99ZZ99ZZ)"_s;
     SignedBundle::write(fixture.tree.path(u"Applications/Cleaner.app"_s), scam);
     SignedBundle::write(fixture.tree.path(u"Applications/Maker.app"_s));
-    installList(DatabaseStore::bundleDatabase(), "com.scam.cleaner\n");
-    installList(DatabaseStore::certsDatabase(), "AB12CD34EF\n");
+    installList(testStore().bundleDatabase(), "com.scam.cleaner\n");
+    installList(testStore().certsDatabase(), "AB12CD34EF\n");
     // Two items of each check with twenty rules between them: the second asks long after the
     // first check has finished, and is dropped all the same.
     QByteArray between;

@@ -1,4 +1,5 @@
 #include "TestEngineScan.h"
+#include "support/TestStore.h"
 
 #include "base/PathText.h"
 #include "database/DatabaseStore.h"
@@ -25,7 +26,7 @@ const QByteArray customSignature = "Quorvex.Test.Custom:0:*:" + QByteArray("QUOR
 
 QString customSignatureFile()
 {
-    return DatabaseStore::engineFolder() + u"/custom.ndb"_s;
+    return testStore().engineFolder() + u"/custom.ndb"_s;
 }
 
 // Creates a file whose name is given as bytes.
@@ -65,7 +66,7 @@ bool runEngineScan(ScanSession& session, bool full)
 void TestEngineScan::initTestCase()
 {
     // The store holds the shipped engine signatures, as at every start.
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    QVERIFY(testStore().installAtStartup().isEmpty());
 }
 
 void TestEngineScan::cleanup()
@@ -295,7 +296,7 @@ void TestEngineScan::missingEngineIsAnError()
 {
     ScanFixture fixture;
     fixture.tree.file(u"Users/ana/a.bin"_s);
-    fixture.engineProgram = fixture.tree.path(u"no-such-engine"_s);
+    fixture.process.engineProgram = fixture.tree.path(u"no-such-engine"_s);
     ScanSession session(fixture.context());
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QVERIFY(runEngineScan(session, false));
@@ -336,7 +337,7 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
     const QString engine = fixture.tree.file(u"engine.sh"_s, "#!/bin/sh\ncat '" + QFile::encodeName(said) + "'\nexit " +
                                                                   QByteArray::number(status) + "\n");
     QVERIFY(QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    fixture.engineProgram = engine;
+    fixture.process.engineProgram = engine;
 
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Nothing\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
@@ -363,12 +364,10 @@ void TestEngineScan::anEngineInTheDataFolderIsUsed()
     const QString engine = data.file(u"clamscan"_s, "#!/bin/sh\n: > '" + QFile::encodeName(ran) +
                                                        "'\nexec clamscan \"$@\"\n");
     QVERIFY(QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const QByteArray previous = qgetenv("QUORVEX_DATA_DIR");
-    qputenv("QUORVEX_DATA_DIR", QFile::encodeName(data.root()));
-    const auto restore = qScopeGuard([&] { qputenv("QUORVEX_DATA_DIR", previous); });
-    QCOMPARE(EngineProcess::executable(QString()), engine);
+    QCOMPARE(EngineProcess::executable(QString(), ShippedData(data.root())), engine);
 
     ScanFixture fixture;
+    fixture.process.dataFolder = data.root();
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
     ScanSession session(fixture.context());
     session.setSystemSignatures(false);

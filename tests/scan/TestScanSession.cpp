@@ -1,4 +1,5 @@
 #include "TestScanSession.h"
+#include "support/TestStore.h"
 #include "database/DatabaseKeys.h"
 
 #include "support/ScanFixture.h"
@@ -27,8 +28,8 @@ namespace {
 // Replaces the store's rule database.
 void installRuleDatabase(const QByteArray& container)
 {
-    QDir().mkpath(DatabaseStore::malwareFolder());
-    QVERIFY(FileContent::writeAtomically(DatabaseStore::malwareDatabase(), container));
+    QDir().mkpath(testStore().malwareFolder());
+    QVERIFY(FileContent::writeAtomically(testStore().malwareDatabase(), container));
 }
 
 QByteArray sealedRules(const QByteArray& body, const QString& password = DatabaseKeys::ruleDatabase())
@@ -65,12 +66,12 @@ void TestScanSession::preScanUpdateStartsTheScan()
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Library/LaunchAgents/com.new.agent.plist=<plist/>"_s});
     // The installed database finds nothing here; the served one finds the agent.
-    QDir(DatabaseStore::root() + u"/Varo"_s).removeRecursively();
-    QVERIFY(DatabaseStore::installAtStartup().isEmpty());
+    QDir(testStore().root() + u"/Varo"_s).removeRecursively();
+    QVERIFY(testStore().installAtStartup().isEmpty());
     installRuleDatabase(sealedRules("<virus name=\"Old\"><item tipul=\"locatia\">/nothing</item></virus>"));
-    QVERIFY(FileContent::writeAtomically(DatabaseStore::hashFile(), "v1"));
+    QVERIFY(FileContent::writeAtomically(testStore().hashFile(), "v1"));
     LocalHttpServer updates;
-    fixture.updateServer = updates.base().toString();
+    fixture.process.updateServer = updates.base().toString();
     updates.writeFile(u"hash.check"_s, server == u"same"_s ? "v1" : "v2");
     if (server == u"404"_s) {
         updates.setStatus(u"/hash.check"_s, 404);
@@ -89,7 +90,7 @@ void TestScanSession::preScanUpdateStartsTheScan()
              0);
 
     // Another process updating: its lock in the work folder.
-    QLockFile other(DatabaseStore::workFolder() + u"/update.lock"_s);
+    QLockFile other(testStore().workFolder() + u"/update.lock"_s);
     QVERIFY(server != u"locked"_s || other.tryLock(0));
     ScanSession session(fixture.context());
     session.setUpdateCompletionDelay(0);
@@ -314,7 +315,7 @@ void TestScanSession::unopenableDatabaseEndsTheSession()
     QFETCH(QString, reason);
     ScanFixture fixture;
     if (container == "-") {
-        QFile::remove(DatabaseStore::malwareDatabase());
+        QFile::remove(testStore().malwareDatabase());
     } else {
         installRuleDatabase(container);
     }

@@ -11,7 +11,7 @@ ScanFixture::ScanFixture()
 
 ScanContext ScanFixture::context() const
 {
-    return ScanContext(SystemLocations(tree.root(), homeDirectory), defaults, prompt, engineProgram, updateServer);
+    return ScanContext(SystemLocations(tree.root(), homeDirectory), defaults, prompt, process);
 }
 
 void ScanFixture::addFiles(const QStringList& files)

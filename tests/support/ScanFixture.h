@@ -26,7 +26,7 @@ struct ScanFixture {
     std::shared_ptr<Settings> defaults;
     std::shared_ptr<ScriptedAccessPrompt> prompt;
     QString homeDirectory = QStringLiteral("/Users/ana");
-    // The engine program and the update server the context names ("": the defaults).
-    QString engineProgram;
-    QString updateServer;
+    // What the context says of the environment: the test program's own, the engine program and
+    // the update server as a test sets them.
+    Environment process = Environment::fromProcess();
 };

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     auto defaults = std::make_shared<Settings>(work.path() + u"/defaults.ini"_s);
     const SystemLocations locations(root, u"/Users/ana"_s);
     const auto started = [&] {
-        auto delegate = std::make_unique<ApplicationShell>(ShellOptions{locations, defaults, false});
+        auto delegate = std::make_unique<ApplicationShell>(ShellOptions{locations, defaults, false, Environment::fromProcess()});
         delegate->session().setPreScanCheckEnabled(false);
         delegate->session().setRulesDocument(rules);
         delegate->applicationWillFinishLaunching();
