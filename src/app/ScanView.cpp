@@ -44,7 +44,7 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     , customScanButton(scanCard(u"customScanButton"_s, u"custom_scan"_s, u"Custom Scan"_s,
                              u"A file or folder"_s, this))
     , linesRead(new QLabel(this))
-    , baraProgress(new QProgressBar(this))
+    , progressBar(new QProgressBar(this))
     , progressPercent(new QLabel(this))
     , detectionCount(new QLabel(this))
     , statusText(new QLabel(this))
@@ -58,9 +58,9 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     statusText->setTextFormat(Qt::PlainText);
     resultMessage->setTextFormat(Qt::PlainText);
     linesRead->setObjectName(u"linesRead"_s);
-    baraProgress->setObjectName(u"baraProgress"_s);
-    baraProgress->setTextVisible(false);
-    baraProgress->setMaximumHeight(6);
+    progressBar->setObjectName(u"progressBar"_s);
+    progressBar->setTextVisible(false);
+    progressBar->setMaximumHeight(6);
     progressPercent->setObjectName(u"progressPercent"_s);
     detectionCount->setObjectName(u"detectionCount"_s);
     statusText->setObjectName(u"statusText"_s);
@@ -84,7 +84,7 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     auto* progressLayout = new QGridLayout(progress);
     progressLayout->addWidget(statusText, 0, 0, 1, 2);
     progressLayout->addWidget(stopButton, 0, 2, Qt::AlignRight);
-    progressLayout->addWidget(baraProgress, 1, 0, 1, 3);
+    progressLayout->addWidget(progressBar, 1, 0, 1, 3);
     progressLayout->addWidget(progressPercent, 2, 0);
     auto* files = new QLabel(u"Files:"_s, progress);
     progressLayout->addWidget(files, 3, 1, Qt::AlignRight);
@@ -133,8 +133,9 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
 void ScanView::present()
 {
     const ScanDisplay& display = session.display();
-    baraProgress->setMaximum(static_cast<int>(display.progressMaximum));
-    baraProgress->setValue(static_cast<int>(display.progressValue));
+    // Busy only while a scan waits for its count; an idle bar is empty, never busy.
+    progressBar->setMaximum(display.buttonsEnabled ? 1 : static_cast<int>(display.progressMaximum));
+    progressBar->setValue(display.buttonsEnabled ? 0 : static_cast<int>(display.progressValue));
     progressPercent->setText(display.progressPercent);
     detectionCount->setText(display.detectionCount);
     statusText->setText(display.statusText);

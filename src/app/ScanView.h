@@ -19,7 +19,7 @@ public:
     QToolButton* fullScanButton;
     QToolButton* customScanButton;
     QLabel* linesRead;
-    QProgressBar* baraProgress;
+    QProgressBar* progressBar;
     QLabel* progressPercent;
     QLabel* detectionCount;
     QLabel* statusText;

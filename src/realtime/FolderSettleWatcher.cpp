@@ -1,6 +1,7 @@
 #include "realtime/FolderSettleWatcher.h"
 
 #include "base/PathText.h"
+#include "platform/EntryListEvents.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -14,12 +15,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
-// The watcher's state on its worker thread: the inotify descriptor, the cycle flags, the
+// The watcher's state on its worker thread: the descriptor of the folder's events, the cycle flags, the
 // scheduled comparisons. Touched on the worker only.
 class WatcherCore : public QObject {
 public:
@@ -53,10 +53,7 @@ public:
 private:
     void eventsArrived()
     {
-        // Every pending event is read; what they say does not matter, only that the list changed.
-        char buffer[16 * 1024];
-        while (::read(descriptor, buffer, sizeof buffer) > 0) {
-        }
+        EntryListEvents::drain(descriptor);
         changeSeen();
     }
 
@@ -158,7 +155,7 @@ FolderSettleWatcher::FolderSettleWatcher(const QString& watched, QObject* parent
     , path(watched)
     , worker(new QThread)
 {
-    worker->setObjectName(u"DetectieLiveQue"_s);
+    worker->setObjectName(u"FolderWatcher"_s);
     core = new WatcherCore(path, this);
     core->moveToThread(worker);
     connect(worker, &QThread::finished, core, &QObject::deleteLater);
@@ -195,16 +192,9 @@ bool FolderSettleWatcher::start()
     if (running) {
         return false;
     }
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
     // Changes to the list of entries of this folder only: no recursion, no content changes.
-    constexpr uint32_t entryList = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
-    if (::inotify_add_watch(fd, PathText::toNative(path).constData(), entryList) < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
+    const int fd = EntryListEvents::open(path, &error);
+    if (fd < 0) {
         return false;
     }
     QMetaObject::invokeMethod(core, [this, fd] { core->start(fd); }, Qt::BlockingQueuedConnection);

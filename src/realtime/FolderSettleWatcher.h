@@ -9,8 +9,8 @@
 class QThread;
 class WatcherCore;
 
-// Watches one folder for changes to its list of entries (inotify: entries created, removed or
-// renamed, no recursion) and, once the list has stopped changing, calls back on the main thread.
+// Watches one folder for changes to its list of entries (EntryListEvents: entries created,
+// removed or renamed, no recursion) and, once the list has stopped changing, calls back on the main thread.
 // After the first change it compares the listing with itself once a second and calls back after
 // two comparisons in a row found no difference, or as soon as an entry that is new since the
 // last call has itself stayed unchanged for two comparisons, whatever its neighbours do; while
