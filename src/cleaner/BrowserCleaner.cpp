@@ -1,6 +1,6 @@
 #include "cleaner/BrowserCleaner.h"
 
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "platform/FolderAccess.h"
 #include "platform/ApplicationIndex.h"
 

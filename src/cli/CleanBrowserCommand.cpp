@@ -1,7 +1,7 @@
 #include "cli/CleanBrowserCommand.h"
 
 #include "base/PathText.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "cleaner/BrowserCleaner.h"
 #include "cli/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"

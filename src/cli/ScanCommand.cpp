@@ -5,7 +5,7 @@
 #include "cli/InterruptWatcher.h"
 #include "cli/TerminalAccessPrompt.h"
 #include "database/DatabaseStore.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "scan/ScanSession.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "database/DatabaseStore.h"
 
 #include "base/FileContent.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "base/SystemLocations.h"
 #include "platform/ShippedData.h"
 

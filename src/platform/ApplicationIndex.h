@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "base/SystemLocations.h"
 
 #include <QHash>

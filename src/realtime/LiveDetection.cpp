@@ -1,6 +1,6 @@
 #include "realtime/LiveDetection.h"
 
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
 #include "platform/FolderAccess.h"

@@ -2,7 +2,7 @@
 
 #include "base/FileContent.h"
 #include "base/PathText.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "platform/FolderAccess.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/PropertyList.h"

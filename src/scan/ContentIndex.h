@@ -2,7 +2,7 @@
 
 #include "base/CancellationToken.h"
 #include "base/FileContent.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "base/SignatureSet.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/CancellationToken.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/ScanContext.h"
 #include "scan/DetectionList.h"

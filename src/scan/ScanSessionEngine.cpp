@@ -3,7 +3,7 @@
 #include "scan/ScanSession.h"
 
 #include "base/PathText.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "database/DatabaseStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/AncestorFolderFilter.h"

@@ -1,6 +1,6 @@
 #include "TestCodeSignature.h"
 
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/CodeSignature.h"
 #include "support/MacTree.h"

@@ -1,6 +1,6 @@
 #include "TestPropertyList.h"
 
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/CodeSignature.h"
 #include "platform/PropertyList.h"

@@ -1,6 +1,7 @@
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 
 #include "base/PathText.h"
+#include "platform/KernelPaths.h"
 
 #include <QList>
 
@@ -9,11 +10,8 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/syscall.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -117,21 +115,10 @@ FileDescriptor ScannedTree::open(const QString& path, int flags, int* error) con
     // openat2 refuses flags that mean nothing with O_PATH.
     flags |= O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY);
     if (resolution == Resolution::Kernel) {
-        open_how how{};
-        how.flags = static_cast<__u64>(flags);
-        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const long fd = ::syscall(SYS_openat2, rootFolder.get(), relative.constData(), &how, sizeof how);
-            if (fd >= 0) {
-                return FileDescriptor(static_cast<int>(fd));
-            }
-            // A rename elsewhere in the tree made the kernel unsure; it asks for another try.
-            if (errno != EAGAIN) {
-                break;
-            }
+        if (const int fd = KernelPaths::openInRoot(rootFolder.get(), relative, flags); fd >= 0) {
+            return FileDescriptor(fd);
         }
-        // No openat2 here (an old kernel, a filter that refuses it), or a path longer than it
-        // takes: resolve by hand.
+        // The kernel could not do it here: resolve by hand.
         if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG && errno != EAGAIN) {
             return fail(errno);
         }
@@ -379,41 +366,9 @@ qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken
 
 namespace {
 
-// Which mount a descriptor's file belongs to. The device number alone cannot tell a bind mount of
-// the same file system from a folder of it; the mount id can (and a mount's root says it is one).
-struct MountIdentity {
-    bool hasId = false;
-    quint64 id = 0;
-    dev_t device = 0;
-    bool isMountRoot = false;
-};
-
-std::optional<MountIdentity> mountOf(int fd)
-{
-    MountIdentity identity;
-#ifdef STATX_MNT_ID
-    struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) == 0) {
-        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-        identity.hasId = (status.stx_mask & STATX_MNT_ID) != 0;
-        identity.id = status.stx_mnt_id;
-        identity.isMountRoot = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                               (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-        return identity;
-    }
-#endif
-    struct stat plain {};
-    if (::fstat(fd, &plain) != 0) {
-        return std::nullopt;
-    }
-    identity.device = plain.st_dev;
-    return identity;
-}
-
-bool sameMount(const MountIdentity& a, const MountIdentity& b)
-{
-    return a.hasId && b.hasId ? a.id == b.id : a.device == b.device;
-}
+using KernelPaths::MountIdentity;
+using KernelPaths::mountOf;
+using KernelPaths::sameMount;
 
 // Empties and removes the folder `name` in `parent` (whose mount is `parentMount`), never
 // following a link and never entering another mount, a bind mount of the same file system

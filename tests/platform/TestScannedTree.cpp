@@ -2,7 +2,7 @@
 
 #include "base/FileContent.h"
 #include "base/PathText.h"
-#include "base/ScannedTree.h"
+#include "platform/ScannedTree.h"
 #include "support/MacTree.h"
 
 #include <QRandomGenerator>

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <optional>
+#include <sys/types.h>
+
+// What the kernel can do for the scanned tree where it has it: resolve a path inside a folder as
+// if that folder were "/", and tell which mount a file belongs to. Linux has openat2 and statx;
+// a platform without them gets its own file, and the tree resolves by hand and compares devices.
+namespace KernelPaths {
+
+// Opens `relative` below the folder `root` with links and ".." never leaving it; the descriptor,
+// or -1 with errno set. ENOSYS, EPERM, ENAMETOOLONG and EAGAIN mean the kernel could not do it
+// (no such call, a filter refused it, a path too long, a rename under way): resolve by hand.
+int openInRoot(int root, const QByteArray& relative, int flags);
+
+// Which mount a descriptor's file belongs to. The device number alone cannot tell a bind mount of
+// the same file system from a folder of it; the mount id can (and a mount's root says it is one).
+struct MountIdentity {
+    bool hasId = false;
+    quint64 id = 0;
+    dev_t device = 0;
+    bool isMountRoot = false;
+};
+std::optional<MountIdentity> mountOf(int fd);
+bool sameMount(const MountIdentity& a, const MountIdentity& b);
+
+} // namespace KernelPaths

@@ -1,0 +1,54 @@
+#include "platform/KernelPaths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+int KernelPaths::openInRoot(int root, const QByteArray& relative, int flags)
+{
+    open_how how{};
+    how.flags = static_cast<__u64>(flags);
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, root, relative.constData(), &how, sizeof how);
+        if (fd >= 0) {
+            return static_cast<int>(fd);
+        }
+        // A rename elsewhere in the tree made the kernel unsure; it asks for another try.
+        if (errno != EAGAIN) {
+            break;
+        }
+    }
+    return -1;
+}
+
+std::optional<KernelPaths::MountIdentity> KernelPaths::mountOf(int fd)
+{
+    MountIdentity identity;
+#ifdef STATX_MNT_ID
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) == 0) {
+        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+        identity.hasId = (status.stx_mask & STATX_MNT_ID) != 0;
+        identity.id = status.stx_mnt_id;
+        identity.isMountRoot = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                               (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        return identity;
+    }
+#endif
+    struct stat plain {};
+    if (::fstat(fd, &plain) != 0) {
+        return std::nullopt;
+    }
+    identity.device = plain.st_dev;
+    return identity;
+}
+
+bool KernelPaths::sameMount(const MountIdentity& a, const MountIdentity& b)
+{
+    return a.hasId && b.hasId ? a.id == b.id : a.device == b.device;
+}
