@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <openssl/crypto.h>
+
 namespace {
 
 // Chosen, not inherited: the platform's default for a secondary thread ranges from 512 KB (macOS)
@@ -63,6 +65,10 @@ bool ThreadOperation::start(const CancellationToken& token, std::function<void()
     }
     thread.reset(QThread::create([body = std::move(body)]() mutable {
         body();
+        // The cryptography library keeps state per thread (its error queue) and frees it as the
+        // thread exits, which can come after wait() has returned: it goes now, so a thread that
+        // was waited for holds nothing when the program ends.
+        OPENSSL_thread_stop();
         // What the body holds was made on the thread that started it (jobs with queued
         // connections to their owner): it is released there, never on this thread as it ends.
         QCoreApplication* const application = QCoreApplication::instance();
