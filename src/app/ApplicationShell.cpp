@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/NamedImages.h"
 #include "app/StatusView.h"
+#include "app/ScanPresenter.h"
 #include "app/UndeletableView.h"
 #include "app/LiveAlertWindow.h"
 #include "report/SupportReport.h"
@@ -155,9 +156,10 @@ void ApplicationShell::connectWindow()
 void ApplicationShell::connectSession()
 {
     ScanSession& session = *scanSession;
-    connect(&session, &ScanSession::displayChanged, this, &ApplicationShell::presentSession);
-    connect(&session, &ScanSession::removalAlert, this, [this](const QString& message, const QString& informative) {
-        Alerts::warning(mainWindow.get(), message, informative, [this] { scanSession->removalAlertClosed(); });
+    connect(&session, &ScanSession::progressChanged, this, &ApplicationShell::presentSession);
+    connect(&session, &ScanSession::removalAlert, this, [this](const RemovalReport& report) {
+        const auto [title, text] = ScanOutcome::removalMessage(report);
+        Alerts::warning(mainWindow.get(), title, text, [this] { scanSession->removalAlertClosed(); });
     });
     connect(&session, &ScanSession::undeletableNoticeRequested, this, [this] {
         notice->show();
@@ -290,34 +292,34 @@ void ApplicationShell::sectionChosen(const QString& button)
 
 void ApplicationShell::statusAction()
 {
-    scanSession->showView(u"statusView"_s);
+    scanSession->showView(ScanProgress::View::Status);
 }
 
 void ApplicationShell::scanAction()
 {
-    scanSession->showView(u"scanView"_s);
+    scanSession->showView(ScanProgress::View::Scan);
     scanSession->clearResultMessage();
 }
 
 void ApplicationShell::cleanBrowserAction()
 {
-    scanSession->showView(u"browserCleanView"_s);
+    scanSession->showView(ScanProgress::View::BrowserClean);
 }
 
 void ApplicationShell::updateAction()
 {
-    scanSession->showView(u"updateView"_s);
+    scanSession->showView(ScanProgress::View::Update);
 }
 
 void ApplicationShell::presentSession()
 {
-    const QString view = scanSession->display().currentView;
+    const QString view = ScanPresenter::viewName(scanSession->progress().view);
     if (view != shownView) {
         shownView = view;
         mainWindow->showView(view);
         setSectionImages(view);
     }
-    if (!scanSession->display().undeletableNoticeShown && notice->isVisible()) {
+    if (!scanSession->progress().undeletableNoticeShown && notice->isVisible()) {
         notice->hide();
     }
 }
@@ -434,10 +436,10 @@ bool ApplicationShell::accessStepDone() const
 void ApplicationShell::checkAccessAtStartup()
 {
     if (!accessStepDone()) {
-        scanSession->showView(u"allowView"_s);
+        scanSession->showView(ScanProgress::View::Access);
         locked = true;
     } else {
-        scanSession->showView(u"statusView"_s);
+        scanSession->showView(ScanProgress::View::Status);
     }
     presentSession();
 }
@@ -507,7 +509,7 @@ void ApplicationShell::accessDone()
 {
     (void)options.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
     (void)options.defaults->synchronize();
-    scanSession->showView(u"statusView"_s);
+    scanSession->showView(ScanProgress::View::Status);
     locked = false;
     report->gather();
     live->startAtLaunch();

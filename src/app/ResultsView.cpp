@@ -3,6 +3,7 @@
 #include "app/Alerts.h"
 #include "app/Buttons.h"
 #include "app/NamedImages.h"
+#include "app/ScanPresenter.h"
 #include "scan/ScanSession.h"
 
 #include <QFileDialog>
@@ -22,7 +23,7 @@ ResultsModel::ResultsModel(ScanSession& session, QObject* parent)
     , shownRows(session.rowCount())
 {
     connect(&session, &ScanSession::rowsChanged, this, &ResultsModel::rowsArrived);
-    connect(&session, &ScanSession::displayChanged, this, &ResultsModel::selectionChanged);
+    connect(&session, &ScanSession::progressChanged, this, &ResultsModel::selectionChanged);
 }
 
 void ResultsModel::rowsArrived()
@@ -161,7 +162,7 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     connect(customTable, &QTableView::clicked, this,
             [this](const QModelIndex& index) { this->session.tableRowClicked(index.row()); });
     connect(deleteButton, &QPushButton::clicked, this, [this] {
-        if (this->session.display().deleteButtonAction == u"removeSelected"_s) {
+        if (this->session.hasSelection()) {
             this->session.removeSelected();
         } else {
             this->session.removeAll();
@@ -170,7 +171,7 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     connect(exportButton, &QPushButton::clicked, this, &ResultsView::exportPaths);
     connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeResults(); });
     connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.stopRemoval(); });
-    connect(&session, &ScanSession::displayChanged, this, &ResultsView::present);
+    connect(&session, &ScanSession::progressChanged, this, &ResultsView::present);
     connect(&session, &ScanSession::removalRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"Nothing was removed"_s, reason); });
     present();
@@ -178,16 +179,16 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
 
 void ResultsView::present()
 {
-    const ScanDisplay& display = session.display();
-    detectionSummary->setText(display.detectionSummary);
-    Buttons::setImage(deleteButton, display.deleteButtonImage);
-    const bool selection = display.deleteButtonAction == u"removeSelected"_s;
+    const ScanProgress& display = session.progress();
+    detectionSummary->setText(ScanPresenter::detectionSummary(session.outcome()));
+    const bool selection = session.hasSelection();
+    Buttons::setImage(deleteButton, ScanPresenter::deleteButtonImage(selection));
     deleteButton->setAccessibleName(selection ? u"Delete the selected items"_s : u"Delete all detected items"_s);
     deleteButton->setToolTip(deleteButton->accessibleName());
     deleteButton->setEnabled(!display.removing && display.buttonsEnabled);
     exportButton->setEnabled(!display.removing);
     closeButton->setEnabled(!display.removing);
-    removalStatus->setText(display.removalStatus);
+    removalStatus->setText(ScanPresenter::removalStatus(display));
     removalStatus->setVisible(display.removing);
     stopRemoval->setVisible(display.removing);
     removalProgress->setVisible(display.removing);

@@ -71,7 +71,7 @@ void ReviewPrompt::openCertification()
 
 void ReviewPrompt::neverAsk()
 {
-    session.showView(u"statusView"_s);
+    session.showView(ScanProgress::View::Status);
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent)

@@ -3,6 +3,7 @@
 #include "app/Alerts.h"
 #include "app/Buttons.h"
 #include "app/DialogOpenPanel.h"
+#include "app/ScanPresenter.h"
 #include "scan/ScanSession.h"
 
 #include <QGridLayout>
@@ -124,7 +125,7 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
 
     connect(quickScanButton, &QToolButton::clicked, this, [this] { this->session.startQuickScan(); });
     connect(stopButton, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
-    connect(&session, &ScanSession::displayChanged, this, &ScanView::present);
+    connect(&session, &ScanSession::progressChanged, this, &ScanView::present);
     connect(&session, &ScanSession::scanRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"The scan did not start"_s, reason); });
     present();
@@ -132,18 +133,18 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
 
 void ScanView::present()
 {
-    const ScanDisplay& display = session.display();
+    const ScanProgress& progress = session.progress();
     // Busy only while a scan waits for its count; an idle bar is empty, never busy.
-    progressBar->setMaximum(display.buttonsEnabled ? 1 : static_cast<int>(display.progressMaximum));
-    progressBar->setValue(display.buttonsEnabled ? 0 : static_cast<int>(display.progressValue));
-    progressPercent->setText(display.progressPercent);
-    detectionCount->setText(display.detectionCount);
-    statusText->setText(display.statusText);
-    resultMessage->setText(display.resultMessage);
-    resultMessage->setProperty("warning", !display.scanError.isEmpty() || display.scanStopped);
-    linesRead->setText(display.linesRead);
+    progressBar->setMaximum(progress.buttonsEnabled ? 1 : static_cast<int>(progress.progressMaximum));
+    progressBar->setValue(progress.buttonsEnabled ? 0 : static_cast<int>(progress.progressValue));
+    progressPercent->setText(ScanPresenter::percentText(progress));
+    detectionCount->setText(QString::number(progress.detectionCount));
+    statusText->setText(ScanPresenter::statusText(progress));
+    resultMessage->setText(ScanPresenter::resultMessage(progress, session.outcome()));
+    resultMessage->setProperty("warning", !progress.scanError.isEmpty() || progress.scanStopped);
+    linesRead->setText(QString::number(progress.linesRead));
     for (QToolButton* card : {quickScanButton, fullScanButton, customScanButton}) {
-        card->setEnabled(display.buttonsEnabled);
+        card->setEnabled(progress.buttonsEnabled);
     }
     stopButton->setEnabled(session.isScanning());
 }

@@ -92,18 +92,17 @@ void StatusView::bindLive(LiveDetection& live)
 {
     enableLive->show();
     const auto present = [this, &live] {
-        const LiveDisplay& display = live.display();
-        Buttons::setImage(enableLive, display.switchImage);
+        const bool on = live.isOn();
+        Buttons::setImage(enableLive, on ? u"disable"_s : u"enable"_s);
         enableLive->setText(QString());
-        enableLive->setProperty("title", display.switchTitle);
-        showImage(shield, display.shieldImage, QSize(160, 160));
-        showImage(headline, display.headline, QSize(200, 40));
-        protectionText->setText(live.isOn() ? u"Real-time protection is on"_s
-                                            : u"Real-time protection is off"_s);
-        liveProblem->setText(display.problem);
-        liveProblem->setVisible(!display.problem.isEmpty());
+        enableLive->setProperty("title", on ? u"on"_s : u"off"_s);
+        showImage(shield, on ? u"shield_on"_s : u"shield_off"_s, QSize(160, 160));
+        showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(200, 40));
+        protectionText->setText(on ? u"Real-time protection is on"_s : u"Real-time protection is off"_s);
+        liveProblem->setText(live.problem());
+        liveProblem->setVisible(!live.problem().isEmpty());
     };
-    connect(&live, &LiveDetection::displayChanged, this, present);
+    connect(&live, &LiveDetection::stateChanged, this, present);
     connect(enableLive, &QPushButton::clicked, this, [&live] { live.toggle(); });
     present();
 }

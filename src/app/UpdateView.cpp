@@ -1,6 +1,7 @@
 #include "app/UpdateView.h"
 
 #include "app/Buttons.h"
+#include "app/ScanPresenter.h"
 #include "database/DatabaseUpdater.h"
 #include "database/UpdateSection.h"
 #include "scan/ScanSession.h"
@@ -93,9 +94,9 @@ UpdateInScanWindow::UpdateInScanWindow(ScanSession& session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(updateText);
     layout->addWidget(updateProgress);
-    connect(&session, &ScanSession::displayChanged, this, [this, &session] {
-        const ScanDisplay& display = session.display();
-        updateText->setText(display.updateText);
+    connect(&session, &ScanSession::progressChanged, this, [this, &session] {
+        const ScanProgress& display = session.progress();
+        updateText->setText(ScanPresenter::updateText(display));
         if (display.updateProgress < 0) {
             updateProgress->setRange(0, 0);
         } else {

@@ -178,10 +178,10 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
                          io.progress(u"Removing %1 of %2 (%3 removed): %4"_s.arg(done + 1).arg(total).arg(items).arg(
                              PathText::forText(path)));
                      });
-    QObject::connect(&session, &ScanSession::removalAlert, &loop,
-                     [&outcome](const QString& message, const QString& informative) {
-                         outcome.message = message + u": "_s + informative;
-                     });
+    QObject::connect(&session, &ScanSession::removalAlert, &loop, [&outcome](const RemovalReport& report) {
+        const auto [title, text] = ScanOutcome::removalMessage(report);
+        outcome.message = title + u": "_s + text;
+    });
     QObject::connect(&session, &ScanSession::undeletableNoticeRequested, &loop, [&outcome, &session] {
         const auto count = session.undeletablePaths().size();
         outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
@@ -239,15 +239,32 @@ QString readRequest(const QStringList& arguments, const QCommandLineParser& pars
     return {};
 }
 
+// What the scan is doing, in the terminal's words.
+QString progressLine(const ScanProgress& progress)
+{
+    switch (progress.phase) {
+    case ScanProgress::Phase::Ready:
+    case ScanProgress::Phase::RulesRunning:
+        return u"Running the rules"_s;
+    case ScanProgress::Phase::MappingDisc:
+        return u"Counting files"_s;
+    case ScanProgress::Phase::EngineLoading:
+        return u"Loading the engine"_s;
+    case ScanProgress::Phase::Scanning:
+        return u"Scanning "_s + PathText::forText(progress.scannedPath);
+    }
+    return QString();
+}
+
 // Runs the scan to its end, with progress on a terminal; Ctrl-C stops it.
 void runScan(CliIO& io, ScanSession& session, const QString& kind, InterruptWatcher& interrupts)
 {
     QEventLoop loop;
-    QObject::connect(&session, &ScanSession::displayChanged, &session, [&] {
-        const ScanDisplay& display = session.display();
-        if (!display.buttonsEnabled) {
-            io.progress(u"%1  %2  detections: %3"_s.arg(PathText::forText(display.statusText),
-                                                         display.progressPercent, display.detectionCount));
+    QObject::connect(&session, &ScanSession::progressChanged, &session, [&] {
+        const ScanProgress& progress = session.progress();
+        if (!progress.buttonsEnabled) {
+            io.progress(u"%1  %2%  detections: %3"_s.arg(progressLine(progress), QString::asprintf("%.2f", progress.percent))
+                            .arg(progress.detectionCount));
         }
     });
     QObject::connect(&session, &ScanSession::scanEnded, &loop, &QEventLoop::quit);

@@ -37,7 +37,7 @@ int WatchCommand::execute(const QStringList& arguments, const QCommandLineParser
     });
     live.startAtLaunch();
     if (!live.isOn()) {
-        io.err(u"quorvex-cli: watch: "_s + live.display().problem + u'\n');
+        io.err(u"quorvex-cli: watch: "_s + live.problem() + u'\n');
         return ExitError;
     }
     io.err(u"quorvex-cli: watching %1 (Ctrl-C ends)\n"_s.arg(PathText::forText(live.watchedFolder())));

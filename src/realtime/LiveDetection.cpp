@@ -29,16 +29,13 @@ QString LiveDetection::watchedFolder() const
     return context.locations.underRoot(u"/Applications"_s);
 }
 
-void LiveDetection::setOn(bool on)
+void LiveDetection::setOn(bool watching)
 {
-    shown.switchTitle = on ? u"on"_s : u"off"_s;
-    shown.switchImage = on ? u"disable"_s : u"enable"_s;
-    shown.headline = on ? u"protected"_s : u"no_protected"_s;
-    shown.shieldImage = on ? u"shield_on"_s : u"shield_off"_s;
+    on = watching;
     if (!on) {
-        shown.problem.clear();
+        lastProblem.clear();
     }
-    emit displayChanged();
+    emit stateChanged();
 }
 
 void LiveDetection::startAtLaunch()
@@ -67,8 +64,8 @@ void LiveDetection::watchApplications()
     if (!ScannedTree(context.locations.root()).status(watched).isDirectory) {
         watcher.reset();
         setOn(false);
-        shown.problem = u"The applications folder cannot be watched: %1 does not exist"_s.arg(watched);
-        emit displayChanged();
+        lastProblem = u"The applications folder cannot be watched: %1 does not exist"_s.arg(watched);
+        emit stateChanged();
         return;
     }
     const std::shared_ptr<FolderAccess> access = FolderAccess::fileAccess(context, token);
@@ -103,8 +100,8 @@ void LiveDetection::startWatching(const QString& watched, bool granted, const QS
     // Nothing watched is never "protected": the off state, and why.
     if (!watcher) {
         setOn(false);
-        shown.problem = u"The applications folder cannot be watched: %1 (%2)"_s.arg(problem, watched);
-        emit displayChanged();
+        lastProblem = u"The applications folder cannot be watched: %1 (%2)"_s.arg(problem, watched);
+        emit stateChanged();
     }
 }
 
@@ -150,9 +147,9 @@ void LiveDetection::checkApplications()
                 if (!lines) {
                     // Watching with a list that cannot be read would find nothing, in silence.
                     if (isOn()) {
-                        shown.problem = u"The live-detection list cannot be opened: "_s + problem;
-                        emit displayChanged();
-                        emit listUnreadable(shown.problem);
+                        lastProblem = u"The live-detection list cannot be opened: "_s + problem;
+                        emit stateChanged();
+                        emit listUnreadable(lastProblem);
                     }
                     return;
                 }

@@ -10,19 +10,6 @@
 #include <memory>
 #include <optional>
 
-// What the status section shows of live detection.
-struct LiveDisplay {
-    // The switch's title, "on" or "off", and its image ("disable" while on, "enable" while off).
-    QString switchTitle = QStringLiteral("off");
-    QString switchImage = QStringLiteral("enable");
-    // The headline and the shield.
-    QString headline = QStringLiteral("no_protected");
-    QString shieldImage = QStringLiteral("shield_off");
-    // Why the applications folder is not watched, or why the last check could not read the live
-    // database ("" when neither, or while off).
-    QString problem;
-};
-
 // Live detection of new applications: a watcher on the applications folder of the scanned
 // system, and at every settled change a check of the live database's paths, reported one by one.
 // Main thread; the database is read on a thread of its own.
@@ -37,8 +24,10 @@ public:
     static QString notificationSubtitle() { return QStringLiteral("Application Location: "); }
     static QString notificationText() { return QStringLiteral("Target: Applications Folder"); }
 
-    const LiveDisplay& display() const { return shown; }
-    bool isOn() const { return shown.switchTitle == QLatin1String("on"); }
+    bool isOn() const { return on; }
+    // Why the applications folder is not watched, or why the last check could not read the live
+    // database ("" when neither, or while off).
+    const QString& problem() const { return lastProblem; }
     // The folder watched: "/Applications" of the scanned system, on disk.
     QString watchedFolder() const;
 
@@ -55,7 +44,7 @@ public:
     std::optional<QStringList> liveLines(QString* problem = nullptr) const;
 
 signals:
-    void displayChanged();
+    void stateChanged();
     // A listed application is there: `path` as it is on disk (alert and notification).
     void detected(const QString& path);
     // A check could not read the live database; `problem` says why (also in display().problem).
@@ -65,7 +54,8 @@ private:
     void setOn(bool on);
 
     ScanContext context;
-    LiveDisplay shown;
+    bool on = false;
+    QString lastProblem;
     std::unique_ptr<FolderSettleWatcher> watcher;
     ThreadOperation liveCheckThread;
     CancellationToken token;

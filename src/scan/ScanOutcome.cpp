@@ -23,6 +23,21 @@ qsizetype ScanOutcome::remaining() const
     return removal->undeletable.size() + removal->notRemoved.size();
 }
 
+std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& report)
+{
+    if (report.notRemoved.isEmpty()) {
+        return {u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s};
+    }
+    // Nothing may be called deleted that was never tried.
+    const auto count = report.notRemoved.size();
+    const QString items = count == 1 ? u"1 detected item was"_s : u"%1 detected items were"_s.arg(count);
+    if (report.refused) {
+        return {u"Malware was not deleted"_s,
+                u"Access was not granted (%1), so %2 not removed."_s.arg(report.refusal, items)};
+    }
+    return {u"Removal stopped"_s, u"The removal was stopped: %1 not removed."_s.arg(items)};
+}
+
 QString ScanOutcome::summary() const
 {
     if (!error.isEmpty()) {

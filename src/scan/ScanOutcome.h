@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // How one scan ended: what ran, what it found, what it could not do, and what a removal of its
 // detections left behind. Everything said about a scan (the window's texts, the command line's
@@ -49,6 +50,10 @@ struct ScanOutcome {
     bool clean() const;
     // Detected items still there after the removal asked for.
     qsizetype remaining() const;
-    // One sentence for the end of the scan, as the results and the status show it.
+    // One sentence for the end of the scan, as the results, the status and the command line say it.
     QString summary() const;
+    // The title and the text said at the end of a removal that left nothing undeletable: every
+    // item removed, or which were never tried and why. The window's alert and the command line
+    // say the same.
+    static std::pair<QString, QString> removalMessage(const RemovalReport& report);
 };

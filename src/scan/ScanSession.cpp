@@ -99,7 +99,7 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
         connect(updater, &DatabaseUpdater::contacting, this, &ScanSession::updateCheckStarted);
         connect(updater, &DatabaseUpdater::serverUnavailable, this, [this] { updateServerUnavailable(nullptr); });
         connect(updater, &DatabaseUpdater::anotherUpdateRunning, this,
-                [this] { preScanUpdateEnded(u"Another update is running"_s); });
+                [this] { preScanUpdateEnded(ScanProgress::UpdateStep::AnotherUpdateRunning); });
         connect(updater, &DatabaseUpdater::upToDate, this, [this] { databaseUpToDate(nullptr); });
         connect(updater, &DatabaseUpdater::downloadStarted, this, &ScanSession::updateDownloadStarted);
         connect(updater, &DatabaseUpdater::downloadProgress, this, &ScanSession::updateDownloadProgress);
@@ -108,7 +108,7 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
         connect(updater, &DatabaseUpdater::installed, this, &ScanSession::updateInstalled);
         // A failed update never holds the scan back: the old databases stay, and the scan runs.
         connect(updater, &DatabaseUpdater::failed, this,
-                [this](const QString& reason) { preScanUpdateEnded(u"Update failed: "_s + reason); });
+                [this](const QString& reason) { preScanUpdateEnded(ScanProgress::UpdateStep::Failed, reason); });
     }
     // A check already running is not started twice.
     preScanUpdate->start();
@@ -116,44 +116,44 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
 
 void ScanSession::updateCheckStarted()
 {
-    currentDisplay.updateText = u"Contacting our servers"_s;
+    currentProgress.updateStep = ScanProgress::UpdateStep::Contacting;
     blockButtonsWhileScanning();
 }
 
 void ScanSession::updateServerUnavailable(QObject* /*sender*/)
 {
-    preScanUpdateEnded(u"Update server unavailable"_s);
+    preScanUpdateEnded(ScanProgress::UpdateStep::ServerUnavailable);
 }
 
 void ScanSession::databaseUpToDate(QObject* /*sender*/)
 {
-    preScanUpdateEnded(u"Your database is up to date"_s);
+    preScanUpdateEnded(ScanProgress::UpdateStep::UpToDate);
 }
 
 void ScanSession::updateDownloadStarted()
 {
-    currentDisplay.updateWindowShown = true;
-    currentDisplay.updateText = u"Update in progress..."_s;
-    currentDisplay.updateProgress = 0;
-    emit displayChanged();
+    currentProgress.updateWindowShown = true;
+    currentProgress.updateStep = ScanProgress::UpdateStep::Downloading;
+    currentProgress.updateProgress = 0;
+    emit progressChanged();
 }
 
 void ScanSession::updateDownloadProgress(qint64 received, qint64 total)
 {
-    currentDisplay.updateProgress = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
-    emit displayChanged();
+    currentProgress.updateProgress = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
+    emit progressChanged();
 }
 
 void ScanSession::updateDownloadComplete()
 {
-    currentDisplay.updateText = u"Download complete"_s;
-    emit displayChanged();
+    currentProgress.updateStep = ScanProgress::UpdateStep::Downloaded;
+    emit progressChanged();
 }
 
 void ScanSession::updateUnpacking()
 {
-    currentDisplay.updateText = u"Please wait! The scan will start automatically"_s;
-    emit displayChanged();
+    currentProgress.updateStep = ScanProgress::UpdateStep::Unpacking;
+    emit progressChanged();
 }
 
 void ScanSession::updateInstalled()
@@ -164,15 +164,16 @@ void ScanSession::updateInstalled()
 
 void ScanSession::updateCompleted(QObject* /*timer*/)
 {
-    preScanUpdateEnded(u"Update done"_s);
+    preScanUpdateEnded(ScanProgress::UpdateStep::Installed);
 }
 
-void ScanSession::preScanUpdateEnded(const QString& text)
+void ScanSession::preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure)
 {
-    currentDisplay.updateText = text;
-    currentDisplay.updateWindowShown = false;
-    currentDisplay.updateProgress = 0;
-    emit displayChanged();
+    currentProgress.updateStep = step;
+    currentProgress.updateFailure = failure;
+    currentProgress.updateWindowShown = false;
+    currentProgress.updateProgress = 0;
+    emit progressChanged();
     if (state == State::CheckingForUpdate) {
         startPendingScan();
     }
@@ -198,15 +199,15 @@ bool ScanSession::beginQuickScan(QObject* sender)
     }
     state = State::Idle;
     resetForScan(ScanOutcome::Kind::Quick);
-    currentDisplay.statusText = u"Scan in progress"_s;
+    currentProgress.phase = ScanProgress::Phase::RulesRunning;
     emit rowsChanged();
     openRulesAndScan(sender);
     // The scan may have ended already, when it could not start.
     if (state == State::Running) {
         blockButtonsWhileScanning();
-        currentDisplay.currentView = u"scanView"_s;
+        currentProgress.view = ScanProgress::View::Scan;
     }
-    emit displayChanged();
+    emit progressChanged();
     return true;
 }
 
@@ -314,8 +315,8 @@ void ScanSession::setRuleCount(qint64 count)
     if (runningKind != ScanOutcome::Kind::Quick) {
         return;
     }
-    currentDisplay.progressMaximum = static_cast<double>(count);
-    emit displayChanged();
+    currentProgress.progressMaximum = static_cast<double>(count);
+    emit progressChanged();
 }
 
 void ScanSession::threatEntryStarted(const QString& /*name*/)
@@ -324,11 +325,11 @@ void ScanSession::threatEntryStarted(const QString& /*name*/)
     if (runningKind != ScanOutcome::Kind::Quick) {
         return;
     }
-    const auto maximum = static_cast<qint32>(currentDisplay.progressMaximum);
-    const double percent = maximum == 0 ? 0.0 : currentDisplay.progressValue / maximum * 100.0;
-    currentDisplay.progressPercent = QString::asprintf("%.02f", percent) + u'%';
-    currentDisplay.progressValue += 1;
-    emit displayChanged();
+    // The percentage shown is that of the rules done before this one.
+    const auto maximum = static_cast<qint32>(currentProgress.progressMaximum);
+    currentProgress.percent = maximum == 0 ? 0.0 : currentProgress.progressValue / maximum * 100.0;
+    currentProgress.progressValue += 1;
+    emit progressChanged();
 }
 
 void ScanSession::showDetectionCount()
@@ -337,8 +338,8 @@ void ScanSession::showDetectionCount()
     if (runningKind != ScanOutcome::Kind::Quick) {
         return;
     }
-    currentDisplay.detectionCount = QString::number(run->detections.count());
-    emit displayChanged();
+    currentProgress.detectionCount = run->detections.count();
+    emit progressChanged();
 }
 
 void ScanSession::finishScan()
@@ -355,13 +356,13 @@ bool ScanSession::stopScan()
         if (preScanUpdate) {
             preScanUpdate->cancel();
         }
-        currentDisplay.updateWindowShown = false;
+        currentProgress.updateWindowShown = false;
         lastOutcome = ScanOutcome();
         lastOutcome.stopped = true;
-        currentDisplay.resultMessage = u"Scan stopped"_s;
-        currentDisplay.scanStopped = true;
+        currentProgress.outcomeShown = true;
+        currentProgress.scanStopped = true;
         showIdle();
-        emit displayChanged();
+        emit progressChanged();
         emit scanEnded();
         return true;
     }
@@ -426,10 +427,9 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     countingThread.cancel();
     lastOutcome = outcomeOfRun(error, stopped, headline);
 
-    currentDisplay.scanError = error.isEmpty() ? lastOutcome.rulePassError : error;
+    currentProgress.scanError = error.isEmpty() ? lastOutcome.rulePassError : error;
     if (!lastOutcome.detections.isEmpty() && error.isEmpty()) {
-        currentDisplay.currentView = u"resultsView"_s;
-        currentDisplay.detectionSummary = lastOutcome.summary();
+        currentProgress.view = ScanProgress::View::Results;
         for (const Detection& record : lastOutcome.detections) {
             if (runningKind != ScanOutcome::Kind::Quick) {
                 addEngineResultRow(record);
@@ -438,34 +438,35 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
             }
         }
     } else {
-        currentDisplay.resultMessage = lastOutcome.summary();
+        currentProgress.outcomeShown = true;
     }
     if (lastOutcome.clean()) {
         requestReviewIfUnanswered();
     }
-    currentDisplay.scanStopped = stopped;
+    currentProgress.scanStopped = stopped;
     showIdle();
-    emit displayChanged();
+    emit progressChanged();
     emit scanEnded();
 }
 
 void ScanSession::showIdle()
 {
-    currentDisplay.detectionCount = u"0"_s;
-    currentDisplay.statusText = u"Scan Engine Ready"_s;
-    currentDisplay.progressPercent = u"0.00%"_s;
-    currentDisplay.progressValue = 0;
+    currentProgress.detectionCount = 0;
+    currentProgress.phase = ScanProgress::Phase::Ready;
+    currentProgress.scannedPath = QString();
+    currentProgress.percent = 0;
+    currentProgress.progressValue = 0;
     unblockButtons();
 }
 
 void ScanSession::blockButtonsWhileScanning()
 {
-    currentDisplay.buttonsEnabled = false;
-    emit displayChanged();
+    currentProgress.buttonsEnabled = false;
+    emit progressChanged();
 }
 
 void ScanSession::unblockButtons()
 {
-    currentDisplay.buttonsEnabled = true;
-    emit displayChanged();
+    currentProgress.buttonsEnabled = true;
+    emit progressChanged();
 }

@@ -12,7 +12,7 @@
 #include "scan/EngineProcess.h"
 #include "scan/RemovalJob.h"
 #include "scan/RuleEvaluator.h"
-#include "scan/ScanDisplay.h"
+#include "scan/ScanProgress.h"
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRun.h"
 #include "scan/ResultRow.h"
@@ -27,9 +27,9 @@
 #include <memory>
 #include <optional>
 
-// The scan session: owns what a scan produces (detections, rows, removal lists) and what the
-// scan screens show, and runs the quick scan's database opening and rule pass as jobs on worker
-// threads. Lives on the main thread; its display is changed there only.
+// The scan session: owns what a scan produces (detections, rows, removal lists) and where it
+// stands (its progress, as facts), and runs the quick scan's database opening and rule pass as jobs on worker
+// threads. Lives on the main thread; its progress is changed there only.
 //
 // Every scan gets a run of its own (an id, one cancellation token, its detections and problems).
 // Whatever a worker posts carries the run's id, so output of a stopped or ended scan is dropped,
@@ -67,7 +67,7 @@ public:
     void setSystemSignatures(bool enabled) { systemSignatures = enabled; }
 
     const ScanContext& context() const { return scanContext; }
-    const ScanDisplay& display() const { return currentDisplay; }
+    const ScanProgress& progress() const { return currentProgress; }
     // The scan last asked for, and the one running (or last run).
     ScanOutcome::Kind requestedScanKind() const { return requestedKind; }
     ScanOutcome::Kind runningScanKind() const { return runningKind; }
@@ -114,6 +114,8 @@ public:
     qsizetype rowCount() const { return rows.size(); }
     QString cellText(const QString& column, qsizetype row) const;
     void tableRowClicked(qsizetype row);
+    // Rows are selected: the delete button removes the selection, not everything.
+    bool hasSelection() const { return !selected.isEmpty(); }
     // Whether the path of `row` is in the selection.
     bool isRowSelected(qsizetype row) const;
     // Removes every detected path (remove-all) or the selected ones, as a job off the main
@@ -136,9 +138,8 @@ public:
     void closeResults(QObject* sender = nullptr);
     // The hand-over field to the undeletable-items view.
     const QString& undeletableHandOver() const { return handOver; }
-    // Puts a view into the main window's container ("statusView", "scanView",
-    // "resultsView", "undeletableView").
-    void showView(const QString& view);
+    // Puts a view into the main window's container.
+    void showView(ScanProgress::View view);
     // Asks for the review sheet while the user has not answered it ("askReview" unset or empty).
     void requestReviewIfUnanswered();
     // Clears the clean-result text (the scan section is chosen).
@@ -186,7 +187,8 @@ public:
     QString permissionRoot() const;
 
 signals:
-    void displayChanged();
+    // The progress changed.
+    void progressChanged();
     void rowsChanged();
     // The review prompt should be shown as a sheet on the main window.
     void reviewRequested();
@@ -198,8 +200,9 @@ signals:
     void removalRefused(const QString& reason);
     void removalProgress(qint64 done, qint64 total, qint64 items, const QString& path);
     void removalFinished(const RemovalReport& report);
-    // Show a modal alert of warning style with one "OK" button; removalAlertClosed follows.
-    void removalAlert(const QString& message, const QString& informative);
+    // A removal ended without the undeletable notice: show an alert for `report` (everything
+    // removed, or items not removed); removalAlertClosed follows.
+    void removalAlert(const RemovalReport& report);
     // Bring the undeletable notice (undeletableNotice) to the front as the key window; undeletableHandOver
     // holds the undeletable list.
     void undeletableNoticeRequested();
@@ -227,7 +230,7 @@ private:
     void updateInstalled();
     void updateCompleted(QObject* timer);
     void startPendingScan();
-    void preScanUpdateEnded(const QString& text);
+    void preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure = QString());
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
     // The path of the detection at `row` as a click selects it; nothing when there is no such row.
     std::optional<QString> clickedPath(qsizetype row) const;
@@ -256,11 +259,12 @@ private:
     State state = State::Idle;
     ScanOutcome lastOutcome;
 
-    ScanDisplay currentDisplay;
+    ScanProgress currentProgress;
     QStringList removeAllPaths;
     QList<ResultRow> rows;
     QStringList undeletable;
     QStringList selected;
+    // The last detection added to the rows, and the last row clicked.
     QString infectedPath;
     QString infectionName;
     QString handOver;
@@ -303,7 +307,8 @@ private:
     bool rulePassCompleted = false;
     QString engineProblem;
     QString scannedTarget;
-    QString countingState;
+    // The engine scan's files are counted: the bar follows the engine.
+    bool filesAreCounted = false;
     QString lastEngineRecord;
     qint64 processed = 0;
     qint64 resultLines = 0;

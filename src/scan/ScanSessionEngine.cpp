@@ -17,18 +17,14 @@ using namespace Qt::StringLiterals;
 void ScanSession::resetForScan(ScanOutcome::Kind kind)
 {
     runningKind = kind;
-    currentDisplay.deleteButtonImage = u"deleteALL"_s;
-    currentDisplay.deleteButtonAction = u"removeAll"_s;
-    currentDisplay.selectionMarkerImage = u"check.png"_s;
-    currentDisplay.selectionMarkerTitle = u"off"_s;
-    currentDisplay.resultMessage = QString();
-    currentDisplay.scanError = QString();
-    currentDisplay.scanStopped = false;
-    currentDisplay.undeletableNoticeShown = false;
-    currentDisplay.linesRead = u"0"_s;
-    currentDisplay.progressPercent = u"0.00%"_s;
-    currentDisplay.progressValue = 0;
-    currentDisplay.progressMaximum = 0;
+    currentProgress.outcomeShown = false;
+    currentProgress.scanError = QString();
+    currentProgress.scanStopped = false;
+    currentProgress.undeletableNoticeShown = false;
+    currentProgress.linesRead = 0;
+    currentProgress.percent = 0;
+    currentProgress.progressValue = 0;
+    currentProgress.progressMaximum = 0;
     run = std::make_shared<ScanRun>(++lastScanId, scanContext);
     state = State::Running;
     lastOutcome = ScanOutcome();
@@ -137,7 +133,7 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
 {
     resetForScan(full ? ScanOutcome::Kind::Full : ScanOutcome::Kind::Folder);
     rulePassDone = !full;
-    currentDisplay.currentView = u"scanView"_s;
+    currentProgress.view = ScanProgress::View::Scan;
     emit rowsChanged();
     blockButtonsWhileScanning();
 
@@ -165,8 +161,8 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
     if (state != State::Running) {
         return;
     }
-    currentDisplay.statusText = u"mapping your disc"_s;
-    currentDisplay.progressPercent = u"0.00%"_s;
+    currentProgress.phase = ScanProgress::Phase::MappingDisc;
+    currentProgress.percent = 0;
     startEngine(target);
 
     // The files are counted beside the engine; the bar follows the engine once they are.
@@ -179,7 +175,7 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
                                       Qt::QueuedConnection);
         }
     });
-    emit displayChanged();
+    emit progressChanged();
 }
 
 qint64 ScanSession::countFiles(const QString& path, const CancellationToken* cancel)
@@ -193,23 +189,22 @@ void ScanSession::filesCounted(quint64 scanId, qint64 counted)
         return;
     }
     countingThread.finishWork(run->token);
-    currentDisplay.progressValue = 0;
-    currentDisplay.progressMaximum = static_cast<double>(counted);
-    currentDisplay.statusText = systemSignatures && !EngineProcess::systemSignatureFolder().isEmpty()
-                                      ? u"engine loading... (the system's full signature set takes a while)"_s
-                                      : u"engine loading..."_s;
-    countingState = u"allOK"_s;
-    emit displayChanged();
+    currentProgress.progressValue = 0;
+    currentProgress.progressMaximum = static_cast<double>(counted);
+    currentProgress.phase = ScanProgress::Phase::EngineLoading;
+    currentProgress.systemSignaturesLoading = systemSignatures && !EngineProcess::systemSignatureFolder().isEmpty();
+    filesAreCounted = true;
+    emit progressChanged();
 }
 
 void ScanSession::startEngine(const QString& path)
 {
     scannedTarget = path;
     reader = std::make_unique<EngineOutput>(path);
-    currentDisplay.linesRead = u"0"_s;
-    countingState = QString();
-    currentDisplay.detectionCount = u"0"_s;
-    currentDisplay.statusText = u"mapping your disc"_s;
+    currentProgress.linesRead = 0;
+    filesAreCounted = false;
+    currentProgress.detectionCount = 0;
+    currentProgress.phase = ScanProgress::Phase::MappingDisc;
 
     // A new engine for every scan; one still ending from a stopped scan goes now.
     engine = std::make_unique<EngineProcess>();
@@ -237,8 +232,8 @@ void ScanSession::engineOutput(const QByteArray& chunk)
         // reports the failure.
         engine->stop();
     }
-    currentDisplay.detectionCount = QString::number(run->detections.count());
-    emit displayChanged();
+    currentProgress.detectionCount = run->detections.count();
+    emit progressChanged();
 }
 
 void ScanSession::handleEngineLine(const EngineOutput::Line& line)
@@ -247,20 +242,21 @@ void ScanSession::handleEngineLine(const EngineOutput::Line& line)
     if (line.kind != EngineOutput::Kind::Other) {
         ++itemLines;
     }
-    currentDisplay.linesRead = QString::number(processed);
-    if (countingState == u"allOK"_s) {
-        currentDisplay.progressValue = static_cast<double>(processed);
-        const auto maximum = static_cast<qint32>(currentDisplay.progressMaximum);
+    currentProgress.linesRead = processed;
+    if (filesAreCounted) {
+        currentProgress.progressValue = static_cast<double>(processed);
+        const auto maximum = static_cast<qint32>(currentProgress.progressMaximum);
         if (maximum != 0) {
             const double percent = static_cast<double>(processed) / maximum * 100.0;
             if (percent < 99.99) {
-                currentDisplay.progressPercent = QString::asprintf("%.2f", percent) + u'%';
+                currentProgress.percent = percent;
             }
         }
     }
     switch (line.kind) {
     case EngineOutput::Kind::Clean:
-        currentDisplay.statusText = u"scanning -  "_s + line.path;
+        currentProgress.phase = ScanProgress::Phase::Scanning;
+        currentProgress.scannedPath = line.path;
         ++resultLines;
         run->problems.addLocationRead();
         break;

@@ -68,20 +68,10 @@ void ScanSession::tableRowClicked(qsizetype row)
     infectedPath = *path;
     if (selected.contains(infectedPath)) {
         selected.removeAll(infectedPath);
-        currentDisplay.selectionMarkerImage = u"check.png"_s;
     } else {
         selected.append(infectedPath);
-        currentDisplay.selectionMarkerImage = u"stergeSel.png"_s;
-        currentDisplay.selectionMarkerTitle = u"off"_s;
     }
-    if (!selected.isEmpty()) {
-        currentDisplay.deleteButtonImage = u"deleteSelected"_s;
-        currentDisplay.deleteButtonAction = u"removeSelected"_s;
-    } else {
-        currentDisplay.deleteButtonImage = u"deleteALL"_s;
-        currentDisplay.deleteButtonAction = u"removeAll"_s;
-    }
-    emit displayChanged();
+    emit progressChanged();
 }
 
 bool ScanSession::removeAll(QObject* /*sender*/)
@@ -129,11 +119,13 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
             if (state != State::Removing || id != lastRemovalId) {
                 return;
             }
-            currentDisplay.removalStatus = u"Removing %1 of %2: %3"_s.arg(done + 1).arg(total).arg(path);
-            currentDisplay.progressMaximum = static_cast<double>(total);
-            currentDisplay.progressValue = static_cast<double>(done);
+            currentProgress.removalDone = done;
+            currentProgress.removalTotal = total;
+            currentProgress.removalPath = path;
+            currentProgress.progressMaximum = static_cast<double>(total);
+            currentProgress.progressValue = static_cast<double>(done);
             emit removalProgress(done, total, items, path);
-            emit displayChanged();
+            emit progressChanged();
         },
         Qt::QueuedConnection);
     connect(job.get(), &RemovalJob::finished, this, &ScanSession::removalEnded, Qt::QueuedConnection);
@@ -142,8 +134,10 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
         return false;
     }
     state = State::Removing;
-    currentDisplay.removing = true;
-    currentDisplay.removalStatus = u"Removing..."_s;
+    currentProgress.removing = true;
+    currentProgress.removalDone = 0;
+    currentProgress.removalTotal = 0;
+    currentProgress.removalPath = QString();
     blockButtonsWhileScanning();
     return true;
 }
@@ -173,10 +167,10 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
         undeletable.removeAll(path);
     }
     undeletable.append(report.undeletable);
-    currentDisplay.removing = false;
-    currentDisplay.removalStatus = QString();
-    currentDisplay.progressMaximum = 0;
-    currentDisplay.progressValue = 0;
+    currentProgress.removing = false;
+    currentProgress.removalPath = QString();
+    currentProgress.progressMaximum = 0;
+    currentProgress.progressValue = 0;
     unblockButtons();
     emit removalFinished(report);
 
@@ -184,22 +178,13 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
     // What this removal did decides what is said.
     if (!report.undeletable.isEmpty()) {
         handOver = undeletable.join(u'\n');
-        currentDisplay.undeletableNoticeShown = true;
-        emit displayChanged();
+        currentProgress.undeletableNoticeShown = true;
+        emit progressChanged();
         emit undeletableNoticeRequested();
-    } else if (!report.notRemoved.isEmpty()) {
-        // Nothing may be called deleted that was never tried.
-        const auto count = report.notRemoved.size();
-        const QString items = count == 1 ? u"1 detected item was"_s : u"%1 detected items were"_s.arg(count);
-        if (report.refused) {
-            emit removalAlert(u"Malware was not deleted"_s,
-                              u"Access was not granted (%1), so %2 not removed."_s.arg(report.refusal, items));
-        } else {
-            emit removalAlert(u"Removal stopped"_s, u"The removal was stopped: %1 not removed."_s.arg(items));
-        }
     } else {
-        successAlertShown = true;
-        emit removalAlert(u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s);
+        // Nothing may be called deleted that was never tried: the alert says which it was.
+        successAlertShown = report.notRemoved.isEmpty();
+        emit removalAlert(report);
     }
 }
 
@@ -210,7 +195,7 @@ void ScanSession::removalAlertClosed()
     }
     successAlertShown = false;
     requestReviewIfUnanswered();
-    showView(u"statusView"_s);
+    showView(ScanProgress::View::Status);
 }
 
 Result ScanSession::exportPaths(const QString& destination) const
@@ -228,22 +213,22 @@ Result ScanSession::exportPaths(const QString& destination) const
 
 void ScanSession::closeResults(QObject* /*sender*/)
 {
-    showView(u"scanView"_s);
+    showView(ScanProgress::View::Scan);
 }
 
-void ScanSession::showView(const QString& view)
+void ScanSession::showView(ScanProgress::View view)
 {
-    if (currentDisplay.currentView == view) {
+    if (currentProgress.view == view) {
         return;
     }
-    currentDisplay.currentView = view;
-    emit displayChanged();
+    currentProgress.view = view;
+    emit progressChanged();
 }
 
 void ScanSession::closeUndeletableNotice()
 {
-    currentDisplay.undeletableNoticeShown = false;
-    emit displayChanged();
+    currentProgress.undeletableNoticeShown = false;
+    emit progressChanged();
 }
 
 void ScanSession::requestReviewIfUnanswered()
@@ -255,6 +240,6 @@ void ScanSession::requestReviewIfUnanswered()
 
 void ScanSession::clearResultMessage()
 {
-    currentDisplay.resultMessage = QString();
-    emit displayChanged();
+    currentProgress.outcomeShown = false;
+    emit progressChanged();
 }

@@ -37,7 +37,7 @@ void UndeletableItems::showItems(QObject* /*sender*/)
         }
     }
     session.closeUndeletableNotice();
-    session.showView(u"undeletableView"_s);
+    session.showView(ScanProgress::View::Undeletable);
 }
 
 void UndeletableItems::addRow(const QString& path)
@@ -96,6 +96,6 @@ void UndeletableItems::copyCommand(QObject* /*sender*/)
 
 void UndeletableItems::close(QObject* /*sender*/)
 {
-    session.showView(u"statusView"_s);
+    session.showView(ScanProgress::View::Status);
     session.requestReviewIfUnanswered();
 }

@@ -127,7 +127,7 @@ void TestApplicationRules::brokenListsAreAnError()
                                                   : u"The certificate list could not be opened: "_s) &&
                  error.contains(path),
              qPrintable(error));
-    QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
+    QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
 }
 
 void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()

@@ -182,14 +182,14 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
     records.sort();
     QCOMPARE(records, (QStringList{folder + u"/custom.bin: Quorvex.Test.Custom.UNOFFICIAL "_s,
                                    folder + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s}));
-    QCOMPARE(session.display().detectionSummary, u"We have detected: 2 viruses hidden into your Mac"_s);
+    QCOMPARE(session.outcome().summary(), u"We have detected: 2 viruses hidden into your Mac"_s);
     // The row keeps the engine's blanks around the name; remove-all gets the path.
     const qsizetype eicarRow = session.pathsToRemove().indexOf(folder + u"/eicar.com"_s);
     QVERIFY(eicarRow >= 0);
     QCOMPARE(session.resultRows().at(eicarRow).malwareName, u" Quorvex.Test.Eicar.UNOFFICIAL "_s);
     QCOMPARE(session.processedLines(), 3);
-    QCOMPARE(session.display().statusText, u"Scan Engine Ready"_s);
-    QVERIFY(session.display().buttonsEnabled);
+    QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
+    QVERIFY(session.progress().buttonsEnabled);
 }
 
 void TestEngineScan::cleanTreeEndsClean()
@@ -201,12 +201,12 @@ void TestEngineScan::cleanTreeEndsClean()
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runEngineScan(session, false));
-    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
+    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
     QCOMPARE(review.size(), 1);
     // A cancelled panel changes nothing.
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>());
     QVERIFY(!session.startFolderScan());
-    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
+    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
 }
 
 void TestEngineScan::percentageStopsShortOfTheEnd()
@@ -219,19 +219,20 @@ void TestEngineScan::percentageStopsShortOfTheEnd()
     session.setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/many"_s)));
     QStringList shown;
-    connect(&session, &ScanSession::displayChanged, &session, [&] {
-        if (shown.isEmpty() || shown.last() != session.display().progressPercent) {
-            shown.append(session.display().progressPercent);
+    connect(&session, &ScanSession::progressChanged, &session, [&] {
+        const QString percent = QString::number(session.progress().percent, 'f', 2);
+        if (shown.isEmpty() || shown.last() != percent) {
+            shown.append(percent);
         }
     });
     QVERIFY(runEngineScan(session, false));
     QCOMPARE(session.processedLines(), 200);
-    QCOMPARE(session.display().progressMaximum, 200.0);
+    QCOMPARE(session.progress().progressMaximum, 200.0);
     // The 199th line gives 99.50%; the 200th (100.00%) is not shown; the end goes back to zero.
     QVERIFY2(shown.size() >= 3, qPrintable(shown.join(u' ')));
-    QCOMPARE(shown.at(shown.size() - 2), u"99.50%"_s);
-    QCOMPARE(shown.last(), u"0.00%"_s);
-    QCOMPARE(session.display().linesRead, u"200"_s);
+    QCOMPARE(shown.at(shown.size() - 2), u"99.50"_s);
+    QCOMPARE(shown.last(), u"0.00"_s);
+    QCOMPARE(session.progress().linesRead, 200);
 }
 
 void TestEngineScan::fullScanReportsRulesAndEngineTogether()
@@ -260,7 +261,7 @@ void TestEngineScan::fullScanReportsRulesAndEngineTogether()
     // A folder that is not among the choices is not scanned.
     panel->answer = fixture.tree.path(u"Users/ana/Downloads"_s);
     QVERIFY(!session.startFullScan() || !session.isScanning());
-    QVERIFY(session.display().buttonsEnabled);
+    QVERIFY(session.progress().buttonsEnabled);
 }
 
 void TestEngineScan::stopEndsAtOnce()
@@ -282,8 +283,8 @@ void TestEngineScan::stopEndsAtOnce()
         QVERIFY(!session.isScanning());
         QCOMPARE(ended.size(), 1);
         QVERIFY(session.outcome().stopped);
-        QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
-        QVERIFY(session.display().buttonsEnabled);
+        QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
+        QVERIFY(session.progress().buttonsEnabled);
     }
     // The next scan starts at once and is not disturbed by the one that ends.
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big/0"_s)));
@@ -302,8 +303,8 @@ void TestEngineScan::missingEngineIsAnError()
     QVERIFY(runEngineScan(session, false));
     QVERIFY2(session.outcome().error.startsWith(u"The scan engine could not be started"_s),
              qPrintable(session.outcome().error));
-    QCOMPARE(session.display().resultMessage, u"The scan engine could not be started."_s);
-    QVERIFY(session.display().buttonsEnabled);
+    QCOMPARE(session.outcome().summary(), u"The scan engine could not be started."_s);
+    QVERIFY(session.progress().buttonsEnabled);
 }
 
 void TestEngineScan::hostileEngineOutputIsNeverTaken_data()
@@ -346,7 +347,7 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
     QVERIFY(runEngineScan(session, true));
     QVERIFY2(session.outcome().error.contains(error), qPrintable(session.outcome().error));
     QCOMPARE(session.detections().count(), 0);
-    QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
+    QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
     // Nothing to remove, and nothing removed.
     QVERIFY(!session.removeAll());
     QVERIFY(QFileInfo::exists(kept));

@@ -45,7 +45,8 @@ RemovalEnd removeAndWait(ScanSession& session, bool selected = false)
     RemovalEnd end;
     end.finished = started && finished.wait(20000);
     if (!alert.isEmpty()) {
-        end.alert = QStringList{alert.first().at(0).toString(), alert.first().at(1).toString()};
+        const auto [title, text] = ScanOutcome::removalMessage(alert.first().at(0).value<RemovalReport>());
+        end.alert = QStringList{title, text};
     }
     end.notice = !notice.isEmpty();
     return end;
@@ -83,14 +84,10 @@ void TestResults::tableAndSelection()
     QCOMPARE(session.cellText(u"other"_s, 1), QString());
     QCOMPARE(session.cellText(u"file"_s, 3), QString());
 
-    const auto buttons = [&session] {
-        const ScanDisplay& display = session.display();
-        return QStringList{display.selectionMarkerImage, display.deleteButtonImage, display.deleteButtonAction};
-    };
-    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"removeAll"_s}));
+    QVERIFY(!session.hasSelection());
     session.tableRowClicked(1);
     QCOMPARE(session.selectedPaths(), QStringList{fixture.tree.path(u"Users/ana/Library/two"_s)});
-    QCOMPARE(buttons(), (QStringList{u"stergeSel.png"_s, u"deleteSelected"_s, u"removeSelected"_s}));
+    QVERIFY(session.hasSelection());
     // No row, or one past the end: nothing changes.
     session.tableRowClicked(-1);
     session.tableRowClicked(3);
@@ -98,10 +95,10 @@ void TestResults::tableAndSelection()
     // The same row again deselects it and brings remove-all back.
     session.tableRowClicked(1);
     QVERIFY(session.selectedPaths().isEmpty());
-    QCOMPARE(buttons(), (QStringList{u"check.png"_s, u"deleteALL"_s, u"removeAll"_s}));
+    QVERIFY(!session.hasSelection());
 
     session.closeResults();
-    QCOMPARE(session.display().currentView, u"scanView"_s);
+    QCOMPARE(session.progress().view, ScanProgress::View::Scan);
 }
 
 void TestResults::removeAllEndings_data()
@@ -172,7 +169,7 @@ void TestResults::removeAllEndings()
         ending == u"undeletable"_s ? QStringList{fixture.tree.path(left.first())} : QStringList{};
     QCOMPARE(session.undeletablePaths(), undeletable);
     QCOMPARE(session.undeletableHandOver(), undeletable.join(u'\n'));
-    QCOMPARE(session.display().undeletableNoticeShown, notice);
+    QCOMPARE(session.progress().undeletableNoticeShown, notice);
     // The rows stay until the view is left.
     QCOMPARE(session.resultRows().size(), 3);
 
@@ -180,7 +177,7 @@ void TestResults::removeAllEndings()
     session.removalAlertClosed();
     const bool success = end.alert == alert && alert.value(0) == u"Malware was deleted"_s;
     QCOMPARE(review.size(), success ? 1 : 0);
-    QCOMPARE(session.display().currentView, success ? u"statusView"_s : u"resultsView"_s);
+    QCOMPARE(session.progress().view, success ? ScanProgress::View::Status : ScanProgress::View::Results);
 }
 
 void TestResults::removalHandlesFoldersLinksAndTildes()
@@ -324,7 +321,7 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     QVERIFY(report.stopped);
     QCOMPARE(report.removed.size() + report.notRemoved.size() + report.undeletable.size(), 2);
     QVERIFY(!session.isRemoving());
-    QVERIFY(session.display().buttonsEnabled);
+    QVERIFY(session.progress().buttonsEnabled);
 }
 
 void TestResults::undeletableItemsAreListedOnceAndRevealed()
@@ -355,8 +352,8 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
     QCOMPARE(view.rowCount(), 2);
     QCOMPARE(view.cellText(u"fisierNeSters"_s, 1), inHidden);
     QCOMPARE(view.cellText(u"malware"_s, 1), QString());
-    QCOMPARE(session.display().currentView, u"undeletableView"_s);
-    QVERIFY(!session.display().undeletableNoticeShown);
+    QCOMPARE(session.progress().view, ScanProgress::View::Undeletable);
+    QVERIFY(!session.progress().undeletableNoticeShown);
 
     // A hidden item: the explanation first, the file manager only when asked again.
     QSignalSpy unhide(&view, &UndeletableItems::unhideWindowRequested);
@@ -385,6 +382,6 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
 
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     view.close();
-    QCOMPARE(session.display().currentView, u"statusView"_s);
+    QCOMPARE(session.progress().view, ScanProgress::View::Status);
     QCOMPARE(review.size(), 1);
 }

@@ -49,19 +49,22 @@ bool runQuickScan(ScanSession& session)
 void TestScanSession::preScanUpdateStartsTheScan_data()
 {
     QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<ScanProgress::UpdateStep>("step");
+    QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("detections");
-    QTest::newRow("up to date") << u"same"_s << u"Your database is up to date"_s << 0;
-    QTest::newRow("no version") << u"404"_s << u"Update server unavailable"_s << 0;
-    QTest::newRow("a new version") << u"new"_s << u"Update done"_s << 1;
-    QTest::newRow("a failed download") << u"broken"_s << u"Update failed: the server answered 500"_s << 0;
-    QTest::newRow("another update running") << u"locked"_s << u"Another update is running"_s << 0;
+    using Step = ScanProgress::UpdateStep;
+    QTest::newRow("up to date") << u"same"_s << Step::UpToDate << QString() << 0;
+    QTest::newRow("no version") << u"404"_s << Step::ServerUnavailable << QString() << 0;
+    QTest::newRow("a new version") << u"new"_s << Step::Installed << QString() << 1;
+    QTest::newRow("a failed download") << u"broken"_s << Step::Failed << u"the server answered 500"_s << 0;
+    QTest::newRow("another update running") << u"locked"_s << Step::AnotherUpdateRunning << QString() << 0;
 }
 
 void TestScanSession::preScanUpdateStartsTheScan()
 {
     QFETCH(QString, server);
-    QFETCH(QString, message);
+    QFETCH(ScanProgress::UpdateStep, step);
+    QFETCH(QString, failure);
     QFETCH(int, detections);
     ScanFixture fixture;
     fixture.addFiles({u"Users/ana/Library/LaunchAgents/com.new.agent.plist=<plist/>"_s});
@@ -96,8 +99,9 @@ void TestScanSession::preScanUpdateStartsTheScan()
     session.setUpdateCompletionDelay(0);
     QVERIFY(runQuickScan(session));
     QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
-    QVERIFY2(session.display().updateText.startsWith(message), qPrintable(session.display().updateText));
-    QVERIFY(!session.display().updateWindowShown);
+    QCOMPARE(session.progress().updateStep, step);
+    QVERIFY2(session.progress().updateFailure.startsWith(failure), qPrintable(session.progress().updateFailure));
+    QVERIFY(!session.progress().updateWindowShown);
     QCOMPARE(session.detections().count(), detections);
 }
 
@@ -109,15 +113,16 @@ void TestScanSession::percentageRunsPerThreatAndReturnsToZero()
     ScanSession session(fixture.context());
     session.setRulesDocument(rules);
     QStringList shown;
-    connect(&session, &ScanSession::displayChanged, &session, [&] {
-        if (shown.isEmpty() || shown.last() != session.display().progressPercent) {
-            shown.append(session.display().progressPercent);
+    connect(&session, &ScanSession::progressChanged, &session, [&] {
+        const QString percent = QString::number(session.progress().percent, 'f', 2);
+        if (shown.isEmpty() || shown.last() != percent) {
+            shown.append(percent);
         }
     });
     QVERIFY(runQuickScan(session));
-    QCOMPARE(shown, (QStringList{u"0.00%"_s, u"25.00%"_s, u"50.00%"_s, u"75.00%"_s, u"0.00%"_s}));
-    QCOMPARE(session.display().progressValue, 0.0);
-    QCOMPARE(session.display().progressMaximum, 4.0);
+    QCOMPARE(shown, (QStringList{u"0.00"_s, u"25.00"_s, u"50.00"_s, u"75.00"_s, u"0.00"_s}));
+    QCOMPARE(session.progress().progressValue, 0.0);
+    QCOMPARE(session.progress().progressMaximum, 4.0);
 }
 
 void TestScanSession::summaryAndRows_data()
@@ -152,10 +157,10 @@ void TestScanSession::summaryAndRows()
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
 
-    QCOMPARE(session.display().detectionSummary, summary);
-    QVERIFY(session.display().resultsViewShown());
-    QCOMPARE(session.display().detectionCount, u"0"_s);
-    QCOMPARE(session.display().statusText, u"Scan Engine Ready"_s);
+    QCOMPARE(session.outcome().summary(), summary);
+    QVERIFY((session.progress().view == ScanProgress::View::Results));
+    QCOMPARE(session.progress().detectionCount, 0);
+    QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
     QCOMPARE(session.pathsToRemove(), fixture.rooted(paths));
     QCOMPARE(session.resultRows().size(), paths.size());
     QCOMPARE(session.resultRows().first().malwareName, u"First"_s);
@@ -186,8 +191,8 @@ void TestScanSession::reviewSheetOnlyWhileNotAnswered()
         fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/nothing</item></virus>"));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
-    QVERIFY(!session.display().resultsViewShown());
+    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
+    QVERIFY(!(session.progress().view == ScanProgress::View::Results));
     QCOMPARE(review.size(), sheets);
 }
 
@@ -199,13 +204,13 @@ void TestScanSession::skippedRuleTypesStillEndCleanly()
     session.setRulesDocument(
         fixture.rules("<virus name=\"A\"><item tipul=\"yara\">/present</item>"
                       "<item tipul=\"unknown\">/present</item><item>/present</item></virus>"));
-    QStringList counts;
-    connect(&session, &ScanSession::displayChanged, &session,
-            [&] { counts.append(session.display().detectionCount); });
+    QList<qsizetype> counts;
+    connect(&session, &ScanSession::progressChanged, &session,
+            [&] { counts.append(session.progress().detectionCount); });
     QVERIFY(runQuickScan(session));
     QVERIFY(session.detections().snapshot().isEmpty());
-    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
-    QVERIFY(!counts.contains(u"1"_s));
+    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
+    QVERIFY(!counts.contains(1));
 }
 
 void TestScanSession::unreadableRulesEndTheSession_data()
@@ -228,11 +233,11 @@ void TestScanSession::unreadableRulesEndTheSession()
     session.setRulesDocument(rules);
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
-    QVERIFY(session.display().scanError.startsWith(u"The malware database could not be opened: "_s));
-    QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
-    QVERIFY(session.display().buttonsEnabled);
-    QVERIFY(session.display().resultMessage != u"Your Mac is clean"_s);
-    QCOMPARE(session.display().statusText, u"Scan Engine Ready"_s);
+    QVERIFY(session.progress().scanError.startsWith(u"The malware database could not be opened: "_s));
+    QVERIFY2(session.progress().scanError.contains(reason), qPrintable(session.progress().scanError));
+    QVERIFY(session.progress().buttonsEnabled);
+    QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
+    QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
     QCOMPARE(review.size(), 0);
 }
 
@@ -243,16 +248,13 @@ void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
     session.setRulesDocument(fixture.rules("<virus name=\"A\"/>"));
     QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.startQuickScan();
-    QVERIFY(!session.display().buttonsEnabled);
-    QCOMPARE(session.display().statusText, u"Scan in progress"_s);
+    QVERIFY(!session.progress().buttonsEnabled);
+    QCOMPARE(session.progress().phase, ScanProgress::Phase::RulesRunning);
     QCOMPARE(session.requestedScanKind(), ScanOutcome::Kind::Quick);
     QCOMPARE(session.runningScanKind(), ScanOutcome::Kind::Quick);
-    QCOMPARE(session.display().deleteButtonImage, u"deleteALL"_s);
-    QCOMPARE(session.display().deleteButtonAction, u"removeAll"_s);
-    QCOMPARE(session.display().selectionMarkerImage, u"check.png"_s);
-    QCOMPARE(session.display().selectionMarkerTitle, u"off"_s);
+    QVERIFY(!session.hasSelection());
     QVERIFY(ended.wait(20000));
-    QVERIFY(session.display().buttonsEnabled);
+    QVERIFY(session.progress().buttonsEnabled);
 }
 
 void TestScanSession::newScanReplacesTheLists()
@@ -269,7 +271,7 @@ void TestScanSession::newScanReplacesTheLists()
     QCOMPARE(session.detections().count(), 0);
     QVERIFY(session.resultRows().isEmpty());
     QVERIFY(session.pathsToRemove().isEmpty());
-    QCOMPARE(session.display().resultMessage, u"Your Mac is clean"_s);
+    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
 }
 
 void TestScanSession::passwordIsBuiltFromItsPieces()
@@ -289,7 +291,7 @@ void TestScanSession::scansWithTheStoresEncryptedDatabase()
                     "ceSaCaut=\"EICAR-STANDARD-ANTIVIRUS-TEST-FILE\">Downloads</item></virus>"));
     ScanSession session(fixture.context());
     QVERIFY(runQuickScan(session));
-    QVERIFY(session.display().scanError.isEmpty());
+    QVERIFY(session.progress().scanError.isEmpty());
     QCOMPARE(session.detections().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s}));
 }
@@ -321,8 +323,8 @@ void TestScanSession::unopenableDatabaseEndsTheSession()
     }
     ScanSession session(fixture.context());
     QVERIFY(runQuickScan(session));
-    QVERIFY2(session.display().scanError.contains(reason), qPrintable(session.display().scanError));
-    QVERIFY(session.display().buttonsEnabled);
+    QVERIFY2(session.progress().scanError.contains(reason), qPrintable(session.progress().scanError));
+    QVERIFY(session.progress().buttonsEnabled);
     QVERIFY(session.detections().snapshot().isEmpty());
 }
 
@@ -339,7 +341,7 @@ void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
     QVERIFY(ended.wait(20000));
     QTest::qWait(100);
     QCOMPARE(ended.size(), 1);
-    QVERIFY(session.display().scanError.isEmpty());
+    QVERIFY(session.progress().scanError.isEmpty());
 }
 
 void TestScanSession::rowsKeepColonsInPaths()
@@ -381,7 +383,7 @@ void TestScanSession::aScanStartedAsTheLastEndsRuns()
     });
     session.startQuickScan();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
-    QVERIFY(session.display().buttonsEnabled);
+    QVERIFY(session.progress().buttonsEnabled);
 }
 
 namespace {
@@ -482,7 +484,7 @@ void TestScanSession::aSecondRequestLeavesTheRunningScanWhole()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(session.detections().count(), 30);
     QCOMPARE(session.resultRows().size(), 30);
-    QCOMPARE(session.display().detectionSummary, u"We have detected: 30 viruses hidden into your Mac"_s);
+    QCOMPARE(session.outcome().summary(), u"We have detected: 30 viruses hidden into your Mac"_s);
 }
 
 void TestScanSession::aStoppedScanNeverReachesTheNext()
@@ -508,8 +510,8 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
         if (session.isScanning()) {
             QVERIFY(session.stopScan());
             QVERIFY(session.outcome().stopped);
-            QVERIFY(session.display().scanStopped);
-            QVERIFY(session.display().buttonsEnabled);
+            QVERIFY(session.progress().scanStopped);
+            QVERIFY(session.progress().buttonsEnabled);
         }
         QCOMPARE(ended.size(), 1);
         const qsizetype foundBeforeTheStop = session.detections().count();
@@ -517,8 +519,8 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
 
         session.setRulesDocument(secondRules);
         QStringList percentages;
-        const QMetaObject::Connection watching = connect(&session, &ScanSession::displayChanged, &session, [&] {
-            percentages.append(session.display().progressPercent);
+        const QMetaObject::Connection watching = connect(&session, &ScanSession::progressChanged, &session, [&] {
+            percentages.append(QString::number(session.progress().percent, 'f', 2));
         });
         QVERIFY(session.startQuickScan());
         QVERIFY(ended.wait(20000));
@@ -528,11 +530,11 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
         QCOMPARE(session.detections().snapshot(),
                  fixture.rooted({u"ROOT/Users/ana/Downloads/a:Second"_s}));
         QCOMPARE(session.resultRows().size(), 1);
-        QCOMPARE(session.display().progressMaximum, 1.0);
+        QCOMPARE(session.progress().progressMaximum, 1.0);
         QVERIFY(!session.outcome().stopped);
         // One threat: the percentage shows 0.00% only, never the first scan's steps.
         for (const QString& shown : std::as_const(percentages)) {
-            QCOMPARE(shown, u"0.00%"_s);
+            QCOMPARE(shown, u"0.00"_s);
         }
     }
 }
@@ -546,7 +548,7 @@ void TestScanSession::nothingReadIsNotClean()
     session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 2, u"T"_s));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.display().resultMessage, u"Nothing was scanned: access was not granted"_s);
+    QCOMPARE(session.outcome().summary(), u"Nothing was scanned: access was not granted"_s);
     QVERIFY(session.outcome().nothingScanned());
     QCOMPARE(session.outcome().refused, QStringList{fixture.tree.path(u"Users/ana"_s)});
     QCOMPARE(review.size(), 0);

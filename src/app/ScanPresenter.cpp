@@ -1,0 +1,105 @@
+#include "app/ScanPresenter.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ScanPresenter {
+
+QString percentText(const ScanProgress& progress)
+{
+    return QString::asprintf("%.2f", progress.percent) + u'%';
+}
+
+QString statusText(const ScanProgress& progress)
+{
+    switch (progress.phase) {
+    case ScanProgress::Phase::Ready:
+        return u"Scan Engine Ready"_s;
+    case ScanProgress::Phase::RulesRunning:
+        return u"Scan in progress"_s;
+    case ScanProgress::Phase::MappingDisc:
+        return u"mapping your disc"_s;
+    case ScanProgress::Phase::EngineLoading:
+        return progress.systemSignaturesLoading
+                   ? u"engine loading... (the system's full signature set takes a while)"_s
+                   : u"engine loading..."_s;
+    case ScanProgress::Phase::Scanning:
+        return u"scanning -  "_s + progress.scannedPath;
+    }
+    return QString();
+}
+
+QString resultMessage(const ScanProgress& progress, const ScanOutcome& outcome)
+{
+    return progress.outcomeShown ? outcome.summary() : QString();
+}
+
+QString detectionSummary(const ScanOutcome& outcome)
+{
+    return outcome.detections.isEmpty() || !outcome.error.isEmpty() ? QString() : outcome.summary();
+}
+
+QString removalStatus(const ScanProgress& progress)
+{
+    if (!progress.removing) {
+        return QString();
+    }
+    if (progress.removalTotal == 0) {
+        return u"Removing..."_s;
+    }
+    return u"Removing %1 of %2: %3"_s.arg(progress.removalDone + 1).arg(progress.removalTotal).arg(progress.removalPath);
+}
+
+QString deleteButtonImage(bool selection)
+{
+    return selection ? u"deleteSelected"_s : u"deleteALL"_s;
+}
+
+QString updateText(const ScanProgress& progress)
+{
+    switch (progress.updateStep) {
+    case ScanProgress::UpdateStep::None:
+        return QString();
+    case ScanProgress::UpdateStep::Contacting:
+        return u"Contacting our servers"_s;
+    case ScanProgress::UpdateStep::Downloading:
+        return u"Update in progress..."_s;
+    case ScanProgress::UpdateStep::Downloaded:
+        return u"Download complete"_s;
+    case ScanProgress::UpdateStep::Unpacking:
+        return u"Please wait! The scan will start automatically"_s;
+    case ScanProgress::UpdateStep::ServerUnavailable:
+        return u"Update server unavailable"_s;
+    case ScanProgress::UpdateStep::AnotherUpdateRunning:
+        return u"Another update is running"_s;
+    case ScanProgress::UpdateStep::UpToDate:
+        return u"Your database is up to date"_s;
+    case ScanProgress::UpdateStep::Installed:
+        return u"Update done"_s;
+    case ScanProgress::UpdateStep::Failed:
+        return u"Update failed: "_s + progress.updateFailure;
+    }
+    return QString();
+}
+
+QString viewName(ScanProgress::View view)
+{
+    switch (view) {
+    case ScanProgress::View::Status:
+        return u"statusView"_s;
+    case ScanProgress::View::Scan:
+        return u"scanView"_s;
+    case ScanProgress::View::Results:
+        return u"resultsView"_s;
+    case ScanProgress::View::Undeletable:
+        return u"undeletableView"_s;
+    case ScanProgress::View::BrowserClean:
+        return u"browserCleanView"_s;
+    case ScanProgress::View::Update:
+        return u"updateView"_s;
+    case ScanProgress::View::Access:
+        return u"allowView"_s;
+    }
+    return QString();
+}
+
+} // namespace ScanPresenter

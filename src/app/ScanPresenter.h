@@ -1,0 +1,29 @@
+#pragma once
+
+#include "scan/ScanOutcome.h"
+#include "scan/ScanProgress.h"
+
+#include <QString>
+
+// The scan screens' words and images: what the window shows for where the scan session stands
+// and for how the last scan ended.
+namespace ScanPresenter {
+
+// The percentage beside the bar ("12.50%").
+QString percentText(const ScanProgress& progress);
+// The line under the bar: ready, running the rules, mapping, loading, or the file being read.
+QString statusText(const ScanProgress& progress);
+// The scan view's sentence on how the last scan ended ("" while none is shown).
+QString resultMessage(const ScanProgress& progress, const ScanOutcome& outcome);
+// The results view's headline ("" when the last scan has no results to show).
+QString detectionSummary(const ScanOutcome& outcome);
+// Where a running removal is.
+QString removalStatus(const ScanProgress& progress);
+// The delete button's image, for deleting the selection or everything.
+QString deleteButtonImage(bool selection);
+// The pre-scan update window's text.
+QString updateText(const ScanProgress& progress);
+// The object name of a view in the main window's container ("statusView", …).
+QString viewName(ScanProgress::View view);
+
+} // namespace ScanPresenter

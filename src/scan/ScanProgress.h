@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+// Where the current scan, removal or pre-scan update stands, as facts the scan session keeps on
+// the main thread. The window's presenter and the command line put them into their own words.
+struct ScanProgress {
+    // What the scan is doing.
+    enum class Phase {
+        Ready,
+        // A quick scan runs its rules.
+        RulesRunning,
+        // An engine scan starts, and its files are being counted.
+        MappingDisc,
+        // The files are counted; the engine loads its signatures.
+        EngineLoading,
+        // The engine reads files; `scannedPath` is the last one it named.
+        Scanning,
+    };
+    // The section in front of the main window's container: the scan's own views and the others
+    // the window switches to through the session.
+    enum class View { Status, Scan, Results, Undeletable, BrowserClean, Update, Access };
+    // The pre-scan update: its step, or how it ended.
+    enum class UpdateStep {
+        None,
+        Contacting,
+        Downloading,
+        Downloaded,
+        Unpacking,
+        ServerUnavailable,
+        AnotherUpdateRunning,
+        UpToDate,
+        Installed,
+        // `updateFailure` says why.
+        Failed,
+    };
+
+    Phase phase = Phase::Ready;
+    QString scannedPath;
+    // The engine also loads the system's full signature set, which takes a while.
+    bool systemSignaturesLoading = false;
+    // The bar, and the percentage shown beside it.
+    double progressMaximum = 0;
+    double progressValue = 0;
+    double percent = 0;
+    // Lines of engine output handled so far, and detections so far.
+    qint64 linesRead = 0;
+    qsizetype detectionCount = 0;
+    // The section buttons and the three scan buttons.
+    bool buttonsEnabled = true;
+    View view = View::Status;
+    // The scan view says how the last scan ended (cleared when the scan section is chosen).
+    bool outcomeShown = false;
+    // The undeletable notice is in front.
+    bool undeletableNoticeShown = false;
+    // A removal runs: the item it is at (`removalTotal` 0 until the first item is reported).
+    bool removing = false;
+    qint64 removalDone = 0;
+    qint64 removalTotal = 0;
+    QString removalPath;
+    // The pre-scan update's window, its step and its download in percent (-1: size unknown).
+    bool updateWindowShown = false;
+    UpdateStep updateStep = UpdateStep::None;
+    QString updateFailure;
+    double updateProgress = 0;
+    // Why the last scan could not run, or why its rule pass could not ("" when it ran).
+    QString scanError;
+    // The last scan was stopped before its end.
+    bool scanStopped = false;
+};
