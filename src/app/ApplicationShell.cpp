@@ -27,7 +27,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/ReviewReminder.h"
 #include "platform/LocalEventLog.h"
-#include "platform/Workspace.h"
+#include "platform/DesktopWorkspace.h"
 #include "scan/UndeletableItems.h"
 #include "scan/ScanSession.h"
 
@@ -48,7 +48,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     : options(std::move(appOptions))
     , prompt(std::make_shared<DialogAccessPrompt>())
     , panel(std::make_shared<DialogOpenPanel>())
-    , workspace(std::make_unique<DesktopWorkspace>())
+    , workspace(std::make_unique<DesktopWorkspace>(options.process.terminalProgram))
     , pasteboard(std::make_unique<SystemPasteboard>())
     , scanSession(std::make_unique<ScanSession>(options.scanContext(prompt)))
     , undeletableItems(std::make_unique<UndeletableItems>(*scanSession, *workspace, *pasteboard))
@@ -233,18 +233,19 @@ void ApplicationShell::applicationWillFinishLaunching()
 void ApplicationShell::applicationDidFinishLaunching()
 {
     Settings& defaults = *options.defaults;
-    LocalEventLog::start(AppConfig::telemetrySecret(), {u"MSAnalytics"_s, u"MSCrashes"_s});
+    const LocalEventLog events(options.process.applicationDataFolder);
+    events.start(AppConfig::telemetrySecret(), {u"MSAnalytics"_s, u"MSCrashes"_s});
     ReviewReminder::sharedInstance().recordUse(defaults);
 
     if (defaults.stringForKey(u"utilizatoriNoi"_s).isEmpty()) {
         firstRun->show();
         firstRun->raise();
         firstRun->activateWindow();
-        LocalEventLog::trackEvent(u"UtilNoi"_s);
+        events.trackEvent(u"UtilNoi"_s);
         (void)defaults.setString(u"utilizatoriNoi"_s, u"newOne"_s);
         (void)defaults.synchronize();
     } else {
-        LocalEventLog::trackEvent(u"UtilVechi"_s);
+        events.trackEvent(u"UtilVechi"_s);
     }
 
     settings->neverAskReview->setChecked(!defaults.stringForKey(u"askReview"_s).isEmpty());

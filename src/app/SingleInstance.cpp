@@ -1,7 +1,6 @@
 #include "app/SingleInstance.h"
 
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -24,10 +23,9 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
     });
 }
 
-QString SingleInstance::defaultName()
+QString SingleInstance::nameIn(const QString& runtimeFolder)
 {
-    // A full path in the account's own runtime folder (mode 0700): nobody else can take it.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u"/quorvex-%1.socket"_s.arg(::getuid());
+    return runtimeFolder + u"/quorvex-%1.socket"_s.arg(::getuid());
 }
 
 bool SingleInstance::notifyRunning()

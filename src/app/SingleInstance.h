@@ -10,9 +10,9 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    explicit SingleInstance(QString name = defaultName(), QObject* parent = nullptr);
-    // The name of the account's socket.
-    static QString defaultName();
+    explicit SingleInstance(QString name, QObject* parent = nullptr);
+    // The account's socket in its runtime folder (mode 0700: nobody else can take it).
+    static QString nameIn(const QString& runtimeFolder);
 
     // Asks a running instance to show itself; true when one answered.
     bool notifyRunning();

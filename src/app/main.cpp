@@ -12,16 +12,18 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("quorvex"));
     QApplication app(argc, argv);
 
+    // The one place the environment is read.
+    const Environment environment = Environment::fromProcess();
+
     // A second start brings the running instance's window back and ends.
-    SingleInstance instance;
+    SingleInstance instance(SingleInstance::nameIn(environment.runtimeFolder));
     if (instance.notifyRunning()) {
         return 0;
     }
     instance.listen();
 
     ApplicationShell::initialize();
-    // The one place the environment is read.
-    ApplicationShell delegate(ShellOptions::from(Environment::fromProcess()));
+    ApplicationShell delegate(ShellOptions::from(environment));
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, [&delegate] { delegate.showMainWindow(); });
     delegate.applicationWillFinishLaunching();
     delegate.window().show();

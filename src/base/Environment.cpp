@@ -1,6 +1,9 @@
 #include "base/Environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -14,8 +17,30 @@ Environment Environment::fromProcess()
     environment.configFolder =
         !config.isEmpty() && QDir::isAbsolutePath(config) ? config : QDir::homePath() + u"/.config"_s;
     environment.documentsFolder = SystemLocations::documentsFolder();
-    environment.dataFolder = qEnvironmentVariable("QUORVEX_DATA_DIR");
+    environment.dataFolder = locateDataFolder(qEnvironmentVariable("QUORVEX_DATA_DIR"));
+    environment.applicationDataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    environment.runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     environment.engineProgram = qEnvironmentVariable("QUORVEX_CLAMSCAN");
     environment.updateServer = qEnvironmentVariable("QUORVEX_UPDATE_URL");
+    environment.terminalProgram = qEnvironmentVariable("TERMINAL");
     return environment;
+}
+
+QString Environment::locateDataFolder(const QString& configured)
+{
+    QStringList candidates;
+    if (!configured.isEmpty()) {
+        candidates.append(configured);
+    }
+    if (QCoreApplication::instance()) {
+        candidates.append(QCoreApplication::applicationDirPath() + u"/../share/quorvex"_s);
+    }
+    candidates.append(QString::fromUtf8(QUORVEX_BUILD_DATA_DIR));
+    candidates.append(QString::fromUtf8(QUORVEX_INSTALL_DATA_DIR));
+    for (const QString& candidate : std::as_const(candidates)) {
+        if (QFileInfo(candidate).isDir()) {
+            return QDir::cleanPath(candidate);
+        }
+    }
+    return QString();
 }

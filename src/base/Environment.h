@@ -13,14 +13,23 @@ struct Environment {
     QString accountHome;
     // The account's Documents folder: the database store and the support report live there.
     QString documentsFolder;
-    // The folder of the shipped data (QUORVEX_DATA_DIR, else where the program is installed).
+    // The folder of the shipped data: QUORVEX_DATA_DIR, else share/quorvex beside the program,
+    // the build's or the installation's ("" when none exists).
     QString dataFolder;
+    // The application's own data folder (the local event log).
+    QString applicationDataFolder;
+    // The account's runtime folder, mode 0700 (the single-instance socket).
+    QString runtimeFolder;
     // XDG_CONFIG_HOME when it is an absolute path, else ~/.config (the autostart entry).
     QString configFolder;
     // The engine program (QUORVEX_CLAMSCAN); "" looks in the data folder, then on the PATH.
     QString engineProgram;
     // The update server's address (QUORVEX_UPDATE_URL); "" is the built-in one.
     QString updateServer;
+    // The terminal the user prefers (TERMINAL).
+    QString terminalProgram;
 
     static Environment fromProcess();
+    // The first of `configured` and the usual places that is a folder; "" when none is.
+    static QString locateDataFolder(const QString& configured);
 };

@@ -30,7 +30,7 @@ DatabaseStore::DatabaseStore(QString documentsFolder, ShippedData shippedData)
 
 DatabaseStore DatabaseStore::of(const Environment& environment)
 {
-    return DatabaseStore(environment.documentsFolder, ShippedData(ShippedData::locate(environment.dataFolder)));
+    return DatabaseStore(environment.documentsFolder, ShippedData(environment.dataFolder));
 }
 
 DatabaseStore DatabaseStore::of(const ScanContext& context)

@@ -1,4 +1,4 @@
-#include "platform/Workspace.h"
+#include "platform/DesktopWorkspace.h"
 
 #include "base/PathText.h"
 
@@ -8,7 +8,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -28,8 +27,9 @@ void startDetached(const QString& program, const QStringList& arguments)
 
 } // namespace
 
-DesktopWorkspace::DesktopWorkspace(QDBusConnection bus)
-    : bus(std::move(bus))
+DesktopWorkspace::DesktopWorkspace(QString preferredTerminal, QDBusConnection bus)
+    : preferredTerminal(std::move(preferredTerminal))
+    , bus(std::move(bus))
 {}
 
 QString DesktopWorkspace::fileUrl(const QString& path)
@@ -64,9 +64,8 @@ void DesktopWorkspace::openTerminal()
     startDetached(u"/bin/sh"_s, {u"-c"_s, u"open -a Terminal"_s});
 #else
     QStringList candidates{u"x-terminal-emulator"_s, u"gnome-terminal"_s, u"konsole"_s, u"xfce4-terminal"_s, u"xterm"_s};
-    const QString chosen = QProcessEnvironment::systemEnvironment().value(u"TERMINAL"_s);
-    if (!chosen.isEmpty()) {
-        candidates.prepend(chosen);
+    if (!preferredTerminal.isEmpty()) {
+        candidates.prepend(preferredTerminal);
     }
     for (const QString& candidate : std::as_const(candidates)) {
         const QString program = QStandardPaths::findExecutable(candidate);

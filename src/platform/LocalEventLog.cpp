@@ -6,15 +6,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
-namespace {
+LocalEventLog::LocalEventLog(const QString& applicationDataFolder)
+    : file(applicationDataFolder.isEmpty() ? QString() : applicationDataFolder + u"/telemetry.jsonl"_s)
+{}
 
-void append(const QJsonObject& event)
+void LocalEventLog::append(const QJsonObject& event) const
 {
-    const QString file = LocalEventLog::logFile();
+    if (file.isEmpty()) {
+        return;
+    }
     QDir().mkpath(QFileInfo(file).path());
     QFile log(file);
     // Lost events change nothing for the user: a failure is not reported.
@@ -25,14 +28,7 @@ void append(const QJsonObject& event)
     }
 }
 
-} // namespace
-
-QString LocalEventLog::logFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/telemetry.jsonl"_s;
-}
-
-void LocalEventLog::start(const QString& appSecret, const QStringList& services)
+void LocalEventLog::start(const QString& appSecret, const QStringList& services) const
 {
     QJsonArray names;
     for (const QString& service : services) {
@@ -41,7 +37,7 @@ void LocalEventLog::start(const QString& appSecret, const QStringList& services)
     append(QJsonObject{{u"start"_s, appSecret}, {u"services"_s, names}});
 }
 
-void LocalEventLog::trackEvent(const QString& name)
+void LocalEventLog::trackEvent(const QString& name) const
 {
     append(QJsonObject{{u"event"_s, name}});
 }

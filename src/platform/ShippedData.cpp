@@ -12,25 +12,6 @@ ShippedData::ShippedData(QString folder)
     : folder(std::move(folder))
 {}
 
-QString ShippedData::locate(const QString& configured)
-{
-    QStringList candidates;
-    if (!configured.isEmpty()) {
-        candidates.append(configured);
-    }
-    if (QCoreApplication::instance()) {
-        candidates.append(QCoreApplication::applicationDirPath() + u"/../share/quorvex"_s);
-    }
-    candidates.append(QString::fromUtf8(QUORVEX_BUILD_DATA_DIR));
-    candidates.append(QString::fromUtf8(QUORVEX_INSTALL_DATA_DIR));
-    for (const QString& candidate : std::as_const(candidates)) {
-        if (QFileInfo(candidate).isDir()) {
-            return QDir::cleanPath(candidate);
-        }
-    }
-    return QString();
-}
-
 QString ShippedData::pathForResource(const QString& name, const QString& type) const
 {
     if (folder.isEmpty()) {

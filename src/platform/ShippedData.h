@@ -11,10 +11,6 @@ class ShippedData {
 public:
     explicit ShippedData(QString folder = QString());
 
-    // The data folder: `configured` when it is a folder (QUORVEX_DATA_DIR), else the installed
-    // data folder beside the executable (../share/quorvex), else the build tree's; "" when none.
-    static QString locate(const QString& configured);
-
     // The folder the resources are read from, or "" when there is none.
     QString dataFolder() const { return folder; }
     // The resource's path, or "" when there is no such resource. An empty type names a file

@@ -539,7 +539,7 @@ void TestWindow::firstRunAndImages()
     App app(false);
     QVERIFY(app.delegate->firstRunWindow().isVisible());
     QCOMPARE(app.fixture.defaults->stringForKey(u"utilizatoriNoi"_s), u"newOne"_s);
-    QFile events(LocalEventLog::logFile());
+    QFile events(LocalEventLog(app.fixture.process.applicationDataFolder).logFile());
     QVERIFY(events.open(QIODevice::ReadOnly));
     app.delegate->firstRunWindow().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();
     QVERIFY(!app.delegate->firstRunWindow().isVisible());

@@ -3,7 +3,7 @@
 #include "base/PathText.h"
 #include "platform/FolderAccess.h"
 #include "platform/Pasteboard.h"
-#include "platform/Workspace.h"
+#include "platform/DesktopWorkspace.h"
 #include "scan/UndeletableItems.h"
 #include "scan/ScanSession.h"
 #include "support/PrivateBus.h"
@@ -330,7 +330,7 @@ void TestResults::undeletableItemsAreListedOnceAndRevealed()
     QVERIFY(bus.isRunning());
     FileManagerRecorder fileManager;
     QVERIFY(fileManager.registerOn(bus.connect(u"file-manager"_s)));
-    DesktopWorkspace workspace(bus.connect(u"workspace"_s));
+    DesktopWorkspace workspace(QString(), bus.connect(u"workspace"_s));
     SystemPasteboard pasteboard;
 
     ScanFixture fixture;
