@@ -1,11 +1,8 @@
 #pragma once
 
-#include "base/Environment.h"
+#include "app/ShellOptions.h"
 #include "platform/AccessGrants.h"
-#include "platform/ScanContext.h"
 
-#include "base/SystemLocations.h"
-#include "base/Settings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,37 +31,6 @@ class BrowserCleaner;
 class SupportReport;
 class SupportWindow;
 class UpdateInScanWindow;
-
-// What the application starts with: the scanned system, the account's defaults, and whether a
-// tray icon may keep it running without its window.
-struct ShellOptions {
-    ShellOptions() = default;
-    ShellOptions(SystemLocations locations, std::shared_ptr<Settings> defaults, bool useTray = true,
-                 Environment process = Environment())
-        : locations(std::move(locations))
-        , defaults(std::move(defaults))
-        , useTray(useTray)
-        , process(std::move(process))
-    {}
-
-    SystemLocations locations;
-    std::shared_ptr<Settings> defaults = Settings::standard();
-    bool useTray = true;
-    // What the program took from its environment (the scanned system above comes from it too).
-    Environment process;
-
-    static ShellOptions from(const Environment& environment)
-    {
-        ShellOptions options;
-        options.locations = environment.locations;
-        options.process = environment;
-        return options;
-    }
-    ScanContext scanContext(std::shared_ptr<AccessPrompt> prompt) const
-    {
-        return ScanContext(locations, defaults, std::move(prompt), process);
-    }
-};
 
 // The application shell: the start-up sequence, the main window and its sections, the access
 // step, the window and menu actions, the tray. Main thread only.

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-class QPushButton;
 class ScanSession;
 class Settings;
 class Workspace;
@@ -36,36 +35,4 @@ private:
     std::shared_ptr<Settings> defaults;
     Workspace& workspace;
     QDialog* sheet;
-};
-
-// The settings window: the review-prompt setting (the start-at-login setting joins it later).
-class SettingsWindow : public QDialog {
-    Q_OBJECT
-
-public:
-    explicit SettingsWindow(QWidget* parent = nullptr);
-    class QCheckBox* neverAskReview;
-    // Start Quorvex when the user logs in (the autostart entry).
-    class QCheckBox* startAtLogin;
-    // Engine scans also load the system's own ClamAV signatures where they are kept current.
-    class QCheckBox* systemSignatures;
-};
-
-// The window shown at the first launch.
-class FirstRunWindow : public QDialog {
-    Q_OBJECT
-
-public:
-    explicit FirstRunWindow(QWidget* parent = nullptr);
-    QPushButton* start;
-};
-
-// The support window: the two support e-mails.
-class SupportWindow : public QDialog {
-    Q_OBJECT
-
-public:
-    explicit SupportWindow(QWidget* parent = nullptr);
-    QPushButton* withReport;
-    QPushButton* noReport;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QWidget>
 
 class QLabel;
@@ -26,15 +25,4 @@ private:
     void present();
 
     UpdateSection& controller;
-};
-
-// The pre-scan update's window (updateInScan), above every other window while it downloads.
-class UpdateInScanWindow : public QDialog {
-    Q_OBJECT
-
-public:
-    UpdateInScanWindow(ScanSession& session, QWidget* parent = nullptr);
-
-    QLabel* updateText;
-    QProgressBar* updateProgress;
 };

@@ -1,36 +1,10 @@
 #pragma once
 
-#include "base/Environment.h"
-#include "base/Settings.h"
-#include "base/SystemLocations.h"
-#include "platform/ScanContext.h"
+#include "cli/CliEnvironment.h"
 
-#include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <memory>
-
-class CliIO;
-
-// What every command of quorvex-cli is given: the scanned system, the user defaults, the answer
-// of --allow-access, and the terminal.
-struct CliEnvironment {
-    SystemLocations locations;
-    std::shared_ptr<Settings> defaults;
-    bool allowAccess = false;
-    CliIO& io;
-    // What the program took from its environment.
-    Environment process;
-
-    // The context of a scan, a grant or a watch, asking through `prompt`.
-    ScanContext scanContext(std::shared_ptr<AccessPrompt> prompt) const
-    {
-        return ScanContext(locations, defaults, std::move(prompt), process);
-    }
-};
 
 // Completes the database store before a command reads it, naming on standard error what could
 // not be installed.

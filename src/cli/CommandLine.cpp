@@ -8,6 +8,7 @@
 #include "cli/UpdateCommand.h"
 #include "cli/WatchCommand.h"
 #include "cli/CleanBrowserCommand.h"
+#include "cli/LoginItemCommand.h"
 #include "cli/ReportCommand.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/Notifier.h"
+#include "platform/DesktopNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QString>
 
 #include <functional>
@@ -12,16 +11,4 @@ public:
     // Posts a notification; `fallback` runs when no notification service takes it.
     virtual void notify(const QString& title, const QString& subtitle, const QString& text,
                         const std::function<void()>& fallback) = 0;
-};
-
-// The free desktop's notification service (org.freedesktop.Notifications) over D-Bus: the
-// title as the summary, the subtitle and the text as the body, with the default sound.
-class DesktopNotifier : public Notifier {
-public:
-    explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus());
-    void notify(const QString& title, const QString& subtitle, const QString& text,
-                const std::function<void()>& fallback) override;
-
-private:
-    QDBusConnection bus;
 };

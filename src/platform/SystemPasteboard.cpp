@@ -1,4 +1,4 @@
-#include "platform/Pasteboard.h"
+#include "platform/SystemPasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

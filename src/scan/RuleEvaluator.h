@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/RuleItem.h"
+#include "scan/ApplicationChecks.h"
 #include "scan/ContentIndex.h"
 #include "scan/IcuRegex.h"
 #include "scan/ScanRun.h"
@@ -11,19 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// The checks of installed applications (rule types 7 and 8): each runs over its whole list on a
-// thread of its own, one at a time; a start while one is at work is dropped (false).
-class ApplicationChecks {
-public:
-    virtual bool startCertificateCheck(const std::shared_ptr<ScanRun>& run) = 0;
-    virtual bool startBundleCheck(const std::shared_ptr<ScanRun>& run) = 0;
-    // Waits until the checks started have returned.
-    virtual void waitForApplicationChecks() = 0;
-
-protected:
-    ~ApplicationChecks() = default;
-};
 
 // The rule evaluators of one scan run: each looks at the scanned system for one rule item and
 // records what it finds in the run. They run on the calling thread. The file-access grant a

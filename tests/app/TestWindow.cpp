@@ -1,4 +1,9 @@
 #include "TestWindow.h"
+#include "app/FirstRunWindow.h"
+#include "app/HiddenFilesWindow.h"
+#include "app/ResultsModel.h"
+#include "app/SettingsWindow.h"
+#include "app/UndeletableNotice.h"
 
 #include "app/AccessView.h"
 #include "app/DialogAccessPrompt.h"
@@ -19,7 +24,7 @@
 #include "app/LiveAlertWindow.h"
 #include "app/UpdateView.h"
 #include "database/UpdateSection.h"
-#include "platform/Notifier.h"
+#include "platform/DesktopNotifier.h"
 #include "realtime/LiveDetection.h"
 #include "support/PrivateBus.h"
 #include "app/ViewContainer.h"

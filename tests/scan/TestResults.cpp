@@ -2,7 +2,7 @@
 
 #include "base/PathText.h"
 #include "platform/FolderAccess.h"
-#include "platform/Pasteboard.h"
+#include "platform/SystemPasteboard.h"
 #include "platform/DesktopWorkspace.h"
 #include "scan/UndeletableItems.h"
 #include "scan/ScanSession.h"

@@ -2,11 +2,17 @@
 // for review: quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh
 // starts Xvfb); HOME should be a temporary folder, as the store lives in Documents.
 #include "app/ApplicationShell.h"
-#include "app/ReviewPrompt.h"
+#include "app/FirstRunWindow.h"
+#include "app/HiddenFilesWindow.h"
 #include "app/MainWindow.h"
 #include "app/ResultsView.h"
+#include "app/ReviewPrompt.h"
 #include "app/ScanView.h"
+#include "app/SettingsWindow.h"
+#include "app/SupportWindow.h"
+#include "app/UndeletableNotice.h"
 #include "app/UndeletableView.h"
+#include "app/UpdateInScanWindow.h"
 #include "app/ViewContainer.h"
 #include "platform/AccessGrants.h"
 #include "scan/ScanSession.h"
@@ -77,6 +83,134 @@ bool waitFor(const std::function<bool()>& condition)
     return condition();
 }
 
+// Saves widgets as OUTDIR/NAME SUFFIX.png once the event loop has drawn them.
+class Camera {
+public:
+    Camera(QString out, QString suffix)
+        : out(std::move(out))
+        , suffix(std::move(suffix))
+    {}
+
+    void shoot(QWidget& widget, const QString& name) const
+    {
+        settle();
+        const QString file = out + u'/' + name + suffix + u".png"_s;
+        if (!widget.grab().save(file)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+        }
+    }
+
+private:
+    QString out;
+    QString suffix;
+};
+
+// The prepared system: three threats in the home, one of them in a folder that refuses its
+// removal, and the rules that find them.
+struct PreparedHome {
+    QString root;
+    QString home;
+    QString stuck;
+    QString rules;
+};
+
+PreparedHome prepareHome(const QString& work)
+{
+    PreparedHome prepared;
+    prepared.root = work + u"/root"_s;
+    prepared.home = prepared.root + u"/Users/ana"_s;
+    const QString& home = prepared.home;
+    write(home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist"_s, "<plist/>");
+    write(home + u"/Library/LaunchAgents/com.apple.keep.plist"_s, "<plist/>");
+    write(home + u"/Downloads/eicar.com"_s, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    prepared.stuck = home + u"/Library/Application Support/Updater/.helper"_s;
+    write(prepared.stuck, "x");
+    QDir().mkpath(prepared.root + u"/Applications"_s);
+    prepared.rules = work + u"/rules.xml"_s;
+    write(prepared.rules, R"(<?xml version="1.0"?><db>
+<virus name="Adware.Pirrit"><item tipul="locatia" undeSaCaut="home">Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>
+<virus name="EICAR-Test-File"><item tipul="locatia" undeSaCaut="home" ceSaCaut="EICAR-STANDARD-ANTIVIRUS-TEST-FILE">Downloads</item></virus>
+<ads_adware name="Adware.Updater"><item tipul="locatia" undeSaCaut="home">Library/Application Support/Updater/.helper</item></ads_adware>
+</db>)");
+    return prepared;
+}
+
+// The sections and the small windows of the menu.
+void shootSections(const Camera& camera, ApplicationShell& delegate)
+{
+    MainWindow& window = delegate.window();
+    camera.shoot(window, u"2-status"_s);
+    delegate.cleanBrowserAction();
+    camera.shoot(window, u"2-browser-clean"_s);
+    delegate.updateAction();
+    camera.shoot(window, u"2-update"_s);
+    delegate.showSettings();
+    camera.shoot(delegate.settingsWindow(), u"7-settings"_s);
+    delegate.settingsWindow().hide();
+    delegate.showSupport();
+    camera.shoot(delegate.supportWindow(), u"7-support"_s);
+    delegate.supportWindow().hide();
+    delegate.showAbout();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"aboutWindow"_s && widget->isVisible()) {
+            camera.shoot(*widget, u"7-about"_s);
+            widget->close();
+        }
+    }
+}
+
+// A quick scan and an engine scan caught while they run, then the results of a quick scan.
+void shootScans(const Camera& camera, ApplicationShell& delegate, const QString& work, const QString& home)
+{
+    MainWindow& window = delegate.window();
+    delegate.scanAction();
+    window.scanView->quickScanButton->click();
+    QCoreApplication::processEvents();
+    camera.shoot(window, u"3-scan-in-progress"_s);
+    waitFor([&] { return !delegate.session().isScanning(); });
+
+    // The engine over a folder of a few thousand files, caught while it reads them.
+    const QString many = work + u"/many"_s;
+    for (int i = 0; i < 3000; ++i) {
+        write(many + u"/%1/file%2.bin"_s.arg(i % 40).arg(i), QByteArray(2048, char('a' + i % 26)));
+    }
+    delegate.session().setSystemSignatures(false);
+    delegate.session().setOpenPanel(std::make_shared<FixedPanel>(many));
+    delegate.session().startFolderScan();
+    waitFor([&] { return delegate.session().processedLines() > 300 || !delegate.session().isScanning(); });
+    camera.shoot(window, u"3-engine-scan-in-progress"_s);
+    delegate.session().stopScan();
+    delegate.session().setOpenPanel(std::make_shared<FixedPanel>(home));
+    delegate.scanAction();
+    window.scanView->quickScanButton->click();
+    waitFor([&] { return window.currentView->view() == window.resultsView; });
+    camera.shoot(window, u"4-results"_s);
+}
+
+// Remove-all with one item that cannot be removed: immutable as root, else in a read-only folder.
+void shootUndeletable(const Camera& camera, ApplicationShell& delegate, const QString& stuck)
+{
+    MainWindow& window = delegate.window();
+    const bool asRoot = ::geteuid() == 0;
+    const QString stuckFolder = QFileInfo(stuck).path();
+    if (asRoot) {
+        QProcess::execute(u"chattr"_s, {u"+i"_s, stuck});
+    } else {
+        ::chmod(QFile::encodeName(stuckFolder).constData(), 0555);
+    }
+    window.resultsView->deleteButton->click();
+    waitFor([&] { return delegate.undeletableNotice().isVisible(); });
+    camera.shoot(delegate.undeletableNotice(), u"5-undeletable-notice"_s);
+    delegate.undeletableNotice().showItems->click();
+    window.undeletableView->table->selectRow(0);
+    camera.shoot(window, u"6-undeletable"_s);
+    if (asRoot) {
+        QProcess::execute(u"chattr"_s, {u"-i"_s, stuck});
+    } else {
+        ::chmod(QFile::encodeName(stuckFolder).constData(), 0755);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,42 +224,23 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString out = arguments.at(1);
-    const QString suffix = arguments.value(2);
     QDir().mkpath(out);
+    const Camera camera(out, arguments.value(2));
     // Never left hanging: a dialog nobody answers ends the run.
     QTimer::singleShot(120000, &app, [] {
         std::fprintf(stderr, "quorvex-screenshots: gave up after two minutes\n");
         std::_Exit(1);
     });
-    const auto shoot = [&](QWidget& widget, const QString& name) {
-        settle();
-        const QString file = out + u'/' + name + suffix + u".png"_s;
-        if (!widget.grab().save(file)) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-        }
-    };
 
     QTemporaryDir work;
-    const QString root = work.path() + u"/root"_s;
-    const QString home = root + u"/Users/ana"_s;
-    write(home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist"_s, "<plist/>");
-    write(home + u"/Library/LaunchAgents/com.apple.keep.plist"_s, "<plist/>");
-    write(home + u"/Downloads/eicar.com"_s, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
-    const QString stuck = home + u"/Library/Application Support/Updater/.helper"_s;
-    write(stuck, "x");
-    QDir().mkpath(root + u"/Applications"_s);
-    const QString rules = work.path() + u"/rules.xml"_s;
-    write(rules, R"(<?xml version="1.0"?><db>
-<virus name="Adware.Pirrit"><item tipul="locatia" undeSaCaut="home">Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>
-<virus name="EICAR-Test-File"><item tipul="locatia" undeSaCaut="home" ceSaCaut="EICAR-STANDARD-ANTIVIRUS-TEST-FILE">Downloads</item></virus>
-<ads_adware name="Adware.Updater"><item tipul="locatia" undeSaCaut="home">Library/Application Support/Updater/.helper</item></ads_adware>
-</db>)");
+    const PreparedHome prepared = prepareHome(work.path());
     auto defaults = std::make_shared<Settings>(work.path() + u"/defaults.ini"_s);
-    const SystemLocations locations(root, u"/Users/ana"_s);
+    const SystemLocations locations(prepared.root, u"/Users/ana"_s);
+    const Environment environment = Environment::fromProcess();
     const auto started = [&] {
-        auto delegate = std::make_unique<ApplicationShell>(ShellOptions{locations, defaults, false, Environment::fromProcess()});
+        auto delegate = std::make_unique<ApplicationShell>(ShellOptions{locations, defaults, false, environment});
         delegate->session().setPreScanCheckEnabled(false);
-        delegate->session().setRulesDocument(rules);
+        delegate->session().setRulesDocument(prepared.rules);
         delegate->applicationWillFinishLaunching();
         delegate->window().show();
         delegate->applicationDidFinishLaunching();
@@ -135,9 +250,9 @@ int main(int argc, char** argv)
     {
         // The first start: the welcome window over the access view.
         auto delegate = started();
-        shoot(delegate->firstRunWindow(), u"0-first-run"_s);
+        camera.shoot(delegate->firstRunWindow(), u"0-first-run"_s);
         delegate->closeFirstRunWindow();
-        shoot(delegate->window(), u"1-access"_s);
+        camera.shoot(delegate->window(), u"1-access"_s);
     }
     const AccessGrants grants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()});
     if (!AccessGrants(grants).grantHomeFolder() || !AccessGrants(grants).grantApplications()) {
@@ -146,68 +261,9 @@ int main(int argc, char** argv)
     }
     (void)defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
     auto delegate = started();
-    MainWindow& window = delegate->window();
-    shoot(window, u"2-status"_s);
-    delegate->cleanBrowserAction();
-    shoot(window, u"2-browser-clean"_s);
-    delegate->updateAction();
-    shoot(window, u"2-update"_s);
-    delegate->showSettings();
-    shoot(delegate->settingsWindow(), u"7-settings"_s);
-    delegate->settingsWindow().hide();
-    delegate->showSupport();
-    shoot(delegate->supportWindow(), u"7-support"_s);
-    delegate->supportWindow().hide();
-    delegate->showAbout();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == u"aboutWindow"_s && widget->isVisible()) {
-            shoot(*widget, u"7-about"_s);
-            widget->close();
-        }
-    }
-
-    delegate->scanAction();
-    window.scanView->quickScanButton->click();
-    QCoreApplication::processEvents();
-    shoot(window, u"3-scan-in-progress"_s);
-    waitFor([&] { return !delegate->session().isScanning(); });
-
-    // The engine over a folder of a few thousand files, caught while it reads them.
-    const QString many = work.path() + u"/many"_s;
-    for (int i = 0; i < 3000; ++i) {
-        write(many + u"/%1/file%2.bin"_s.arg(i % 40).arg(i), QByteArray(2048, char('a' + i % 26)));
-    }
-    delegate->session().setSystemSignatures(false);
-    delegate->session().setOpenPanel(std::make_shared<FixedPanel>(many));
-    delegate->session().startFolderScan();
-    waitFor([&] { return delegate->session().processedLines() > 300 || !delegate->session().isScanning(); });
-    shoot(window, u"3-engine-scan-in-progress"_s);
-    delegate->session().stopScan();
-    delegate->session().setOpenPanel(std::make_shared<FixedPanel>(home));
-    delegate->scanAction();
-    window.scanView->quickScanButton->click();
-    waitFor([&] { return window.currentView->view() == window.resultsView; });
-    shoot(window, u"4-results"_s);
-
-    // One item that cannot be removed: immutable as root, else in a read-only folder.
-    const bool asRoot = ::geteuid() == 0;
-    const QString stuckFolder = QFileInfo(stuck).path();
-    if (asRoot) {
-        QProcess::execute(u"chattr"_s, {u"+i"_s, stuck});
-    } else {
-        ::chmod(QFile::encodeName(stuckFolder).constData(), 0555);
-    }
-    window.resultsView->deleteButton->click();
-    waitFor([&] { return delegate->undeletableNotice().isVisible(); });
-    shoot(delegate->undeletableNotice(), u"5-undeletable-notice"_s);
-    delegate->undeletableNotice().showItems->click();
-    window.undeletableView->table->selectRow(0);
-    shoot(window, u"6-undeletable"_s);
-    if (asRoot) {
-        QProcess::execute(u"chattr"_s, {u"-i"_s, stuck});
-    } else {
-        ::chmod(QFile::encodeName(stuckFolder).constData(), 0755);
-    }
+    shootSections(camera, *delegate);
+    shootScans(camera, *delegate, work.path(), prepared.home);
+    shootUndeletable(camera, *delegate, prepared.stuck);
     std::printf("%s\n", qPrintable(out));
     return 0;
 }
