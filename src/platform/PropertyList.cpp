@@ -200,52 +200,94 @@ Cost costOf(const BinaryList::Object& object)
 // once (depth, values, memory, and text when placed at depth 0: each level below adds a tab to
 // each of its lines), so shared references cost nothing more; an object met again while it is
 // still on the path is a cycle.
-std::optional<Measure> measureBinary(QByteArrayView bytes, QString* problem)
-{
-    BinaryList list(bytes);
-    if (!list.readTrailer(problem)) {
+class BinaryMeasure {
+public:
+    explicit BinaryMeasure(const BinaryList& list)
+        : list(list)
+        , state(static_cast<std::size_t>(list.objects()), Unvisited)
+        , measured(static_cast<std::size_t>(list.objects()))
+    {}
+
+    // The measure of the whole list, or why it is refused.
+    std::optional<QString> run()
+    {
+        if (std::optional<QString> broken = enter(list.rootObject())) {
+            return broken;
+        }
+        while (!path.empty()) {
+            Frame& frame = path.back();
+            if (frame.next == frame.object.referenceCount) {
+                if (std::optional<QString> refused = leave()) {
+                    return refused;
+                }
+                continue;
+            }
+            const quint64 child = list.reference(frame.object, frame.next++);
+            if (child >= list.objects()) {
+                return u"the binary property list refers to an object it does not hold"_s;
+            }
+            if (state[child] == OnPath) {
+                return u"the binary property list holds itself"_s;
+            }
+            if (state[child] == Unvisited) {
+                // `frame` may move when the path grows: a measured child is folded in through it.
+                if (std::optional<QString> broken = enter(child)) {
+                    return broken;
+                }
+            }
+            if (state[child] == Measured) {
+                fold(path.back().sum, measured[child]);
+            }
+        }
+        const Sum& whole = measured[list.rootObject()];
+        if (whole.nodes > PropertyList::maximumNodes || whole.memory > maximumMemory) {
+            return u"the property list stands for more than %1 MB of values"_s.arg(maximumMemory >> 20);
+        }
         return std::nullopt;
     }
+
+    Measure whole() const
+    {
+        const Sum& sum = measured[list.rootObject()];
+        return Measure{sum.depth, sum.nodes, sum.memory, sum.text};
+    }
+
+private:
     enum : quint8 { Unvisited, OnPath, Measured };
-    struct Measured_ {
+    struct Sum {
         quint16 depth = 0;
         qint64 nodes = 0;
         qint64 memory = 0;
         qint64 text = 0;
         qint64 lines = 0;
     };
-    const auto objects = static_cast<std::size_t>(list.objects());
-    std::vector<quint8> state(objects, Unvisited);
-    std::vector<Measured_> measured(objects);
-
     struct Frame {
         quint64 index;
         BinaryList::Object object;
         quint64 next = 0;
-        Measured_ sum;
+        Sum sum;
     };
-    std::vector<Frame> path;
-    const auto fail = [problem](const QString& why) -> std::optional<Measure> {
-        refuse(problem, why);
-        return std::nullopt;
-    };
-    const auto fold = [&](Measured_& into, const Measured_& child) {
+
+    static void fold(Sum& into, const Sum& child)
+    {
         into.depth = std::max<quint16>(into.depth, child.depth);
         into.nodes = add(into.nodes, child.nodes);
         into.memory = add(into.memory, child.memory);
         // One level deeper than its container: a tab more on each of its lines.
         into.text = add(into.text, add(child.text, child.lines));
         into.lines = add(into.lines, child.lines);
-    };
-    // Enters object `index`: anything but a container is measured at once, a container goes
-    // on the path. False when it is malformed or the path is too deep.
-    const auto enter = [&](quint64 index) -> std::optional<QString> {
+    }
+
+    // Enters object `index`: anything but a container is measured at once, a container goes on
+    // the path. Why not, when it is malformed or the path is too deep.
+    std::optional<QString> enter(quint64 index)
+    {
         const std::optional<BinaryList::Object> object = list.objectAt(index);
         if (!object) {
             return u"the binary property list has a broken object"_s;
         }
         const Cost cost = costOf(*object);
-        const Measured_ own{1, 1, cost.memory, cost.text, cost.lines};
+        const Sum own{1, 1, cost.memory, cost.text, cost.lines};
         if (object->referenceCount == 0) {
             state[index] = Measured;
             measured[index] = own;
@@ -259,59 +301,50 @@ std::optional<Measure> measureBinary(QByteArrayView bytes, QString* problem)
         frame.sum.depth = 0;
         path.push_back(frame);
         return std::nullopt;
-    };
+    }
 
-    if (const std::optional<QString> broken = enter(list.rootObject())) {
-        return fail(*broken);
+    // The container on top of the path is measured: it leaves the path, folded into its own.
+    std::optional<QString> leave()
+    {
+        Sum done = path.back().sum;
+        done.depth = quint16(done.depth + 1);
+        const quint64 index = path.back().index;
+        path.pop_back();
+        if (done.depth > PropertyList::maximumDepth) {
+            return u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth);
+        }
+        if (done.nodes > PropertyList::maximumNodes) {
+            return u"the property list stands for more than %1 values"_s.arg(PropertyList::maximumNodes);
+        }
+        if (done.memory > maximumMemory) {
+            return u"the property list stands for more than %1 MB of values"_s.arg(maximumMemory >> 20);
+        }
+        measured[index] = done;
+        state[index] = Measured;
+        if (!path.empty()) {
+            fold(path.back().sum, done);
+        }
+        return std::nullopt;
     }
-    while (!path.empty()) {
-        Frame& frame = path.back();
-        if (frame.next == frame.object.referenceCount) {
-            Measured_ done = frame.sum;
-            done.depth = quint16(done.depth + 1);
-            const quint64 index = frame.index;
-            path.pop_back();
-            if (done.depth > PropertyList::maximumDepth) {
-                return fail(
-                    u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth));
-            }
-            if (done.nodes > PropertyList::maximumNodes) {
-                return fail(
-                    u"the property list stands for more than %1 values"_s.arg(PropertyList::maximumNodes));
-            }
-            if (done.memory > maximumMemory) {
-                return fail(
-                    u"the property list stands for more than %1 MB of values"_s.arg(maximumMemory >> 20));
-            }
-            measured[index] = done;
-            state[index] = Measured;
-            if (!path.empty()) {
-                fold(path.back().sum, done);
-            }
-            continue;
-        }
-        const quint64 child = list.reference(frame.object, frame.next++);
-        if (child >= list.objects()) {
-            return fail(u"the binary property list refers to an object it does not hold"_s);
-        }
-        if (state[child] == OnPath) {
-            return fail(u"the binary property list holds itself"_s);
-        }
-        if (state[child] == Unvisited) {
-            // `frame` may move when the path grows: a measured child is folded in through it.
-            if (const std::optional<QString> broken = enter(child)) {
-                return fail(*broken);
-            }
-        }
-        if (state[child] == Measured) {
-            fold(path.back().sum, measured[child]);
-        }
+
+    const BinaryList& list;
+    std::vector<quint8> state;
+    std::vector<Sum> measured;
+    std::vector<Frame> path;
+};
+
+std::optional<Measure> measureBinary(QByteArrayView bytes, QString* problem)
+{
+    BinaryList list(bytes);
+    if (!list.readTrailer(problem)) {
+        return std::nullopt;
     }
-    const Measured_& whole = measured[list.rootObject()];
-    if (whole.nodes > PropertyList::maximumNodes || whole.memory > maximumMemory) {
-        return fail(u"the property list stands for more than %1 MB of values"_s.arg(maximumMemory >> 20));
+    BinaryMeasure measure(list);
+    if (const std::optional<QString> refused = measure.run()) {
+        refuse(problem, *refused);
+        return std::nullopt;
     }
-    return Measure{whole.depth, whole.nodes, whole.memory, whole.text};
+    return measure.whole();
 }
 
 // The tags of an XML list, counted as they open and close without building anything. Whatever
@@ -324,18 +357,68 @@ std::optional<Measure> failXml(QString* problem, const QString& why)
     return std::nullopt;
 }
 
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Counts the element tag at `at` (opening, closing or empty) into `measure` and `open`, and sets
+// `next` after it; why it is refused otherwise.
+std::optional<QString> countElement(QByteArrayView text, qsizetype at, std::vector<QByteArrayView>& open,
+                                    Measure& measure, qsizetype& next)
+{
+    const bool closing = text.sliced(at).startsWith("</");
+    const qsizetype nameStart = at + (closing ? 2 : 1);
+    qsizetype nameEnd = nameStart;
+    while (nameEnd < text.size() && !isXmlSpace(text[nameEnd]) && text[nameEnd] != '>' && text[nameEnd] != '/' &&
+           text[nameEnd] != '<') {
+        ++nameEnd;
+    }
+    const qsizetype end = text.indexOf('>', nameStart);
+    if (end < 0) {
+        return u"the XML property list is cut short"_s;
+    }
+    const QByteArrayView name = text.sliced(nameStart, nameEnd - nameStart);
+    const QByteArrayView tag = text.sliced(at, end + 1 - at);
+    if (name.isEmpty() || tag.sliced(1).contains('<')) {
+        return u"the XML property list has a broken tag"_s;
+    }
+    next = end + 1;
+    if (closing) {
+        if (open.empty() || open.back() != name) {
+            return u"the XML property list closes a tag it did not open"_s;
+        }
+        open.pop_back();
+        return std::nullopt;
+    }
+    const bool empty = text[end - 1] == '/';
+    if (empty && (tag.contains('"') || tag.contains('\''))) {
+        return u"the XML property list has a broken tag"_s;
+    }
+    measure.memory += nodeCost;
+    measure.text += nodeCost + qint64(open.size());
+    if (++measure.nodes > PropertyList::maximumNodes) {
+        return u"the property list holds more than %1 values"_s.arg(PropertyList::maximumNodes);
+    }
+    if (!empty) {
+        open.push_back(name);
+        measure.depth = std::max(measure.depth, int(open.size()));
+        if (open.size() > std::size_t(PropertyList::maximumDepth)) {
+            return u"the property list nests deeper than %1 levels"_s.arg(PropertyList::maximumDepth);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Measure> measureXml(QByteArrayView text, QString* problem)
 {
     qsizetype at = 0;
-    while (at < text.size() &&
-           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
+    while (at < text.size() && isXmlSpace(text[at])) {
         ++at;
     }
     if (at == text.size() || text[at] != '<') {
         return failXml(problem, u"not a property list (neither XML nor binary)"_s);
     }
-    const auto unterminated = [&] { return failXml(problem, u"the XML property list is cut short"_s); };
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::vector<QByteArrayView> open;
     // Every character escaped at worst six bytes a byte, and each value's line indented.
     Measure measure{0, 0, text.size(), 6 * qint64(text.size())};
@@ -357,52 +440,11 @@ std::optional<Measure> measureXml(QByteArrayView text, QString* problem)
             if (next >= 0 && text.sliced(at, next - at).contains('[')) {
                 return failXml(problem, u"the XML property list declares a document type of its own"_s);
             }
-        } else {
-            const bool closing = rest.startsWith("</");
-            const qsizetype nameStart = at + (closing ? 2 : 1);
-            qsizetype nameEnd = nameStart;
-            while (nameEnd < text.size() && !isSpace(text[nameEnd]) && text[nameEnd] != '>' &&
-                   text[nameEnd] != '/' && text[nameEnd] != '<') {
-                ++nameEnd;
-            }
-            const qsizetype end = text.indexOf('>', nameStart);
-            if (end < 0) {
-                return unterminated();
-            }
-            const QByteArrayView name = text.sliced(nameStart, nameEnd - nameStart);
-            const QByteArrayView tag = text.sliced(at, end + 1 - at);
-            if (name.isEmpty() || tag.sliced(1).contains('<')) {
-                return failXml(problem, u"the XML property list has a broken tag"_s);
-            }
-            if (closing) {
-                if (open.empty() || open.back() != name) {
-                    return failXml(problem, u"the XML property list closes a tag it did not open"_s);
-                }
-                open.pop_back();
-            } else {
-                const bool empty = text[end - 1] == '/';
-                if (empty && (tag.contains('"') || tag.contains('\''))) {
-                    return failXml(problem, u"the XML property list has a broken tag"_s);
-                }
-                measure.memory += nodeCost;
-                measure.text += nodeCost + qint64(open.size());
-                if (++measure.nodes > PropertyList::maximumNodes) {
-                    return failXml(problem, u"the property list holds more than %1 values"_s.arg(
-                                                PropertyList::maximumNodes));
-                }
-                if (!empty) {
-                    open.push_back(name);
-                    measure.depth = std::max(measure.depth, int(open.size()));
-                    if (open.size() > std::size_t(PropertyList::maximumDepth)) {
-                        return failXml(problem, u"the property list nests deeper than %1 levels"_s.arg(
-                                                    PropertyList::maximumDepth));
-                    }
-                }
-            }
-            next = end + 1;
+        } else if (const std::optional<QString> refused = countElement(text, at, open, measure, next)) {
+            return failXml(problem, *refused);
         }
         if (next < 0) {
-            return unterminated();
+            return failXml(problem, u"the XML property list is cut short"_s);
         }
         at = next;
     }

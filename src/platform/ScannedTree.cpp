@@ -370,28 +370,66 @@ using KernelPaths::MountIdentity;
 using KernelPaths::mountOf;
 using KernelPaths::sameMount;
 
-// Empties and removes the folder `name` in `parent` (whose mount is `parentMount`), never
-// following a link and never entering another mount, a bind mount of the same file system
-// included. The first error is kept in `error`, the first mount point left in `keptMount`
-// (as a path below `shown`, the folder's own path).
-void removeFolder(int parent, const MountIdentity& parentMount, const QByteArray& name, const QString& shown,
-                  const CancellationToken* cancel, const std::function<void()>& removedItem, int& error,
-                  QString& keptMount)
-{
+// Empties and removes one folder, never following a link and never entering another mount, a
+// bind mount of the same file system included. The first error is kept in `error`, the first
+// mount point left in `keptMount` (as a path below `shown`, the folder's own path).
+class FolderRemover {
+public:
+    FolderRemover(const MountIdentity& parentMount, const QString& shown, const CancellationToken* cancel,
+                  const std::function<void()>& removedItem)
+        : parentMount(parentMount)
+        , shown(shown)
+        , cancel(cancel)
+        , removedItem(removedItem)
+    {}
+
+    // Removes the folder `name` in `parent` (whose mount is the parent mount).
+    void remove(int parent, const QByteArray& name)
+    {
+        enter(parent, name);
+        if (frames.empty()) {
+            if (keptMount.isEmpty()) {
+                removeEmptied(parent, name);
+            }
+            return;
+        }
+        while (!frames.empty()) {
+            if (cancel && cancel->isCancelled()) {
+                return;
+            }
+            Frame& frame = frames.back();
+            if (frame.at == frame.entries.size()) {
+                const QByteArray emptied = frame.name;
+                frames.pop_back();
+                removeEmptied(frames.empty() ? parent : frames.back().folder.get(), emptied);
+                continue;
+            }
+            const Listed entry = frame.entries[frame.at++];
+            removeEntry(frame.folder.get(), entry);
+        }
+    }
+
+    int error = 0;
+    QString keptMount;
+
+private:
     struct Frame {
         FileDescriptor folder;
         QByteArray name;
         std::vector<Listed> entries;
         std::size_t at = 0;
     };
-    const auto note = [&error](int number) {
+
+    void note(int number)
+    {
         if (error == 0) {
             error = number;
         }
-    };
-    std::vector<Frame> frames;
+    }
+
     // The path of `folderName` inside the folder being emptied (the item itself before any).
-    const auto pathOf = [&](const QByteArray& folderName) {
+    QString pathOf(const QByteArray& folderName) const
+    {
         if (frames.empty()) {
             return shown;
         }
@@ -399,9 +437,12 @@ void removeFolder(int parent, const MountIdentity& parentMount, const QByteArray
         for (std::size_t i = 1; i < frames.size(); ++i) {
             path += u'/' + PathText::fromNative(frames[i].name);
         }
-        return QString(path + u'/' + PathText::fromNative(folderName));
-    };
-    const auto enter = [&](int in, const QByteArray& folderName) {
+        return path + u'/' + PathText::fromNative(folderName);
+    }
+
+    // Opens `folderName` in `in` and lists it as the next frame, unless something is mounted there.
+    void enter(int in, const QByteArray& folderName)
+    {
         FileDescriptor folder(::openat(in, folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const std::optional<MountIdentity> mount = folder.isOpen() ? mountOf(folder.get()) : std::nullopt;
         if (!mount) {
@@ -423,52 +464,36 @@ void removeFolder(int parent, const MountIdentity& parentMount, const QByteArray
             note(listError);
         }
         frames.push_back(Frame{std::move(folder), folderName, entries.value_or(std::vector<Listed>()), 0});
-    };
-    const auto removeEmptied = [&](int in, const QByteArray& folderName) {
+    }
+
+    void removeEmptied(int in, const QByteArray& folderName)
+    {
         if (::unlinkat(in, folderName.constData(), AT_REMOVEDIR) != 0) {
             note(errno);
         } else if (removedItem) {
             removedItem();
         }
-    };
-
-    enter(parent, name);
-    if (frames.empty()) {
-        if (keptMount.isEmpty()) {
-            removeEmptied(parent, name);
-        }
-        return;
     }
-    while (!frames.empty()) {
-        if (cancel && cancel->isCancelled()) {
-            return;
-        }
-        Frame& frame = frames.back();
-        if (frame.at == frame.entries.size()) {
-            const QByteArray emptied = frame.name;
-            frames.pop_back();
-            removeEmptied(frames.empty() ? parent : frames.back().folder.get(), emptied);
-            continue;
-        }
-        const Listed& entry = frame.entries[frame.at++];
+
+    // A folder is entered (its frame comes next); anything else is unlinked.
+    void removeEntry(int folder, const Listed& entry)
+    {
         bool isFolder = entry.type == DT_DIR;
         if (entry.type == DT_UNKNOWN) {
             struct stat status {};
-            if (::fstatat(frame.folder.get(), entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(folder, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT) {
                     note(errno);
                 }
-                continue;
+                return;
             }
             isFolder = S_ISDIR(status.st_mode);
         }
         if (isFolder) {
-            const int in = frame.folder.get();
-            const QByteArray folderName = entry.name;
-            enter(in, folderName);
-            continue;
+            enter(folder, entry.name);
+            return;
         }
-        if (::unlinkat(frame.folder.get(), entry.name.constData(), 0) != 0) {
+        if (::unlinkat(folder, entry.name.constData(), 0) != 0) {
             if (errno != ENOENT) {
                 note(errno);
             }
@@ -476,7 +501,13 @@ void removeFolder(int parent, const MountIdentity& parentMount, const QByteArray
             removedItem();
         }
     }
-}
+
+    const MountIdentity& parentMount;
+    const QString& shown;
+    const CancellationToken* cancel;
+    const std::function<void()>& removedItem;
+    std::vector<Frame> frames;
+};
 
 } // namespace
 
@@ -531,7 +562,10 @@ ScannedTree::RemovalResult ScannedTree::removeEntry(int parent, const QByteArray
         if (!parentMount) {
             return {Removal::Survived, errno};
         }
-        removeFolder(parent, *parentMount, name, shown, cancel, removedItem, error, keptMount);
+        FolderRemover remover(*parentMount, shown, cancel, removedItem);
+        remover.remove(parent, name);
+        error = remover.error;
+        keptMount = remover.keptMount;
     } else if (::unlinkat(parent, name.constData(), 0) != 0) {
         error = errno;
     } else if (removedItem) {
