@@ -1,13 +1,10 @@
 #include "app/DialogAccessPrompt.h"
 
+#include "app/ChoiceDialog.h"
 #include "platform/AncestorFolderFilter.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -76,50 +73,24 @@ void DialogAccessPrompt::answered(std::optional<QString> chosen)
 void DialogAccessPrompt::showNext()
 {
     const AccessRequest& request = questions.first().request;
-    // On the heap: the window may go while the question is open (the application quits), and
-    // take the dialog with it; the question is then answered as refused.
-    auto* dialog = new QDialog(parentWindow);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(u"accessPrompt"_s);
-    dialog->setWindowTitle(request.texts.title);
-    dialog->setWindowModality(parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* message = new QLabel(request.texts.message, dialog);
-    message->setWordWrap(true);
-    layout->addWidget(message);
-    auto* choices = new QListWidget(dialog);
-    choices->setObjectName(u"choices"_s);
+    QStringList choices;
     for (const QString& folder : choicesFor(request.requested)) {
         if (request.delegate.panel(nullptr, QUrl::fromLocalFile(folder))) {
-            choices->addItem(folder);
+            choices.append(folder);
         }
     }
-    choices->setCurrentRow(0);
-    layout->addWidget(choices);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* allow = buttons->addButton(request.texts.prompt, QDialogButtonBox::AcceptRole);
-    allow->setObjectName(u"allow"_s);
-    allow->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(choices, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    if (choices->count() == 0) {
-        delete dialog;
+    if (choices.isEmpty()) {
         answered(std::nullopt);
         return;
     }
     showing = true;
-    // Answered once: by the button, or as refused when the dialog goes unanswered.
-    auto answer = std::make_shared<std::optional<std::optional<QString>>>();
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer, choices](int result) {
-        *answer = result == QDialog::Accepted && choices->currentItem()
-                      ? std::optional<QString>(choices->currentItem()->text())
-                      : std::nullopt;
-    });
-    QObject::connect(dialog, &QObject::destroyed, &guard, [this, answer] {
-        answered(answer->value_or(std::nullopt));
-    });
-    dialog->open();
+    // On the heap: the window may go while the question is open (the application quits), and
+    // take the dialog with it; the question is then answered as refused.
+    const ChoiceDialog::Parts parts =
+        ChoiceDialog::withChoices(parentWindow, u"accessPrompt"_s, request.texts.title, request.texts.message,
+                                  choices, QString(), request.texts.prompt, u"allow"_s);
+    QListWidget* list = parts.list;
+    ChoiceDialog::openForOneAnswer(
+        parts.dialog, parentWindow, [list] { return ChoiceDialog::chosen(list); }, &guard,
+        [this](std::optional<QString> chosen) { answered(std::move(chosen)); });
 }

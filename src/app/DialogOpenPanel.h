@@ -24,9 +24,6 @@ public:
     void askForItem(const QString& start, Choice choice) override;
 
 private:
-    // Opens `dialog` and hands its answer (`read` once accepted) to `choice` when it goes.
-    void openAndAnswer(QDialog* dialog, std::function<std::optional<QString>()> read, Choice choice);
-
     QPointer<QWidget> parentWindow;
     // The context of what a dialog reports back: gone with this panel.
     QObject guard;
