@@ -29,6 +29,7 @@ struct ShellOptions {
     {
         ShellOptions options;
         options.locations = environment.locations;
+        options.defaults = environment.settings();
         options.process = environment;
         return options;
     }

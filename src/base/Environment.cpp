@@ -10,9 +10,11 @@ using namespace Qt::StringLiterals;
 Environment Environment::fromProcess()
 {
     Environment environment;
-    environment.locations =
-        SystemLocations(qEnvironmentVariable("QUORVEX_ROOT"), qEnvironmentVariable("QUORVEX_HOME"));
     environment.accountHome = qEnvironmentVariable("HOME");
+    // The scanned home is the account's own unless QUORVEX_HOME names another.
+    const QString scannedHome = qEnvironmentVariable("QUORVEX_HOME");
+    environment.locations = SystemLocations(qEnvironmentVariable("QUORVEX_ROOT"),
+                                            scannedHome.isEmpty() ? QDir::homePath() : scannedHome);
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     environment.configFolder =
         !config.isEmpty() && QDir::isAbsolutePath(config) ? config : QDir::homePath() + u"/.config"_s;
@@ -24,6 +26,11 @@ Environment Environment::fromProcess()
     environment.updateServer = qEnvironmentVariable("QUORVEX_UPDATE_URL");
     environment.terminalProgram = qEnvironmentVariable("TERMINAL");
     return environment;
+}
+
+std::shared_ptr<Settings> Environment::settings() const
+{
+    return settingsFile.isEmpty() ? Settings::standard() : std::make_shared<Settings>(settingsFile);
 }
 
 QString Environment::locateDataFolder(const QString& configured)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/Settings.h"
 #include "base/SystemLocations.h"
 
 #include <QString>
+
+#include <memory>
 
 // What a program takes from the environment it was started in. main() reads it once and hands
 // it down; nothing below reads an environment variable.
@@ -28,6 +31,11 @@ struct Environment {
     QString updateServer;
     // The terminal the user prefers (TERMINAL).
     QString terminalProgram;
+    // The file of the account's settings; "" is the platform's own store for the application.
+    QString settingsFile;
+
+    // The settings this environment names.
+    std::shared_ptr<Settings> settings() const;
 
     static Environment fromProcess();
     // The first of `configured` and the usual places that is a folder; "" when none is.

@@ -180,7 +180,7 @@ int CommandLine::runCommand(Command& command, const QCommandLineParser& parser, 
             return usageError(io, u"--home: %1 is not an absolute path of the scanned system"_s.arg(home), nullptr);
         }
     }
-    CliEnvironment environment{SystemLocations(root, home), Settings::standard(), parser.isSet(allowAccessOption),
+    CliEnvironment environment{SystemLocations(root, home), process.settings(), parser.isSet(allowAccessOption),
                                io, process};
     return command.execute(parser.positionalArguments().mid(1), parser, environment);
 }

@@ -1,4 +1,6 @@
 #include "TestCli.h"
+#include "ScriptedTerminal.h"
+#include "cli/CommandLine.h"
 #include "database/DatabaseKeys.h"
 
 #include "database/ContainerSealer.h"
@@ -38,9 +40,33 @@ QProcessEnvironment cliEnvironment(const QString& home)
     return environment;
 }
 
+// What quorvex-cli takes from the environment above, for a run in this process.
+Environment cliProcess(const QString& home)
+{
+    Environment process = Environment::fromProcess();
+    process.locations = SystemLocations(QString(), home);
+    process.accountHome = home;
+    process.documentsFolder = home + u"/Documents"_s;
+    process.configFolder = home + u"/.config"_s;
+    process.settingsFile = home + u"/.config/Quorvex/Quorvex.conf"_s;
+    return process;
+}
+
+// Runs a command line in this process, with standard input empty and not a terminal, as a
+// script runs it.
+ProcessRun runCli(const QStringList& arguments, const Environment& process)
+{
+    ScriptedTerminal terminal(false);
+    ProcessRun run;
+    run.exitCode = CommandLine(process).run(QStringList{u"quorvex-cli"_s} + arguments, terminal);
+    run.out = terminal.output;
+    run.err = terminal.errors;
+    return run;
+}
+
 ProcessRun runCli(const QStringList& arguments, const QString& home)
 {
-    return runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, cliEnvironment(home), 60000);
+    return runCli(arguments, cliProcess(home));
 }
 
 // A home, a download with the test signature, a launch agent, a Firefox extension.
@@ -176,10 +202,9 @@ void TestCli::engineScansFromTheCommandLine()
     QVERIFY2(elsewhere.err.contains(u"a full scan covers one of: "_s + root + u", "_s), qPrintable(elsewhere.err));
 
     // No engine: an error, never clean.
-    QProcessEnvironment noEngine = cliEnvironment(home.root());
-    noEngine.insert(u"QUORVEX_CLAMSCAN"_s, root + u"/no-such-clamscan"_s);
-    const ProcessRun missing = runProgram(qEnvironmentVariable("QUORVEX_CLI"),
-                                          QStringList{u"scan"_s, u"folder"_s, downloads}, noEngine, 60000);
+    Environment noEngine = cliProcess(home.root());
+    noEngine.engineProgram = root + u"/no-such-clamscan"_s;
+    const ProcessRun missing = runCli(QStringList{u"scan"_s, u"folder"_s, downloads}, noEngine);
     QCOMPARE(missing.exitCode, 2);
     QVERIFY2(missing.err.contains(u"The scan engine could not be started"_s), qPrintable(missing.err));
 }
@@ -217,10 +242,9 @@ void TestCli::updateFromAServer()
     // A home whose path holds a blank and a quote: the archive's path does too.
     MacTree tree;
     const QString home = tree.dir(u"with space's home"_s);
-    QProcessEnvironment environment = cliEnvironment(home);
-    environment.insert(u"QUORVEX_UPDATE_URL"_s, u"http://127.0.0.1:"_s + port.captured(1));
-    const QString cli = qEnvironmentVariable("QUORVEX_CLI");
-    const ProcessRun first = runProgram(cli, {u"update"_s}, environment, 60000);
+    Environment process = cliProcess(home);
+    process.updateServer = u"http://127.0.0.1:"_s + port.captured(1);
+    const ProcessRun first = runCli({u"update"_s}, process);
     QCOMPARE(first.exitCode, 0);
     QVERIFY2(first.out.contains("Update done"), first.out.constData());
     // The archive's marker is the installed one now; served as the current version, it is up to date.
@@ -229,13 +253,15 @@ void TestCli::updateFromAServer()
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.write(installed.readAll());
     marker.close();
-    const ProcessRun second = runProgram(cli, {u"update"_s}, environment, 60000);
+    const ProcessRun second = runCli({u"update"_s}, process);
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(second.out.contains("Your database is up to date"), second.out.constData());
 
-    // Nobody there: exit 2 with the reason.
+    // Nobody there: exit 2 with the reason (the program itself, which takes the address from
+    // QUORVEX_UPDATE_URL).
+    QProcessEnvironment environment = cliEnvironment(home);
     environment.insert(u"QUORVEX_UPDATE_URL"_s, u"http://127.0.0.1:9"_s);
-    const ProcessRun unavailable = runProgram(cli, {u"update"_s}, environment, 60000);
+    const ProcessRun unavailable = runProgram(qEnvironmentVariable("QUORVEX_CLI"), {u"update"_s}, environment, 60000);
     QCOMPARE(unavailable.exitCode, 2);
     QVERIFY(unavailable.out.contains("Update server unavailable"));
 }
@@ -544,10 +570,9 @@ void TestCli::anIncompleteStoreIsSaid()
     // No shipped databases to install: the store cannot be filled, and the scan cannot open one.
     MacTree home;
     MacTree emptyData;
-    QProcessEnvironment environment = cliEnvironment(home.root());
-    environment.insert(u"QUORVEX_DATA_DIR"_s, emptyData.root());
-    const ProcessRun run = runProgram(qEnvironmentVariable("QUORVEX_CLI"),
-                                      {u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s}, environment, 60000);
+    Environment process = cliProcess(home.root());
+    process.dataFolder = emptyData.root();
+    const ProcessRun run = runCli({u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--no-update"_s}, process);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(u"warning: the database store is incomplete: the shipped database malware.db is missing"_s),
              qPrintable(run.err));
