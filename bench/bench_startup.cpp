@@ -75,7 +75,6 @@ int main(int argc, char** argv)
     (void)defaults->setString(QStringLiteral("utilizatoriNoi"), QStringLiteral("newOne"));
     const qint64 prepared = clock.elapsed();
 
-    ApplicationShell::initialize();
     ApplicationShell delegate(ShellOptions{locations, defaults, false});
     FirstFrame frame;
     delegate.window().installEventFilter(&frame);

@@ -78,6 +78,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     hiddenFiles = new HiddenFilesWindow(*undeletableItems, mainWindow.get());
     updateInScan = new UpdateInScanWindow(*scanSession, mainWindow.get());
     liveDetected = new LiveAlertWindow(*workspace, mainWindow.get());
+    reviewReminder = ReviewReminder::withSchedule(AppConfig::storeBundleId());
     connectServices();
     connectWindow();
     connectSession();
@@ -220,17 +221,6 @@ ApplicationShell::~ApplicationShell()
     scanSession.reset();
 }
 
-void ApplicationShell::initialize()
-{
-    ReviewReminder& rating = ReviewReminder::sharedInstance();
-    rating.setUsesUntilPrompt(3);
-    rating.setDaysUntilPrompt(5.0);
-    rating.setApplicationBundleID(AppConfig::storeBundleId());
-    rating.setOnlyPromptIfLatestVersion(false);
-    rating.setPreviewMode(false);
-    rating.setPromptForNewVersionIfUserRated(true);
-}
-
 void ApplicationShell::applicationWillFinishLaunching()
 {
     checkAccessAtStartup();
@@ -241,7 +231,7 @@ void ApplicationShell::applicationDidFinishLaunching()
     Settings& defaults = *options.defaults;
     const LocalEventLog events(options.process.applicationDataFolder);
     events.start(AppConfig::telemetrySecret(), {u"MSAnalytics"_s, u"MSCrashes"_s});
-    ReviewReminder::sharedInstance().recordUse(defaults);
+    reviewReminder.recordUse(defaults);
 
     if (defaults.stringForKey(u"utilizatoriNoi"_s).isEmpty()) {
         firstRun->show();

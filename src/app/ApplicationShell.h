@@ -2,6 +2,7 @@
 
 #include "app/ShellOptions.h"
 #include "platform/AccessGrants.h"
+#include "platform/ReviewReminder.h"
 
 
 #include <QObject>
@@ -40,9 +41,6 @@ class ApplicationShell : public QObject {
 public:
     explicit ApplicationShell(ShellOptions options);
     ~ApplicationShell() override;
-
-    // The rating prompt's settings; before any delegate exists.
-    static void initialize();
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
@@ -120,6 +118,8 @@ private:
     std::shared_ptr<DialogAccessPrompt> prompt;
     std::shared_ptr<DialogOpenPanel> panel;
     std::unique_ptr<Workspace> workspace;
+    // When a review prompt would be due.
+    ReviewReminder reviewReminder;
     std::unique_ptr<SystemPasteboard> pasteboard;
     std::unique_ptr<ScanSession> scanSession;
     std::unique_ptr<UndeletableItems> undeletableItems;

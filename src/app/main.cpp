@@ -22,7 +22,6 @@ int main(int argc, char** argv)
     }
     instance.listen();
 
-    ApplicationShell::initialize();
     ApplicationShell delegate(ShellOptions::from(environment));
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, [&delegate] { delegate.showMainWindow(); });
     delegate.applicationWillFinishLaunching();

@@ -4,10 +4,16 @@
 
 using namespace Qt::StringLiterals;
 
-ReviewReminder& ReviewReminder::sharedInstance()
+ReviewReminder ReviewReminder::withSchedule(const QString& bundleId)
 {
-    static ReviewReminder instance;
-    return instance;
+    ReviewReminder reminder;
+    reminder.setUsesUntilPrompt(3);
+    reminder.setDaysUntilPrompt(5.0);
+    reminder.setApplicationBundleID(bundleId);
+    reminder.setOnlyPromptIfLatestVersion(false);
+    reminder.setPreviewMode(false);
+    reminder.setPromptForNewVersionIfUserRated(true);
+    return reminder;
 }
 
 void ReviewReminder::recordUse(Settings& defaults) const

@@ -10,7 +10,9 @@
 // defaults ("ratingUses", "ratingFirstUse") to know when a prompt would be due.
 class ReviewReminder {
 public:
-    static ReviewReminder& sharedInstance();
+    // The application's schedule: due after three uses over five days, whatever the version,
+    // and again after a new version once rated.
+    static ReviewReminder withSchedule(const QString& bundleId);
 
     void setUsesUntilPrompt(int uses) { usesUntilPrompt = uses; }
     void setDaysUntilPrompt(double days) { daysUntilPrompt = days; }
