@@ -31,8 +31,13 @@ InterruptWatcher::InterruptWatcher(QObject* parent)
     : QObject(parent)
 {
     interruptCount = 0;
-    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // POSIX calls only (no pipe2): the same code runs on macOS.
+    if (::pipe(wakePipe) != 0) {
         return;
+    }
+    for (const int end : wakePipe) {
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
     }
     notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {

@@ -27,4 +27,7 @@ struct MountIdentity {
 std::optional<MountIdentity> mountOf(int fd);
 bool sameMount(const MountIdentity& a, const MountIdentity& b);
 
+// The path of the file a descriptor is open on, as the kernel knows it; "" when it cannot say.
+QByteArray pathOf(int fd);
+
 } // namespace KernelPaths

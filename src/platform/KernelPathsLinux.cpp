@@ -1,6 +1,7 @@
 #include "platform/KernelPaths.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -51,4 +52,17 @@ std::optional<KernelPaths::MountIdentity> KernelPaths::mountOf(int fd)
 bool KernelPaths::sameMount(const MountIdentity& a, const MountIdentity& b)
 {
     return a.hasId && b.hasId ? a.id == b.id : a.device == b.device;
+}
+
+QByteArray KernelPaths::pathOf(int fd)
+{
+    QByteArray target(PATH_MAX, '\0');
+    QByteArray link("/proc/self/fd/");
+    link.append(QByteArray::number(fd));
+    const ssize_t length = ::readlink(link.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (length <= 0) {
+        return QByteArray();
+    }
+    target.truncate(length);
+    return target;
 }

@@ -587,12 +587,6 @@ QString ScannedTree::resolvedPath(const QString& path) const
     if (!fd.isOpen()) {
         return QString();
     }
-    QByteArray target(PATH_MAX, '\0');
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd.get());
-    const ssize_t length = ::readlink(link.constData(), target.data(), static_cast<size_t>(target.size()));
-    if (length <= 0) {
-        return QString();
-    }
-    target.truncate(length);
-    return PathText::fromNative(target);
+    const QByteArray target = KernelPaths::pathOf(fd.get());
+    return target.isEmpty() ? QString() : PathText::fromNative(target);
 }
