@@ -34,7 +34,7 @@
 #include "platform/ReviewReminder.h"
 #include "platform/LocalEventLog.h"
 #include "platform/DesktopWorkspace.h"
-#include "scan/UndeletableItems.h"
+#include "app/UndeletableItems.h"
 #include "scan/ScanSession.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "app/Buttons.h"
 #include "app/MessageDialog.h"
-#include "scan/UndeletableItems.h"
+#include "app/UndeletableItems.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "app/UndeletableModel.h"
 
-#include "scan/UndeletableItems.h"
+#include "app/UndeletableItems.h"
 #include <QTimer>
 
 using namespace Qt::StringLiterals;

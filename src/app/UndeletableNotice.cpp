@@ -1,7 +1,7 @@
 #include "app/UndeletableNotice.h"
 
 #include "app/MessageDialog.h"
-#include "scan/UndeletableItems.h"
+#include "app/UndeletableItems.h"
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "app/Buttons.h"
 #include "app/UndeletableModel.h"
-#include "scan/UndeletableItems.h"
+#include "app/UndeletableItems.h"
 
 #include <QGridLayout>
 #include <QHeaderView>

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TestUndeletable.h"
 #include "TestWindow.h"
 #include "support/TestMain.h"
 
@@ -6,5 +7,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QApplication, TestWindow, TestSupport>(argc, argv);
+    return runTestsIn<QApplication, TestWindow, TestSupport, TestUndeletable>(argc, argv);
 }

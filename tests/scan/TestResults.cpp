@@ -2,16 +2,11 @@
 
 #include "base/PathText.h"
 #include "platform/FolderAccess.h"
-#include "platform/SystemPasteboard.h"
-#include "platform/DesktopWorkspace.h"
-#include "scan/UndeletableItems.h"
 #include "scan/ScanSession.h"
-#include "support/PrivateBus.h"
+#include "support/RemovalRun.h"
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -27,29 +22,6 @@ bool runQuickScan(ScanSession& session)
     QSignalSpy ended(&session, &ScanSession::scanEnded);
     session.startQuickScan();
     return ended.wait(20000) && ended.size() == 1;
-}
-
-// Runs a removal to its end; the alert it shows (message and text), or nothing.
-struct RemovalEnd {
-    bool finished = false;
-    QStringList alert;
-    bool notice = false;
-};
-
-RemovalEnd removeAndWait(ScanSession& session, bool selected = false)
-{
-    QSignalSpy finished(&session, &ScanSession::removalFinished);
-    QSignalSpy alert(&session, &ScanSession::removalAlert);
-    QSignalSpy notice(&session, &ScanSession::undeletableNoticeRequested);
-    const bool started = selected ? session.removeSelected() : session.removeAll();
-    RemovalEnd end;
-    end.finished = started && finished.wait(20000);
-    if (!alert.isEmpty()) {
-        const auto [title, text] = ScanOutcome::removalMessage(alert.first().at(0).value<RemovalReport>());
-        end.alert = QStringList{title, text};
-    }
-    end.notice = !notice.isEmpty();
-    return end;
 }
 
 // Three detections in the home folder, found by a quick scan.
@@ -322,66 +294,4 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     QCOMPARE(report.removed.size() + report.notRemoved.size() + report.undeletable.size(), 2);
     QVERIFY(!session.isRemoving());
     QVERIFY(session.progress().buttonsEnabled);
-}
-
-void TestResults::undeletableItemsAreListedOnceAndRevealed()
-{
-    PrivateBus bus;
-    QVERIFY(bus.isRunning());
-    FileManagerRecorder fileManager;
-    QVERIFY(fileManager.registerOn(bus.connect(u"file-manager"_s)));
-    DesktopWorkspace workspace(QString(), bus.connect(u"workspace"_s));
-    SystemPasteboard pasteboard;
-
-    ScanFixture fixture;
-    const QString hidden = fixture.tree.file(u"Users/ana/.hidden"_s, "x");
-    const QString inHidden = fixture.tree.file(u"Users/ana/.config/tool"_s, "x");
-    const Undeletable first(hidden);
-    const Undeletable second(inHidden);
-    QVERIFY(first.isSet() && second.isSet());
-    ScanSession session(fixture.context());
-    UndeletableItems view(session, workspace, pasteboard);
-    session.addResultRow(hidden + u":A"_s);
-    session.addResultRow(inHidden + u":B"_s);
-    // Two attempts: each path is in the undeletable list twice, and listed once.
-    QVERIFY(removeAndWait(session).notice);
-    QVERIFY(removeAndWait(session).notice);
-    QCOMPARE(session.undeletablePaths().size(), 4);
-    view.showItems();
-    QCOMPARE(view.undeletablePaths(), (QStringList{hidden, inHidden}));
-    QCOMPARE(view.rowCount(), 2);
-    QCOMPARE(view.cellText(u"fisierNeSters"_s, 1), inHidden);
-    QCOMPARE(view.cellText(u"malware"_s, 1), QString());
-    QCOMPARE(session.progress().view, ScanProgress::View::Undeletable);
-    QVERIFY(!session.progress().undeletableNoticeShown);
-
-    // A hidden item: the explanation first, the file manager only when asked again.
-    QSignalSpy unhide(&view, &UndeletableItems::unhideWindowRequested);
-    view.showInFileManager();
-    QCOMPARE(unhide.size(), 0);
-    view.setSelectedRow(0);
-    view.showInFileManager();
-    QCOMPARE(unhide.size(), 1);
-    QCOMPARE(view.theFile(), hidden);
-    view.hiddenFilesUnderstood();
-    QTRY_COMPARE(fileManager.shown.size(), 1);
-    QCOMPARE(fileManager.shown.first(), DesktopWorkspace::fileUrl(hidden));
-    // The address carries the name's bytes as they are on disk.
-    QCOMPARE(DesktopWorkspace::fileUrl(u"/a b/\\xFF\u00e9"_s), u"file:///a%20b/%FF%C3%A9"_s);
-    // A hidden folder higher up does not hide the item itself.
-    view.setSelectedRow(1);
-    view.showInFileManager();
-    QCOMPARE(unhide.size(), 1);
-    QTRY_COMPARE(fileManager.shown.size(), 2);
-    QCOMPARE(fileManager.shown.last(), DesktopWorkspace::fileUrl(inHidden));
-
-    view.copyCommand();
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             u"defaults write com.apple.finder AppleShowAllFiles YES; killall Finder"_s);
-    QCOMPARE(view.copied(), u"OK!"_s);
-
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
-    view.close();
-    QCOMPARE(session.progress().view, ScanProgress::View::Status);
-    QCOMPARE(review.size(), 1);
 }

@@ -3,7 +3,7 @@
 #include <QObject>
 
 // What a user does with the results of a scan: select rows, remove everything or the selection,
-// export the list, and find what could not be removed.
+// and export the list.
 class TestResults : public QObject {
     Q_OBJECT
 
@@ -15,5 +15,4 @@ private slots:
     void removeSelectedRemovesOnlyTheSelection();
     void exportWritesEachPathAsItsBytes();
     void removalWaitsForNoScanAndEndsWithItsOwner();
-    void undeletableItemsAreListedOnceAndRevealed();
 };

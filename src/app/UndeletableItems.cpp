@@ -1,4 +1,4 @@
-#include "scan/UndeletableItems.h"
+#include "app/UndeletableItems.h"
 
 #include "scan/ScanSession.h"
 
