@@ -244,6 +244,7 @@ QString progressLine(const ScanProgress& progress)
 {
     switch (progress.phase) {
     case ScanProgress::Phase::Ready:
+        return u"Starting"_s;
     case ScanProgress::Phase::RulesRunning:
         return u"Running the rules"_s;
     case ScanProgress::Phase::MappingDisc:
