@@ -1,0 +1,135 @@
+#include "quarantine/ApplicationDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<quint64> nextConnection{0};
+
+// Each migration takes the schema from its index to the next version.
+const QList<QStringList>& migrations()
+{
+    static const QList<QStringList> steps{
+        // 0 -> 1: the quarantine.
+        {uR"(CREATE TABLE quarantine (
+                id INTEGER PRIMARY KEY AUTOINCREMENT,
+                path TEXT NOT NULL,
+                root TEXT NOT NULL,
+                threat TEXT NOT NULL,
+                scan TEXT NOT NULL,
+                quarantined TEXT NOT NULL,
+                size INTEGER NOT NULL,
+                sha256 TEXT NOT NULL,
+                owner INTEGER NOT NULL,
+                mode INTEGER NOT NULL,
+                archive TEXT NOT NULL UNIQUE,
+                secret TEXT NOT NULL))"_s},
+    };
+    return steps;
+}
+
+bool run(QSqlDatabase& database, const QString& statement, QString* problem)
+{
+    QSqlQuery query(database);
+    if (!query.exec(statement)) {
+        *problem = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ApplicationDatabase::ApplicationDatabase(QString path, QString connectionName)
+    : path(std::move(path))
+    , connectionName(std::move(connectionName))
+{}
+
+ApplicationDatabase::~ApplicationDatabase()
+{
+    {
+        QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+QSqlDatabase ApplicationDatabase::connection() const
+{
+    return QSqlDatabase::database(connectionName, false);
+}
+
+std::unique_ptr<ApplicationDatabase> ApplicationDatabase::open(const QString& file, QString* problem)
+{
+    if (!QDir().mkpath(QFileInfo(file).path())) {
+        *problem = u"the folder of %1 cannot be created"_s.arg(file);
+        return nullptr;
+    }
+    const QString name = u"quorvex-%1"_s.arg(nextConnection++);
+    std::unique_ptr<ApplicationDatabase> opened(new ApplicationDatabase(file, name));
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        if (!database.isValid()) {
+            *problem = u"the SQLite driver of Qt is missing"_s;
+            return nullptr;
+        }
+        database.setDatabaseName(file);
+        // Another program writing waits for us, and we for it, for up to five seconds.
+        database.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        if (!database.open()) {
+            *problem = u"%1 cannot be opened: %2"_s.arg(file, database.lastError().text());
+            return nullptr;
+        }
+        QString why;
+        if (!run(database, u"PRAGMA journal_mode=WAL"_s, &why) || !run(database, u"PRAGMA foreign_keys=ON"_s, &why)) {
+            *problem = u"%1 cannot be used: %2"_s.arg(file, why);
+            return nullptr;
+        }
+    }
+    if (!opened->migrate(problem)) {
+        return nullptr;
+    }
+    return opened;
+}
+
+bool ApplicationDatabase::migrate(QString* problem)
+{
+    QSqlDatabase database = connection();
+    QSqlQuery version(database);
+    if (!version.exec(u"PRAGMA user_version"_s) || !version.next()) {
+        *problem = u"%1 cannot be used: %2"_s.arg(path, version.lastError().text());
+        return false;
+    }
+    const int current = version.value(0).toInt();
+    if (current > schemaVersion) {
+        *problem = u"%1 was written by a newer version of Quorvex (schema %2)"_s.arg(path).arg(current);
+        return false;
+    }
+    for (int step = current; step < schemaVersion; ++step) {
+        if (!database.transaction()) {
+            *problem = u"%1 cannot be changed: %2"_s.arg(path, database.lastError().text());
+            return false;
+        }
+        QString why;
+        bool done = true;
+        for (const QString& statement : migrations().at(step)) {
+            done = done && run(database, statement, &why);
+        }
+        done = done && run(database, u"PRAGMA user_version=%1"_s.arg(step + 1), &why);
+        if (!done || !database.commit()) {
+            database.rollback();
+            *problem = u"%1 cannot be brought to schema %2: %3"_s.arg(path).arg(step + 1).arg(
+                why.isEmpty() ? database.lastError().text() : why);
+            return false;
+        }
+    }
+    return true;
+}

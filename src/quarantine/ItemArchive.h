@@ -1,0 +1,39 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// One item of the scanned tree as a pax archive: a regular file, a symbolic link as a link, or a
+// folder with its whole tree, with modes, owners and modification times. Packing reads through
+// descriptors and never follows a link at or below the item; unpacking writes through
+// descriptors below one open folder, creates every entry anew (nothing there is replaced or
+// followed) and takes names only as single components, so nothing lands outside that folder.
+// Names are bytes: a name that is not UTF-8 goes in and comes back as it was.
+class ItemArchive {
+public:
+    // What the item was, as it was packed.
+    struct Packed {
+        QByteArray archive;
+        // Bytes of content (the file's, or every file's of a folder).
+        qint64 size = 0;
+        // SHA-256 of a regular file's content ("" for a link or a folder).
+        QByteArray contentSha256;
+        uid_t owner = 0;
+        mode_t mode = 0;
+    };
+
+    // Packs the entry `name` of the open folder `parent`. `limit` caps the content packed;
+    // nothing (and why in `problem`) when the item cannot be read whole, is over the limit, or
+    // the packing is cancelled.
+    static std::optional<Packed> pack(int parent, const QByteArray& name, qint64 limit, QString* problem,
+                                      const CancellationToken* cancel = nullptr);
+
+    // Writes the item of `archive` as the entry `name` of the open folder `parent`, which must not
+    // hold that name yet. False (and why) otherwise; what was written of a failed item is removed.
+    static bool unpack(const QByteArray& archive, int parent, const QByteArray& name, QString* problem);
+};

@@ -1,0 +1,291 @@
+#include "TestQuarantine.h"
+
+#include "base/PathText.h"
+#include "platform/ScannedTree.h"
+#include "quarantine/ApplicationDatabase.h"
+#include "quarantine/QuarantineStore.h"
+#include "support/MacTree.h"
+
+#include <QDirIterator>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a test item holds, in words its content never contains.
+const QByteArray marker = "PLAINTEXT-MARKER-4711";
+
+// Every entry at and below `path`, never following a link: its kind, mode, time and content.
+QStringList listing(const QString& path)
+{
+    QStringList lines;
+    const std::function<void(const QByteArray&, const QString&)> walk = [&](const QByteArray& at, const QString& shown) {
+        struct stat status {};
+        if (::lstat(at.constData(), &status) != 0) {
+            lines.append(shown + u" missing"_s);
+            return;
+        }
+        QString line = u"%1 %2 %3.%4"_s.arg(shown).arg(status.st_mode, 0, 8).arg(status.st_mtim.tv_sec).arg(
+            status.st_mtim.tv_nsec);
+        if (S_ISLNK(status.st_mode)) {
+            QByteArray target(4096, '\0');
+            target.truncate(::readlink(at.constData(), target.data(), static_cast<size_t>(target.size())));
+            line += u" -> "_s + QString::fromLatin1(target.toHex());
+        } else if (S_ISREG(status.st_mode)) {
+            QFile file(QFile::decodeName(at));
+            line += file.open(QIODevice::ReadOnly) ? u" "_s + QString::fromLatin1(file.readAll().toHex()) : u" ?"_s;
+        }
+        lines.append(line);
+        if (S_ISDIR(status.st_mode)) {
+            const QStringList names = QDir(QFile::decodeName(at)).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString& name : names) {
+                walk(at + '/' + QFile::encodeName(name), shown + u'/' + name);
+            }
+        }
+    };
+    walk(QFile::encodeName(path), u"."_s);
+    return lines;
+}
+
+void setTime(const QString& path, time_t seconds)
+{
+    const timespec times[2] = {{seconds, 123456789}, {seconds, 123456789}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Everything the quarantine folder holds, as one block of bytes.
+QByteArray folderBytes(const QString& folder)
+{
+    QByteArray all;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            all += file.readAll();
+        }
+    }
+    return all;
+}
+
+struct Store {
+    QTemporaryDir data;
+    QString folder() const { return data.path() + u"/quarantine"_s; }
+    QString databaseFile() const { return data.path() + u"/quorvex.sqlite"_s; }
+    QuarantineStore store{folder(), databaseFile()};
+};
+
+} // namespace
+
+void TestQuarantine::itemsComeBackAsTheyWere_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file") << u"file"_s;
+    QTest::newRow("a link") << u"link"_s;
+    QTest::newRow("a link to nothing") << u"dangling"_s;
+    QTest::newRow("a bundle tree") << u"bundle"_s;
+    QTest::newRow("a name that is not UTF-8") << u"bytes"_s;
+}
+
+void TestQuarantine::itemsComeBackAsTheyWere()
+{
+    QFETCH(QString, kind);
+    MacTree tree;
+    QString item;
+    if (kind == u"file"_s) {
+        item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
+        QCOMPARE(::chmod(QFile::encodeName(item).constData(), 0751), 0);
+    } else if (kind == u"link"_s || kind == u"dangling"_s) {
+        tree.file(u"Users/ana/Library/target.plist"_s, marker);
+        item = tree.path(u"Users/ana/Library/LaunchAgents/com.bad.plist"_s);
+        QDir().mkpath(QFileInfo(item).path());
+        QVERIFY(QFile::link(kind == u"link"_s ? u"../target.plist"_s : u"/nowhere/at/all"_s, item));
+    } else if (kind == u"bundle"_s) {
+        item = tree.dir(u"Applications/Bad.app"_s);
+        tree.file(u"Applications/Bad.app/Contents/Info.plist"_s, "<plist>" + marker + "</plist>");
+        const QString program = tree.file(u"Applications/Bad.app/Contents/MacOS/Bad"_s, "\xcf\xfa\xed\xfe" + marker);
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        tree.dir(u"Applications/Bad.app/Contents/Resources/empty"_s);
+        QVERIFY(QFile::link(u"MacOS/Bad"_s, tree.path(u"Applications/Bad.app/Contents/current"_s)));
+        QCOMPARE(::chmod(QFile::encodeName(tree.path(u"Applications/Bad.app/Contents/Resources"_s)).constData(), 0750),
+                 0);
+        setTime(program, 1000000000);
+        setTime(tree.path(u"Applications/Bad.app/Contents/MacOS"_s), 1100000000);
+    } else {
+        const QString folder = tree.dir(u"Users/ana/Downloads"_s);
+        item = folder + u"/odd\\xFFname"_s;
+        const QByteArray native = PathText::toNative(item);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, marker.constData(), static_cast<size_t>(marker.size())), marker.size());
+        ::close(fd);
+    }
+    if (kind != u"bytes"_s) {
+        setTime(item, 1200000000);
+    }
+    const QString shownItem = kind == u"bytes"_s ? QFile::decodeName(PathText::toNative(item)) : item;
+    const QStringList before = listing(shownItem);
+
+    Store kept;
+    const ScannedTree scanned(tree.root());
+    QString problem;
+    const std::optional<qint64> id = kept.store.quarantine(scanned, item, u"Adware.Test"_s, u"quick"_s, &problem);
+    QVERIFY2(id, qPrintable(problem));
+    QCOMPARE(listing(shownItem), QStringList{u". missing"_s});
+    // Neither the content nor the names can be found in what the quarantine keeps.
+    QVERIFY(!folderBytes(kept.folder()).contains(marker));
+    QVERIFY(!folderBytes(kept.folder()).contains("Info.plist"));
+    const std::optional<QList<QuarantineEntry>> entries = kept.store.entries(&problem);
+    QVERIFY2(entries && entries->size() == 1, qPrintable(problem));
+    QCOMPARE(entries->first().path, scanned.systemPath(item));
+    QCOMPARE(entries->first().root, tree.root());
+    QCOMPARE(entries->first().threat, u"Adware.Test"_s);
+    if (kind == u"file"_s) {
+        QCOMPARE(entries->first().sha256.toLatin1(), QCryptographicHash::hash(marker, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(entries->first().mode & 07777, 0751u);
+    }
+
+    QVERIFY2(kept.store.restore(*id, QString(), &problem), qPrintable(problem));
+    QCOMPARE(listing(shownItem), before);
+    QVERIFY(kept.store.entries(&problem)->isEmpty());
+    QVERIFY(folderBytes(kept.folder()).isEmpty());
+    if (kind == u"bytes"_s) {
+        // Qt cannot name it to clean the temporary tree up.
+        QCOMPARE(::unlink(PathText::toNative(item).constData()), 0);
+    }
+}
+
+void TestQuarantine::restoreNeverReplacesWhatIsThere()
+{
+    MacTree tree;
+    const QString item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
+    Store kept;
+    const ScannedTree scanned(tree.root());
+    QString problem;
+    const std::optional<qint64> id = kept.store.quarantine(scanned, item, u"Adware.Test"_s, u"quick"_s, &problem);
+    QVERIFY2(id, qPrintable(problem));
+    tree.file(u"Users/ana/Downloads/setup.pkg"_s, "new");
+    QVERIFY(!kept.store.restore(*id, QString(), &problem));
+    QVERIFY2(problem.contains(u"already there"_s), qPrintable(problem));
+    QFile there(item);
+    QVERIFY(there.open(QIODevice::ReadOnly));
+    QCOMPARE(there.readAll(), QByteArray("new"));
+    QCOMPARE(kept.store.entries(&problem)->size(), 1);
+
+    // A link as the target folder is not followed out of the root.
+    MacTree outside;
+    QVERIFY(QFile::link(outside.root(), tree.path(u"Users/ana/out"_s)));
+    QVERIFY(!kept.store.restore(*id, tree.path(u"Users/ana/out"_s), &problem) ||
+            !QFileInfo::exists(outside.path(u"setup.pkg"_s)));
+    QVERIFY(!QFileInfo::exists(outside.path(u"setup.pkg"_s)));
+
+    // Into another folder of the system: whole, and the entry goes.
+    const QString elsewhere = tree.dir(u"Users/ana/Restored"_s);
+    QVERIFY2(kept.store.restore(*id, elsewhere, &problem), qPrintable(problem));
+    QFile restored(elsewhere + u"/setup.pkg"_s);
+    QVERIFY(restored.open(QIODevice::ReadOnly));
+    QCOMPARE(restored.readAll(), marker);
+    QVERIFY(kept.store.entries(&problem)->isEmpty());
+}
+
+void TestQuarantine::aDamagedArchiveIsSaidAndKept()
+{
+    MacTree tree;
+    const QString item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
+    Store kept;
+    QString problem;
+    const std::optional<qint64> id = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s, &problem);
+    QVERIFY2(id, qPrintable(problem));
+    const QStringList archives = QDir(kept.folder()).entryList(QDir::Files);
+    QCOMPARE(archives.size(), 1);
+    QFile archive(kept.folder() + u'/' + archives.first());
+    QVERIFY(archive.open(QIODevice::ReadWrite));
+    archive.seek(archive.size() / 2);
+    char byte = 0;
+    archive.getChar(&byte);
+    archive.seek(archive.size() / 2);
+    archive.putChar(static_cast<char>(byte ^ 0x5a));
+    archive.close();
+    QVERIFY(!kept.store.restore(*id, QString(), &problem));
+    QVERIFY2(problem.contains(u"damaged"_s), qPrintable(problem));
+    QVERIFY(!QFileInfo::exists(item));
+    QCOMPARE(kept.store.entries(&problem)->size(), 1);
+}
+
+void TestQuarantine::anUnusableDatabaseKeepsTheOriginal()
+{
+    MacTree tree;
+    const QString item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
+    Store kept;
+    QFile garbage(kept.databaseFile());
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    QString problem;
+    QVERIFY(!kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s, &problem));
+    QVERIFY2(problem.contains(kept.databaseFile()), qPrintable(problem));
+    QVERIFY(QFileInfo::exists(item));
+    QVERIFY(folderBytes(kept.folder()).isEmpty());
+}
+
+void TestQuarantine::aNewerSchemaIsRefused()
+{
+    QTemporaryDir data;
+    const QString file = data.path() + u"/quorvex.sqlite"_s;
+    QString problem;
+    {
+        const std::unique_ptr<ApplicationDatabase> database = ApplicationDatabase::open(file, &problem);
+        QVERIFY2(database, qPrintable(problem));
+        QSqlQuery query(database->connection());
+        QVERIFY(query.exec(u"PRAGMA user_version=99"_s));
+    }
+    QVERIFY(!ApplicationDatabase::open(file, &problem));
+    QVERIFY2(problem.contains(u"newer version"_s), qPrintable(problem));
+}
+
+void TestQuarantine::anInterruptedQuarantineLosesNothing()
+{
+    MacTree tree;
+    const QString first = tree.file(u"Users/ana/Downloads/one.pkg"_s, marker);
+    const QString second = tree.file(u"Users/ana/Downloads/two.pkg"_s, marker);
+    Store kept;
+    QString problem;
+    const std::optional<qint64> one = kept.store.quarantine(ScannedTree(tree.root()), first, u"T"_s, u"quick"_s, &problem);
+    const QStringList firstArchive = QDir(kept.folder()).entryList(QDir::Files);
+    const std::optional<qint64> two = kept.store.quarantine(ScannedTree(tree.root()), second, u"T"_s, u"quick"_s, &problem);
+    QVERIFY2(one && two, qPrintable(problem));
+    QStringList secondArchive = QDir(kept.folder()).entryList(QDir::Files);
+    secondArchive.removeAll(firstArchive.value(0));
+    QCOMPARE(secondArchive.size(), 1);
+    // Stopped after the archive was written, before its row: an archive no entry names, and a
+    // half-written one.
+    QFile stray(kept.folder() + u"/0123456789abcdef.qvq"_s);
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.write("sealed bytes");
+    stray.close();
+    QFile partial(kept.folder() + u"/fedcba9876543210.qvq.partial"_s);
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.close();
+    // An entry whose archive is gone (removed by hand, or a deletion stopped half-way).
+    QVERIFY(QFile::remove(kept.folder() + u'/' + secondArchive.first()));
+
+    QuarantineStore reopened(kept.folder(), kept.databaseFile());
+    const std::optional<QStringList> said = reopened.reconcile(&problem);
+    QVERIFY2(said, qPrintable(problem));
+    QCOMPARE(said->size(), 3);
+    QVERIFY2(said->filter(u"two.pkg"_s).size() == 1, qPrintable(said->join(u'\n')));
+    const std::optional<QList<QuarantineEntry>> left = reopened.entries(&problem);
+    QCOMPARE(left->size(), 1);
+    QCOMPARE(left->first().id, *one);
+    QCOMPARE(QDir(kept.folder()).entryList(QDir::Files), firstArchive);
+    // What was kept is still whole.
+    QVERIFY2(reopened.restore(*one, QString(), &problem), qPrintable(problem));
+    QVERIFY(QFileInfo::exists(first));
+}
