@@ -27,6 +27,8 @@ const QCommandLineOption jsonOption(u"json"_s, u"Print one JSON object with the 
 const QCommandLineOption removeOption(u"remove"_s,
                                       u"After the scan, remove every detected item (asks once on a terminal)."_s);
 const QCommandLineOption yesOption(u"yes"_s, u"Remove without asking (with --remove)."_s);
+const QCommandLineOption permanentlyOption(
+    u"permanently"_s, u"Delete for good instead of keeping each item in the quarantine (with --remove)."_s);
 const QCommandLineOption noSystemSignaturesOption(
     u"no-system-signatures"_s, u"Engine scans: load only Quorvex's signatures, not the system's ClamAV set."_s);
 const QCommandLineOption exportOption(u"export"_s, u"Write the detected paths to FILE, one per line."_s, u"FILE"_s);
@@ -47,6 +49,8 @@ QJsonObject removalJson(const RemovalReport& report, const QString& message)
                        {u"undeletable"_s, jsonList(report.undeletable)},
                        {u"notRemoved"_s, jsonList(report.notRemoved)},
                        {u"mountsLeft"_s, jsonList(report.mountsLeft)},
+                       {u"quarantined"_s, jsonList(report.quarantined)},
+                       {u"notQuarantined"_s, jsonList(report.notQuarantined)},
                        {u"refused"_s, report.refused},
                        {u"stopped"_s, report.stopped},
                        {u"message"_s, message}};
@@ -134,10 +138,16 @@ void printRemoval(CliIO& io, const RemovalReport& report, const QString& message
             io.out(label + PathText::forText(path) + u'\n');
         }
     };
-    lines(u"Removed: "_s, report.removed);
+    QStringList deleted = report.removed;
+    for (const QString& kept : report.quarantined) {
+        deleted.removeOne(kept);
+    }
+    lines(u"Quarantined: "_s, report.quarantined);
+    lines(u"Removed: "_s, deleted);
     lines(u"Already gone: "_s, report.vanished);
     lines(u"Could not be removed: "_s, report.undeletable);
     lines(u"Not removed: "_s, report.notRemoved);
+    lines(u"Not removed (it could not be put into the quarantine): "_s, report.notQuarantined);
     lines(u"Left as it is (another file system is mounted there): "_s, report.mountsLeft);
     io.out(message + u'\n');
 }
@@ -146,7 +156,9 @@ void printRemoval(CliIO& io, const RemovalReport& report, const QString& message
 bool confirmRemoval(CliIO& io, const ScanSession& session, bool yes)
 {
     const QStringList& paths = session.pathsToRemove();
-    io.err(u"quorvex-cli: %1 detected item(s) will be removed:\n"_s.arg(paths.size()));
+    io.err((session.removesPermanently() ? u"quorvex-cli: %1 detected item(s) will be deleted for good:\n"_s
+                                          : u"quorvex-cli: %1 detected item(s) will be moved into the quarantine:\n"_s)
+               .arg(paths.size()));
     for (const QString& path : paths) {
         io.err(u"  "_s + PathText::forText(path) + u'\n');
     }
@@ -233,6 +245,9 @@ QString readRequest(const QStringList& arguments, const QCommandLineParser& pars
     if (parser.isSet(yesOption) && !parser.isSet(removeOption)) {
         return u"--yes goes with --remove"_s;
     }
+    if (parser.isSet(permanentlyOption) && !parser.isSet(removeOption)) {
+        return u"--permanently goes with --remove"_s;
+    }
     if (parser.isSet(exportOption) && parser.value(exportOption).isEmpty()) {
         return u"--export needs a file name"_s;
     }
@@ -305,15 +320,18 @@ int ScanCommand::exitStatusOf(const ScanOutcome& outcome)
 }
 QStringList ScanCommand::usage() const
 {
-    return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove] [--yes] [--export FILE]"_s,
-            u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--json] [--remove] [--yes] "
+    return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove [--permanently]] [--yes] "
             "[--export FILE]"_s,
-            u"scan folder PATH [--no-system-signatures] [--json] [--remove] [--yes] [--export FILE]"_s};
+            u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--json] "
+            "[--remove [--permanently]] [--yes] [--export FILE]"_s,
+            u"scan folder PATH [--no-system-signatures] [--json] [--remove [--permanently]] [--yes] "
+            "[--export FILE]"_s};
 }
 
 QList<QCommandLineOption> ScanCommand::options() const
 {
-    return {rulesOption, noUpdateOption, noSystemSignaturesOption, jsonOption, removeOption, yesOption, exportOption};
+    return {rulesOption, noUpdateOption, noSystemSignaturesOption, jsonOption, removeOption, yesOption, permanentlyOption,
+            exportOption};
 }
 
 namespace {
@@ -350,6 +368,7 @@ int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& par
     // A scan stopped by Ctrl-C removes nothing: the user interrupted it.
     RemovalOutcome removal;
     if (parser.isSet(removeOption) && !outcome.stopped && !outcome.detections.isEmpty()) {
+        session.setPermanentRemoval(parser.isSet(permanentlyOption));
         if (confirmRemoval(io, session, parser.isSet(yesOption))) {
             removal = removeEverything(io, session, interrupts);
         } else {

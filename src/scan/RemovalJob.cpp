@@ -2,6 +2,7 @@
 
 #include "platform/FolderAccess.h"
 #include "platform/SystemLog.h"
+#include "quarantine/QuarantineStore.h"
 
 #include <QDir>
 
@@ -32,6 +33,8 @@ RemovalJob::RemovalJob(quint64 id, QList<RemovalTarget> targets, bool oneRequest
     , token(std::move(token))
     , tree(this->context.locations.root())
 {}
+
+RemovalJob::~RemovalJob() = default;
 
 RemovalTarget RemovalJob::normalised(const QString& path, const QString& home)
 {
@@ -105,17 +108,59 @@ bool RemovalJob::isProtected(const QString& path) const
                                                                            clean == QDir::cleanPath(home + u"/.."_s)));
 }
 
+std::optional<ScannedTree::RemovalResult> RemovalJob::keepAndRemove(const RemovalTarget& target)
+{
+    if (!store) {
+        store = std::make_unique<QuarantineStore>(quarantine->folder, quarantine->databaseFile);
+    }
+    QString problem;
+    ScannedTree::RemovalResult removal{ScannedTree::Removal::Survived, 0};
+    removal.error = -1;
+    const std::optional<qint64> kept = store->quarantine(tree, target.path, quarantine->threats.value(target.path),
+                                                         quarantine->scan, &problem, &removal, &token);
+    if (kept) {
+        report.quarantined.append(target.path);
+        return removal;
+    }
+    if (removal.error != -1) {
+        // Kept, then the original could not be removed: undeletable, as without the quarantine.
+        return removal;
+    }
+    if (token.isCancelled()) {
+        return ScannedTree::RemovalResult{ScannedTree::Removal::Stopped, 0};
+    }
+    if (!tree.status(target.path).exists) {
+        return ScannedTree::RemovalResult{ScannedTree::Removal::Vanished, 0};
+    }
+    // Never removed without a copy to bring it back.
+    report.notQuarantined.append(target.path);
+    if (report.quarantineProblem.isEmpty()) {
+        report.quarantineProblem = problem;
+    }
+    return std::nullopt;
+}
+
 void RemovalJob::removeOne(const RemovalTarget& target, bool logPathFirst)
 {
     emit progress(id, done, targets.size(), items, target.path);
-    const ScannedTree::RemovalResult result =
-        isProtected(target.path) ? ScannedTree::RemovalResult{ScannedTree::Removal::Survived, EPERM}
-                                 : tree.remove(target.path, &token, [&] {
-                                       if (++items % itemsPerReport == 0) {
-                                           emit progress(id, done, targets.size(), items, target.path);
-                                       }
-                                   });
+    std::optional<ScannedTree::RemovalResult> removal;
+    if (isProtected(target.path)) {
+        removal = ScannedTree::RemovalResult{ScannedTree::Removal::Survived, EPERM};
+    } else if (quarantine) {
+        removal = keepAndRemove(target);
+    } else {
+        removal = tree.remove(target.path, &token, [&] {
+            if (++items % itemsPerReport == 0) {
+                emit progress(id, done, targets.size(), items, target.path);
+            }
+        });
+    }
     ++done;
+    if (!removal) {
+        SystemLog::write(u"Not removed: %1 could not be put into the quarantine"_s.arg(target.path));
+        return;
+    }
+    const ScannedTree::RemovalResult& result = *removal;
     switch (result.outcome) {
     case ScannedTree::Removal::Removed:
         report.removed.append(target.path);

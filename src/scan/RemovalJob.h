@@ -4,9 +4,22 @@
 #include "platform/ScannedTree.h"
 #include "platform/ScanContext.h"
 
+#include <QHash>
 #include <QMetaType>
 #include <QObject>
 #include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// Where removed items are kept rather than deleted: the quarantine's folder and database, and
+// what each path was detected as by which scan.
+struct QuarantinePlan {
+    QString folder;
+    QString databaseFile;
+    QHash<QString, QString> threats;
+    QString scan;
+};
 
 // One path to remove, as the results name it after normalisation.
 struct RemovalTarget {
@@ -27,6 +40,11 @@ struct RemovalReport {
     QStringList notRemoved;
     // Folders inside removed items that were left because something is mounted there.
     QStringList mountsLeft;
+    // Of `removed`: kept in the quarantine first (the others were deleted for good).
+    QStringList quarantined;
+    // Never removed: they could not be put into the quarantine, and why.
+    QStringList notQuarantined;
+    QString quarantineProblem;
     // Access was refused for some of them, and why.
     bool refused = false;
     QString refusal;
@@ -46,7 +64,10 @@ class RemovalJob : public QObject {
 public:
     RemovalJob(quint64 id, QList<RemovalTarget> targets, bool oneRequest, ScanContext context, QString permissionRoot,
                CancellationToken token);
+    ~RemovalJob() override;
     void run();
+    // Puts every item into the quarantine before it goes; an item that cannot be kept stays.
+    void keepInQuarantine(QuarantinePlan plan) { quarantine = std::move(plan); }
 
     // A result path made ready for removal: "//" becomes "/", and a leading "~" names the real
     // home folder `home` (a "~" anywhere else is part of a name).
@@ -59,6 +80,8 @@ signals:
 
 private:
     void removeOne(const RemovalTarget& target, bool logPathFirst);
+    // Quarantines the item, then removes it; nothing when it could not be kept (and stays).
+    std::optional<ScannedTree::RemovalResult> keepAndRemove(const RemovalTarget& target);
     // The root, the home folder and the folder of homes: never removed.
     bool isProtected(const QString& path) const;
 
@@ -70,6 +93,8 @@ private:
     const CancellationToken token;
     const ScannedTree tree;
     RemovalReport report;
+    std::optional<QuarantinePlan> quarantine;
+    std::unique_ptr<class QuarantineStore> store;
     qint64 done = 0;
     qint64 items = 0;
 };

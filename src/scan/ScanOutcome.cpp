@@ -20,11 +20,17 @@ qsizetype ScanOutcome::remaining() const
     if (!removal) {
         return 0;
     }
-    return removal->undeletable.size() + removal->notRemoved.size();
+    return removal->undeletable.size() + removal->notRemoved.size() + removal->notQuarantined.size();
 }
 
 std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& report)
 {
+    if (report.notRemoved.isEmpty() && !report.notQuarantined.isEmpty()) {
+        const auto count = report.notQuarantined.size();
+        const QString items = count == 1 ? u"1 detected item was"_s : u"%1 detected items were"_s.arg(count);
+        return {u"Malware was not deleted"_s,
+                u"It could not be put into the quarantine (%1), so %2 not removed."_s.arg(report.quarantineProblem, items)};
+    }
     if (report.notRemoved.isEmpty()) {
         return {u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s};
     }

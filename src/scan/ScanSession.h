@@ -123,6 +123,10 @@ public:
     // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
     bool removeAll(QObject* sender = nullptr);
     bool removeSelected(QObject* sender = nullptr);
+    // Removal deletes for good instead of keeping each item in the quarantine first (also when
+    // the setting "removal" says "delete").
+    void setPermanentRemoval(bool permanent) { permanentRemoval = permanent; }
+    bool removesPermanently() const;
     // Stops a running removal between two items; what was done stays done.
     bool stopRemoval();
     // What the last removal did.
@@ -232,6 +236,8 @@ private:
     void startPendingScan();
     void preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure = QString());
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
+    // Where the removal keeps what it removes, and what each item was detected as.
+    QuarantinePlan quarantinePlan() const;
     // The path of the detection at `row` as a click selects it; nothing when there is no such row.
     std::optional<QString> clickedPath(qsizetype row) const;
     void removalEnded(quint64 removalId, const RemovalReport& report);
@@ -271,6 +277,7 @@ private:
     RemovalReport removalReport;
     quint64 lastRemovalId = 0;
     CancellationToken removalToken;
+    bool permanentRemoval = false;
     // The alert shown last said every item was removed.
     bool successAlertShown = false;
 

@@ -74,6 +74,35 @@ void ScanSession::tableRowClicked(qsizetype row)
     emit progressChanged();
 }
 
+bool ScanSession::removesPermanently() const
+{
+    return permanentRemoval || scanContext.defaults->stringForKey(u"removal"_s) == u"delete"_s;
+}
+
+QuarantinePlan ScanSession::quarantinePlan() const
+{
+    QuarantinePlan plan;
+    const QString data = scanContext.process.applicationDataFolder;
+    plan.folder = data + u"/quarantine"_s;
+    plan.databaseFile = data + u"/quorvex.sqlite"_s;
+    const QString home = realHomeFolder();
+    for (const ResultRow& row : std::as_const(rows)) {
+        plan.threats.insert(RemovalJob::normalised(row.identifiedFile, home).path, row.malwareName);
+    }
+    switch (runningKind) {
+    case ScanOutcome::Kind::Quick:
+        plan.scan = u"quick"_s;
+        break;
+    case ScanOutcome::Kind::Full:
+        plan.scan = u"full"_s;
+        break;
+    case ScanOutcome::Kind::Folder:
+        plan.scan = u"folder"_s;
+        break;
+    }
+    return plan;
+}
+
 bool ScanSession::removeAll(QObject* /*sender*/)
 {
     const QString home = realHomeFolder();
@@ -113,6 +142,9 @@ bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
     const quint64 removalId = ++lastRemovalId;
     auto job = std::make_shared<RemovalJob>(removalId, std::move(targets), oneRequest, scanContext,
                                             permissionRoot(), removalToken);
+    if (!removesPermanently()) {
+        job->keepInQuarantine(quarantinePlan());
+    }
     connect(
         job.get(), &RemovalJob::progress, this,
         [this](quint64 id, qint64 done, qint64 total, qint64 items, const QString& path) {
@@ -183,7 +215,7 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
         emit undeletableNoticeRequested();
     } else {
         // Nothing may be called deleted that was never tried: the alert says which it was.
-        successAlertShown = report.notRemoved.isEmpty();
+        successAlertShown = report.notRemoved.isEmpty() && report.notQuarantined.isEmpty();
         emit removalAlert(report);
     }
 }

@@ -4,6 +4,7 @@
 #include "database/DatabaseKeys.h"
 
 #include "database/ContainerSealer.h"
+#include "quarantine/QuarantineStore.h"
 #include "support/HostilePlist.h"
 #include "support/MacTree.h"
 #include "support/ProcessRun.h"
@@ -49,6 +50,7 @@ Environment cliProcess(const QString& home)
     process.documentsFolder = home + u"/Documents"_s;
     process.configFolder = home + u"/.config"_s;
     process.settingsFile = home + u"/.config/Quorvex/Quorvex.conf"_s;
+    process.applicationDataFolder = home + u"/.local/share/Quorvex"_s;
     return process;
 }
 
@@ -159,7 +161,30 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     QCOMPARE(removal.value(u"message"_s).toString(),
              u"Malware was deleted: We manage to delete all the malware we found"_s);
     QVERIFY(strings(result.value(u"undeletable"_s)).isEmpty());
-    QVERIFY2(run.err.contains(u"4 detected item(s) will be removed"_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"4 detected item(s) will be moved into the quarantine"_s), qPrintable(run.err));
+    // Each one is kept, with the threat it was found as, and comes back whole.
+    QCOMPARE(strings(removal.value(u"quarantined"_s)), rooted);
+    const QString data = home.path(u".local/share/Quorvex"_s);
+    QuarantineStore store(data + u"/quarantine"_s, data + u"/quorvex.sqlite"_s);
+    QString problem;
+    const std::optional<QList<QuarantineEntry>> kept = store.entries(&problem);
+    QVERIFY2(kept && kept->size() == 4, qPrintable(problem));
+    QCOMPARE(kept->at(1).path, u"/Users/ana/Downloads/eicar.com"_s);
+    QCOMPARE(kept->at(1).threat, u"EICAR-Test-File"_s);
+    QVERIFY2(store.restore(kept->at(1).id, QString(), &problem), qPrintable(problem));
+    QVERIFY(QFileInfo(root + u"/Users/ana/Downloads/eicar.com"_s).isFile());
+
+    // --permanently deletes for good: nothing more is kept.
+    CliTree again;
+    const ProcessRun deleted = runCli(
+        again.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--permanently"_s, u"--yes"_s, u"--json"_s},
+        home.root());
+    QCOMPARE(deleted.exitCode, 1);
+    QVERIFY2(deleted.err.contains(u"4 detected item(s) will be deleted for good"_s), qPrintable(deleted.err));
+    const QJsonObject gone = QJsonDocument::fromJson(deleted.out).object().value(u"removal"_s).toObject();
+    QCOMPARE(strings(gone.value(u"removed"_s)).size(), 4);
+    QVERIFY(strings(gone.value(u"quarantined"_s)).isEmpty());
+    QCOMPARE(store.entries(&problem)->size(), 3);
 
     // Without a terminal to ask on and without --yes, nothing is removed.
     CliTree unconfirmed;
@@ -168,6 +193,25 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     QCOMPARE(refused.exitCode, 4);
     QVERIFY2(refused.err.contains(u"nothing was removed"_s), qPrintable(refused.err));
     QCOMPARE(treeListing(unconfirmed.tree.root()), before);
+}
+
+void TestCli::whatCannotBeKeptIsNotRemoved()
+{
+    // A quarantine database that is not one: nothing can be kept, so nothing is removed.
+    CliTree fixture;
+    MacTree home;
+    const QString database = home.file(u".local/share/Quorvex/quorvex.sqlite"_s, QByteArray(4096, 'x'));
+    const QStringList before = treeListing(fixture.tree.root());
+    const ProcessRun run =
+        runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--yes"_s, u"--json"_s}, home.root());
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(treeListing(fixture.tree.root()), before);
+    const QJsonObject removal = QJsonDocument::fromJson(run.out).object().value(u"removal"_s).toObject();
+    QCOMPARE(strings(removal.value(u"notQuarantined"_s)).size(), 4);
+    const QString message = removal.value(u"message"_s).toString();
+    QVERIFY2(message.startsWith(u"Malware was not deleted: It could not be put into the quarantine ("_s) &&
+                 message.contains(database),
+             qPrintable(message));
 }
 
 void TestCli::engineScansFromTheCommandLine()

@@ -10,6 +10,7 @@ private slots:
     void quickScanOfATreeGivesTheRecordsInRuleOrder();
     void quickScanRowsAndSummaryAsText();
     void removeAndExportTouchOnlyTheDetections();
+    void whatCannotBeKeptIsNotRemoved();
     void engineScansFromTheCommandLine();
     void updateFromAServer();
     void watchPrintsListedApplications();
