@@ -76,6 +76,11 @@ bool QuarantineStore::open(QString* problem)
     if (database) {
         return true;
     }
+    // Never a quarantine at the top of the disk or in the working folder.
+    if (!QDir::isAbsolutePath(folder) || !QDir::isAbsolutePath(databaseFile) || QDir::cleanPath(folder) == u"/"_s) {
+        *problem = u"there is no application data folder to keep the quarantine in"_s;
+        return false;
+    }
     database = ApplicationDatabase::open(databaseFile, problem);
     return database != nullptr;
 }

@@ -168,7 +168,9 @@ SupportReport::~SupportReport()
 
 QString SupportReport::reportFile() const
 {
-    return context.process.documentsFolder + u"/profile_system_report.txt"_s;
+    // Without a Documents folder there is no file: never one at the top of the disk.
+    const QString documents = context.process.documentsFolder;
+    return documents.isEmpty() ? QString() : documents + u"/profile_system_report.txt"_s;
 }
 
 QString SupportReport::supportAddress()

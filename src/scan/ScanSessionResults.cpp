@@ -82,9 +82,12 @@ bool ScanSession::removesPermanently() const
 QuarantinePlan ScanSession::quarantinePlan() const
 {
     QuarantinePlan plan;
+    // No data folder: the quarantine refuses to keep anything, and nothing is removed.
     const QString data = scanContext.process.applicationDataFolder;
-    plan.folder = data + u"/quarantine"_s;
-    plan.databaseFile = data + u"/quorvex.sqlite"_s;
+    if (!data.isEmpty()) {
+        plan.folder = data + u"/quarantine"_s;
+        plan.databaseFile = data + u"/quorvex.sqlite"_s;
+    }
     const QString home = realHomeFolder();
     for (const ResultRow& row : std::as_const(rows)) {
         plan.threats.insert(RemovalJob::normalised(row.identifiedFile, home).path, row.malwareName);

@@ -117,6 +117,7 @@ void TestScanOutcome::exitStatusAndSummary()
     ScopedVariable homeVariable("HOME", home.root());
     Environment process;
     process.accountHome = home.root();
+    process.applicationDataFolder = home.path(u".local/share/Quorvex"_s);
     process.engineProgram = engine;
     if (rules != u"clean tree"_s) {
         tree.file(u"Users/ana/Library/LaunchAgents/com.bad.plist"_s, "<plist/>");

@@ -233,6 +233,13 @@ void TestQuarantine::anUnusableDatabaseKeepsTheOriginal()
     QVERIFY2(problem.contains(kept.databaseFile()), qPrintable(problem));
     QVERIFY(QFileInfo::exists(item));
     QVERIFY(folderBytes(kept.folder()).isEmpty());
+
+    // No data folder at all: nothing is kept at the top of the disk or in the working folder.
+    QuarantineStore nowhere(u"/quarantine"_s, u"quorvex.sqlite"_s);
+    QVERIFY(!nowhere.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s, &problem));
+    QVERIFY2(problem.contains(u"no application data folder"_s), qPrintable(problem));
+    QVERIFY(QFileInfo::exists(item));
+    QVERIFY(!QFileInfo::exists(u"/quarantine"_s));
 }
 
 void TestQuarantine::aNewerSchemaIsRefused()
