@@ -9,6 +9,7 @@
 #include "cli/WatchCommand.h"
 #include "cli/CleanBrowserCommand.h"
 #include "cli/LoginItemCommand.h"
+#include "cli/QuarantineCommand.h"
 #include "cli/ReportCommand.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ CommandLine::CommandLine(Environment environment)
     commands.push_back(std::make_unique<CleanBrowserCommand>());
     commands.push_back(std::make_unique<ReportCommand>());
     commands.push_back(std::make_unique<LoginItemCommand>());
+    commands.push_back(std::make_unique<QuarantineCommand>());
 }
 
 QString CommandLine::overallHelp() const

@@ -214,6 +214,59 @@ void TestCli::whatCannotBeKeptIsNotRemoved()
              qPrintable(message));
 }
 
+void TestCli::quarantineCommands()
+{
+    CliTree fixture;
+    MacTree home;
+    const QString root = fixture.tree.root();
+    const ProcessRun removed =
+        runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--yes"_s}, home.root());
+    QCOMPARE(removed.exitCode, 1);
+    const QStringList system{u"--root"_s, root, u"--home"_s, u"/Users/ana"_s};
+
+    const ProcessRun listed = runCli(system + QStringList{u"quarantine"_s, u"list"_s, u"--json"_s}, home.root());
+    QCOMPARE(listed.exitCode, 0);
+    const QJsonArray entries = QJsonDocument::fromJson(listed.out).array();
+    QCOMPARE(entries.size(), 4);
+    const QJsonObject eicar = entries.at(1).toObject();
+    QCOMPARE(eicar.value(u"path"_s).toString(), u"/Users/ana/Downloads/eicar.com"_s);
+    QCOMPARE(eicar.value(u"threat"_s).toString(), u"EICAR-Test-File"_s);
+    QVERIFY(eicar.value(u"size"_s).toInteger() > 60);
+    QVERIFY(!eicar.value(u"date"_s).toString().isEmpty());
+    const QString id = QString::number(eicar.value(u"id"_s).toInteger());
+    const QString restoredFile = root + u"/Users/ana/Downloads/eicar.com"_s;
+
+    // Something at the original path: refused with the reason, the item kept.
+    fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, "new");
+    const ProcessRun blocked = runCli(system + QStringList{u"quarantine"_s, u"restore"_s, id}, home.root());
+    QCOMPARE(blocked.exitCode, 2);
+    QVERIFY2(blocked.err.contains(u"already there"_s), qPrintable(blocked.err));
+    QVERIFY(QFile::remove(restoredFile));
+    const ProcessRun restored = runCli(system + QStringList{u"quarantine"_s, u"restore"_s, id}, home.root());
+    QCOMPARE(restored.exitCode, 0);
+    QFile file(restoredFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("EICAR-STANDARD-ANTIVIRUS-TEST-FILE"));
+    QCOMPARE(runCli(system + QStringList{u"quarantine"_s, u"restore"_s, id}, home.root()).exitCode, 2);
+
+    // Deleting asks; without a terminal only --yes deletes.
+    const ProcessRun unconfirmed = runCli(system + QStringList{u"quarantine"_s, u"delete"_s, u"--all"_s}, home.root());
+    QCOMPARE(unconfirmed.exitCode, 2);
+    QVERIFY(unconfirmed.err.contains(u"nothing was deleted"_s));
+    const ProcessRun deleted =
+        runCli(system + QStringList{u"quarantine"_s, u"delete"_s, u"--all"_s, u"--yes"_s}, home.root());
+    QCOMPARE(deleted.exitCode, 0);
+    QVERIFY(deleted.out.contains("Deleted 3 quarantined item(s)"));
+    QVERIFY(runCli(system + QStringList{u"quarantine"_s, u"list"_s}, home.root()).out.isEmpty());
+    QCOMPARE(runCli(system + QStringList{u"quarantine"_s, u"purge"_s}, home.root()).exitCode, 0);
+
+    for (const QStringList& bad : {QStringList{u"quarantine"_s}, QStringList{u"quarantine"_s, u"restore"_s},
+                                   QStringList{u"quarantine"_s, u"restore"_s, u"abc"_s},
+                                   QStringList{u"quarantine"_s, u"delete"_s, u"7"_s}}) {
+        QCOMPARE(runCli(system + bad, home.root()).exitCode, 2);
+    }
+}
+
 void TestCli::engineScansFromTheCommandLine()
 {
     CliTree fixture;

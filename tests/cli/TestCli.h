@@ -11,6 +11,7 @@ private slots:
     void quickScanRowsAndSummaryAsText();
     void removeAndExportTouchOnlyTheDetections();
     void whatCannotBeKeptIsNotRemoved();
+    void quarantineCommands();
     void engineScansFromTheCommandLine();
     void updateFromAServer();
     void watchPrintsListedApplications();
