@@ -267,6 +267,64 @@ void TestCli::quarantineCommands()
     }
 }
 
+void TestCli::killedWhileQuarantiningLosesNothing()
+{
+    // The program is killed at a different moment of the removal each round: every detected
+    // file is then either still where it was or kept whole in the quarantine.
+    constexpr int files = 40;
+    for (const int delay : {150, 300, 450, 600, 800}) {
+        MacTree tree;
+        QStringList originals;
+        for (int i = 0; i < files; ++i) {
+            originals.append(tree.file(u"Users/ana/Downloads/f%1"_s.arg(i), QByteArray(65536, char('a' + i % 26)) + "MARK"));
+        }
+        const QString rules = tree.file(
+            u"rules.xml"_s,
+            "<db><virus name=\"T\"><item tipul=\"locatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item>"
+            "</virus></db>");
+        MacTree home;
+        QProcessEnvironment environment = cliEnvironment(home.root());
+        environment.insert(u"XDG_DATA_HOME"_s, home.path(u".local/share"_s));
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(qEnvironmentVariable("QUORVEX_CLI"),
+                  {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s, u"quick"_s,
+                   u"--rules"_s, rules, u"--no-update"_s, u"--remove"_s, u"--yes"_s});
+        QVERIFY(cli.waitForStarted());
+        QThread::msleep(static_cast<unsigned long>(delay));
+        ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+        QVERIFY(cli.waitForFinished(20000));
+
+        const QString data = home.path(u".local/share/Quorvex/Quorvex"_s);
+        QuarantineStore store(data + u"/quarantine"_s, data + u"/quorvex.sqlite"_s);
+        QString problem;
+        const std::optional<QStringList> cleaned = store.reconcile(&problem);
+        const std::optional<QList<QuarantineEntry>> kept = cleaned ? store.entries(&problem) : std::nullopt;
+        if (!kept) {
+            // Killed before the database was made: nothing can have been removed.
+            for (const QString& original : std::as_const(originals)) {
+                QVERIFY2(QFileInfo::exists(original), qPrintable(original));
+            }
+            continue;
+        }
+        for (const QuarantineEntry& entry : *kept) {
+            const QString original = tree.root() + entry.path;
+            if (QFileInfo::exists(original)) {
+                // Killed between its row and the removal: the original is still there.
+                QVERIFY(store.remove(entry.id, &problem));
+            } else {
+                QVERIFY2(store.restore(entry.id, QString(), &problem), qPrintable(problem));
+            }
+        }
+        for (int i = 0; i < files; ++i) {
+            QFile file(originals.at(i));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(u"lost after %1 ms: %2"_s.arg(delay).arg(originals.at(i))));
+            QCOMPARE(file.readAll(), QByteArray(65536, char('a' + i % 26)) + "MARK");
+        }
+    }
+}
+
 void TestCli::engineScansFromTheCommandLine()
 {
     CliTree fixture;

@@ -12,6 +12,7 @@ private slots:
     void removeAndExportTouchOnlyTheDetections();
     void whatCannotBeKeptIsNotRemoved();
     void quarantineCommands();
+    void killedWhileQuarantiningLosesNothing();
     void engineScansFromTheCommandLine();
     void updateFromAServer();
     void watchPrintsListedApplications();
