@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -56,6 +58,90 @@ qint64 idOf(const QString& text)
     return number && id > 0 ? id : 0;
 }
 
+using Failure = std::function<int(const QString&)>;
+
+int listEntries(CliIO& io, QuarantineStore& store, bool json, const Failure& fail)
+{
+    QString problem;
+    const std::optional<QList<QuarantineEntry>> entries = store.entries(&problem);
+    if (!entries) {
+        return fail(problem);
+    }
+    if (json) {
+        QJsonArray array;
+        for (const QuarantineEntry& entry : *entries) {
+            array.append(jsonOf(entry));
+        }
+        io.out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+    } else {
+        for (const QuarantineEntry& entry : *entries) {
+            io.out(u"%1\t%2\t%3\t%4\t%5\n"_s.arg(entry.id)
+                       .arg(entry.quarantined.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s))
+                       .arg(entry.size)
+                       .arg(PathText::forText(entry.threat), PathText::forText(entry.path)));
+        }
+    }
+    return io.outputFailed() ? fail(u"the list could not be written to standard output"_s) : ExitClean;
+}
+
+// Deletes the entry `id`, or every entry when `id` is 0, once confirmed.
+int deleteEntries(CliIO& io, QuarantineStore& store, qint64 id, bool yes, const Failure& fail)
+{
+    QString problem;
+    QList<qint64> ids;
+    if (id != 0) {
+        if (!store.entry(id, &problem)) {
+            return fail(problem);
+        }
+        ids.append(id);
+    } else {
+        const std::optional<QList<QuarantineEntry>> entries = store.entries(&problem);
+        if (!entries) {
+            return fail(problem);
+        }
+        for (const QuarantineEntry& entry : *entries) {
+            ids.append(entry.id);
+        }
+    }
+    if (ids.isEmpty()) {
+        io.out(u"The quarantine is empty\n"_s);
+        return ExitClean;
+    }
+    const QString what =
+        id != 0 ? u"Quarantined item %1"_s.arg(id) : u"Every quarantined item (%1)"_s.arg(ids.size());
+    if (!confirmed(io, what, yes)) {
+        return ExitError;
+    }
+    for (const qint64 each : std::as_const(ids)) {
+        if (!store.remove(each, &problem)) {
+            return fail(problem);
+        }
+    }
+    io.out(u"Deleted %1 quarantined item(s)\n"_s.arg(ids.size()));
+    return ExitClean;
+}
+
+int purgeOld(CliIO& io, QuarantineStore& store, const Failure& fail)
+{
+    QString problem;
+    const std::optional<QList<QuarantineEntry>> entries = store.entries(&problem);
+    if (!entries) {
+        return fail(problem);
+    }
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addDays(-retentionDays);
+    int purged = 0;
+    for (const QuarantineEntry& entry : *entries) {
+        if (entry.quarantined < limit) {
+            if (!store.remove(entry.id, &problem)) {
+                return fail(problem);
+            }
+            ++purged;
+        }
+    }
+    io.out(u"Purged %1 quarantined item(s) older than %2 days\n"_s.arg(purged).arg(retentionDays));
+    return ExitClean;
+}
+
 } // namespace
 
 QStringList QuarantineCommand::usage() const
@@ -73,7 +159,7 @@ int QuarantineCommand::execute(const QStringList& arguments, const QCommandLineP
                                CliEnvironment& environment)
 {
     CliIO& io = environment.io;
-    const auto fail = [&](const QString& problem) {
+    const Failure fail = [&io](const QString& problem) -> int {
         io.err(u"quorvex-cli: quarantine: %1\n"_s.arg(problem));
         return ExitError;
     };
@@ -107,25 +193,7 @@ int QuarantineCommand::execute(const QStringList& arguments, const QCommandLineP
     }
 
     if (action == u"list"_s) {
-        const std::optional<QList<QuarantineEntry>> entries = store.entries(&problem);
-        if (!entries) {
-            return fail(problem);
-        }
-        if (parser.isSet(jsonOption)) {
-            QJsonArray array;
-            for (const QuarantineEntry& entry : *entries) {
-                array.append(jsonOf(entry));
-            }
-            io.out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
-        } else {
-            for (const QuarantineEntry& entry : *entries) {
-                io.out(u"%1\t%2\t%3\t%4\t%5\n"_s.arg(entry.id)
-                           .arg(entry.quarantined.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s))
-                           .arg(entry.size)
-                           .arg(PathText::forText(entry.threat), PathText::forText(entry.path)));
-            }
-        }
-        return io.outputFailed() ? fail(u"the list could not be written to standard output"_s) : ExitClean;
+        return listEntries(io, store, parser.isSet(jsonOption), fail);
     }
     if (action == u"restore"_s) {
         if (!store.restore(id, parser.value(toOption), &problem)) {
@@ -135,53 +203,7 @@ int QuarantineCommand::execute(const QStringList& arguments, const QCommandLineP
         return ExitClean;
     }
     if (action == u"delete"_s) {
-        QList<qint64> ids;
-        if (id != 0) {
-            if (!store.entry(id, &problem)) {
-                return fail(problem);
-            }
-            ids.append(id);
-        } else {
-            const std::optional<QList<QuarantineEntry>> entries = store.entries(&problem);
-            if (!entries) {
-                return fail(problem);
-            }
-            for (const QuarantineEntry& entry : *entries) {
-                ids.append(entry.id);
-            }
-        }
-        if (ids.isEmpty()) {
-            io.out(u"The quarantine is empty\n"_s);
-            return ExitClean;
-        }
-        const QString what = id != 0 ? u"Quarantined item %1"_s.arg(id)
-                                : u"Every quarantined item (%1)"_s.arg(ids.size());
-        if (!confirmed(io, what, parser.isSet(yesOption))) {
-            return ExitError;
-        }
-        for (const qint64 each : std::as_const(ids)) {
-            if (!store.remove(each, &problem)) {
-                return fail(problem);
-            }
-        }
-        io.out(u"Deleted %1 quarantined item(s)\n"_s.arg(ids.size()));
-        return ExitClean;
+        return deleteEntries(io, store, id, parser.isSet(yesOption), fail);
     }
-    // purge
-    const std::optional<QList<QuarantineEntry>> entries = store.entries(&problem);
-    if (!entries) {
-        return fail(problem);
-    }
-    const QDateTime limit = QDateTime::currentDateTimeUtc().addDays(-retentionDays);
-    int purged = 0;
-    for (const QuarantineEntry& entry : *entries) {
-        if (entry.quarantined < limit) {
-            if (!store.remove(entry.id, &problem)) {
-                return fail(problem);
-            }
-            ++purged;
-        }
-    }
-    io.out(u"Purged %1 quarantined item(s) older than %2 days\n"_s.arg(purged).arg(retentionDays));
-    return ExitClean;
+    return purgeOld(io, store, fail);
 }
