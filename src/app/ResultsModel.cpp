@@ -2,43 +2,28 @@
 
 #include "app/NamedImages.h"
 #include "scan/ScanSession.h"
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 ResultsModel::ResultsModel(ScanSession& session, QObject* parent)
-    : QAbstractTableModel(parent)
+    : CoalescedTableModel(parent)
     , session(session)
-    , shownRows(session.rowCount())
 {
-    connect(&session, &ScanSession::rowsChanged, this, &ResultsModel::rowsArrived);
+    takeSourceRows();
+    connect(&session, &ScanSession::rowsChanged, this, &ResultsModel::sourceRowsChanged);
     connect(&session, &ScanSession::progressChanged, this, &ResultsModel::selectionChanged);
 }
 
-void ResultsModel::rowsArrived()
+qsizetype ResultsModel::sourceRowCount() const
 {
-    if (resetPending) {
-        return;
-    }
-    resetPending = true;
-    QTimer::singleShot(0, this, [this] {
-        resetPending = false;
-        beginResetModel();
-        shownRows = session.rowCount();
-        endResetModel();
-    });
+    return session.rowCount();
 }
 
 void ResultsModel::selectionChanged()
 {
-    if (shownRows > 0) {
-        emit dataChanged(index(0, Marker), index(static_cast<int>(shownRows) - 1, Marker), {Qt::DecorationRole});
+    if (shownRowCount() > 0) {
+        emit dataChanged(index(0, Marker), index(static_cast<int>(shownRowCount()) - 1, Marker), {Qt::DecorationRole});
     }
-}
-
-int ResultsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(qMin(shownRows, session.rowCount()));
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const

@@ -1,29 +1,25 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "app/CoalescedTableModel.h"
 
 class ScanSession;
 
 // The results table's model over the session's rows: the selection marker, "file" and
-// "malware". The session adds rows one at a time; the model takes them in one reset per turn of
-// the event loop, so thousands of rows never freeze the window.
-class ResultsModel : public QAbstractTableModel {
+// "malware", taking the rows the session adds in one reset per turn of the event loop.
+class ResultsModel : public CoalescedTableModel {
     Q_OBJECT
 
 public:
     enum Column { Marker, File, Malware, ColumnCount };
 
     explicit ResultsModel(ScanSession& session, QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    void rowsArrived();
+    qsizetype sourceRowCount() const override;
     void selectionChanged();
 
     ScanSession& session;
-    qsizetype shownRows = 0;
-    bool resetPending = false;
 };

@@ -1,31 +1,19 @@
 #include "app/UndeletableModel.h"
 
 #include "app/UndeletableItems.h"
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 UndeletableModel::UndeletableModel(UndeletableItems& controller, QObject* parent)
-    : QAbstractTableModel(parent)
+    : CoalescedTableModel(parent)
     , controller(controller)
 {
-    connect(&controller, &UndeletableItems::rowsChanged, this, [this] {
-        if (resetPending) {
-            return;
-        }
-        resetPending = true;
-        QTimer::singleShot(0, this, [this] {
-            resetPending = false;
-            beginResetModel();
-            shownRows = static_cast<int>(this->controller.rowCount());
-            endResetModel();
-        });
-    });
+    connect(&controller, &UndeletableItems::rowsChanged, this, &UndeletableModel::sourceRowsChanged);
 }
 
-int UndeletableModel::rowCount(const QModelIndex& parent) const
+qsizetype UndeletableModel::sourceRowCount() const
 {
-    return parent.isValid() ? 0 : qMin(shownRows, static_cast<int>(controller.rowCount()));
+    return controller.rowCount();
 }
 
 int UndeletableModel::columnCount(const QModelIndex& parent) const
