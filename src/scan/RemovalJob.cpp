@@ -92,6 +92,9 @@ void RemovalJob::run()
         report.notRemoved.append(targets.at(next).path);
     }
     report.stopped = token.isCancelled();
+    // The quarantine's database connection belongs to this thread: it is closed here, never by
+    // whichever thread lets the job go.
+    store.reset();
     emit finished(id, report);
 }
 

@@ -7,6 +7,7 @@
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -154,6 +155,8 @@ void TestResults::removeAllEndings()
 
 void TestResults::removalHandlesFoldersLinksAndTildes()
 {
+    // The quarantine's database is used on the removal's thread only.
+    QTest::failOnWarning(QRegularExpression(u"does not belong to the calling thread"_s));
     ScanFixture fixture;
     MacTree outside;
     const QString precious = outside.file(u"folder/precious"_s, "x");
