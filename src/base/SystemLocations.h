@@ -10,8 +10,6 @@ public:
     SystemLocations();
     // `root` "" means "/"; `homeDirectory` "" means the account's home directory.
     SystemLocations(const QString& root, const QString& homeDirectory);
-    // QUORVEX_ROOT and QUORVEX_HOME where they are set, else the defaults.
-
 
     // The root of the scanned system, absolute and clean ("/" by default).
     QString root() const { return rootFolder; }

@@ -9,6 +9,7 @@
 #include "cli/WatchCommand.h"
 #include "cli/CleanBrowserCommand.h"
 #include "cli/LoginItemCommand.h"
+#include "cli/AllowCommand.h"
 #include "cli/QuarantineCommand.h"
 #include "cli/ReportCommand.h"
 
@@ -50,6 +51,7 @@ CommandLine::CommandLine(Environment environment)
     commands.push_back(std::make_unique<ReportCommand>());
     commands.push_back(std::make_unique<LoginItemCommand>());
     commands.push_back(std::make_unique<QuarantineCommand>());
+    commands.push_back(std::make_unique<AllowCommand>());
 }
 
 QString CommandLine::overallHelp() const

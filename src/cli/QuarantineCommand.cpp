@@ -19,9 +19,6 @@ const QCommandLineOption toOption(u"to"_s, u"Restore into DIR instead of where i
 const QCommandLineOption allOption(u"all"_s, u"Delete every quarantined item."_s);
 const QCommandLineOption yesOption(u"yes"_s, u"Remove without asking."_s);
 
-// Entries older than this many days go with `purge`.
-constexpr int retentionDays = 30;
-
 QJsonObject jsonOf(const QuarantineEntry& entry)
 {
     return QJsonObject{{u"id"_s, entry.id},
@@ -124,21 +121,11 @@ int deleteEntries(CliIO& io, QuarantineStore& store, qint64 id, bool yes, const 
 int purgeOld(CliIO& io, QuarantineStore& store, const Failure& fail)
 {
     QString problem;
-    const std::optional<QList<QuarantineEntry>> entries = store.entries(&problem);
-    if (!entries) {
+    const std::optional<int> purged = store.purge(&problem);
+    if (!purged) {
         return fail(problem);
     }
-    const QDateTime limit = QDateTime::currentDateTimeUtc().addDays(-retentionDays);
-    int purged = 0;
-    for (const QuarantineEntry& entry : *entries) {
-        if (entry.quarantined < limit) {
-            if (!store.remove(entry.id, &problem)) {
-                return fail(problem);
-            }
-            ++purged;
-        }
-    }
-    io.out(u"Purged %1 quarantined item(s) older than %2 days\n"_s.arg(purged).arg(retentionDays));
+    io.out(u"Purged %1 quarantined item(s) older than %2 days\n"_s.arg(*purged).arg(store.limits().retentionDays));
     return ExitClean;
 }
 
@@ -179,9 +166,7 @@ int QuarantineCommand::execute(const QStringList& arguments, const QCommandLineP
         return fail(u"'%1' is not the id of a quarantined item"_s.arg(arguments.at(1)));
     }
 
-    const QString data = environment.process.applicationDataFolder;
-    QuarantineStore store(data.isEmpty() ? QString() : data + u"/quarantine"_s,
-                          data.isEmpty() ? QString() : data + u"/quorvex.sqlite"_s);
+    QuarantineStore store(environment.process.applicationDataFolder, QuarantineLimits::from(*environment.defaults));
     QString problem;
     // Whatever an interrupted quarantine left is cleaned up first, and said.
     const std::optional<QStringList> cleaned = store.reconcile(&problem);

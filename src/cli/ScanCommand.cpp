@@ -93,6 +93,11 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
     if (!outcome.rulePassError.isEmpty()) {
         result.insert(u"error"_s, outcome.rulePassError);
     }
+    QJsonArray allowed;
+    for (const Detection& detection : outcome.allowed) {
+        allowed.append(QJsonObject{{u"path"_s, detection.path()}, {u"name"_s, detection.threatName().trimmed()}});
+    }
+    result.insert(u"allowed"_s, allowed);
     if (outcome.removal) {
         result.insert(u"removal"_s, removalJson(*outcome.removal, removal.message));
     }

@@ -30,6 +30,13 @@ std::optional<QByteArray> ContainerReader::decrypt(const std::optional<QByteArra
     return synchronousResultForCryptor(cryptor, data.value_or(QByteArray()), error);
 }
 
+std::optional<QByteArray> ContainerReader::decrypt(const QByteArray& data, const QByteArray& encryptionKey,
+                                                   const QByteArray& HMACKey, std::optional<RNCryptorError>* error)
+{
+    ContainerReader cryptor(encryptionKey, HMACKey, nullptr);
+    return synchronousResultForCryptor(cryptor, data, error);
+}
+
 void ContainerReader::addData(const QByteArray& data)
 {
     if (finished) {

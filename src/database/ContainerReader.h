@@ -23,6 +23,9 @@ public:
     static std::optional<QByteArray> decrypt(const std::optional<QByteArray>& data,
                                                 const QString& password,
                                                 std::optional<RNCryptorError>* error);
+    // The same with the keys given (a container sealed with its own keys).
+    static std::optional<QByteArray> decrypt(const QByteArray& data, const QByteArray& encryptionKey,
+                                             const QByteArray& HMACKey, std::optional<RNCryptorError>* error);
 
     void addData(const QByteArray& data) override;
     void finish() override;

@@ -39,15 +39,36 @@ std::optional<QByteArray> ContainerSealer::seal(const QByteArray& plaintext, con
     }
     QByteArray encryptionKey = RNCryptor::keyForPassword(password, encryptionSalt, settings.keySettings);
     QByteArray HMACKey = RNCryptor::keyForPassword(password, HMACSalt, settings.HMACKeySettings);
+    QByteArray header;
+    header.append(static_cast<char>(version));
+    header.append('\x01');
+    header.append(encryptionSalt).append(HMACSalt).append(IV);
+    return sealWith(plaintext, settings, std::move(encryptionKey), std::move(HMACKey), std::move(header), IV);
+}
+
+std::optional<QByteArray> ContainerSealer::sealWithKeys(const QByteArray& plaintext, QByteArray encryptionKey,
+                                                        QByteArray HMACKey)
+{
+    const QByteArray IV = randomBytes(16);
+    if (IV.isEmpty() || encryptionKey.size() != 32 || HMACKey.size() != 32) {
+        return std::nullopt;
+    }
+    QByteArray header;
+    header.append('\x03');
+    header.append('\x00');
+    header.append(IV);
+    return sealWith(plaintext, aes256Settings, std::move(encryptionKey), std::move(HMACKey), std::move(header), IV);
+}
+
+std::optional<QByteArray> ContainerSealer::sealWith(const QByteArray& plaintext, const RNCryptorSettings& settings,
+                                                    QByteArray encryptionKey, QByteArray HMACKey, QByteArray header,
+                                                    const QByteArray& IV)
+{
     if (encryptionKey.isEmpty() || HMACKey.isEmpty()) {
         return std::nullopt;
     }
-
-    QByteArray container;
-    container.reserve(34 + plaintext.size() + 16 + 32);
-    container.append(static_cast<char>(version));
-    container.append('\x01');
-    container.append(encryptionSalt).append(HMACSalt).append(IV);
+    QByteArray container = std::move(header);
+    container.reserve(container.size() + plaintext.size() + 16 + 32);
 
     std::optional<RNCryptorError> error;
     const std::unique_ptr<RNCryptorEngine> engine =

@@ -32,6 +32,15 @@ const QList<QStringList>& migrations()
                 mode INTEGER NOT NULL,
                 archive TEXT NOT NULL UNIQUE,
                 secret TEXT NOT NULL))"_s},
+        // 1 -> 2: the allow-list.
+        {uR"(CREATE TABLE allowed (
+                id INTEGER PRIMARY KEY AUTOINCREMENT,
+                path TEXT NOT NULL,
+                root TEXT NOT NULL,
+                threat TEXT NOT NULL,
+                sha256 TEXT NOT NULL,
+                added TEXT NOT NULL,
+                UNIQUE (root, path, threat)))"_s},
     };
     return steps;
 }
@@ -65,6 +74,11 @@ ApplicationDatabase::~ApplicationDatabase()
 QSqlDatabase ApplicationDatabase::connection() const
 {
     return QSqlDatabase::database(connectionName, false);
+}
+
+QString ApplicationDatabase::fileIn(const QString& dataFolder)
+{
+    return dataFolder.isEmpty() ? QString() : dataFolder + u"/quorvex.sqlite"_s;
 }
 
 std::unique_ptr<ApplicationDatabase> ApplicationDatabase::open(const QString& file, QString* problem)

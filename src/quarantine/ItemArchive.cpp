@@ -164,7 +164,9 @@ private:
     bool packFile(int parent, const QByteArray& name, const QByteArray& path, const struct stat& status, bool top)
     {
         if (status.st_size > limit - size) {
-            return fail(u"%1 is larger than the quarantine takes"_s.arg(shown(path)));
+            return fail(u"%1 is larger than the quarantine takes (%2 MB); only deleting it permanently removes it"_s
+                            .arg(shown(path))
+                            .arg(limit >> 20));
         }
         const FileDescriptor file(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (!file.isOpen()) {

@@ -4,6 +4,7 @@
 #include "base/PathText.h"
 #include "database/ContainerReader.h"
 #include "database/ContainerSealer.h"
+#include "database/RNCryptor.h"
 #include "quarantine/ItemArchive.h"
 
 #include <QDir>
@@ -62,11 +63,49 @@ QuarantineEntry entryOf(const QSqlQuery& row)
 
 constexpr auto columns = "id, path, root, threat, scan, quarantined, size, sha256, owner, mode";
 
+// How a row's secret says that it holds the archive's two keys rather than a password.
+const QString keysPrefix = u"keys:"_s;
+
 } // namespace
 
-QuarantineStore::QuarantineStore(QString folder, QString databaseFile)
-    : folder(std::move(folder))
-    , databaseFile(std::move(databaseFile))
+QuarantineLimits QuarantineLimits::from(const Settings& settings)
+{
+    QuarantineLimits limits;
+    const auto positive = [&settings](const QString& key) {
+        bool number = false;
+        const qint64 value = settings.stringForKey(key).toLongLong(&number);
+        return number && value > 0 ? value : 0;
+    };
+    if (const qint64 megabytes = positive(u"quarantineItemLimitMB"_s)) {
+        limits.itemBytes = megabytes << 20;
+    }
+    if (const qint64 megabytes = positive(u"quarantineTotalLimitMB"_s)) {
+        limits.totalBytes = megabytes << 20;
+    }
+    if (const qint64 days = positive(u"quarantineRetentionDays"_s)) {
+        limits.retentionDays = static_cast<int>(std::min<qint64>(days, 36500));
+    }
+    return limits;
+}
+
+bool QuarantineLimits::saveTo(Settings& settings) const
+{
+    return settings.setString(u"quarantineItemLimitMB"_s, QString::number(itemBytes >> 20)) &&
+           settings.setString(u"quarantineTotalLimitMB"_s, QString::number(totalBytes >> 20)) &&
+           settings.setString(u"quarantineRetentionDays"_s, QString::number(retentionDays));
+}
+
+// An entry with where its sealed archive is and the key that opens it.
+struct QuarantineStore::Stored {
+    QuarantineEntry entry;
+    QString archive;
+    QString secret;
+};
+
+QuarantineStore::QuarantineStore(const QString& dataFolder, QuarantineLimits limits)
+    : archiveFolder(dataFolder.isEmpty() ? QString() : dataFolder + u"/quarantine"_s)
+    , databaseFile(ApplicationDatabase::fileIn(dataFolder))
+    , currentLimits(limits)
 {}
 
 QuarantineStore::~QuarantineStore() = default;
@@ -77,7 +116,8 @@ bool QuarantineStore::open(QString* problem)
         return true;
     }
     // Never a quarantine at the top of the disk or in the working folder.
-    if (!QDir::isAbsolutePath(folder) || !QDir::isAbsolutePath(databaseFile) || QDir::cleanPath(folder) == u"/"_s) {
+    if (!QDir::isAbsolutePath(archiveFolder) || !QDir::isAbsolutePath(databaseFile) ||
+        QDir::cleanPath(archiveFolder) == u"/quarantine"_s) {
         *problem = u"there is no application data folder to keep the quarantine in"_s;
         return false;
     }
@@ -87,17 +127,17 @@ bool QuarantineStore::open(QString* problem)
 
 bool QuarantineStore::writeArchive(const QString& name, const QByteArray& sealed, QString* problem) const
 {
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
-        *problem = u"the quarantine folder %1 cannot be created"_s.arg(folder);
+    if (!QDir().mkpath(archiveFolder) || ::chmod(QFile::encodeName(archiveFolder).constData(), 0700) != 0) {
+        *problem = u"the quarantine folder %1 cannot be created"_s.arg(archiveFolder);
         return false;
     }
-    const FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor directory(::open(QFile::encodeName(archiveFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const QByteArray partial = PathText::toNative(name) + ".partial";
     const FileDescriptor file(directory.isOpen() ? ::openat(directory.get(), partial.constData(),
                                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
                                                  : -1);
     if (!file.isOpen()) {
-        *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(folder, errnoText(errno));
+        *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(errno));
         return false;
     }
     for (qsizetype written = 0; written < sealed.size();) {
@@ -106,7 +146,7 @@ bool QuarantineStore::writeArchive(const QString& name, const QByteArray& sealed
             continue;
         }
         if (n <= 0) {
-            *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(folder, errnoText(n < 0 ? errno : ENOSPC));
+            *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(n < 0 ? errno : ENOSPC));
             ::unlinkat(directory.get(), partial.constData(), 0);
             return false;
         }
@@ -116,7 +156,7 @@ bool QuarantineStore::writeArchive(const QString& name, const QByteArray& sealed
     if (::fsync(file.get()) != 0 ||
         ::renameat(directory.get(), partial.constData(), directory.get(), PathText::toNative(name).constData()) != 0 ||
         ::fsync(directory.get()) != 0) {
-        *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(folder, errnoText(errno));
+        *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(errno));
         ::unlinkat(directory.get(), partial.constData(), 0);
         return false;
     }
@@ -126,13 +166,21 @@ bool QuarantineStore::writeArchive(const QString& name, const QByteArray& sealed
 std::optional<QByteArray> QuarantineStore::readArchive(const QString& name, const QString& secret,
                                                        QString* problem) const
 {
-    QFile file(folder + u'/' + name);
+    QFile file(archiveFolder + u'/' + name);
     if (!file.open(QIODevice::ReadOnly)) {
         *problem = u"the kept item is missing from the quarantine folder"_s;
         return std::nullopt;
     }
     std::optional<RNCryptorError> error;
-    const std::optional<QByteArray> plain = ContainerReader::decrypt(file.readAll(), secret, &error);
+    std::optional<QByteArray> plain;
+    if (secret.startsWith(keysPrefix)) {
+        QByteArray keys = QByteArray::fromBase64(secret.mid(keysPrefix.size()).toLatin1());
+        plain = ContainerReader::decrypt(file.readAll(), keys.left(32), keys.mid(32), &error);
+        wipe(keys);
+    } else {
+        // Sealed with a password by an earlier build.
+        plain = ContainerReader::decrypt(file.readAll(), secret, &error);
+    }
     if (!plain || error || plain->isEmpty()) {
         *problem = u"the kept item is damaged: its check does not match"_s;
         return std::nullopt;
@@ -140,70 +188,91 @@ std::optional<QByteArray> QuarantineStore::readArchive(const QString& name, cons
     return plain;
 }
 
-std::optional<qint64> QuarantineStore::quarantine(const ScannedTree& tree, const QString& path, const QString& threat,
-                                                  const QString& scan, QString* problem,
-                                                  ScannedTree::RemovalResult* removal, const CancellationToken* cancel)
+std::optional<qint64> QuarantineStore::totalSize(QString* problem)
 {
-    if (!open(problem)) {
+    QSqlQuery sum(database->connection());
+    if (!sum.exec(u"SELECT COALESCE(SUM(size), 0) FROM quarantine"_s) || !sum.next()) {
+        *problem = u"the quarantine's database cannot be read: "_s + sum.lastError().text();
         return std::nullopt;
+    }
+    return sum.value(0).toLongLong();
+}
+
+QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const QString& path, const QString& threat,
+                                                  const QString& scan, const CancellationToken* cancel)
+{
+    Kept kept;
+    if (!open(&kept.problem)) {
+        return kept;
     }
     const QString clean = tree.normalised(path);
     if (clean.isEmpty() || clean == tree.root()) {
-        *problem = u"%1 is not an item inside the scanned system"_s.arg(PathText::forText(path));
-        return std::nullopt;
+        kept.problem = u"%1 is not an item inside the scanned system"_s.arg(PathText::forText(path));
+        return kept;
     }
     const auto [parentPath, name] = splitPath(clean);
     int error = 0;
     const FileDescriptor parent = tree.open(parentPath, O_PATH | O_DIRECTORY, &error);
     if (!parent.isOpen()) {
-        *problem = u"%1 cannot be reached: %2"_s.arg(PathText::forText(parentPath), errnoText(error));
-        return std::nullopt;
+        kept.problem = u"%1 cannot be reached: %2"_s.arg(PathText::forText(parentPath), errnoText(error));
+        return kept;
     }
-    const std::optional<ItemArchive::Packed> packed = ItemArchive::pack(parent.get(), name, itemLimit, problem, cancel);
+    const std::optional<qint64> total = totalSize(&kept.problem);
+    if (!total) {
+        return kept;
+    }
+    const std::optional<ItemArchive::Packed> packed =
+        ItemArchive::pack(parent.get(), name, currentLimits.itemBytes, &kept.problem, cancel);
     if (!packed) {
-        return std::nullopt;
+        return kept;
     }
-    const QString secret = QString::fromLatin1(randomBytes(32).toBase64());
-    const std::optional<QByteArray> sealed = ContainerSealer::seal(packed->archive, secret);
+    if (*total + packed->size > currentLimits.totalBytes) {
+        kept.problem = u"the quarantine is full (%1 MB); delete items from it, or delete this one permanently"_s.arg(
+            currentLimits.totalBytes >> 20);
+        return kept;
+    }
+    // The keys are random: nothing to gain from deriving them from a password.
+    QByteArray keys = randomBytes(64);
+    const std::optional<QByteArray> sealed = ContainerSealer::sealWithKeys(packed->archive, keys.left(32), keys.mid(32));
+    const QString secret = keysPrefix + QString::fromLatin1(keys.toBase64());
+    wipe(keys);
     if (!sealed) {
-        *problem = u"the item could not be sealed"_s;
-        return std::nullopt;
+        kept.problem = u"the item could not be sealed"_s;
+        return kept;
     }
     const QString archiveName = QString::fromLatin1(randomBytes(16).toHex()) + u".qvq"_s;
     // "" rather than NULL for what has no content of its own (a link, a folder).
     const QString sha256 = packed->contentSha256.isEmpty() ? u""_s : QString::fromLatin1(packed->contentSha256);
-    if (!writeArchive(archiveName, *sealed, problem)) {
-        return std::nullopt;
+    if (!writeArchive(archiveName, *sealed, &kept.problem)) {
+        return kept;
     }
     QSqlQuery insert(database->connection());
     insert.prepare(u"INSERT INTO quarantine (path, root, threat, scan, quarantined, size, sha256, owner, mode, archive, "
                    "secret) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
     for (const QVariant& value :
-         {QVariant(tree.systemPath(clean)), QVariant(tree.root()), QVariant(threat), QVariant(scan),
+         {QVariant(tree.systemPath(clean)), QVariant(tree.root()), QVariant(threat.trimmed()), QVariant(scan),
           QVariant(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)), QVariant(packed->size),
           QVariant(sha256), QVariant(uint(packed->owner)),
           QVariant(uint(packed->mode)), QVariant(archiveName), QVariant(secret)}) {
         insert.addBindValue(value);
     }
     if (!insert.exec()) {
-        *problem = u"the quarantine's database cannot be written: "_s + insert.lastError().text();
-        QFile::remove(folder + u'/' + archiveName);
-        return std::nullopt;
+        kept.problem = u"the quarantine's database cannot be written: "_s + insert.lastError().text();
+        QFile::remove(archiveFolder + u'/' + archiveName);
+        return kept;
     }
-    const qint64 id = insert.lastInsertId().toLongLong();
+    kept.id = insert.lastInsertId().toLongLong();
     // Kept: now the original goes. What cannot be removed is no quarantined item.
-    const ScannedTree::RemovalResult removed =
-        ScannedTree::removeEntry(parent.get(), name, PathText::forText(clean), cancel);
-    if (removal) {
-        *removal = removed;
-    }
-    if (removed.outcome != ScannedTree::Removal::Removed && removed.outcome != ScannedTree::Removal::Vanished) {
+    kept.removal = ScannedTree::removeEntry(parent.get(), name, PathText::forText(clean), cancel);
+    if (kept.removal.outcome != ScannedTree::Removal::Removed && kept.removal.outcome != ScannedTree::Removal::Vanished) {
         QString ignored;
-        (void)remove(id, &ignored);
-        *problem = u"%1 cannot be removed: %2"_s.arg(PathText::forText(clean), errnoText(removed.error));
-        return std::nullopt;
+        (void)remove(kept.id, &ignored);
+        kept.problem = u"%1 cannot be removed: %2"_s.arg(PathText::forText(clean), errnoText(kept.removal.error));
+        kept.step = Kept::Step::OriginalLeft;
+        return kept;
     }
-    return id;
+    kept.step = Kept::Step::Done;
+    return kept;
 }
 
 std::optional<QList<QuarantineEntry>> QuarantineStore::entries(QString* problem)
@@ -223,13 +292,13 @@ std::optional<QList<QuarantineEntry>> QuarantineStore::entries(QString* problem)
     return all;
 }
 
-std::optional<QuarantineEntry> QuarantineStore::entry(qint64 id, QString* problem)
+std::optional<QuarantineStore::Stored> QuarantineStore::stored(qint64 id, QString* problem)
 {
     if (!open(problem)) {
         return std::nullopt;
     }
     QSqlQuery row(database->connection());
-    row.prepare(u"SELECT %1 FROM quarantine WHERE id = ?"_s.arg(QLatin1String(columns)));
+    row.prepare(u"SELECT %1, archive, secret FROM quarantine WHERE id = ?"_s.arg(QLatin1String(columns)));
     row.addBindValue(id);
     if (!row.exec()) {
         *problem = u"the quarantine's database cannot be read: "_s + row.lastError().text();
@@ -239,30 +308,33 @@ std::optional<QuarantineEntry> QuarantineStore::entry(qint64 id, QString* proble
         *problem = u"there is no quarantined item %1"_s.arg(id);
         return std::nullopt;
     }
-    return entryOf(row);
+    return Stored{entryOf(row), row.value(10).toString(), row.value(11).toString()};
+}
+
+std::optional<QuarantineEntry> QuarantineStore::entry(qint64 id, QString* problem)
+{
+    std::optional<Stored> found = stored(id, problem);
+    return found ? std::optional(std::move(found->entry)) : std::nullopt;
 }
 
 bool QuarantineStore::restore(qint64 id, const QString& into, QString* problem)
 {
-    const std::optional<QuarantineEntry> kept = entry(id, problem);
+    const std::optional<Stored> kept = stored(id, problem);
     if (!kept) {
         return false;
     }
-    QSqlQuery row(database->connection());
-    row.prepare(u"SELECT archive, secret FROM quarantine WHERE id = ?"_s);
-    row.addBindValue(id);
-    if (!row.exec() || !row.next()) {
-        *problem = u"the quarantine's database cannot be read: "_s + row.lastError().text();
-        return false;
-    }
-    const std::optional<QByteArray> archive = readArchive(row.value(0).toString(), row.value(1).toString(), problem);
+    const std::optional<QByteArray> archive = readArchive(kept->archive, kept->secret, problem);
     if (!archive) {
         return false;
     }
-    const ScannedTree tree(kept->root);
-    const auto [originalFolder, name] = splitPath(kept->path);
-    const QString original = kept->root == u"/"_s ? originalFolder : kept->root + originalFolder;
-    const QString target = tree.normalised(into.isEmpty() ? original : into);
+    const ScannedTree tree(kept->entry.root);
+    const auto [originalFolder, name] = splitPath(kept->entry.path);
+    const QString original = kept->entry.root == u"/"_s ? originalFolder : kept->entry.root + originalFolder;
+    QString target = tree.normalised(into.isEmpty() ? original : into);
+    if (target.isEmpty() && QDir::isAbsolutePath(into) && kept->entry.root != u"/"_s) {
+        // A folder as the scanned system names it.
+        target = tree.normalised(kept->entry.root + into);
+    }
     if (target.isEmpty()) {
         *problem = u"%1 lies outside the scanned system"_s.arg(PathText::forText(into));
         return false;
@@ -278,7 +350,26 @@ bool QuarantineStore::restore(qint64 id, const QString& into, QString* problem)
                                                    *problem);
         return false;
     }
-    return remove(id, problem);
+    return dropEntry(id, kept->archive, problem);
+}
+
+std::optional<int> QuarantineStore::purge(QString* problem)
+{
+    const std::optional<QList<QuarantineEntry>> all = entries(problem);
+    if (!all) {
+        return std::nullopt;
+    }
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addDays(-currentLimits.retentionDays);
+    int purged = 0;
+    for (const QuarantineEntry& entry : *all) {
+        if (entry.quarantined < limit) {
+            if (!remove(entry.id, problem)) {
+                return std::nullopt;
+            }
+            ++purged;
+        }
+    }
+    return purged;
 }
 
 std::optional<QStringList> QuarantineStore::reconcile(QString* problem)
@@ -297,7 +388,7 @@ std::optional<QStringList> QuarantineStore::reconcile(QString* problem)
     while (rows.next()) {
         const QString archive = rows.value(2).toString();
         named.insert(archive);
-        if (!QFileInfo::exists(folder + u'/' + archive)) {
+        if (!QFileInfo::exists(archiveFolder + u'/' + archive)) {
             lost.append({rows.value(0).toLongLong(), rows.value(1).toString()});
         }
     }
@@ -309,9 +400,9 @@ std::optional<QStringList> QuarantineStore::reconcile(QString* problem)
             said.append(u"The quarantined copy of %1 was missing; its entry was removed."_s.arg(PathText::forText(path)));
         }
     }
-    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList files = QDir(archiveFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& file : files) {
-        if (!named.contains(file) && QFile::remove(folder + u'/' + file)) {
+        if (!named.contains(file) && QFile::remove(archiveFolder + u'/' + file)) {
             said.append(u"An unfinished quarantined copy (%1) was deleted; its original was never removed."_s.arg(file));
         }
     }
@@ -320,17 +411,12 @@ std::optional<QStringList> QuarantineStore::reconcile(QString* problem)
 
 bool QuarantineStore::remove(qint64 id, QString* problem)
 {
-    if (!open(problem)) {
-        return false;
-    }
-    QSqlQuery row(database->connection());
-    row.prepare(u"SELECT archive FROM quarantine WHERE id = ?"_s);
-    row.addBindValue(id);
-    if (!row.exec() || !row.next()) {
-        *problem = u"there is no quarantined item %1"_s.arg(id);
-        return false;
-    }
-    const QString archive = row.value(0).toString();
+    const std::optional<Stored> kept = stored(id, problem);
+    return kept && dropEntry(id, kept->archive, problem);
+}
+
+bool QuarantineStore::dropEntry(qint64 id, const QString& archive, QString* problem)
+{
     QSqlQuery drop(database->connection());
     drop.prepare(u"DELETE FROM quarantine WHERE id = ?"_s);
     drop.addBindValue(id);
@@ -339,6 +425,6 @@ bool QuarantineStore::remove(qint64 id, QString* problem)
         return false;
     }
     // Its row is gone first: an archive left behind is found and cleaned up at the next start.
-    QFile::remove(folder + u'/' + archive);
+    QFile::remove(archiveFolder + u'/' + archive);
     return true;
 }

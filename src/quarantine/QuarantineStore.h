@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CancellationToken.h"
+#include "base/Settings.h"
 #include "platform/ScannedTree.h"
 #include "quarantine/ApplicationDatabase.h"
 
@@ -28,6 +29,21 @@ struct QuarantineEntry {
     uint mode = 0;
 };
 
+// How much the quarantine takes and how long it keeps it: the user's settings, or the defaults.
+struct QuarantineLimits {
+    // The largest item, and all items together, in bytes of content.
+    qint64 itemBytes = qint64(1) << 30;
+    qint64 totalBytes = qint64(5) << 30;
+    // Entries older than this many days are purged.
+    int retentionDays = 30;
+
+    // The settings "quarantineItemLimitMB", "quarantineTotalLimitMB" and "quarantineRetentionDays"
+    // where they hold a positive number, else the defaults.
+    static QuarantineLimits from(const Settings& settings);
+    // Stores them in those settings; false when they could not be written.
+    bool saveTo(Settings& settings) const;
+};
+
 // The quarantine: each item packed whole (ItemArchive), sealed in a container with a key of its
 // own, and recorded in the application's database. The order loses nothing: the sealed archive
 // is written and synced, then its row committed, then the original removed; an original that
@@ -35,20 +51,38 @@ struct QuarantineEntry {
 // the entry go only once the item is whole again. The folder holds only sealed archives.
 class QuarantineStore {
 public:
-    // The archives go into `folder`; the entries into the application's database `databaseFile`.
-    QuarantineStore(QString folder, QString databaseFile);
+    // What a quarantine reached.
+    struct Kept {
+        enum class Step {
+            // Nothing was kept and the original was not touched (`problem` says why).
+            NotKept,
+            // Kept, then the original could not be removed: the entry was let go again and the
+            // item stays where it was (`removal` says how its removal went).
+            OriginalLeft,
+            // Kept, and nothing is left at the original path.
+            Done,
+        };
+        Step step = Step::NotKept;
+        qint64 id = 0;
+        ScannedTree::RemovalResult removal{ScannedTree::Removal::Survived, 0};
+        QString problem;
+
+        explicit operator bool() const { return step == Step::Done; }
+    };
+
+    // The quarantine of the application data folder `dataFolder`: its archives in the folder
+    // "quarantine" there, its entries in the application's database. No data folder ("") keeps
+    // nothing.
+    explicit QuarantineStore(const QString& dataFolder, QuarantineLimits limits = {});
     ~QuarantineStore();
 
     // Opens the database; false (and why) when it cannot be used. Every other call opens it too.
     bool open(QString* problem);
 
-    // Quarantines the item at `path` (a path on this machine inside `tree`'s root). Its id, or
-    // nothing and why; `removal` says how removing the original went (an item that could not be
-    // removed is not kept).
-    std::optional<qint64> quarantine(const ScannedTree& tree, const QString& path, const QString& threat,
-                                      const QString& scan, QString* problem,
-                                      ScannedTree::RemovalResult* removal = nullptr,
-                                      const CancellationToken* cancel = nullptr);
+    // Quarantines the item at `path` (a path on this machine inside `tree`'s root), found as
+    // `threat` by the scan `scan`: packs and seals it, records it, then removes the original.
+    Kept quarantine(const ScannedTree& tree, const QString& path, const QString& threat, const QString& scan,
+                    const CancellationToken* cancel = nullptr);
 
     // Every entry, oldest first.
     std::optional<QList<QuarantineEntry>> entries(QString* problem);
@@ -61,20 +95,27 @@ public:
     // Deletes the entry and its archive for good.
     bool remove(qint64 id, QString* problem);
 
+    // Deletes every entry older than the retention period; how many, or nothing (and why).
+    std::optional<int> purge(QString* problem);
+
     // What an interrupted quarantine or deletion left: archives that no entry names (and partial
     // ones) are deleted, entries whose archive is gone are dropped. What was cleaned up, in words;
     // nothing (and why) when the database cannot be used.
     std::optional<QStringList> reconcile(QString* problem);
 
-    // The largest item taken, in bytes of content.
-    void setItemLimit(qint64 bytes) { itemLimit = bytes; }
+    const QString& folder() const { return archiveFolder; }
+    const QuarantineLimits& limits() const { return currentLimits; }
 
 private:
+    struct Stored;
+    std::optional<Stored> stored(qint64 id, QString* problem);
+    std::optional<qint64> totalSize(QString* problem);
+    bool dropEntry(qint64 id, const QString& archive, QString* problem);
     bool writeArchive(const QString& name, const QByteArray& sealed, QString* problem) const;
     std::optional<QByteArray> readArchive(const QString& name, const QString& secret, QString* problem) const;
 
-    QString folder;
+    QString archiveFolder;
     QString databaseFile;
+    QuarantineLimits currentLimits;
     std::unique_ptr<ApplicationDatabase> database;
-    qint64 itemLimit = qint64(1) << 30;
 };

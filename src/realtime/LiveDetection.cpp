@@ -1,6 +1,7 @@
 #include "realtime/LiveDetection.h"
 
 #include "platform/ScannedTree.h"
+#include "quarantine/AllowList.h"
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
 #include "platform/FolderAccess.h"
@@ -165,13 +166,16 @@ void LiveDetection::reportListed(const QStringList& lines)
         return;
     }
     const ScannedTree tree(context.locations.root());
+    // What the user allowed stays quiet while it is what it was when allowed.
+    QString problem;
+    const AllowMatcher allowed = AllowList(context.process.applicationDataFolder).matcher(tree.root(), &problem);
     for (const QString& line : lines) {
         if (line.size() < 2) {
             continue;
         }
         // A path of the scanned system, looked for under its root and shown as it is on disk.
         const QString onDisk = context.locations.underRoot(line);
-        if (!tree.status(onDisk).exists) {
+        if (!tree.status(onDisk).exists || allowed.allows(tree, onDisk, threatName())) {
             continue;
         }
         emit detected(onDisk);

@@ -23,6 +23,8 @@ public:
     static QString notificationTitle() { return QStringLiteral("Quorvex has identified a suspicious application"); }
     static QString notificationSubtitle() { return QStringLiteral("Application Location: "); }
     static QString notificationText() { return QStringLiteral("Target: Applications Folder"); }
+    // What a listed application found is called, in the quarantine and the allow-list.
+    static QString threatName() { return QStringLiteral("Suspicious application"); }
 
     bool isOn() const { return on; }
     // Why the applications folder is not watched, or why the last check could not read the live

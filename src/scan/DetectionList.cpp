@@ -1,27 +1,27 @@
 #include "scan/DetectionList.h"
 
-void DetectionList::append(const QString& record)
+void DetectionList::add(Detection detection)
 {
+    const bool allowed = allowedTest && allowedTest(detection.path(), detection.threatName());
     QMutexLocker lock(&mutex);
     if (!closed) {
-        entries.append(Detection{record, -1});
+        (allowed ? allowedEntries : entries).append(std::move(detection));
     }
+}
+
+void DetectionList::append(const QString& record)
+{
+    add(Detection{record, -1});
 }
 
 void DetectionList::append(const QString& path, const QString& threatName)
 {
-    QMutexLocker lock(&mutex);
-    if (!closed) {
-        entries.append(Detection{path + u':' + threatName, path.size()});
-    }
+    add(Detection{path + u':' + threatName, path.size()});
 }
 
 void DetectionList::appendRecord(const QString& record, qsizetype pathLength)
 {
-    QMutexLocker lock(&mutex);
-    if (!closed) {
-        entries.append(Detection{record, pathLength});
-    }
+    add(Detection{record, pathLength});
 }
 
 qsizetype DetectionList::count() const
@@ -45,6 +45,12 @@ QList<Detection> DetectionList::detections() const
 {
     QMutexLocker lock(&mutex);
     return entries;
+}
+
+QList<Detection> DetectionList::allowed() const
+{
+    QMutexLocker lock(&mutex);
+    return allowedEntries;
 }
 
 void DetectionList::close()

@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <functional>
+
 // One detection: its record text ("path:threat", or an engine output line) and, when the path is
 // known, where the path ends in it, so a path that holds a colon itself is never cut short.
 struct Detection {
@@ -22,9 +24,15 @@ struct Detection {
 // The detections of one scan, in the order found. Appended from the rule pass, the certificate
 // and bundle checks and the engine reader; read on the main thread. Once the scan has ended the
 // list is closed: what a worker still appends then is dropped, so the rows, the count and the
-// records shown never disagree.
+// records shown never disagree. Detections the user allowed are set apart as they arrive: they
+// are counted and listed, never taken for threats.
 class DetectionList {
 public:
+    // Whether a detection (its path as the record names it, its threat's name) is allowed. Set
+    // before anything is appended; called on the appending thread, outside the list's lock.
+    using AllowedTest = std::function<bool(const QString& path, const QString& threatName)>;
+    void setAllowedTest(AllowedTest test) { allowedTest = std::move(test); }
+
     void append(const QString& record);
     void append(const QString& path, const QString& threatName);
     // A record whose path is its first `pathLength` characters (an engine line).
@@ -32,10 +40,16 @@ public:
     qsizetype count() const;
     QStringList snapshot() const;
     QList<Detection> detections() const;
+    // The detections that were allowed, in the order found.
+    QList<Detection> allowed() const;
     void close();
 
 private:
+    void add(Detection detection);
+
+    AllowedTest allowedTest;
     mutable QMutex mutex;
     QList<Detection> entries;
+    QList<Detection> allowedEntries;
     bool closed = false;
 };

@@ -2,7 +2,6 @@
 
 #include "platform/FolderAccess.h"
 #include "platform/SystemLog.h"
-#include "quarantine/QuarantineStore.h"
 
 #include <QDir>
 
@@ -114,20 +113,19 @@ bool RemovalJob::isProtected(const QString& path) const
 std::optional<ScannedTree::RemovalResult> RemovalJob::keepAndRemove(const RemovalTarget& target)
 {
     if (!store) {
-        store = std::make_unique<QuarantineStore>(quarantine->folder, quarantine->databaseFile);
+        store = std::make_unique<QuarantineStore>(quarantine->dataFolder, quarantine->limits);
     }
-    QString problem;
-    ScannedTree::RemovalResult removal{ScannedTree::Removal::Survived, 0};
-    removal.error = -1;
-    const std::optional<qint64> kept = store->quarantine(tree, target.path, quarantine->threats.value(target.path),
-                                                         quarantine->scan, &problem, &removal, &token);
-    if (kept) {
+    const QuarantineStore::Kept kept =
+        store->quarantine(tree, target.path, quarantine->threats.value(target.path), quarantine->scan, &token);
+    switch (kept.step) {
+    case QuarantineStore::Kept::Step::Done:
         report.quarantined.append(target.path);
-        return removal;
-    }
-    if (removal.error != -1) {
+        return kept.removal;
+    case QuarantineStore::Kept::Step::OriginalLeft:
         // Kept, then the original could not be removed: undeletable, as without the quarantine.
-        return removal;
+        return kept.removal;
+    case QuarantineStore::Kept::Step::NotKept:
+        break;
     }
     if (token.isCancelled()) {
         return ScannedTree::RemovalResult{ScannedTree::Removal::Stopped, 0};
@@ -138,7 +136,7 @@ std::optional<ScannedTree::RemovalResult> RemovalJob::keepAndRemove(const Remova
     // Never removed without a copy to bring it back.
     report.notQuarantined.append(target.path);
     if (report.quarantineProblem.isEmpty()) {
-        report.quarantineProblem = problem;
+        report.quarantineProblem = kept.problem;
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "base/CancellationToken.h"
 #include "platform/ScannedTree.h"
 #include "platform/ScanContext.h"
+#include "quarantine/QuarantineStore.h"
 
 #include <QHash>
 #include <QMetaType>
@@ -15,8 +16,9 @@
 // Where removed items are kept rather than deleted: the quarantine's folder and database, and
 // what each path was detected as by which scan.
 struct QuarantinePlan {
-    QString folder;
-    QString databaseFile;
+    // The application data folder that holds the quarantine ("" keeps nothing, so removes nothing).
+    QString dataFolder;
+    QuarantineLimits limits;
     QHash<QString, QString> threats;
     QString scan;
 };
@@ -94,7 +96,7 @@ private:
     const ScannedTree tree;
     RemovalReport report;
     std::optional<QuarantinePlan> quarantine;
-    std::unique_ptr<class QuarantineStore> store;
+    std::unique_ptr<QuarantineStore> store;
     qint64 done = 0;
     qint64 items = 0;
 };

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 bool ScanOutcome::nothingScanned() const
 {
-    return error.isEmpty() && !stopped && detections.isEmpty() && locationsRead == 0 &&
+    return error.isEmpty() && !stopped && detections.isEmpty() && allowed.isEmpty() && locationsRead == 0 &&
            !(refused.isEmpty() && unreadable.isEmpty());
 }
 
@@ -45,6 +45,17 @@ std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& rep
 }
 
 QString ScanOutcome::summary() const
+{
+    const QString text = summaryOfFindings();
+    if (allowed.isEmpty() || !error.isEmpty() || stopped) {
+        return text;
+    }
+    const auto count = allowed.size();
+    return text + (count == 1 ? u" (1 allowed detection not reported)"_s
+                              : u" (%1 allowed detections not reported)"_s.arg(count));
+}
+
+QString ScanOutcome::summaryOfFindings() const
 {
     if (!error.isEmpty()) {
         return headline.isEmpty() ? error : headline;

@@ -40,6 +40,8 @@ struct ScanOutcome {
     qint64 locationsRead = 0;
     // What was found, in the order found.
     QList<Detection> detections;
+    // What was found and is on the user's allow-list: never a threat, but said.
+    QList<Detection> allowed;
     // The removal of the detections, once one was asked for (a declined or refused one included).
     std::optional<RemovalReport> removal;
 
@@ -56,4 +58,7 @@ struct ScanOutcome {
     // item removed, or which were never tried and why. The window's alert and the command line
     // say the same.
     static std::pair<QString, QString> removalMessage(const RemovalReport& report);
+
+private:
+    QString summaryOfFindings() const;
 };

@@ -415,6 +415,7 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     outcome.locationsRead = problems.locationsRead;
     if (error.isEmpty()) {
         outcome.detections = run->detections.detections();
+        outcome.allowed = run->detections.allowed();
     }
     return outcome;
 }

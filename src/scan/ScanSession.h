@@ -256,6 +256,7 @@ private:
     // The engine and, in a full scan, the rule pass are both done: the scan ends.
     void completeWhenBothDone();
     void resetForScan(ScanOutcome::Kind kind);
+    void setAllowedDetections();
     void endWithDatabaseError(const QString& reason);
     void showIdle();
 

@@ -3,6 +3,8 @@
 #include "scan/ScanSession.h"
 
 #include "base/PathText.h"
+#include "platform/SystemLog.h"
+#include "quarantine/AllowList.h"
 #include "platform/ScannedTree.h"
 #include "database/DatabaseStore.h"
 #include "platform/FolderAccess.h"
@@ -13,6 +15,24 @@
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
+
+void ScanSession::setAllowedDetections()
+{
+    // The allow-list as it is when the scan starts. A list that cannot be read allows nothing:
+    // every detection is shown.
+    QString problem;
+    AllowMatcher allowed = AllowList(scanContext.process.applicationDataFolder).matcher(run->tree.root(), &problem);
+    if (!problem.isEmpty() && !scanContext.process.applicationDataFolder.isEmpty()) {
+        SystemLog::write(u"The allow-list could not be read: "_s + problem);
+    }
+    if (allowed.isEmpty()) {
+        return;
+    }
+    run->detections.setAllowedTest([tree = &run->tree, allowed = std::move(allowed),
+                                    home = realHomeFolder()](const QString& path, const QString& threatName) {
+        return allowed.allows(*tree, RemovalJob::normalised(path, home).path, threatName);
+    });
+}
 
 void ScanSession::resetForScan(ScanOutcome::Kind kind)
 {
@@ -26,6 +46,7 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     currentProgress.progressValue = 0;
     currentProgress.progressMaximum = 0;
     run = std::make_shared<ScanRun>(++lastScanId, scanContext);
+    setAllowedDetections();
     state = State::Running;
     lastOutcome = ScanOutcome();
     removeAllPaths = QStringList();

@@ -83,11 +83,8 @@ QuarantinePlan ScanSession::quarantinePlan() const
 {
     QuarantinePlan plan;
     // No data folder: the quarantine refuses to keep anything, and nothing is removed.
-    const QString data = scanContext.process.applicationDataFolder;
-    if (!data.isEmpty()) {
-        plan.folder = data + u"/quarantine"_s;
-        plan.databaseFile = data + u"/quorvex.sqlite"_s;
-    }
+    plan.dataFolder = scanContext.process.applicationDataFolder;
+    plan.limits = QuarantineLimits::from(*scanContext.defaults);
     const QString home = realHomeFolder();
     for (const ResultRow& row : std::as_const(rows)) {
         plan.threats.insert(RemovalJob::normalised(row.identifiedFile, home).path, row.malwareName);

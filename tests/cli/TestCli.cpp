@@ -165,7 +165,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     // Each one is kept, with the threat it was found as, and comes back whole.
     QCOMPARE(strings(removal.value(u"quarantined"_s)), rooted);
     const QString data = home.path(u".local/share/Quorvex"_s);
-    QuarantineStore store(data + u"/quarantine"_s, data + u"/quorvex.sqlite"_s);
+    QuarantineStore store(data);
     QString problem;
     const std::optional<QList<QuarantineEntry>> kept = store.entries(&problem);
     QVERIFY2(kept && kept->size() == 4, qPrintable(problem));
@@ -297,7 +297,7 @@ void TestCli::killedWhileQuarantiningLosesNothing()
         QVERIFY(cli.waitForFinished(20000));
 
         const QString data = home.path(u".local/share/Quorvex/Quorvex"_s);
-        QuarantineStore store(data + u"/quarantine"_s, data + u"/quorvex.sqlite"_s);
+        QuarantineStore store(data);
         QString problem;
         const std::optional<QStringList> cleaned = store.reconcile(&problem);
         const std::optional<QList<QuarantineEntry>> kept = cleaned ? store.entries(&problem) : std::nullopt;

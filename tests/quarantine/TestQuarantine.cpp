@@ -79,7 +79,7 @@ struct Store {
     QTemporaryDir data;
     QString folder() const { return data.path() + u"/quarantine"_s; }
     QString databaseFile() const { return data.path() + u"/quorvex.sqlite"_s; }
-    QuarantineStore store{folder(), databaseFile()};
+    QuarantineStore store{data.path()};
 };
 
 } // namespace
@@ -136,8 +136,8 @@ void TestQuarantine::itemsComeBackAsTheyWere()
     Store kept;
     const ScannedTree scanned(tree.root());
     QString problem;
-    const std::optional<qint64> id = kept.store.quarantine(scanned, item, u"Adware.Test"_s, u"quick"_s, &problem);
-    QVERIFY2(id, qPrintable(problem));
+    const QuarantineStore::Kept stored = kept.store.quarantine(scanned, item, u"Adware.Test"_s, u"quick"_s);
+    QVERIFY2(stored, qPrintable(stored.problem));
     QCOMPARE(listing(shownItem), QStringList{u". missing"_s});
     // Neither the content nor the names can be found in what the quarantine keeps.
     QVERIFY(!folderBytes(kept.folder()).contains(marker));
@@ -152,7 +152,7 @@ void TestQuarantine::itemsComeBackAsTheyWere()
         QCOMPARE(entries->first().mode & 07777, 0751u);
     }
 
-    QVERIFY2(kept.store.restore(*id, QString(), &problem), qPrintable(problem));
+    QVERIFY2(kept.store.restore(stored.id, QString(), &problem), qPrintable(problem));
     QCOMPARE(listing(shownItem), before);
     QVERIFY(kept.store.entries(&problem)->isEmpty());
     QVERIFY(folderBytes(kept.folder()).isEmpty());
@@ -169,10 +169,10 @@ void TestQuarantine::restoreNeverReplacesWhatIsThere()
     Store kept;
     const ScannedTree scanned(tree.root());
     QString problem;
-    const std::optional<qint64> id = kept.store.quarantine(scanned, item, u"Adware.Test"_s, u"quick"_s, &problem);
-    QVERIFY2(id, qPrintable(problem));
+    const QuarantineStore::Kept stored = kept.store.quarantine(scanned, item, u"Adware.Test"_s, u"quick"_s);
+    QVERIFY2(stored, qPrintable(stored.problem));
     tree.file(u"Users/ana/Downloads/setup.pkg"_s, "new");
-    QVERIFY(!kept.store.restore(*id, QString(), &problem));
+    QVERIFY(!kept.store.restore(stored.id, QString(), &problem));
     QVERIFY2(problem.contains(u"already there"_s), qPrintable(problem));
     QFile there(item);
     QVERIFY(there.open(QIODevice::ReadOnly));
@@ -182,13 +182,13 @@ void TestQuarantine::restoreNeverReplacesWhatIsThere()
     // A link as the target folder is not followed out of the root.
     MacTree outside;
     QVERIFY(QFile::link(outside.root(), tree.path(u"Users/ana/out"_s)));
-    QVERIFY(!kept.store.restore(*id, tree.path(u"Users/ana/out"_s), &problem) ||
+    QVERIFY(!kept.store.restore(stored.id, tree.path(u"Users/ana/out"_s), &problem) ||
             !QFileInfo::exists(outside.path(u"setup.pkg"_s)));
     QVERIFY(!QFileInfo::exists(outside.path(u"setup.pkg"_s)));
 
     // Into another folder of the system: whole, and the entry goes.
     const QString elsewhere = tree.dir(u"Users/ana/Restored"_s);
-    QVERIFY2(kept.store.restore(*id, elsewhere, &problem), qPrintable(problem));
+    QVERIFY2(kept.store.restore(stored.id, elsewhere, &problem), qPrintable(problem));
     QFile restored(elsewhere + u"/setup.pkg"_s);
     QVERIFY(restored.open(QIODevice::ReadOnly));
     QCOMPARE(restored.readAll(), marker);
@@ -201,8 +201,8 @@ void TestQuarantine::aDamagedArchiveIsSaidAndKept()
     const QString item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
     Store kept;
     QString problem;
-    const std::optional<qint64> id = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s, &problem);
-    QVERIFY2(id, qPrintable(problem));
+    const QuarantineStore::Kept stored = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+    QVERIFY2(stored, qPrintable(stored.problem));
     const QStringList archives = QDir(kept.folder()).entryList(QDir::Files);
     QCOMPARE(archives.size(), 1);
     QFile archive(kept.folder() + u'/' + archives.first());
@@ -213,7 +213,7 @@ void TestQuarantine::aDamagedArchiveIsSaidAndKept()
     archive.seek(archive.size() / 2);
     archive.putChar(static_cast<char>(byte ^ 0x5a));
     archive.close();
-    QVERIFY(!kept.store.restore(*id, QString(), &problem));
+    QVERIFY(!kept.store.restore(stored.id, QString(), &problem));
     QVERIFY2(problem.contains(u"damaged"_s), qPrintable(problem));
     QVERIFY(!QFileInfo::exists(item));
     QCOMPARE(kept.store.entries(&problem)->size(), 1);
@@ -228,16 +228,19 @@ void TestQuarantine::anUnusableDatabaseKeepsTheOriginal()
     QVERIFY(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(4096, 'x'));
     garbage.close();
-    QString problem;
-    QVERIFY(!kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s, &problem));
-    QVERIFY2(problem.contains(kept.databaseFile()), qPrintable(problem));
+    const QuarantineStore::Kept refused = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+    QVERIFY(!refused);
+    QVERIFY2(refused.problem.contains(kept.databaseFile()), qPrintable(refused.problem));
     QVERIFY(QFileInfo::exists(item));
     QVERIFY(folderBytes(kept.folder()).isEmpty());
 
     // No data folder at all: nothing is kept at the top of the disk or in the working folder.
-    QuarantineStore nowhere(u"/quarantine"_s, u"quorvex.sqlite"_s);
-    QVERIFY(!nowhere.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s, &problem));
-    QVERIFY2(problem.contains(u"no application data folder"_s), qPrintable(problem));
+    for (const QString& data : {QString(), u"/"_s}) {
+        QuarantineStore nowhere(data);
+        const QuarantineStore::Kept none = nowhere.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+        QVERIFY(!none);
+        QVERIFY2(none.problem.contains(u"no application data folder"_s), qPrintable(none.problem));
+    }
     QVERIFY(QFileInfo::exists(item));
     QVERIFY(!QFileInfo::exists(u"/quarantine"_s));
 }
@@ -264,10 +267,10 @@ void TestQuarantine::anInterruptedQuarantineLosesNothing()
     const QString second = tree.file(u"Users/ana/Downloads/two.pkg"_s, marker);
     Store kept;
     QString problem;
-    const std::optional<qint64> one = kept.store.quarantine(ScannedTree(tree.root()), first, u"T"_s, u"quick"_s, &problem);
+    const QuarantineStore::Kept one = kept.store.quarantine(ScannedTree(tree.root()), first, u"T"_s, u"quick"_s);
     const QStringList firstArchive = QDir(kept.folder()).entryList(QDir::Files);
-    const std::optional<qint64> two = kept.store.quarantine(ScannedTree(tree.root()), second, u"T"_s, u"quick"_s, &problem);
-    QVERIFY2(one && two, qPrintable(problem));
+    const QuarantineStore::Kept two = kept.store.quarantine(ScannedTree(tree.root()), second, u"T"_s, u"quick"_s);
+    QVERIFY2(one && two, qPrintable(one.problem + two.problem));
     QStringList secondArchive = QDir(kept.folder()).entryList(QDir::Files);
     secondArchive.removeAll(firstArchive.value(0));
     QCOMPARE(secondArchive.size(), 1);
@@ -283,16 +286,16 @@ void TestQuarantine::anInterruptedQuarantineLosesNothing()
     // An entry whose archive is gone (removed by hand, or a deletion stopped half-way).
     QVERIFY(QFile::remove(kept.folder() + u'/' + secondArchive.first()));
 
-    QuarantineStore reopened(kept.folder(), kept.databaseFile());
+    QuarantineStore reopened(kept.data.path());
     const std::optional<QStringList> said = reopened.reconcile(&problem);
     QVERIFY2(said, qPrintable(problem));
     QCOMPARE(said->size(), 3);
     QVERIFY2(said->filter(u"two.pkg"_s).size() == 1, qPrintable(said->join(u'\n')));
     const std::optional<QList<QuarantineEntry>> left = reopened.entries(&problem);
     QCOMPARE(left->size(), 1);
-    QCOMPARE(left->first().id, *one);
+    QCOMPARE(left->first().id, one.id);
     QCOMPARE(QDir(kept.folder()).entryList(QDir::Files), firstArchive);
     // What was kept is still whole.
-    QVERIFY2(reopened.restore(*one, QString(), &problem), qPrintable(problem));
+    QVERIFY2(reopened.restore(one.id, QString(), &problem), qPrintable(problem));
     QVERIFY(QFileInfo::exists(first));
 }
