@@ -95,7 +95,7 @@ std::optional<QString> AllowList::contentSha256(const ScannedTree& tree, const Q
         return std::nullopt;
     }
     if (!status.isRegular) {
-        return QString();
+        return u""_s;
     }
     const FileDescriptor file = tree.open(path, O_RDONLY | O_NOFOLLOW);
     struct stat opened {};
@@ -103,7 +103,7 @@ std::optional<QString> AllowList::contentSha256(const ScannedTree& tree, const Q
         return std::nullopt;
     }
     if (!S_ISREG(opened.st_mode)) {
-        return QString();
+        return u""_s;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray block(1 << 20, Qt::Uninitialized);
@@ -147,9 +147,10 @@ std::optional<AllowEntry> AllowList::add(const ScannedTree& tree, const QString&
     entry.added = QDateTime::currentDateTimeUtc();
     QSqlQuery insert(database->connection());
     insert.prepare(u"INSERT OR REPLACE INTO allowed (path, root, threat, sha256, added) VALUES (?, ?, ?, ?, ?)"_s);
-    for (const QVariant& value : {QVariant(entry.path), QVariant(entry.root), QVariant(entry.threat),
-                                  QVariant(entry.sha256), QVariant(entry.added.toString(Qt::ISODateWithMs))}) {
-        insert.addBindValue(value);
+    for (const QString& value :
+         {entry.path, entry.root, entry.threat, entry.sha256, entry.added.toString(Qt::ISODateWithMs)}) {
+        // "" rather than NULL: an empty threat allows every threat, an empty hash names no file.
+        insert.addBindValue(value.isNull() ? u""_s : value);
     }
     if (!insert.exec()) {
         *problem = u"the allow-list cannot be written: "_s + insert.lastError().text();

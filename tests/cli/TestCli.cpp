@@ -325,6 +325,88 @@ void TestCli::killedWhileQuarantiningLosesNothing()
     }
 }
 
+void TestCli::allowedDetectionsAreNotThreats()
+{
+    CliTree fixture;
+    MacTree home;
+    const QString root = fixture.tree.root();
+    const QStringList system{u"--root"_s, root, u"--home"_s, u"/Users/ana"_s};
+    const auto allow = [&](const QStringList& arguments) {
+        return runCli(system + QStringList{u"allow"_s} + arguments, home.root());
+    };
+    const auto scan = [&] {
+        const ProcessRun run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--json"_s}, home.root());
+        return std::pair(run.exitCode, QJsonDocument::fromJson(run.out).object());
+    };
+    const QString agent = u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist"_s;
+    const QString eicar = u"/Users/ana/Downloads/eicar.com"_s;
+    const QString daemon = u"/Library/LaunchDaemons/com.mughthesec.plist"_s;
+    const QString extension = u"/Users/ana/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi"_s;
+
+    // As the scanned system names it (every threat), as this machine names it (one threat), and a
+    // threat that is not the one found.
+    QCOMPARE(allow({u"add"_s, agent}).exitCode, 0);
+    QCOMPARE(allow({u"add"_s, root + eicar, u"--threat"_s, u"EICAR-Test-File"_s}).exitCode, 0);
+    QCOMPARE(allow({u"add"_s, daemon, u"--threat"_s, u"Adware.Other"_s}).exitCode, 0);
+    auto [status, result] = scan();
+    QCOMPARE(status, 1);
+    QCOMPARE(strings(result.value(u"records"_s)),
+             (QStringList{root + daemon + u":Adware.Mughthesec"_s, root + extension + u":Adware.FirefoxExtension"_s}));
+    QCOMPARE(result.value(u"allowed"_s).toArray().size(), 2);
+    QCOMPARE(result.value(u"allowed"_s).toArray().at(1).toObject().value(u"path"_s).toString(), root + eicar);
+
+    // Only allowed detections: clean, and said.
+    QCOMPARE(allow({u"add"_s, daemon}).exitCode, 0);
+    QCOMPARE(allow({u"add"_s, u"~/Library/Application Support/Firefox/Profiles/x1.default/extensions/bad@adware.xpi"_s})
+                 .exitCode,
+             0);
+    std::tie(status, result) = scan();
+    QCOMPARE(status, 0);
+    QVERIFY(strings(result.value(u"records"_s)).isEmpty());
+    QCOMPARE(result.value(u"summary"_s).toString(), u"Your Mac is clean (4 allowed detections not reported)"_s);
+
+    // A changed file is flagged again.
+    QFile changed(root + eicar);
+    QVERIFY(changed.open(QIODevice::Append));
+    changed.write("\n");
+    changed.close();
+    std::tie(status, result) = scan();
+    QCOMPARE(status, 1);
+    QCOMPARE(strings(result.value(u"records"_s)), QStringList{root + eicar + u":EICAR-Test-File"_s});
+
+    // The engine's records: its name with its blanks, allowed by the name alone.
+    const QString downloads = root + u"/Users/ana/Downloads"_s;
+    QCOMPARE(runCli({u"allow"_s, u"add"_s, downloads + u"/eicar.com"_s, u"--threat"_s, u"Quorvex.Test.Eicar.UNOFFICIAL"_s},
+                    home.root())
+                 .exitCode,
+             0);
+    const ProcessRun folder =
+        runCli({u"scan"_s, u"folder"_s, downloads, u"--no-system-signatures"_s, u"--json"_s}, home.root());
+    QCOMPARE(folder.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(folder.out).object().value(u"allowed"_s).toArray().size(), 1);
+
+    // The list, and entries removed by id and by path.
+    const QJsonArray listed = QJsonDocument::fromJson(allow({u"list"_s, u"--json"_s}).out).array();
+    QCOMPARE(listed.size(), 6);
+    QCOMPARE(listed.at(0).toObject().value(u"path"_s).toString(), agent);
+    QCOMPARE(listed.at(0).toObject().value(u"threat"_s).toString(), QString());
+    QCOMPARE(listed.at(1).toObject().value(u"sha256"_s).toString().size(), 64);
+    QCOMPARE(allow({u"remove"_s, QString::number(listed.at(0).toObject().value(u"id"_s).toInteger())}).exitCode, 0);
+    const ProcessRun byPath = allow({u"remove"_s, daemon});
+    QCOMPARE(byPath.exitCode, 0);
+    QVERIFY2(byPath.out.contains("Removed 2 allowed item(s)"), byPath.out.constData());
+    std::tie(status, result) = scan();
+    QCOMPARE(strings(result.value(u"records"_s)).size(), 3);
+
+    // Bad input: nothing there, an unknown id or path, no word.
+    for (const QStringList& arguments : {QStringList{u"add"_s, u"/Users/ana/nothing"_s}, QStringList{u"remove"_s, u"999"_s},
+                                         QStringList{u"remove"_s, u"/Users/ana/nothing"_s}, QStringList{u"add"_s},
+                                         QStringList{u"forget"_s, agent}}) {
+        const ProcessRun refused = allow(arguments);
+        QVERIFY2(refused.exitCode == 2 && refused.err.startsWith(u"quorvex-cli: allow: "_s), qPrintable(arguments.join(u' ')));
+    }
+}
+
 void TestCli::engineScansFromTheCommandLine()
 {
     CliTree fixture;

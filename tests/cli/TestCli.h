@@ -13,6 +13,7 @@ private slots:
     void whatCannotBeKeptIsNotRemoved();
     void quarantineCommands();
     void killedWhileQuarantiningLosesNothing();
+    void allowedDetectionsAreNotThreats();
     void engineScansFromTheCommandLine();
     void updateFromAServer();
     void watchPrintsListedApplications();

@@ -7,6 +7,7 @@
 #include "database/DatabaseStore.h"
 #include "realtime/FolderSettleWatcher.h"
 #include "realtime/LiveDetection.h"
+#include "quarantine/AllowList.h"
 #include "support/ScanFixture.h"
 
 #include <QElapsedTimer>
@@ -175,7 +176,6 @@ void TestRealtime::listedApplicationsAreReported()
     QSignalSpy detected(&live, &LiveDetection::detected);
     live.startAtLaunch();
     QVERIFY(live.isOn());
-    QVERIFY(live.isOn());
     // A listed application copied in; the one already there is reported again, in file order.
     fixture.tree.dir(u"Applications/Later.app/Contents"_s);
     QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 2, 15000);
@@ -188,6 +188,33 @@ void TestRealtime::listedApplicationsAreReported()
     QCOMPARE(detected.size(), 4);
 }
 
+void TestRealtime::allowedApplicationsStayQuiet()
+{
+    ScanFixture fixture;
+    const QString allowed = fixture.tree.file(u"Applications/Allowed.app/Contents/MacOS/Allowed"_s, "program");
+    fixture.tree.dir(u"Applications/Other.app"_s);
+    const ScannedTree tree(fixture.tree.root());
+    AllowList list(fixture.data.path());
+    QString problem;
+    QVERIFY2(list.add(tree, fixture.tree.path(u"Applications/Allowed.app"_s), LiveDetection::threatName(), &problem),
+             qPrintable(problem));
+    // A file of the same name: not what was allowed (a folder), so reported.
+    const QString replaced = fixture.tree.file(u"Applications/Replaced.app"_s, "program");
+    QVERIFY(list.add(tree, replaced, QString(), &problem));
+    QVERIFY(QFile::remove(replaced));
+    fixture.tree.dir(u"Applications/Replaced.app"_s);
+
+    LiveDetection live(fixture.context());
+    QSignalSpy detected(&live, &LiveDetection::detected);
+    live.startAtLaunch();
+    QVERIFY(live.isOn());
+    live.reportListed({u"/Applications/Allowed.app"_s, u"/Applications/Other.app"_s, u"/Applications/Replaced.app"_s});
+    QCOMPARE(detected.size(), 2);
+    QCOMPARE(detected.at(0).at(0).toString(), fixture.tree.path(u"Applications/Other.app"_s));
+    QCOMPARE(detected.at(1).at(0).toString(), fixture.tree.path(u"Applications/Replaced.app"_s));
+    QVERIFY(QFileInfo::exists(allowed));
+}
+
 void TestRealtime::nothingIsReportedWhileOff()
 {
     ScanFixture fixture;
@@ -197,7 +224,6 @@ void TestRealtime::nothingIsReportedWhileOff()
     QSignalSpy detected(&live, &LiveDetection::detected);
     live.startAtLaunch();
     live.toggle();
-    QVERIFY(!live.isOn());
     QVERIFY(!live.isOn());
     fixture.tree.dir(u"Applications/Listed.app"_s);
     waitFor(3500);

@@ -15,6 +15,7 @@ private slots:
     void startAndStopResults();
     void aReleasedWatcherCallsNothing();
     void listedApplicationsAreReported();
+    void allowedApplicationsStayQuiet();
     void nothingIsReportedWhileOff();
     void linesAsTheyAreWritten();
     void noApplicationsFolderIsSaid();

@@ -7,6 +7,7 @@ ScanFixture::ScanFixture()
     , prompt(std::make_shared<ScriptedAccessPrompt>())
 {
     tree.dir(u"Users/ana"_s);
+    process.applicationDataFolder = data.path();
 }
 
 ScanContext ScanFixture::context() const

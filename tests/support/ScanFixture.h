@@ -5,6 +5,7 @@
 #include "support/ScriptedAccessPrompt.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -23,10 +24,12 @@ struct ScanFixture {
     QString rules(const QByteArray& body);
 
     MacTree tree;
+    // The application's data (quarantine, allow-list), outside the scanned tree.
+    QTemporaryDir data;
     std::shared_ptr<Settings> defaults;
     std::shared_ptr<ScriptedAccessPrompt> prompt;
     QString homeDirectory = QStringLiteral("/Users/ana");
-    // What the context says of the environment: the test program's own, the engine program and
-    // the update server as a test sets them.
+    // What the context says of the environment: the test program's own with the data folder
+    // above, the engine program and the update server as a test sets them.
     Environment process = Environment::fromProcess();
 };
