@@ -26,6 +26,7 @@
 #include "platform/AutostartEntry.h"
 #include "app/UpdateView.h"
 #include "platform/DesktopNotifier.h"
+#include "quarantine/QuarantineSection.h"
 #include "realtime/LiveDetection.h"
 #include "database/UpdateSection.h"
 #include "database/DatabaseStore.h"
@@ -65,7 +66,9 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     , live(std::make_unique<LiveDetection>(options.scanContext(prompt)))
     , cleaner(std::make_unique<BrowserCleaner>(options.scanContext(prompt)))
     , report(std::make_unique<SupportReport>(options.scanContext(prompt)))
-    , mainWindow(std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner))
+    , quarantine(std::make_unique<QuarantineSection>(options.process.applicationDataFolder, options.defaults))
+    , mainWindow(
+          std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner, *quarantine))
 {
     prompt->setWindow(mainWindow.get());
     panel->setWindow(mainWindow.get());
@@ -82,6 +85,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectServices();
     connectWindow();
     connectSession();
+    connectQuarantine();
     if (options.useTray) {
         putInTray();
     }
@@ -117,7 +121,7 @@ void ApplicationShell::connectServices()
     connect(updates.get(), &UpdateSection::displayChanged, this, [this] {
         const bool enabled = updates->display().sectionButtonsEnabled;
         for (QToolButton* button : {mainWindow->status, mainWindow->scan, mainWindow->browserClean,
-                                    mainWindow->update, mainWindow->settings}) {
+                                    mainWindow->update, mainWindow->quarantine, mainWindow->settings}) {
             button->setEnabled(enabled);
         }
     });
@@ -213,6 +217,7 @@ ApplicationShell::~ApplicationShell()
 {
     // The views present the session: they go first, then the session stops its workers.
     mainWindow.reset();
+    quarantine.reset();
     report.reset();
     cleaner.reset();
     live.reset();
@@ -257,6 +262,8 @@ void ApplicationShell::applicationDidFinishLaunching()
         live->startAtLaunch();
         report->gather();
     }
+    // What an interrupted quarantine left is cleaned up, and old entries go.
+    quarantine->startUp();
 }
 
 bool ApplicationShell::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -282,6 +289,8 @@ void ApplicationShell::sectionChosen(const QString& button)
         cleanBrowserAction();
     } else if (button == u"update"_s) {
         updateAction();
+    } else if (button == u"quarantine"_s) {
+        quarantineAction();
     } else if (button == u"settings"_s) {
         showSettings();
     }
@@ -334,11 +343,14 @@ void ApplicationShell::setSectionImages(const QString& view)
         section = u"clean"_s;
     } else if (view == u"updateView"_s) {
         section = u"update"_s;
+    } else if (view == u"quarantineView"_s) {
+        section = u"quarantine"_s;
     }
     const QList<std::pair<QToolButton*, QString>> buttons{{mainWindow->status, u"status"_s},
                                                           {mainWindow->scan, u"scan"_s},
                                                           {mainWindow->browserClean, u"clean"_s},
-                                                          {mainWindow->update, u"update"_s}};
+                                                          {mainWindow->update, u"update"_s},
+                                                          {mainWindow->quarantine, u"quarantine"_s}};
     for (const auto& [button, image] : buttons) {
         const bool current = image == section;
         Buttons::setImage(button, current ? image + u"_on"_s : image);
@@ -373,6 +385,8 @@ void ApplicationShell::showMainWindow()
 
 void ApplicationShell::showSettings()
 {
+    showRemovalSettings();
+    showAllowList();
     settings->show();
     settings->raise();
     settings->activateWindow();

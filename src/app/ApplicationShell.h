@@ -32,6 +32,7 @@ class BrowserCleaner;
 class SupportReport;
 class SupportWindow;
 class UpdateInScanWindow;
+class QuarantineSection;
 
 // The application shell: the start-up sequence, the main window and its sections, the access
 // step, the window and menu actions, the tray. Main thread only.
@@ -84,6 +85,7 @@ public:
     LiveDetection& liveDetection() const { return *live; }
     BrowserCleaner& browserCleaner() const { return *cleaner; }
     SupportReport& supportReport() const { return *report; }
+    QuarantineSection& quarantineSection() const { return *quarantine; }
     SupportWindow& supportWindow() const { return *support; }
     // The start-at-login checkbox.
     void setStartAtLogin(bool on);
@@ -104,6 +106,14 @@ private:
     void connectServices();
     void connectWindow();
     void connectSession();
+    void connectQuarantine();
+    void quarantineAction();
+    // The settings window's removal, quarantine and allow-list parts, read from the defaults and
+    // the allow-list, and written back as they change.
+    void showRemovalSettings();
+    void saveRemovalSettings();
+    void showAllowList();
+    void removeChosenAllowed();
     // Closing the window keeps the application in the tray where there is one.
     void putInTray();
     void grantAnswered(AccessGrants::Grant grant, const Result& granted);
@@ -128,6 +138,7 @@ private:
     std::unique_ptr<LiveDetection> live;
     std::unique_ptr<BrowserCleaner> cleaner;
     std::unique_ptr<SupportReport> report;
+    std::unique_ptr<QuarantineSection> quarantine;
     std::unique_ptr<MainWindow> mainWindow;
     ReviewPrompt* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;
@@ -140,4 +151,6 @@ private:
     QSystemTrayIcon* tray = nullptr;
     bool locked = false;
     QString shownView;
+    // The next word of the quarantine is said in an alert (an action of the live alert).
+    bool alertQuarantineResult = false;
 };

@@ -14,6 +14,7 @@ LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
     , livePath(new QLabel(this))
     , reveal(new QPushButton(u"Show in File Manager"_s, this))
+    , quarantine(new QPushButton(u"Quarantine"_s, this))
     , workspace(workspace)
 {
     setObjectName(u"liveDetected"_s);
@@ -29,6 +30,9 @@ LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
     Buttons::setImage(reveal, u"reveal"_s);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(reveal, QDialogButtonBox::ActionRole);
+    quarantine->setObjectName(u"quarantineLive"_s);
+    quarantine->setToolTip(u"Move the application into the quarantine, from where it can be restored"_s);
+    buttons->addButton(quarantine, QDialogButtonBox::ActionRole);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(new QLabel(u"Target: Applications Folder"_s, this));
@@ -36,6 +40,7 @@ LiveAlertWindow::LiveAlertWindow(Workspace& workspace, QWidget* parent)
     layout->addWidget(buttons);
     connect(reveal, &QPushButton::clicked, this, &LiveAlertWindow::revealInFinderAlert);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+    connect(quarantine, &QPushButton::clicked, this, &QDialog::hide);
 }
 
 void LiveAlertWindow::showPath(const QString& path)

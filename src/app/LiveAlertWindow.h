@@ -7,7 +7,8 @@ class QPushButton;
 class Workspace;
 
 // The live-detection alert (liveDetected): above every other window, the path of the application
-// found last, and a button that shows it in the file manager.
+// found last, a button that shows it in the file manager and one that moves it into the
+// quarantine.
 class LiveAlertWindow : public QDialog {
     Q_OBJECT
 
@@ -18,6 +19,8 @@ public:
 
     QLabel* livePath;
     QPushButton* reveal;
+    // Moves the application into the quarantine (the shell does it) and closes the alert.
+    QPushButton* quarantine;
 
 private:
     Workspace& workspace;

@@ -3,6 +3,7 @@
 #include "app/AccessView.h"
 #include "app/Buttons.h"
 #include "app/CleanBrowserView.h"
+#include "app/QuarantineView.h"
 #include "app/ResultsView.h"
 #include "app/ScanView.h"
 #include "app/StatusView.h"
@@ -66,7 +67,7 @@ QHeaderView::section { background: white; border: none; border-bottom: 1px solid
 } // namespace
 
 MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, DialogOpenPanel& panel, UpdateSection& updates,
-                       BrowserCleaner& cleaner, QWidget* parent)
+                       BrowserCleaner& cleaner, QuarantineSection& quarantineSection, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(u"window"_s);
@@ -87,12 +88,13 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     scan = sectionButton(u"scan"_s, u"scan"_s, u"Scan"_s, sidebar);
     browserClean = sectionButton(u"browserClean"_s, u"clean"_s, u"Browser Clean"_s, sidebar);
     update = sectionButton(u"update"_s, u"update"_s, u"Update"_s, sidebar);
+    quarantine = sectionButton(u"quarantine"_s, u"quarantine"_s, u"Quarantine"_s, sidebar);
     settings = sectionButton(u"settings"_s, u"settings"_s, u"Settings"_s, sidebar);
     auto* sideLayout = new QVBoxLayout(sidebar);
     sideLayout->setContentsMargins(12, 0, 12, 16);
     sideLayout->setSpacing(4);
     sideLayout->addWidget(brand);
-    for (QToolButton* button : {status, scan, browserClean, update}) {
+    for (QToolButton* button : {status, scan, quarantine, browserClean, update}) {
         sideLayout->addWidget(button);
     }
     sideLayout->addStretch(1);
@@ -107,7 +109,8 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     undeletableView = new UndeletableView(undeletable, shelf);
     updateView = new UpdateView(updates, shelf);
     browserCleanView = new CleanBrowserView(cleaner, shelf);
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanView, resultsView, undeletableView, updateView, browserCleanView}) {
+    quarantineView = new QuarantineView(quarantineSection, shelf);
+    for (QWidget* view : views()) {
         view->hide();
     }
 
@@ -134,9 +137,14 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     uninstallAction = help->addAction(u"&Uninstall Instructions"_s);
 }
 
+QList<QWidget*> MainWindow::views() const
+{
+    return {allowView, statusView, scanView, resultsView, undeletableView, updateView, browserCleanView, quarantineView};
+}
+
 QWidget* MainWindow::viewNamed(const QString& name) const
 {
-    for (QWidget* view : std::initializer_list<QWidget*>{allowView, statusView, scanView, resultsView, undeletableView, updateView, browserCleanView}) {
+    for (QWidget* view : views()) {
         if (view->objectName() == name) {
             return view;
         }

@@ -24,10 +24,10 @@ class MainWindow : public QMainWindow {
 
 public:
     MainWindow(ScanSession& session, UndeletableItems& undeletable, class DialogOpenPanel& panel, UpdateSection& updates,
-               BrowserCleaner& cleaner, QWidget* parent = nullptr);
+               BrowserCleaner& cleaner, class QuarantineSection& quarantine, QWidget* parent = nullptr);
 
     // The view of that name ("statusView", "scanView", "resultsView", "undeletableView",
-    // "allowView"), or none.
+    // "allowView", "quarantineView"), or none.
     QWidget* viewNamed(const QString& name) const;
     void showView(const QString& name);
     // Closing the window hides it (the application goes on in the tray) instead of ending.
@@ -37,6 +37,7 @@ public:
     QToolButton* scan;
     QToolButton* browserClean;
     QToolButton* update;
+    QToolButton* quarantine;
     QToolButton* settings;
     ViewContainer* currentView;
     AccessView* allowView;
@@ -46,6 +47,7 @@ public:
     UndeletableView* undeletableView;
     UpdateView* updateView;
     CleanBrowserView* browserCleanView;
+    class QuarantineView* quarantineView;
 
     QAction* aboutAction;
     QAction* settingsAction;
@@ -60,5 +62,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QList<QWidget*> views() const;
+
     bool hideOnClose = false;
 };

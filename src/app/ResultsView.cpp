@@ -22,6 +22,7 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     , customTable(new QTableView(this))
     , deleteButton(new QPushButton(this))
     , exportButton(new QPushButton(u"Export List..."_s, this))
+    , allowButton(new QPushButton(u"Always Allow"_s, this))
     , closeButton(new QPushButton(u"Close"_s, this))
     , removalProgress(new QProgressBar(this))
     , removalStatus(new QLabel(this))
@@ -55,6 +56,8 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     deleteButton->setFlat(true);
     exportButton->setObjectName(u"exportButton"_s);
     Buttons::setImage(exportButton, u"export"_s);
+    allowButton->setObjectName(u"allowButton"_s);
+    allowButton->setToolTip(u"Never report the selected items again while they stay as they are"_s);
     closeButton->setObjectName(u"closeButton"_s);
     Buttons::setImage(closeButton, u"close"_s);
     removalProgress->setObjectName(u"removalProgress"_s);
@@ -70,6 +73,7 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     layout->addWidget(stopRemoval, 2, 3, Qt::AlignRight);
     layout->addWidget(removalProgress, 3, 0, 1, 4);
     layout->addWidget(deleteButton, 4, 0);
+    layout->addWidget(allowButton, 4, 1, Qt::AlignLeft);
     layout->addWidget(exportButton, 4, 2);
     layout->addWidget(closeButton, 4, 3);
     layout->setColumnStretch(1, 1);
@@ -81,6 +85,13 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
             this->session.removeSelected();
         } else {
             this->session.removeAll();
+        }
+    });
+    connect(allowButton, &QPushButton::clicked, this, [this] {
+        QString problem;
+        this->session.allowSelected(&problem);
+        if (!problem.isEmpty()) {
+            Alerts::warning(window(), u"Not every item was allowed"_s, problem);
         }
     });
     connect(exportButton, &QPushButton::clicked, this, &ResultsView::exportPaths);
@@ -101,6 +112,7 @@ void ResultsView::present()
     deleteButton->setAccessibleName(selection ? u"Delete the selected items"_s : u"Delete all detected items"_s);
     deleteButton->setToolTip(deleteButton->accessibleName());
     deleteButton->setEnabled(!display.removing && display.buttonsEnabled);
+    allowButton->setEnabled(!display.removing && display.buttonsEnabled && selection);
     exportButton->setEnabled(!display.removing);
     closeButton->setEnabled(!display.removing);
     removalStatus->setText(ScanPresenter::removalStatus(display));

@@ -9,8 +9,8 @@ class QPushButton;
 class QTableView;
 class ScanSession;
 
-// The results view (resultsView): the summary, the table, delete, export and close, and the
-// progress of a running removal.
+// The results view (resultsView): the summary, the table, delete, always allow, export and
+// close, and the progress of a running removal.
 class ResultsView : public QWidget {
     Q_OBJECT
 
@@ -21,6 +21,8 @@ public:
     QTableView* customTable;
     QPushButton* deleteButton;
     QPushButton* exportButton;
+    // Puts the selected rows on the allow-list.
+    QPushButton* allowButton;
     QPushButton* closeButton;
     QProgressBar* removalProgress;
     QLabel* removalStatus;

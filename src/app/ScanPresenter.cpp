@@ -98,6 +98,8 @@ QString viewName(ScanProgress::View view)
         return u"updateView"_s;
     case ScanProgress::View::Access:
         return u"allowView"_s;
+    case ScanProgress::View::Quarantine:
+        return u"quarantineView"_s;
     }
     return QString();
 }

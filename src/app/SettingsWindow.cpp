@@ -1,11 +1,31 @@
 #include "app/SettingsWindow.h"
 
-#include "base/Settings.h"
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QSpinBox* spinBox(const QString& name, int minimum, int maximum, const QString& suffix, QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setRange(minimum, maximum);
+    box->setSuffix(suffix);
+    return box;
+}
+
+} // namespace
 
 SettingsWindow::SettingsWindow(QWidget* parent)
     : QDialog(parent)
@@ -14,17 +34,57 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     , systemSignatures(new QCheckBox(u"Full and custom scans also use the system's ClamAV signatures (slower to load, "
                                      "far more threats)"_s,
                                      this))
+    , removalMode(new QComboBox(this))
+    , itemLimit(spinBox(u"itemLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
+    , totalLimit(spinBox(u"totalLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
+    , retentionDays(spinBox(u"retentionDays"_s, 1, 36500, u" days"_s, this))
+    , allowList(new QTableWidget(0, 3, this))
+    , removeAllowed(new QPushButton(u"Remove from the Allow-List"_s, this))
+    , allowListProblem(new QLabel(this))
 {
     setObjectName(u"settingsWindow"_s);
     setWindowTitle(u"Settings"_s);
     neverAskReview->setObjectName(u"neverAskReview"_s);
-    auto* layout = new QVBoxLayout(this);
     startAtLogin->setObjectName(u"startAtLogin"_s);
+    systemSignatures->setObjectName(u"systemSignatures"_s);
+    auto* layout = new QVBoxLayout(this);
     layout->addWidget(startAtLogin);
     layout->addWidget(neverAskReview);
-    systemSignatures->setObjectName(u"systemSignatures"_s);
     layout->addWidget(systemSignatures);
+
+    auto* removal = new QGroupBox(u"Removal and quarantine"_s, this);
+    removalMode->setObjectName(u"removalMode"_s);
+    removalMode->addItems({u"Move into the quarantine (can be restored)"_s, u"Delete permanently"_s});
+    auto* form = new QFormLayout(removal);
+    form->addRow(u"Removed items:"_s, removalMode);
+    form->addRow(u"Largest item kept:"_s, itemLimit);
+    form->addRow(u"Quarantine size:"_s, totalLimit);
+    form->addRow(u"Keep items for:"_s, retentionDays);
+    layout->addWidget(removal);
+
+    auto* allowed = new QGroupBox(u"Always allowed"_s, this);
+    allowList->setObjectName(u"allowList"_s);
+    allowList->setHorizontalHeaderLabels({u"Threat"_s, u"Location"_s, u"Since"_s});
+    allowList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    allowList->setSelectionMode(QAbstractItemView::SingleSelection);
+    allowList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    allowList->setTextElideMode(Qt::ElideMiddle);
+    allowList->verticalHeader()->hide();
+    allowList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    allowList->setMinimumHeight(120);
+    removeAllowed->setObjectName(u"removeAllowed"_s);
+    allowListProblem->setObjectName(u"allowListProblem"_s);
+    allowListProblem->setProperty("threat", true);
+    allowListProblem->setWordWrap(true);
+    allowListProblem->setTextFormat(Qt::PlainText);
+    auto* allowedLayout = new QVBoxLayout(allowed);
+    allowedLayout->addWidget(allowList);
+    allowedLayout->addWidget(allowListProblem);
+    allowedLayout->addWidget(removeAllowed, 0, Qt::AlignLeft);
+    layout->addWidget(allowed, 1);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    resize(640, 560);
 }

@@ -3,8 +3,14 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
 
-// The settings window: the review-prompt setting (the start-at-login setting joins it later).
+// The settings window: start at login, the review prompt, the system signatures, what removal
+// does with an item, the quarantine's limits, and the allow-list.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 
@@ -15,4 +21,15 @@ public:
     QCheckBox* startAtLogin;
     // Engine scans also load the system's own ClamAV signatures where they are kept current.
     QCheckBox* systemSignatures;
+    // Removal moves items into the quarantine (index 0) or deletes them for good (index 1).
+    QComboBox* removalMode;
+    // The quarantine's limits: per item and in all, in MB, and the days it keeps an item.
+    QSpinBox* itemLimit;
+    QSpinBox* totalLimit;
+    QSpinBox* retentionDays;
+    // The allow-list: one row per entry (threat, path, since), the entry's id in the first
+    // cell's user data; and the button that removes the chosen one.
+    QTableWidget* allowList;
+    QPushButton* removeAllowed;
+    QLabel* allowListProblem;
 };

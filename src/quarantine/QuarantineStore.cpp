@@ -317,15 +317,15 @@ std::optional<QuarantineEntry> QuarantineStore::entry(qint64 id, QString* proble
     return found ? std::optional(std::move(found->entry)) : std::nullopt;
 }
 
-bool QuarantineStore::restore(qint64 id, const QString& into, QString* problem)
+std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, QString* problem)
 {
     const std::optional<Stored> kept = stored(id, problem);
     if (!kept) {
-        return false;
+        return std::nullopt;
     }
     const std::optional<QByteArray> archive = readArchive(kept->archive, kept->secret, problem);
     if (!archive) {
-        return false;
+        return std::nullopt;
     }
     const ScannedTree tree(kept->entry.root);
     const auto [originalFolder, name] = splitPath(kept->entry.path);
@@ -337,20 +337,23 @@ bool QuarantineStore::restore(qint64 id, const QString& into, QString* problem)
     }
     if (target.isEmpty()) {
         *problem = u"%1 lies outside the scanned system"_s.arg(PathText::forText(into));
-        return false;
+        return std::nullopt;
     }
     int error = 0;
     const FileDescriptor folderFd = tree.open(target, O_PATH | O_DIRECTORY, &error);
     if (!folderFd.isOpen()) {
         *problem = u"%1 is not a folder that can be written: %2"_s.arg(PathText::forText(target), errnoText(error));
-        return false;
+        return std::nullopt;
     }
     if (!ItemArchive::unpack(*archive, folderFd.get(), name, problem)) {
         *problem = u"%1 was not restored: %2"_s.arg(PathText::forText(target + u'/' + PathText::fromNative(name)),
                                                    *problem);
-        return false;
+        return std::nullopt;
     }
-    return dropEntry(id, kept->archive, problem);
+    if (!dropEntry(id, kept->archive, problem)) {
+        return std::nullopt;
+    }
+    return target + u'/' + PathText::fromNative(name);
 }
 
 std::optional<int> QuarantineStore::purge(QString* problem)

@@ -89,8 +89,9 @@ public:
     std::optional<QuarantineEntry> entry(qint64 id, QString* problem);
 
     // Writes the item back where it was (`folder` "") or into `folder` (a path on this machine
-    // inside the entry's root), under its own name; refused when something is there already.
-    bool restore(qint64 id, const QString& folder, QString* problem);
+    // inside the entry's root, or as the scanned system names it), under its own name; refused
+    // when something is there already. Where the item is now, on this machine.
+    std::optional<QString> restore(qint64 id, const QString& folder, QString* problem);
 
     // Deletes the entry and its archive for good.
     bool remove(qint64 id, QString* problem);

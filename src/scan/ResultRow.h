@@ -6,4 +6,6 @@
 struct ResultRow {
     QString identifiedFile;
     QString malwareName;
+    // Put on the allow-list from the results: shown as allowed, never removed.
+    bool allowed = false;
 };

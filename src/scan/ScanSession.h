@@ -123,6 +123,9 @@ public:
     // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
     bool removeAll(QObject* sender = nullptr);
     bool removeSelected(QObject* sender = nullptr);
+    // Puts the selected rows on the allow-list: they stay in view marked as allowed, and no
+    // removal takes them. How many were allowed; `problem` says why the others were not.
+    qsizetype allowSelected(QString* problem);
     // Removal deletes for good instead of keeping each item in the quarantine first (also when
     // the setting "removal" says "delete").
     void setPermanentRemoval(bool permanent) { permanentRemoval = permanent; }

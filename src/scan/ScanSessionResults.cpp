@@ -4,6 +4,7 @@
 
 #include "base/FileContent.h"
 #include "base/PathText.h"
+#include "quarantine/AllowList.h"
 
 #include <QSet>
 
@@ -36,7 +37,7 @@ QString ScanSession::cellText(const QString& column, qsizetype row) const
         return rows.at(row).identifiedFile;
     }
     if (column == u"malware"_s) {
-        return rows.at(row).malwareName;
+        return rows.at(row).allowed ? rows.at(row).malwareName + u" (allowed)"_s : rows.at(row).malwareName;
     }
     return QString();
 }
@@ -101,6 +102,42 @@ QuarantinePlan ScanSession::quarantinePlan() const
         break;
     }
     return plan;
+}
+
+qsizetype ScanSession::allowSelected(QString* problem)
+{
+    if (state != State::Idle) {
+        *problem = u"Wait until the scan or the removal has ended."_s;
+        return 0;
+    }
+    AllowList list(scanContext.process.applicationDataFolder);
+    const QString home = realHomeFolder();
+    QSet<QString> allowedPaths;
+    for (ResultRow& row : rows) {
+        if (row.allowed || !selected.contains(row.identifiedFile)) {
+            continue;
+        }
+        if (!list.add(run->tree, RemovalJob::normalised(row.identifiedFile, home).path, row.malwareName, problem)) {
+            break;
+        }
+        row.allowed = true;
+        allowedPaths.insert(row.identifiedFile);
+    }
+    // Allowed rows stay in view, marked, and leave every removal.
+    removeAllPaths.removeIf([&](const QString& path) { return allowedPaths.contains(path); });
+    selected.removeIf([&](const QString& path) { return allowedPaths.contains(path); });
+    const auto allowedNow = [&](const Detection& detection) {
+        return allowedPaths.contains(QString(detection.path()).replace(u"//"_s, u"/"_s));
+    };
+    for (const Detection& detection : std::as_const(lastOutcome.detections)) {
+        if (allowedNow(detection)) {
+            lastOutcome.allowed.append(detection);
+        }
+    }
+    lastOutcome.detections.removeIf(allowedNow);
+    emit rowsChanged();
+    emit progressChanged();
+    return allowedPaths.size();
 }
 
 bool ScanSession::removeAll(QObject* /*sender*/)

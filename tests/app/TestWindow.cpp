@@ -21,6 +21,9 @@
 #include "app/SingleInstance.h"
 #include "app/StatusView.h"
 #include "app/UndeletableView.h"
+#include "app/QuarantineView.h"
+#include "quarantine/AllowList.h"
+#include "quarantine/QuarantineSection.h"
 #include "app/LiveAlertWindow.h"
 #include "app/UpdateView.h"
 #include "database/UpdateSection.h"
@@ -39,6 +42,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -438,6 +444,109 @@ void TestWindow::removalThroughTheButtons()
         QVERIFY(!app.delegate->feedback().review()->isVisible());
         QCOMPARE(app.shown(), app.window().statusView);
     }
+}
+
+void TestWindow::quarantineAndAllowListInTheWindow()
+{
+    App app(true, twoFiles);
+    const QString plist = app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s);
+    const QString two = app.fixture.tree.path(u"Users/ana/Downloads/.two"_s);
+    const auto allowed = [&app] {
+        QString problem;
+        return AllowList(app.fixture.data.path()).entries(&problem).value_or(QList<AllowEntry>()).size();
+    };
+    scanToResults(app);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // The first row always allowed: marked, and left out of "delete all", which quarantines the other.
+    ResultsView& results = *app.window().resultsView;
+    QVERIFY(!results.allowButton->isEnabled());
+    const QModelIndex first = results.customTable->model()->index(0, ResultsModel::File);
+    QTest::mouseClick(results.customTable->viewport(), Qt::LeftButton, {}, results.customTable->visualRect(first).center());
+    results.allowButton->click();
+    QCOMPARE(first.siblingAtColumn(ResultsModel::Malware).data().toString(), u"Adware.One (allowed)"_s);
+    QCOMPARE(allowed(), 1);
+    QCOMPARE(Buttons::imageOf(results.deleteButton), u"deleteALL"_s);
+    results.deleteButton->click();
+    QCOMPARE(closeAlert().value(0), u"Malware was deleted"_s);
+    QVERIFY(QFileInfo::exists(plist));
+    QVERIFY(!QFileInfo::exists(two));
+
+    // The quarantine section lists it; Restore brings it back.
+    app.window().quarantine->click();
+    QuarantineView& view = *app.window().quarantineView;
+    QCOMPARE(app.shown(), &view);
+    QCOMPARE(Buttons::imageOf(app.window().quarantine), u"quarantine_on"_s);
+    QTRY_COMPARE(view.table->model()->rowCount(), 1);
+    QCOMPARE(view.table->model()->index(0, 2).data().toString(), u"Adware.Two"_s);
+    QVERIFY(!view.restore->isEnabled());
+    view.table->selectRow(0);
+    view.restore->click();
+    QTRY_VERIFY(QFileInfo::exists(two));
+    QTRY_COMPARE(view.table->model()->rowCount(), 0);
+    QVERIFY2(view.message->text().endsWith(u"was restored."_s), qPrintable(view.message->text()));
+
+    // Scanned again: the allowed item is not a threat; removed again, then restored and allowed.
+    app.delegate->scanAction();
+    app.window().scanView->quickScanButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 20000);
+    QTRY_COMPARE(results.customTable->model()->rowCount(), 1);
+    QVERIFY2(results.detectionSummary->text().contains(u"1 allowed detection"_s), qPrintable(results.detectionSummary->text()));
+    results.deleteButton->click();
+    closeAlert();
+    app.window().quarantine->click();
+    QTRY_COMPARE(view.table->model()->rowCount(), 1);
+    view.table->selectRow(0);
+    view.restoreAndAllow->click();
+    QTRY_VERIFY(QFileInfo::exists(two));
+    QTRY_COMPARE(allowed(), 2);
+
+    // The live alert's action keeps the application; deleted for good after a confirmation.
+    const QString application = app.fixture.tree.dir(u"Applications/Listed.app/Contents"_s);
+    app.delegate->liveDetectedWindow().showPath(QFileInfo(application).path());
+    app.delegate->liveDetectedWindow().quarantine->click();
+    QCOMPARE(closeAlert().value(0), u"Quarantined"_s);
+    QVERIFY(!QFileInfo::exists(application));
+    QTRY_COMPARE(view.table->model()->rowCount(), 1);
+    view.table->selectRow(0);
+    answerDialog(u"confirmDelete"_s, [](QDialog* dialog) {
+        for (QAbstractButton* button : static_cast<QMessageBox*>(dialog)->buttons()) {
+            if (button->text() == u"Delete Permanently"_s) {
+                button->click();
+            }
+        }
+    });
+    view.deletePermanently->click();
+    QTRY_COMPARE(view.table->model()->rowCount(), 0);
+    QVERIFY(QDir(app.fixture.data.path() + u"/quarantine"_s).isEmpty());
+
+    // The settings: the allow-list with remove, the removal mode and the limits.
+    app.window().settings->click();
+    SettingsWindow& settings = app.delegate->settingsWindow();
+    QCOMPARE(settings.allowList->rowCount(), 2);
+    settings.allowList->selectRow(0);
+    settings.removeAllowed->click();
+    QCOMPARE(settings.allowList->rowCount(), 1);
+    QCOMPARE(allowed(), 1);
+    QCOMPARE(settings.removalMode->currentIndex(), 0);
+    settings.removalMode->setCurrentIndex(1);
+    emit settings.removalMode->activated(1);
+    settings.itemLimit->setValue(10);
+    emit settings.itemLimit->editingFinished();
+    QCOMPARE(app.fixture.defaults->stringForKey(u"removal"_s), u"delete"_s);
+    QCOMPARE(app.fixture.defaults->stringForKey(u"quarantineItemLimitMB"_s), u"10"_s);
+    QCOMPARE(app.fixture.defaults->stringForKey(u"quarantineTotalLimitMB"_s), u"5120"_s);
+    settings.hide();
+
+    // At the next start, what an interrupted quarantine left is cleaned up and said.
+    app.delegate.reset();
+    QFile stray(app.fixture.data.path() + u"/quarantine/0123abcd.qvq.partial"_s);
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    app.start();
+    QTRY_VERIFY(app.window().quarantineView->message->text().contains(u"unfinished"_s));
+    QVERIFY(!stray.exists());
 }
 
 void TestWindow::undeletableItemsFromTheNotice()

@@ -18,6 +18,7 @@ private slots:
     void engineScansFromTheButtons();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
+    void quarantineAndAllowListInTheWindow();
     void undeletableItemsFromTheNotice();
     void exportThroughTheSaveDialog();
     void closingInTheMiddleOfAScan();

@@ -1,0 +1,159 @@
+#include "app/QuarantineView.h"
+
+#include "app/QuarantineModel.h"
+#include "base/PathText.h"
+#include "quarantine/QuarantineSection.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+
+using namespace Qt::StringLiterals;
+
+QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
+    : QWidget(parent)
+    , summary(new QLabel(this))
+    , table(new QTableView(this))
+    , message(new QLabel(this))
+    , restore(new QPushButton(u"Restore"_s, this))
+    , restoreTo(new QPushButton(u"Restore to..."_s, this))
+    , restoreAndAllow(new QPushButton(u"Restore and Always Allow"_s, this))
+    , deletePermanently(new QPushButton(u"Delete Permanently..."_s, this))
+    , section(section)
+{
+    setObjectName(u"quarantineView"_s);
+    auto* title = new QLabel(u"Quarantine"_s, this);
+    title->setProperty("headline", true);
+    summary->setObjectName(u"quarantineSummary"_s);
+    summary->setWordWrap(true);
+    message->setObjectName(u"quarantineMessage"_s);
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    table->setObjectName(u"quarantineTable"_s);
+    table->setModel(new QuarantineModel(section, table));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(QuarantineModel::Path, QHeaderView::Stretch);
+    restore->setObjectName(u"restore"_s);
+    restoreTo->setObjectName(u"restoreTo"_s);
+    restoreAndAllow->setObjectName(u"restoreAndAllow"_s);
+    deletePermanently->setObjectName(u"deletePermanently"_s);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(title, 0, 0, 1, 5);
+    layout->addWidget(summary, 1, 0, 1, 5);
+    layout->addWidget(table, 2, 0, 1, 5);
+    layout->addWidget(message, 3, 0, 1, 5);
+    layout->addWidget(restore, 4, 0);
+    layout->addWidget(restoreTo, 4, 1);
+    layout->addWidget(restoreAndAllow, 4, 2);
+    layout->addWidget(deletePermanently, 4, 4);
+    layout->setColumnStretch(3, 1);
+
+    const auto withChosen = [this](const std::function<void(qint64)>& action) {
+        return [this, action] {
+            if (const std::optional<qint64> id = chosenId()) {
+                action(*id);
+            }
+        };
+    };
+    connect(restore, &QPushButton::clicked, this, withChosen([this](qint64 id) { this->section.restore(id); }));
+    connect(restoreAndAllow, &QPushButton::clicked, this,
+            withChosen([this](qint64 id) { this->section.restore(id, QString(), true); }));
+    connect(restoreTo, &QPushButton::clicked, this, &QuarantineView::chooseFolderAndRestore);
+    connect(deletePermanently, &QPushButton::clicked, this, &QuarantineView::confirmAndDelete);
+    connect(&section, &QuarantineSection::changed, this, [this](const QString& said, bool failed) {
+        // The last word said stays until the next one (a refresh says nothing).
+        if (said.isEmpty()) {
+            present();
+            return;
+        }
+        message->setText(said);
+        message->setProperty("threat", failed);
+        message->style()->unpolish(message);
+        message->style()->polish(message);
+        present();
+    });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QuarantineView::present);
+    present();
+}
+
+std::optional<qint64> QuarantineView::chosenId() const
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.first().row() >= section.entries().size()) {
+        return std::nullopt;
+    }
+    return section.entries().at(rows.first().row()).id;
+}
+
+void QuarantineView::chooseFolderAndRestore()
+{
+    const std::optional<qint64> id = chosenId();
+    if (!id) {
+        return;
+    }
+    auto* dialog = new QFileDialog(window(), u"Restore into a folder"_s);
+    dialog->setObjectName(u"restoreDialog"_s);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, id](const QString& folder) { section.restore(*id, folder); });
+    dialog->open();
+}
+
+void QuarantineView::confirmAndDelete()
+{
+    const std::optional<qint64> id = chosenId();
+    if (!id) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, u"Delete permanently?"_s,
+                                u"The item will be deleted for good; it cannot be restored afterwards."_s,
+                                QMessageBox::Cancel, window());
+    box->setObjectName(u"confirmDelete"_s);
+    QPushButton* confirm = box->addButton(u"Delete Permanently"_s, QMessageBox::DestructiveRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, confirm, id] {
+        if (box->clickedButton() == confirm) {
+            section.remove(*id);
+        }
+    });
+    box->open();
+}
+
+void QuarantineView::present()
+{
+    const QList<QuarantineEntry>& entries = section.entries();
+    qint64 bytes = 0;
+    for (const QuarantineEntry& entry : entries) {
+        bytes += entry.size;
+    }
+    if (!section.problem().isEmpty()) {
+        summary->setText(u"The quarantine cannot be read: "_s + section.problem());
+    } else if (entries.isEmpty()) {
+        summary->setText(u"The quarantine is empty. Removed items are kept here, encrypted, so that they can be "
+                         "restored."_s);
+    } else {
+        summary->setText(u"%1 item(s), %2. Kept encrypted: they cannot run and no scanner finds them again."_s.arg(
+            entries.size()).arg(QLocale().formattedDataSize(bytes)));
+    }
+    const bool chosen = chosenId().has_value();
+    for (QPushButton* button : {restore, restoreTo, restoreAndAllow, deletePermanently}) {
+        button->setEnabled(chosen);
+    }
+}
