@@ -53,6 +53,7 @@ public:
     void scanAction();
     void cleanBrowserAction();
     void updateAction();
+    void quarantineAction();
 
     // Window and menu actions.
     void showMainWindow();
@@ -107,7 +108,6 @@ private:
     void connectWindow();
     void connectSession();
     void connectQuarantine();
-    void quarantineAction();
     // The settings window's removal, quarantine and allow-list parts, read from the defaults and
     // the allow-list, and written back as they change.
     void showRemovalSettings();

@@ -43,7 +43,12 @@ QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
     table->setTextElideMode(Qt::ElideMiddle);
     table->setWordWrap(false);
     table->verticalHeader()->hide();
-    table->horizontalHeader()->setSectionResizeMode(QuarantineModel::Path, QHeaderView::Stretch);
+    QHeaderView& header = *table->horizontalHeader();
+    header.setSectionResizeMode(QuarantineModel::Path, QHeaderView::Stretch);
+    for (const int column : {QuarantineModel::Threat, QuarantineModel::Date, QuarantineModel::Size}) {
+        header.setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    header.resizeSection(QuarantineModel::Name, 160);
     restore->setObjectName(u"restore"_s);
     restoreTo->setObjectName(u"restoreTo"_s);
     restoreAndAllow->setObjectName(u"restoreAndAllow"_s);
@@ -85,6 +90,16 @@ QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
         present();
     });
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QuarantineView::present);
+    // The entry chosen stays chosen when the list is read again.
+    connect(table->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { keptChoice = chosenId(); });
+    connect(table->model(), &QAbstractItemModel::modelReset, this, [this] {
+        for (qsizetype row = 0; keptChoice && row < this->section.entries().size(); ++row) {
+            if (this->section.entries().at(row).id == *keptChoice) {
+                table->selectRow(static_cast<int>(row));
+            }
+        }
+        keptChoice.reset();
+    });
     present();
 }
 

@@ -36,4 +36,5 @@ private:
     void present();
 
     QuarantineSection& section;
+    std::optional<qint64> keptChoice;
 };

@@ -1,10 +1,12 @@
-// Draws the main window in each state it has, from a prepared temporary home, into PNG files
+// Draws the main window in each state it has (the quarantine and the allow-list too), from a prepared temporary home, into PNG files
 // for review: quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh
 // starts Xvfb); HOME should be a temporary folder, as the store lives in Documents.
 #include "app/ApplicationShell.h"
 #include "app/FirstRunWindow.h"
 #include "app/HiddenFilesWindow.h"
+#include "app/LiveAlertWindow.h"
 #include "app/MainWindow.h"
+#include "app/QuarantineView.h"
 #include "app/ResultsView.h"
 #include "app/ReviewPrompt.h"
 #include "app/ScanView.h"
@@ -15,6 +17,8 @@
 #include "app/UpdateInScanWindow.h"
 #include "app/ViewContainer.h"
 #include "platform/AccessGrants.h"
+#include "quarantine/AllowList.h"
+#include "quarantine/QuarantineSection.h"
 #include "scan/ScanSession.h"
 
 #include <QApplication>
@@ -211,6 +215,30 @@ void shootUndeletable(const Camera& camera, ApplicationShell& delegate, const QS
     }
 }
 
+// What the removal kept, an entry of the allow-list in the settings, and the live alert.
+void shootQuarantine(const Camera& camera, ApplicationShell& delegate, const PreparedHome& prepared,
+                     const QString& dataFolder)
+{
+    MainWindow& window = delegate.window();
+    delegate.quarantineAction();
+    waitFor([&] { return window.quarantineView->table->model()->rowCount() > 0; });
+    window.quarantineView->table->selectRow(0);
+    camera.shoot(window, u"8-quarantine"_s);
+
+    QString problem;
+    if (!AllowList(dataFolder).add(ScannedTree(prepared.root), prepared.home + u"/Library/LaunchAgents/com.apple.keep.plist"_s,
+                                   u"Adware.Example"_s, &problem)) {
+        std::fprintf(stderr, "the allow-list could not be written: %s\n", qPrintable(problem));
+    }
+    delegate.showSettings();
+    camera.shoot(delegate.settingsWindow(), u"8-settings-allow-list"_s);
+    delegate.settingsWindow().hide();
+
+    delegate.liveDetectedWindow().showPath(prepared.root + u"/Applications/Suspicious.app"_s);
+    camera.shoot(delegate.liveDetectedWindow(), u"8-live-alert"_s);
+    delegate.liveDetectedWindow().hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -264,6 +292,7 @@ int main(int argc, char** argv)
     shootSections(camera, *delegate);
     shootScans(camera, *delegate, work.path(), prepared.home);
     shootUndeletable(camera, *delegate, prepared.stuck);
+    shootQuarantine(camera, *delegate, prepared, environment.applicationDataFolder);
     std::printf("%s\n", qPrintable(out));
     return 0;
 }
