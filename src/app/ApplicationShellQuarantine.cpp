@@ -44,6 +44,8 @@ void ApplicationShell::connectQuarantine()
         connect(box, &QSpinBox::editingFinished, this, &ApplicationShell::saveRemovalSettings);
     }
     connect(settings->removeAllowed, &QPushButton::clicked, this, &ApplicationShell::removeChosenAllowed);
+    connect(settings->allowList, &QTableWidget::itemSelectionChanged, this,
+            [this] { settings->removeAllowed->setEnabled(!settings->allowList->selectedItems().isEmpty()); });
 }
 
 void ApplicationShell::quarantineAction()
@@ -98,7 +100,7 @@ void ApplicationShell::showAllowList()
         table.setItem(row, 1, path);
         table.setItem(row, 2, new QTableWidgetItem(QLocale().toString(entry.added.toLocalTime().date(), QLocale::ShortFormat)));
     }
-    settings->removeAllowed->setEnabled(table.rowCount() > 0);
+    settings->removeAllowed->setEnabled(!table.selectedItems().isEmpty());
 }
 
 void ApplicationShell::removeChosenAllowed()

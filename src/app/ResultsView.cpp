@@ -35,6 +35,7 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     detectionSummary->setTextFormat(Qt::PlainText);
     removalStatus->setTextFormat(Qt::PlainText);
     detectionSummary->setObjectName(u"detectionSummary"_s);
+    detectionSummary->setWordWrap(true);
     detectionSummary->setProperty("headline", true);
     detectionSummary->setProperty("threat", true);
     customTable->setObjectName(u"customTable"_s);
