@@ -43,56 +43,118 @@ std::optional<QByteArray> ContainerSealer::seal(const QByteArray& plaintext, con
     header.append(static_cast<char>(version));
     header.append('\x01');
     header.append(encryptionSalt).append(HMACSalt).append(IV);
-    return sealWith(plaintext, settings, std::move(encryptionKey), std::move(HMACKey), std::move(header), IV);
+    QByteArray container;
+    container.reserve(header.size() + plaintext.size() + 16 + 32);
+    const std::unique_ptr<ContainerStream> stream =
+        ContainerStream::withHeader(settings, std::move(encryptionKey), std::move(HMACKey), header, IV,
+                                    [&container](QByteArrayView bytes) {
+                                        container.append(bytes);
+                                        return true;
+                                    });
+    if (!stream || !stream->add(plaintext) || !stream->finish()) {
+        return std::nullopt;
+    }
+    return container;
 }
 
 std::optional<QByteArray> ContainerSealer::sealWithKeys(const QByteArray& plaintext, QByteArray encryptionKey,
                                                         QByteArray HMACKey)
 {
+    QByteArray container;
+    container.reserve(18 + plaintext.size() + 16 + 32);
+    const std::unique_ptr<ContainerStream> stream =
+        ContainerStream::withKeys(std::move(encryptionKey), std::move(HMACKey), [&container](QByteArrayView bytes) {
+            container.append(bytes);
+            return true;
+        });
+    if (!stream || !stream->add(plaintext) || !stream->finish()) {
+        return std::nullopt;
+    }
+    return container;
+}
+
+std::unique_ptr<ContainerStream> ContainerStream::withKeys(QByteArray encryptionKey, QByteArray HMACKey, Sink sink)
+{
     const QByteArray IV = randomBytes(16);
     if (IV.isEmpty() || encryptionKey.size() != 32 || HMACKey.size() != 32) {
-        return std::nullopt;
+        wipe(encryptionKey);
+        wipe(HMACKey);
+        return nullptr;
     }
     QByteArray header;
     header.append('\x03');
     header.append('\x00');
     header.append(IV);
-    return sealWith(plaintext, aes256Settings, std::move(encryptionKey), std::move(HMACKey), std::move(header), IV);
+    return withHeader(aes256Settings, std::move(encryptionKey), std::move(HMACKey), header, IV, std::move(sink));
 }
 
-std::optional<QByteArray> ContainerSealer::sealWith(const QByteArray& plaintext, const RNCryptorSettings& settings,
-                                                    QByteArray encryptionKey, QByteArray HMACKey, QByteArray header,
-                                                    const QByteArray& IV)
+std::unique_ptr<ContainerStream> ContainerStream::withHeader(const RNCryptorSettings& settings,
+                                                             QByteArray encryptionKey, QByteArray HMACKey,
+                                                             const QByteArray& header, const QByteArray& IV, Sink sink)
 {
-    if (encryptionKey.isEmpty() || HMACKey.isEmpty()) {
-        return std::nullopt;
-    }
-    QByteArray container = std::move(header);
-    container.reserve(container.size() + plaintext.size() + 16 + 32);
-
     std::optional<RNCryptorError> error;
-    const std::unique_ptr<RNCryptorEngine> engine =
-        RNCryptorEngine::initWithOperation(RNCryptorEngine::Encrypt, settings, encryptionKey, IV, &error);
+    std::unique_ptr<RNCryptorEngine> engine =
+        encryptionKey.isEmpty()
+            ? nullptr
+            : RNCryptorEngine::initWithOperation(RNCryptorEngine::Encrypt, settings, encryptionKey, IV, &error);
     wipe(encryptionKey);
-    std::optional<QByteArray> body = engine ? engine->addData(plaintext, &error) : std::nullopt;
-    const std::optional<QByteArray> last = body ? engine->finishWithError(&error) : std::nullopt;
-    if (!body || !last) {
-        wipe(HMACKey);
-        return std::nullopt;
-    }
-    container.append(*body).append(*last);
-
-    HmacSha256 mac;
-    const bool started = mac.start(HMACKey);
+    auto mac = std::make_unique<HmacSha256>();
+    const bool started = !HMACKey.isEmpty() && mac->start(HMACKey);
     wipe(HMACKey);
-    if (!started) {
-        return std::nullopt;
+    if (!engine || !started) {
+        return nullptr;
     }
-    mac.update(container);
-    const QByteArray digest = mac.result();
-    if (digest.isEmpty()) {
-        return std::nullopt;
+    std::unique_ptr<ContainerStream> stream(new ContainerStream(std::move(engine), std::move(mac), std::move(sink)));
+    if (!stream->put(header)) {
+        return nullptr;
     }
-    container.append(digest);
-    return container;
+    return stream;
+}
+
+ContainerStream::ContainerStream(std::unique_ptr<RNCryptorEngine> engine, std::unique_ptr<HmacSha256> mac, Sink sink)
+    : engine(std::move(engine))
+    , mac(std::move(mac))
+    , sink(std::move(sink))
+{}
+
+ContainerStream::~ContainerStream() = default;
+
+bool ContainerStream::put(QByteArrayView bytes)
+{
+    if (failed) {
+        return false;
+    }
+    mac->update(bytes);
+    failed = !bytes.isEmpty() && !sink(bytes);
+    return !failed;
+}
+
+bool ContainerStream::add(QByteArrayView plaintext)
+{
+    if (failed) {
+        return false;
+    }
+    std::optional<RNCryptorError> error;
+    const std::optional<QByteArray> ciphertext = engine->addData(plaintext, &error);
+    failed = !ciphertext;
+    return ciphertext && put(*ciphertext);
+}
+
+bool ContainerStream::finish()
+{
+    if (failed) {
+        return false;
+    }
+    std::optional<RNCryptorError> error;
+    const std::optional<QByteArray> last = engine->finishWithError(&error);
+    if (!last || !put(*last)) {
+        failed = true;
+        return false;
+    }
+    const QByteArray digest = mac->result();
+    if (digest.isEmpty() || !sink(digest)) {
+        failed = true;
+        return false;
+    }
+    return true;
 }

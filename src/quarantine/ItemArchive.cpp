@@ -37,10 +37,33 @@ struct EntryFree {
 };
 using EntryPointer = std::unique_ptr<archive_entry, EntryFree>;
 
-la_ssize_t appendTo(archive* /*a*/, void* client, const void* buffer, size_t length)
+la_ssize_t writeTo(archive* writer, void* client, const void* buffer, size_t length)
 {
-    static_cast<QByteArray*>(client)->append(static_cast<const char*>(buffer), static_cast<qsizetype>(length));
+    const auto& sink = *static_cast<ItemArchive::Sink*>(client);
+    if (!sink(QByteArrayView(static_cast<const char*>(buffer), static_cast<qsizetype>(length)))) {
+        archive_set_error(writer, EIO, "the quarantined copy cannot be written");
+        return -1;
+    }
     return static_cast<la_ssize_t>(length);
+}
+
+// What libarchive reads: the next piece of the source, kept until the next call.
+struct SourceReader {
+    const ItemArchive::Source& source;
+    QByteArray piece;
+};
+
+la_ssize_t readFrom(archive* reader, void* client, const void** buffer)
+{
+    auto& from = *static_cast<SourceReader*>(client);
+    std::optional<QByteArray> next = from.source();
+    if (!next) {
+        archive_set_error(reader, EIO, "the kept item is damaged");
+        return -1;
+    }
+    from.piece = std::move(*next);
+    *buffer = from.piece.constData();
+    return static_cast<la_ssize_t>(from.piece.size());
 }
 
 QString errnoText(int number)
@@ -415,14 +438,15 @@ private:
 
 } // namespace
 
-std::optional<ItemArchive::Packed> ItemArchive::pack(int parent, const QByteArray& name, qint64 limit,
+std::optional<ItemArchive::Packed> ItemArchive::pack(int parent, const QByteArray& name, qint64 limit, const Sink& sink,
                                                      QString* problem, const CancellationToken* cancel)
 {
     Packed packed;
     const ArchivePointer writer(archive_write_new());
     archive_write_set_format_pax(writer.get());
     archive_write_set_bytes_in_last_block(writer.get(), 1);
-    if (archive_write_open2(writer.get(), &packed.archive, nullptr, appendTo, nullptr, nullptr) != ARCHIVE_OK) {
+    Sink target = sink;
+    if (archive_write_open2(writer.get(), &target, nullptr, writeTo, nullptr, nullptr) != ARCHIVE_OK) {
         *problem = QString::fromUtf8(archive_error_string(writer.get()));
         return std::nullopt;
     }
@@ -442,11 +466,12 @@ std::optional<ItemArchive::Packed> ItemArchive::pack(int parent, const QByteArra
     return packed;
 }
 
-bool ItemArchive::unpack(const QByteArray& archive, int parent, const QByteArray& name, QString* problem)
+bool ItemArchive::unpack(const Source& source, int parent, const QByteArray& name, QString* problem)
 {
     const ArchivePointer reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_memory(reader.get(), archive.constData(), static_cast<size_t>(archive.size())) != ARCHIVE_OK) {
+    SourceReader from{source, QByteArray()};
+    if (archive_read_open(reader.get(), &from, nullptr, readFrom, nullptr) != ARCHIVE_OK) {
         *problem = u"the kept item is damaged: "_s + QString::fromUtf8(archive_error_string(reader.get()));
         return false;
     }

@@ -125,68 +125,175 @@ bool QuarantineStore::open(QString* problem)
     return database != nullptr;
 }
 
-bool QuarantineStore::writeArchive(const QString& name, const QByteArray& sealed, QString* problem) const
-{
-    if (!QDir().mkpath(archiveFolder) || ::chmod(QFile::encodeName(archiveFolder).constData(), 0700) != 0) {
-        *problem = u"the quarantine folder %1 cannot be created"_s.arg(archiveFolder);
-        return false;
-    }
-    const FileDescriptor directory(::open(QFile::encodeName(archiveFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const QByteArray partial = PathText::toNative(name) + ".partial";
-    const FileDescriptor file(directory.isOpen() ? ::openat(directory.get(), partial.constData(),
+// A sealed archive being written: "NAME.partial" in the quarantine folder until it is committed
+// under its name; deleted when it goes uncommitted.
+class QuarantineStore::PartialArchive {
+public:
+    PartialArchive(const QString& folder, const QString& name, QString* problem)
+        : folder(folder)
+        , name(PathText::toNative(name))
+        , partial(this->name + ".partial")
+    {
+        if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
+            *problem = u"the quarantine folder %1 cannot be created"_s.arg(folder);
+            return;
+        }
+        directory = FileDescriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        file = FileDescriptor(directory.isOpen() ? ::openat(directory.get(), partial.constData(),
                                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
                                                  : -1);
-    if (!file.isOpen()) {
-        *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(errno));
-        return false;
-    }
-    for (qsizetype written = 0; written < sealed.size();) {
-        const ssize_t n = ::write(file.get(), sealed.constData() + written, static_cast<size_t>(sealed.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
+        if (!file.isOpen()) {
+            *problem = cannotWrite(errno);
         }
-        if (n <= 0) {
-            *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(n < 0 ? errno : ENOSPC));
+    }
+    ~PartialArchive()
+    {
+        if (file.isOpen() && !committed) {
             ::unlinkat(directory.get(), partial.constData(), 0);
+        }
+    }
+    PartialArchive(const PartialArchive&) = delete;
+    PartialArchive& operator=(const PartialArchive&) = delete;
+
+    bool isOpen() const { return file.isOpen(); }
+
+    bool write(QByteArrayView bytes)
+    {
+        for (qsizetype written = 0; written < bytes.size();) {
+            const ssize_t n =
+                ::write(file.get(), bytes.data() + written, static_cast<size_t>(bytes.size() - written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            written += n;
+        }
+        return true;
+    }
+
+    // On disk before its row names it, and under its name before the original goes.
+    bool commit(QString* problem)
+    {
+        if (::fsync(file.get()) != 0 ||
+            ::renameat(directory.get(), partial.constData(), directory.get(), name.constData()) != 0 ||
+            ::fsync(directory.get()) != 0) {
+            *problem = cannotWrite(errno);
             return false;
         }
-        written += n;
+        committed = true;
+        return true;
     }
-    // On disk before its row names it, and under its name before the original goes.
-    if (::fsync(file.get()) != 0 ||
-        ::renameat(directory.get(), partial.constData(), directory.get(), PathText::toNative(name).constData()) != 0 ||
-        ::fsync(directory.get()) != 0) {
-        *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(errno));
-        ::unlinkat(directory.get(), partial.constData(), 0);
-        return false;
-    }
-    return true;
-}
 
-std::optional<QByteArray> QuarantineStore::readArchive(const QString& name, const QString& secret,
-                                                       QString* problem) const
-{
-    QFile file(archiveFolder + u'/' + name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = u"the kept item is missing from the quarantine folder"_s;
-        return std::nullopt;
+    // Why the last write failed.
+    QString writeProblem() const { return cannotWrite(error); }
+
+private:
+    QString cannotWrite(int number) const
+    {
+        return u"the quarantine folder %1 cannot be written: %2"_s.arg(folder, errnoText(number));
     }
-    std::optional<RNCryptorError> error;
-    std::optional<QByteArray> plain;
-    if (secret.startsWith(keysPrefix)) {
+
+    QString folder;
+    QByteArray name;
+    QByteArray partial;
+    FileDescriptor directory;
+    FileDescriptor file;
+    int error = 0;
+    bool committed = false;
+};
+
+// The plaintext of a sealed archive, read and decrypted a block at a time.
+class QuarantineStore::SealedArchive {
+public:
+    SealedArchive(const QString& path, QString secret)
+        : file(path)
+        , secret(std::move(secret))
+    {}
+
+    // Reads the whole archive once to check its HMAC, then is ready to give its plaintext.
+    bool verify(QString* problem)
+    {
+        if (!file.open(QIODevice::ReadOnly)) {
+            *problem = u"the kept item is missing from the quarantine folder"_s;
+            return false;
+        }
+        // A container cut before its header gives no plaintext and no error: damaged too.
+        bool whole = true;
+        qint64 plaintext = 0;
+        for (;;) {
+            const std::optional<QByteArray> piece = next();
+            if (!piece) {
+                whole = false;
+                break;
+            }
+            if (piece->isEmpty() && ended) {
+                break;
+            }
+            plaintext += piece->size();
+        }
+        whole = whole && plaintext > 0;
+        if (!whole || !file.seek(0)) {
+            *problem = u"the kept item is damaged: its check does not match"_s;
+            return false;
+        }
+        reader.reset();
+        ended = false;
+        return true;
+    }
+
+    // The next piece of plaintext; empty at the end; nothing when the archive is damaged.
+    std::optional<QByteArray> next()
+    {
+        if (!reader) {
+            reader = makeReader();
+            reader->setHandler([this](RNCryptor& cryptor, const QByteArray& plain) {
+                pending.append(plain);
+                damaged = damaged || (cryptor.isFinished() && cryptor.error().has_value());
+            });
+        }
+        QByteArray block(blockSize, Qt::Uninitialized);
+        while (pending.isEmpty() && !ended && !damaged) {
+            const qint64 read = file.read(block.data(), block.size());
+            if (read < 0) {
+                damaged = true;
+            } else if (read == 0) {
+                reader->finish();
+                ended = true;
+            } else {
+                reader->addData(block.left(read));
+            }
+        }
+        if (damaged) {
+            return std::nullopt;
+        }
+        return std::exchange(pending, QByteArray());
+    }
+
+private:
+    static constexpr qsizetype blockSize = qsizetype(1) << 20;
+
+    std::unique_ptr<ContainerReader> makeReader() const
+    {
+        if (!secret.startsWith(keysPrefix)) {
+            // Sealed with a password by an earlier build.
+            return std::make_unique<ContainerReader>(secret, nullptr);
+        }
         QByteArray keys = QByteArray::fromBase64(secret.mid(keysPrefix.size()).toLatin1());
-        plain = ContainerReader::decrypt(file.readAll(), keys.left(32), keys.mid(32), &error);
+        auto made = std::make_unique<ContainerReader>(keys.left(32), keys.mid(32), nullptr);
         wipe(keys);
-    } else {
-        // Sealed with a password by an earlier build.
-        plain = ContainerReader::decrypt(file.readAll(), secret, &error);
+        return made;
     }
-    if (!plain || error || plain->isEmpty()) {
-        *problem = u"the kept item is damaged: its check does not match"_s;
-        return std::nullopt;
-    }
-    return plain;
-}
+
+    QFile file;
+    QString secret;
+    std::unique_ptr<ContainerReader> reader;
+    QByteArray pending;
+    bool ended = false;
+    bool damaged = false;
+};
 
 std::optional<qint64> QuarantineStore::totalSize(QString* problem)
 {
@@ -221,9 +328,30 @@ QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const
     if (!total) {
         return kept;
     }
-    const std::optional<ItemArchive::Packed> packed =
-        ItemArchive::pack(parent.get(), name, currentLimits.itemBytes, &kept.problem, cancel);
-    if (!packed) {
+    // Packed, sealed and written in one pass: no more of the item in memory than a block.
+    const QString archiveName = QString::fromLatin1(randomBytes(16).toHex()) + u".qvq"_s;
+    PartialArchive partial(archiveFolder, archiveName, &kept.problem);
+    if (!partial.isOpen()) {
+        return kept;
+    }
+    // The keys are random: nothing to gain from deriving them from a password.
+    QByteArray keys = randomBytes(64);
+    const std::unique_ptr<ContainerStream> sealer = ContainerStream::withKeys(
+        keys.left(32), keys.mid(32), [&partial](QByteArrayView bytes) { return partial.write(bytes); });
+    const QString secret = keysPrefix + QString::fromLatin1(keys.toBase64());
+    wipe(keys);
+    if (!sealer) {
+        kept.problem = u"the item could not be sealed"_s;
+        return kept;
+    }
+    bool written = true;
+    const std::optional<ItemArchive::Packed> packed = ItemArchive::pack(
+        parent.get(), name, currentLimits.itemBytes,
+        [&](QByteArrayView bytes) { return written = sealer->add(bytes); }, &kept.problem, cancel);
+    if (!packed || !sealer->finish()) {
+        if (!written || (packed && kept.problem.isEmpty())) {
+            kept.problem = partial.writeProblem();
+        }
         return kept;
     }
     if (*total + packed->size > currentLimits.totalBytes) {
@@ -231,21 +359,11 @@ QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const
             currentLimits.totalBytes >> 20);
         return kept;
     }
-    // The keys are random: nothing to gain from deriving them from a password.
-    QByteArray keys = randomBytes(64);
-    const std::optional<QByteArray> sealed = ContainerSealer::sealWithKeys(packed->archive, keys.left(32), keys.mid(32));
-    const QString secret = keysPrefix + QString::fromLatin1(keys.toBase64());
-    wipe(keys);
-    if (!sealed) {
-        kept.problem = u"the item could not be sealed"_s;
+    if (!partial.commit(&kept.problem)) {
         return kept;
     }
-    const QString archiveName = QString::fromLatin1(randomBytes(16).toHex()) + u".qvq"_s;
     // "" rather than NULL for what has no content of its own (a link, a folder).
     const QString sha256 = packed->contentSha256.isEmpty() ? u""_s : QString::fromLatin1(packed->contentSha256);
-    if (!writeArchive(archiveName, *sealed, &kept.problem)) {
-        return kept;
-    }
     QSqlQuery insert(database->connection());
     insert.prepare(u"INSERT INTO quarantine (path, root, threat, scan, quarantined, size, sha256, owner, mode, archive, "
                    "secret) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
@@ -323,8 +441,8 @@ std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, 
     if (!kept) {
         return std::nullopt;
     }
-    const std::optional<QByteArray> archive = readArchive(kept->archive, kept->secret, problem);
-    if (!archive) {
+    SealedArchive sealed(archiveFolder + u'/' + kept->archive, kept->secret);
+    if (!sealed.verify(problem)) {
         return std::nullopt;
     }
     const ScannedTree tree(kept->entry.root);
@@ -345,7 +463,7 @@ std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, 
         *problem = u"%1 is not a folder that can be written: %2"_s.arg(PathText::forText(target), errnoText(error));
         return std::nullopt;
     }
-    if (!ItemArchive::unpack(*archive, folderFd.get(), name, problem)) {
+    if (!ItemArchive::unpack([&sealed] { return sealed.next(); }, folderFd.get(), name, problem)) {
         *problem = u"%1 was not restored: %2"_s.arg(PathText::forText(target + u'/' + PathText::fromNative(name)),
                                                    *problem);
         return std::nullopt;

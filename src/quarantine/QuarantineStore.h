@@ -112,8 +112,8 @@ private:
     std::optional<Stored> stored(qint64 id, QString* problem);
     std::optional<qint64> totalSize(QString* problem);
     bool dropEntry(qint64 id, const QString& archive, QString* problem);
-    bool writeArchive(const QString& name, const QByteArray& sealed, QString* problem) const;
-    std::optional<QByteArray> readArchive(const QString& name, const QString& secret, QString* problem) const;
+    class PartialArchive;
+    class SealedArchive;
 
     QString archiveFolder;
     QString databaseFile;

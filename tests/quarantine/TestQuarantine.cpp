@@ -88,6 +88,7 @@ void TestQuarantine::itemsComeBackAsTheyWere_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a file") << u"file"_s;
+    QTest::newRow("a file of several blocks") << u"large"_s;
     QTest::newRow("a link") << u"link"_s;
     QTest::newRow("a link to nothing") << u"dangling"_s;
     QTest::newRow("a bundle tree") << u"bundle"_s;
@@ -102,6 +103,13 @@ void TestQuarantine::itemsComeBackAsTheyWere()
     if (kind == u"file"_s) {
         item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
         QCOMPARE(::chmod(QFile::encodeName(item).constData(), 0751), 0);
+    } else if (kind == u"large"_s) {
+        // Packed, sealed and restored a block at a time: the pieces must join where they meet.
+        QByteArray content;
+        for (int i = 0; content.size() < 3 * (1 << 20) + 12345; ++i) {
+            content += QByteArray::number(i) + ' ';
+        }
+        item = tree.file(u"Users/ana/Downloads/large.dmg"_s, content + marker);
     } else if (kind == u"link"_s || kind == u"dangling"_s) {
         tree.file(u"Users/ana/Library/target.plist"_s, marker);
         item = tree.path(u"Users/ana/Library/LaunchAgents/com.bad.plist"_s);
@@ -217,6 +225,15 @@ void TestQuarantine::aDamagedArchiveIsSaidAndKept()
     QVERIFY2(problem.contains(u"damaged"_s), qPrintable(problem));
     QVERIFY(!QFileInfo::exists(item));
     QCOMPARE(kept.store.entries(&problem)->size(), 1);
+    // Cut short, inside its header or its body: damaged, never an empty item.
+    for (const qint64 length : {qint64(10), archive.size() / 2}) {
+        QVERIFY(archive.open(QIODevice::ReadWrite));
+        QVERIFY(archive.resize(length));
+        archive.close();
+        QVERIFY(!kept.store.restore(stored.id, QString(), &problem));
+        QVERIFY2(problem.contains(u"damaged"_s), qPrintable(problem));
+        QVERIFY(!QFileInfo::exists(item));
+    }
 }
 
 void TestQuarantine::anUnusableDatabaseKeepsTheOriginal()
