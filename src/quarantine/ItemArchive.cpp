@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
+#include "platform/KernelPaths.h"
 #include "platform/ScannedTree.h"
 
 #include <QCryptographicHash>
@@ -143,6 +144,7 @@ public:
     mode_t mode = 0;
 
 private:
+    KernelPaths::MountIdentity itemMount;
     bool fail(const QString& why)
     {
         if (problem.isEmpty()) {
@@ -239,6 +241,17 @@ private:
             ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.isOpen()) {
             return fail(u"%1 cannot be read: %2"_s.arg(shown(path), errnoText(errno)));
+        }
+        // Removal leaves whatever is mounted inside an item, so such an item could never be kept
+        // and restored whole: it is not taken.
+        const std::optional<KernelPaths::MountIdentity> mount = KernelPaths::mountOf(folder.get());
+        if (!mount) {
+            return fail(u"%1 cannot be read: its mount cannot be told"_s.arg(shown(path)));
+        }
+        if (depth == 0) {
+            itemMount = *mount;
+        } else if (mount->isMountRoot || !KernelPaths::sameMount(*mount, itemMount)) {
+            return fail(u"%1 holds a mounted file system; only deleting it permanently removes it"_s.arg(shown(path)));
         }
         int error = 0;
         const std::optional<QList<QByteArray>> names = namesIn(folder.get(), &error);

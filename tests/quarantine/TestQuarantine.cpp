@@ -7,6 +7,8 @@
 #include "support/MacTree.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -260,6 +262,30 @@ void TestQuarantine::anUnusableDatabaseKeepsTheOriginal()
     }
     QVERIFY(QFileInfo::exists(item));
     QVERIFY(!QFileInfo::exists(u"/quarantine"_s));
+}
+
+void TestQuarantine::anItemHoldingAMountIsNotTaken()
+{
+    // Removal would leave what is mounted inside, so the item could never come back whole.
+    MacTree outside;
+    const QString precious = outside.file(u"keep/precious"_s, marker);
+    MacTree tree;
+    tree.file(u"Applications/Bad.app/Contents/Info.plist"_s, "x");
+    const QString point = tree.dir(u"Applications/Bad.app/Contents/mnt"_s);
+    QProcess mount;
+    mount.start(u"mount"_s, {u"--bind"_s, outside.path(u"keep"_s), point});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+        QSKIP("bind mounts cannot be made here (needs root in a mount namespace that allows it)");
+    }
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {u"-l"_s, point}); });
+    Store kept;
+    const QuarantineStore::Kept refused =
+        kept.store.quarantine(ScannedTree(tree.root()), tree.path(u"Applications/Bad.app"_s), u"T"_s, u"quick"_s);
+    QCOMPARE(refused.step, QuarantineStore::Kept::Step::NotKept);
+    QVERIFY2(refused.problem.contains(u"holds a mounted file system"_s), qPrintable(refused.problem));
+    QVERIFY(QFileInfo::exists(tree.path(u"Applications/Bad.app/Contents/Info.plist"_s)));
+    QVERIFY(QFileInfo::exists(precious));
+    QVERIFY(folderBytes(kept.folder()).isEmpty());
 }
 
 void TestQuarantine::aNewerSchemaIsRefused()
