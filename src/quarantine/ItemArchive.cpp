@@ -38,10 +38,17 @@ struct EntryFree {
 };
 using EntryPointer = std::unique_ptr<archive_entry, EntryFree>;
 
+// Where libarchive writes: the sink, until the archive failed (what a failed archive still
+// flushes as it is freed goes nowhere).
+struct SinkWriter {
+    ItemArchive::Sink sink;
+    bool open = true;
+};
+
 la_ssize_t writeTo(archive* writer, void* client, const void* buffer, size_t length)
 {
-    const auto& sink = *static_cast<ItemArchive::Sink*>(client);
-    if (!sink(QByteArrayView(static_cast<const char*>(buffer), static_cast<qsizetype>(length)))) {
+    auto& to = *static_cast<SinkWriter*>(client);
+    if (to.open && !to.sink(QByteArrayView(static_cast<const char*>(buffer), static_cast<qsizetype>(length)))) {
         archive_set_error(writer, EIO, "the quarantined copy cannot be written");
         return -1;
     }
@@ -455,10 +462,11 @@ std::optional<ItemArchive::Packed> ItemArchive::pack(int parent, const QByteArra
                                                      QString* problem, const CancellationToken* cancel)
 {
     Packed packed;
+    // Outlives the writer, which may still flush into it as it is freed.
+    SinkWriter target{sink};
     const ArchivePointer writer(archive_write_new());
     archive_write_set_format_pax(writer.get());
     archive_write_set_bytes_in_last_block(writer.get(), 1);
-    Sink target = sink;
     if (archive_write_open2(writer.get(), &target, nullptr, writeTo, nullptr, nullptr) != ARCHIVE_OK) {
         *problem = QString::fromUtf8(archive_error_string(writer.get()));
         return std::nullopt;
@@ -466,6 +474,8 @@ std::optional<ItemArchive::Packed> ItemArchive::pack(int parent, const QByteArra
     Packer packer(writer.get(), limit, cancel);
     if (!packer.pack(parent, name, QByteArray(topName), 0)) {
         *problem = packer.problem;
+        // A failed archive is not finished off: nothing more goes to the sink.
+        target.open = false;
         return std::nullopt;
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
