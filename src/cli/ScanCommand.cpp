@@ -381,6 +381,9 @@ int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& par
         }
         if (removal.ran) {
             outcome.removal = session.lastRemoval();
+            for (const QString& cleaned : std::as_const(outcome.removal->quarantineCleaned)) {
+                io.err(u"quorvex-cli: "_s + cleaned + u'\n');
+            }
         } else {
             outcome.removal = RemovalReport();
             outcome.removal->notRemoved = session.pathsToRemove();

@@ -63,17 +63,11 @@ void QuarantineSection::startUp()
 {
     run([](QuarantineStore& store, const CancellationToken&) {
         QString problem;
-        const std::optional<QStringList> cleaned = store.reconcile(&problem);
-        const std::optional<int> purged = cleaned ? store.purge(&problem) : std::nullopt;
-        if (!purged) {
+        const std::optional<QStringList> said = store.cleanUp(&problem);
+        if (!said) {
             return Said{u"The quarantine cannot be used: "_s + problem, true};
         }
-        QStringList lines = *cleaned;
-        if (*purged > 0) {
-            lines.append(u"%1 quarantined item(s) older than %2 days were deleted."_s.arg(*purged).arg(
-                store.limits().retentionDays));
-        }
-        return Said{lines.join(u'\n'), false};
+        return Said{said->join(u'\n'), false};
     });
 }
 

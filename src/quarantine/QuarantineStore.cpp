@@ -530,6 +530,20 @@ std::optional<QStringList> QuarantineStore::reconcile(QString* problem)
     return said;
 }
 
+std::optional<QStringList> QuarantineStore::cleanUp(QString* problem)
+{
+    std::optional<QStringList> said = reconcile(problem);
+    const std::optional<int> purged = said ? purge(problem) : std::nullopt;
+    if (!purged) {
+        return std::nullopt;
+    }
+    if (*purged > 0) {
+        said->append(u"%1 quarantined item(s) older than %2 days were deleted."_s.arg(*purged).arg(
+            currentLimits.retentionDays));
+    }
+    return said;
+}
+
 bool QuarantineStore::remove(qint64 id, QString* problem)
 {
     const std::optional<Stored> kept = stored(id, problem);

@@ -104,6 +104,9 @@ public:
     // nothing (and why) when the database cannot be used.
     std::optional<QStringList> reconcile(QString* problem);
 
+    // What a start does: reconcile(), then purge(); what was done, in words.
+    std::optional<QStringList> cleanUp(QString* problem);
+
     const QString& folder() const { return archiveFolder; }
     const QuarantineLimits& limits() const { return currentLimits; }
 

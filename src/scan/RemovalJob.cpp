@@ -114,6 +114,10 @@ std::optional<ScannedTree::RemovalResult> RemovalJob::keepAndRemove(const Remova
 {
     if (!store) {
         store = std::make_unique<QuarantineStore>(quarantine->dataFolder, quarantine->limits);
+        // Whatever an interrupted quarantine left goes first, and old entries with it; a store
+        // that cannot be used says so at the first item.
+        QString ignored;
+        report.quarantineCleaned = store->cleanUp(&ignored).value_or(QStringList());
     }
     const QuarantineStore::Kept kept =
         store->quarantine(tree, target.path, quarantine->threats.value(target.path), quarantine->scan, &token);

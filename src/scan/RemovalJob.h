@@ -47,6 +47,9 @@ struct RemovalReport {
     // Never removed: they could not be put into the quarantine, and why.
     QStringList notQuarantined;
     QString quarantineProblem;
+    // What the quarantine cleaned up before it took anything: an interrupted quarantine's
+    // leftovers, entries past the retention period (one sentence each).
+    QStringList quarantineCleaned;
     // Access was refused for some of them, and why.
     bool refused = false;
     QString refusal;

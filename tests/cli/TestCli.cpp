@@ -141,6 +141,8 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
         expected.removeIf([&path](const QString& entry) { return entry.startsWith(path + u'='); });
     }
     const QString exported = home.path(u"out.txt"_s);
+    // What an interrupted quarantine left is cleaned up, and said, before anything is kept.
+    const QString stray = home.file(u".local/share/Quorvex/quarantine/0123abcd.qvq.partial"_s, "half");
 
     const ProcessRun run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--yes"_s, u"--json"_s,
                                                                                       u"--export"_s, exported},
@@ -162,6 +164,8 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
              u"Malware was deleted: We manage to delete all the malware we found"_s);
     QVERIFY(strings(result.value(u"undeletable"_s)).isEmpty());
     QVERIFY2(run.err.contains(u"4 detected item(s) will be moved into the quarantine"_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"An unfinished quarantined copy (0123abcd.qvq.partial) was deleted"_s), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(stray));
     // Each one is kept, with the threat it was found as, and comes back whole.
     QCOMPARE(strings(removal.value(u"quarantined"_s)), rooted);
     const QString data = home.path(u".local/share/Quorvex"_s);
