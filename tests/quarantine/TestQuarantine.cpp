@@ -264,6 +264,51 @@ void TestQuarantine::anUnusableDatabaseKeepsTheOriginal()
     QVERIFY(!QFileInfo::exists(u"/quarantine"_s));
 }
 
+void TestQuarantine::aTreePastThePathLimitComesBack()
+{
+    // Twenty-two folders of 203-byte names: the file inside lies past 4096 bytes of path, which
+    // only descriptors reach.
+    MacTree tree;
+    const QString bundle = tree.dir(u"Applications/Deep.app"_s);
+    const QByteArray name(200, 'x');
+    const auto descend = [&](bool create) {
+        int folder = ::open(QFile::encodeName(bundle).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < 22 && folder >= 0; ++i) {
+            const QByteArray level = QByteArray::number(100 + i) + name;
+            if (create) {
+                ::mkdirat(folder, level.constData(), 0755);
+            }
+            const int next = ::openat(folder, level.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            folder = next;
+        }
+        return folder;
+    };
+    int deepest = descend(true);
+    QVERIFY(deepest >= 0);
+    int file = ::openat(deepest, "payload", O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    QCOMPARE(::write(file, marker.constData(), static_cast<size_t>(marker.size())), marker.size());
+    ::close(file);
+    ::close(deepest);
+
+    Store kept;
+    const QuarantineStore::Kept stored = kept.store.quarantine(ScannedTree(tree.root()), bundle, u"T"_s, u"quick"_s);
+    QVERIFY2(stored, qPrintable(stored.problem));
+    QVERIFY(!QFileInfo::exists(bundle));
+    QString problem;
+    QVERIFY2(kept.store.restore(stored.id, QString(), &problem), qPrintable(problem));
+    deepest = descend(false);
+    QVERIFY(deepest >= 0);
+    file = ::openat(deepest, "payload", O_RDONLY | O_CLOEXEC);
+    QByteArray content(64, '\0');
+    content.truncate(::read(file, content.data(), static_cast<size_t>(content.size())));
+    ::close(file);
+    ::close(deepest);
+    QCOMPARE(content, marker);
+    // Qt cannot name it to clean the temporary tree up.
+    QVERIFY(ScannedTree(tree.root()).remove(bundle).outcome == ScannedTree::Removal::Removed);
+}
+
 void TestQuarantine::anItemHoldingAMountIsNotTaken()
 {
     // Removal would leave what is mounted inside, so the item could never come back whole.

@@ -13,6 +13,7 @@ private slots:
     void restoreNeverReplacesWhatIsThere();
     void aDamagedArchiveIsSaidAndKept();
     void anUnusableDatabaseKeepsTheOriginal();
+    void aTreePastThePathLimitComesBack();
     void anItemHoldingAMountIsNotTaken();
     void aNewerSchemaIsRefused();
     void anInterruptedQuarantineLosesNothing();
