@@ -502,14 +502,29 @@ void TestWindow::quarantineAndAllowListInTheWindow()
     QTRY_VERIFY(QFileInfo::exists(two));
     QTRY_COMPARE(allowed(), 2);
 
-    // The live alert's action keeps the application; deleted for good after a confirmation.
-    const QString application = app.fixture.tree.dir(u"Applications/Listed.app/Contents"_s);
-    app.delegate->liveDetectedWindow().showPath(QFileInfo(application).path());
-    app.delegate->liveDetectedWindow().quarantine->click();
-    QCOMPARE(closeAlert().value(0), u"Quarantined"_s);
-    QVERIFY(!QFileInfo::exists(application));
-    QTRY_COMPARE(view.table->model()->rowCount(), 1);
-    view.table->selectRow(0);
+    // The live alert's action keeps the application; restored into a folder chosen in a dialog.
+    const QString application = app.fixture.tree.path(u"Applications/Listed.app/Contents"_s);
+    const auto quarantineLive = [&] {
+        QVERIFY(QDir().mkpath(application));
+        app.delegate->liveDetectedWindow().showPath(QFileInfo(application).path());
+        app.delegate->liveDetectedWindow().quarantine->click();
+        QCOMPARE(closeAlert().value(0), u"Quarantined"_s);
+        QVERIFY(!QFileInfo::exists(application));
+        QTRY_COMPARE(view.table->model()->rowCount(), 1);
+        view.table->selectRow(0);
+    };
+    quarantineLive();
+    const QString chosen = app.fixture.tree.dir(u"Users/ana/Restored"_s);
+    answerDialog(u"restoreDialog"_s, [&chosen](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    view.restoreTo->click();
+    QTRY_VERIFY(QFileInfo::exists(chosen + u"/Listed.app/Contents"_s));
+    QVERIFY(QDir(chosen + u"/Listed.app"_s).removeRecursively());
+
+    // Kept again, then deleted for good after a confirmation.
+    quarantineLive();
     answerDialog(u"confirmDelete"_s, [](QDialog* dialog) {
         for (QAbstractButton* button : static_cast<QMessageBox*>(dialog)->buttons()) {
             if (button->text() == u"Delete Permanently"_s) {
