@@ -305,6 +305,46 @@ std::optional<qint64> QuarantineStore::totalSize(QString* problem)
     return sum.value(0).toLongLong();
 }
 
+std::optional<QuarantineStore::Sealed> QuarantineStore::seal(int parent, const QByteArray& name, qint64 room,
+                                                            const CancellationToken* cancel, QString* problem)
+{
+    // Packed, sealed and written in one pass: no more of the item in memory than a block.
+    const QString archiveName = QString::fromLatin1(randomBytes(16).toHex()) + u".qvq"_s;
+    PartialArchive partial(archiveFolder, archiveName, problem);
+    if (!partial.isOpen()) {
+        return std::nullopt;
+    }
+    // The keys are random: nothing to gain from deriving them from a password.
+    QByteArray keys = randomBytes(64);
+    const std::unique_ptr<ContainerStream> sealer = ContainerStream::withKeys(
+        keys.left(32), keys.mid(32), [&partial](QByteArrayView bytes) { return partial.write(bytes); });
+    const QString secret = keysPrefix + QString::fromLatin1(keys.toBase64());
+    wipe(keys);
+    if (!sealer) {
+        *problem = u"the item could not be sealed"_s;
+        return std::nullopt;
+    }
+    bool written = true;
+    const std::optional<ItemArchive::Packed> packed = ItemArchive::pack(
+        parent, name, currentLimits.itemBytes,
+        [&](QByteArrayView bytes) { return written = sealer->add(bytes); }, problem, cancel);
+    if (!packed || !sealer->finish()) {
+        if (!written || (packed && problem->isEmpty())) {
+            *problem = partial.writeProblem();
+        }
+        return std::nullopt;
+    }
+    if (packed->size > room) {
+        *problem = u"the quarantine is full (%1 MB); delete items from it, or delete this one permanently"_s.arg(
+            currentLimits.totalBytes >> 20);
+        return std::nullopt;
+    }
+    if (!partial.commit(problem)) {
+        return std::nullopt;
+    }
+    return Sealed{archiveName, secret, *packed};
+}
+
 QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const QString& path, const QString& threat,
                                                   const QString& scan, const CancellationToken* cancel)
 {
@@ -328,40 +368,13 @@ QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const
     if (!total) {
         return kept;
     }
-    // Packed, sealed and written in one pass: no more of the item in memory than a block.
-    const QString archiveName = QString::fromLatin1(randomBytes(16).toHex()) + u".qvq"_s;
-    PartialArchive partial(archiveFolder, archiveName, &kept.problem);
-    if (!partial.isOpen()) {
+    const std::optional<Sealed> sealed = seal(parent.get(), name, currentLimits.totalBytes - *total, cancel, &kept.problem);
+    if (!sealed) {
         return kept;
     }
-    // The keys are random: nothing to gain from deriving them from a password.
-    QByteArray keys = randomBytes(64);
-    const std::unique_ptr<ContainerStream> sealer = ContainerStream::withKeys(
-        keys.left(32), keys.mid(32), [&partial](QByteArrayView bytes) { return partial.write(bytes); });
-    const QString secret = keysPrefix + QString::fromLatin1(keys.toBase64());
-    wipe(keys);
-    if (!sealer) {
-        kept.problem = u"the item could not be sealed"_s;
-        return kept;
-    }
-    bool written = true;
-    const std::optional<ItemArchive::Packed> packed = ItemArchive::pack(
-        parent.get(), name, currentLimits.itemBytes,
-        [&](QByteArrayView bytes) { return written = sealer->add(bytes); }, &kept.problem, cancel);
-    if (!packed || !sealer->finish()) {
-        if (!written || (packed && kept.problem.isEmpty())) {
-            kept.problem = partial.writeProblem();
-        }
-        return kept;
-    }
-    if (*total + packed->size > currentLimits.totalBytes) {
-        kept.problem = u"the quarantine is full (%1 MB); delete items from it, or delete this one permanently"_s.arg(
-            currentLimits.totalBytes >> 20);
-        return kept;
-    }
-    if (!partial.commit(&kept.problem)) {
-        return kept;
-    }
+    const ItemArchive::Packed* packed = &sealed->packed;
+    const QString& archiveName = sealed->archiveName;
+    const QString& secret = sealed->secret;
     // "" rather than NULL for what has no content of its own (a link, a folder).
     const QString sha256 = packed->contentSha256.isEmpty() ? u""_s : QString::fromLatin1(packed->contentSha256);
     QSqlQuery insert(database->connection());

@@ -3,6 +3,7 @@
 #include "base/CancellationToken.h"
 #include "base/Settings.h"
 #include "platform/ScannedTree.h"
+#include "quarantine/ItemArchive.h"
 #include "quarantine/ApplicationDatabase.h"
 
 #include <QDateTime>
@@ -116,6 +117,16 @@ private:
     std::optional<qint64> totalSize(QString* problem);
     bool dropEntry(qint64 id, const QString& archive, QString* problem);
     class PartialArchive;
+    // An item packed, sealed and written under its archive's name, with the keys that open it.
+    struct Sealed {
+        QString archiveName;
+        QString secret;
+        ItemArchive::Packed packed;
+    };
+    // Packs `name` of the open folder `parent` into a sealed archive of the quarantine folder,
+    // when its content fits into `room` bytes.
+    std::optional<Sealed> seal(int parent, const QByteArray& name, qint64 room, const CancellationToken* cancel,
+                               QString* problem);
     class SealedArchive;
 
     QString archiveFolder;
