@@ -78,10 +78,10 @@ void QuarantineSection::refresh()
 
 void QuarantineSection::restore(qint64 id, const QString& folder, bool allow)
 {
-    run([id, folder, allow, data = dataFolder](QuarantineStore& store, const CancellationToken&) {
+    run([id, folder, allow, data = dataFolder](QuarantineStore& store, const CancellationToken& cancel) {
         QString problem;
         const std::optional<QuarantineEntry> entry = store.entry(id, &problem);
-        const std::optional<QString> restored = entry ? store.restore(id, folder, &problem) : std::nullopt;
+        const std::optional<QString> restored = entry ? store.restore(id, folder, &problem, &cancel) : std::nullopt;
         if (!restored) {
             return Said{u"It was not restored: "_s + problem, true};
         }

@@ -208,10 +208,13 @@ private:
 // The plaintext of a sealed archive, read and decrypted a block at a time.
 class QuarantineStore::SealedArchive {
 public:
-    SealedArchive(const QString& path, QString secret)
+    SealedArchive(const QString& path, QString secret, const CancellationToken* cancel)
         : file(path)
         , secret(std::move(secret))
+        , cancel(cancel)
     {}
+
+    bool stopped() const { return cancel && cancel->isCancelled(); }
 
     // Reads the whole archive once to check its HMAC, then is ready to give its plaintext.
     bool verify(QString* problem)
@@ -235,6 +238,10 @@ public:
             plaintext += piece->size();
         }
         whole = whole && plaintext > 0;
+        if (stopped()) {
+            *problem = u"the restore was stopped"_s;
+            return false;
+        }
         if (!whole || !file.seek(0)) {
             *problem = u"the kept item is damaged: its check does not match"_s;
             return false;
@@ -266,7 +273,7 @@ public:
                 reader->addData(block.left(read));
             }
         }
-        if (damaged) {
+        if (damaged || stopped()) {
             return std::nullopt;
         }
         return std::exchange(pending, QByteArray());
@@ -289,6 +296,7 @@ private:
 
     QFile file;
     QString secret;
+    const CancellationToken* cancel;
     std::unique_ptr<ContainerReader> reader;
     QByteArray pending;
     bool ended = false;
@@ -448,13 +456,14 @@ std::optional<QuarantineEntry> QuarantineStore::entry(qint64 id, QString* proble
     return found ? std::optional(std::move(found->entry)) : std::nullopt;
 }
 
-std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, QString* problem)
+std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, QString* problem,
+                                                const CancellationToken* cancel)
 {
     const std::optional<Stored> kept = stored(id, problem);
     if (!kept) {
         return std::nullopt;
     }
-    SealedArchive sealed(archiveFolder + u'/' + kept->archive, kept->secret);
+    SealedArchive sealed(archiveFolder + u'/' + kept->archive, kept->secret, cancel);
     if (!sealed.verify(problem)) {
         return std::nullopt;
     }
@@ -477,6 +486,9 @@ std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, 
         return std::nullopt;
     }
     if (!ItemArchive::unpack([&sealed] { return sealed.next(); }, folderFd.get(), name, problem)) {
+        if (sealed.stopped()) {
+            *problem = u"the restore was stopped"_s;
+        }
         *problem = u"%1 was not restored: %2"_s.arg(PathText::forText(target + u'/' + PathText::fromNative(name)),
                                                    *problem);
         return std::nullopt;

@@ -92,7 +92,9 @@ public:
     // Writes the item back where it was (`folder` "") or into `folder` (a path on this machine
     // inside the entry's root, or as the scanned system names it), under its own name; refused
     // when something is there already. Where the item is now, on this machine.
-    std::optional<QString> restore(qint64 id, const QString& folder, QString* problem);
+    // A cancelled restore stops between two blocks and takes back what it wrote.
+    std::optional<QString> restore(qint64 id, const QString& folder, QString* problem,
+                                   const CancellationToken* cancel = nullptr);
 
     // Deletes the entry and its archive for good.
     bool remove(qint64 id, QString* problem);

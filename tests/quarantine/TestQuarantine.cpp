@@ -196,6 +196,14 @@ void TestQuarantine::restoreNeverReplacesWhatIsThere()
             !QFileInfo::exists(outside.path(u"setup.pkg"_s)));
     QVERIFY(!QFileInfo::exists(outside.path(u"setup.pkg"_s)));
 
+    // Stopped: nothing written, the entry kept.
+    const CancellationToken stopped;
+    stopped.cancel();
+    QVERIFY(!kept.store.restore(stored.id, tree.dir(u"Users/ana/Stopped"_s), &problem, &stopped));
+    QVERIFY2(problem.contains(u"stopped"_s), qPrintable(problem));
+    QVERIFY(QDir(tree.path(u"Users/ana/Stopped"_s)).isEmpty());
+    QCOMPARE(kept.store.entries(&problem)->size(), 1);
+
     // Into another folder of the system: whole, and the entry goes.
     const QString elsewhere = tree.dir(u"Users/ana/Restored"_s);
     QVERIFY2(kept.store.restore(stored.id, elsewhere, &problem), qPrintable(problem));
