@@ -2,13 +2,16 @@
 
 #include "base/PathText.h"
 #include "cli/CliIO.h"
+#include "cli/InterruptWatcher.h"
 #include "quarantine/QuarantineStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
 
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -118,6 +121,37 @@ int deleteEntries(CliIO& io, QuarantineStore& store, qint64 id, bool yes, const 
     return ExitClean;
 }
 
+// Restores on a worker with a store of its own, so Ctrl-C stops it between two blocks and what it
+// wrote goes again (the entry stays).
+int restoreEntry(CliIO& io, const CliEnvironment& environment, qint64 id, const QString& folder, const Failure& fail)
+{
+    InterruptWatcher interrupts;
+    const CancellationToken token;
+    QEventLoop loop;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&token] { token.cancel(); });
+    QString problem;
+    std::optional<QString> restored;
+    std::thread worker([&] {
+        {
+            QuarantineStore store(environment.process.applicationDataFolder,
+                                  QuarantineLimits::from(*environment.defaults));
+            restored = store.restore(id, folder, &problem, &token);
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (!restored && token.isCancelled()) {
+        io.err(u"quorvex-cli: quarantine: "_s + problem + u'\n');
+        return ExitStopped;
+    }
+    if (!restored) {
+        return fail(problem);
+    }
+    io.out(u"Restored item %1 to %2\n"_s.arg(id).arg(PathText::forText(*restored)));
+    return ExitClean;
+}
+
 int purgeOld(CliIO& io, QuarantineStore& store, const Failure& fail)
 {
     QString problem;
@@ -181,11 +215,7 @@ int QuarantineCommand::execute(const QStringList& arguments, const QCommandLineP
         return listEntries(io, store, parser.isSet(jsonOption), fail);
     }
     if (action == u"restore"_s) {
-        if (!store.restore(id, parser.value(toOption), &problem)) {
-            return fail(problem);
-        }
-        io.out(u"Restored item %1\n"_s.arg(id));
-        return ExitClean;
+        return restoreEntry(io, environment, id, parser.value(toOption), fail);
     }
     if (action == u"delete"_s) {
         return deleteEntries(io, store, id, parser.isSet(yesOption), fail);

@@ -271,6 +271,44 @@ void TestCli::quarantineCommands()
     }
 }
 
+void TestCli::anInterruptedRestoreLeavesNothingHalfWritten()
+{
+    // Kept through the store, then restored by the program and stopped with Ctrl-C part-way: the
+    // item is either back whole, or not there at all and still in the quarantine.
+    MacTree tree;
+    QByteArray content(48 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); i += 4096) {
+        content[i] = char(i / 4096);
+    }
+    const QString item = tree.file(u"Users/ana/Downloads/large.dmg"_s, content);
+    MacTree home;
+    QuarantineStore store(home.path(u".local/share/Quorvex/Quorvex"_s));
+    const QuarantineStore::Kept kept = store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+    QVERIFY2(kept, qPrintable(kept.problem));
+    QProcessEnvironment environment = cliEnvironment(home.root());
+    environment.insert(u"XDG_DATA_HOME"_s, home.path(u".local/share"_s));
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.setStandardInputFile(QProcess::nullDevice());
+    cli.start(qEnvironmentVariable("QUORVEX_CLI"), {u"quarantine"_s, u"restore"_s, QString::number(kept.id)});
+    QVERIFY(cli.waitForStarted());
+    QThread::msleep(120);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(20000));
+    QString problem;
+    if (cli.exitCode() == 130) {
+        QVERIFY(!QFileInfo::exists(item));
+        QCOMPARE(store.entries(&problem)->size(), 1);
+        QVERIFY2(store.restore(kept.id, QString(), &problem), qPrintable(problem));
+    } else {
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(store.entries(&problem)->isEmpty());
+    }
+    QFile restored(item);
+    QVERIFY(restored.open(QIODevice::ReadOnly));
+    QVERIFY(restored.readAll() == content);
+}
+
 void TestCli::killedWhileQuarantiningLosesNothing()
 {
     // The program is killed at a different moment of the removal each round: every detected

@@ -12,6 +12,7 @@ private slots:
     void removeAndExportTouchOnlyTheDetections();
     void whatCannotBeKeptIsNotRemoved();
     void quarantineCommands();
+    void anInterruptedRestoreLeavesNothingHalfWritten();
     void killedWhileQuarantiningLosesNothing();
     void allowedDetectionsAreNotThreats();
     void engineScansFromTheCommandLine();
