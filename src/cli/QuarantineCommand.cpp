@@ -1,6 +1,7 @@
 #include "cli/QuarantineCommand.h"
 
 #include "base/PathText.h"
+#include "base/ThreadOperation.h"
 #include "cli/CliIO.h"
 #include "cli/InterruptWatcher.h"
 #include "quarantine/QuarantineStore.h"
@@ -11,7 +12,6 @@
 #include <QEventLoop>
 
 #include <functional>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -131,7 +131,8 @@ int restoreEntry(CliIO& io, const CliEnvironment& environment, qint64 id, const 
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&token] { token.cancel(); });
     QString problem;
     std::optional<QString> restored;
-    std::thread worker([&] {
+    ThreadOperation worker;
+    worker.start(token, [&] {
         {
             QuarantineStore store(environment.process.applicationDataFolder,
                                   QuarantineLimits::from(*environment.defaults));
@@ -140,7 +141,7 @@ int restoreEntry(CliIO& io, const CliEnvironment& environment, qint64 id, const 
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
-    worker.join();
+    worker.wait();
     if (!restored && token.isCancelled()) {
         io.err(u"quorvex-cli: quarantine: "_s + problem + u'\n');
         return ExitStopped;
