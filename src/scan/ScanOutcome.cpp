@@ -2,6 +2,8 @@
 
 #include "base/PathText.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
 
 bool ScanOutcome::nothingScanned() const
@@ -83,6 +85,11 @@ QString ScanOutcome::summaryOfFindings() const
         }
         return u"No threats found in what could be scanned; access was not granted to %1"_s.arg(
             shown.join(u", "_s));
+    }
+    if (kind == Kind::Folder) {
+        // One folder or file was scanned: say which, never the whole Mac.
+        const QString name = QDir::cleanPath(target).section(u'/', -1, -1, QString::SectionSkipEmpty);
+        return u"No threats found in "_s + PathText::forText(name.isEmpty() ? target : name);
     }
     return u"Your Mac is clean"_s;
 }

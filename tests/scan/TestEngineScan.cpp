@@ -201,12 +201,13 @@ void TestEngineScan::cleanTreeEndsClean()
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runEngineScan(session, false));
-    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
+    // One folder was scanned, not the whole Mac: the summary says which.
+    QCOMPARE(session.outcome().summary(), u"No threats found in ana"_s);
     QCOMPARE(review.size(), 1);
     // A cancelled panel changes nothing.
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>());
     QVERIFY(!session.startFolderScan());
-    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
+    QCOMPARE(session.outcome().summary(), u"No threats found in ana"_s);
 }
 
 void TestEngineScan::percentageStopsShortOfTheEnd()
