@@ -10,6 +10,7 @@
 #include "support/ProcessRun.h"
 #include "support/SignedBundle.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -292,9 +293,17 @@ void TestCli::anInterruptedRestoreLeavesNothingHalfWritten()
     cli.setStandardInputFile(QProcess::nullDevice());
     cli.start(qEnvironmentVariable("QUORVEX_CLI"), {u"quarantine"_s, u"restore"_s, QString::number(kept.id)});
     QVERIFY(cli.waitForStarted());
-    QThread::msleep(120);
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    // Interrupt once the item has begun to come back (the program is then in the restore, with
+    // its Ctrl-C handling in place, however slow the machine is to start it).
+    QDeadlineTimer begun(20000);
+    while (!QFileInfo::exists(item) && cli.state() == QProcess::Running && !begun.hasExpired()) {
+        QThread::msleep(2);
+    }
+    if (cli.state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    }
     QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QString problem;
     if (cli.exitCode() == 130) {
         QVERIFY(!QFileInfo::exists(item));
