@@ -103,7 +103,10 @@ void LiveDetection::startWatching(const QString& watched, bool granted, const QS
         setOn(false);
         lastProblem = u"The applications folder cannot be watched: %1 (%2)"_s.arg(problem, watched);
         emit stateChanged();
+        return;
     }
+    // The watch sees only what changes from now on: what is already there is checked once.
+    checkApplications();
 }
 
 void LiveDetection::folderChanged()

@@ -253,6 +253,15 @@ void TestWindow::liveDetectionInTheWindow()
     app.fixture.tree.dir(u"Applications/Another.app"_s);
     QTest::qWait(3000);
     QVERIFY(!app.delegate->liveDetectedWindow().isVisible());
+
+    // Started again with the listed application already there: the protection's start checks
+    // what the folder holds, so it is reported without any change to the folder.
+    app.fixture.tree.dir(u"Applications/QuorvexTestApp.app/Contents"_s);
+    app.start();
+    QVERIFY(app.delegate->liveDetection().isOn());
+    QTRY_VERIFY_WITH_TIMEOUT(app.delegate->liveDetectedWindow().isVisible(), 15000);
+    QCOMPARE(app.delegate->liveDetectedWindow().livePath->text(),
+             app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s));
 }
 
 void TestWindow::updateSection()

@@ -244,10 +244,11 @@ void TestRealtime::linesAsTheyAreWritten()
     QCOMPARE(live.liveLines(),
              (QStringList{u"/Applications/A.app"_s, QString(), u"/"_s, QString(), u"/Applications/Spaced.app "_s,
                           u"/Applications/B.app"_s, u"/Applications/C.app"_s}));
-    live.startAtLaunch();
     QSignalSpy detected(&live, &LiveDetection::detected);
-    // "/" is one character and skipped; the trailing blank is part of the path.
-    live.reportListed(*live.liveLines());
+    // The start checks what is already there. "/" is one character and skipped; the trailing
+    // blank is part of the path.
+    live.startAtLaunch();
+    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 1, 15000);
     // A list that does not open is said, never a silent watch.
     QVERIFY(FileContent::writeAtomically(testStore().liveDatabase(), "not a container"));
     QString problem;
