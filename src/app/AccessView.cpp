@@ -40,14 +40,11 @@ AccessView::AccessView(QWidget* parent)
     home = grantButton(u"home"_s, u"allow_home"_s, u"Home Folder"_s, this);
     apps = grantButton(u"apps"_s, u"allow_apps"_s, u"Applications Folder"_s, this);
     whole = grantButton(u"whole"_s, u"allow_whole"_s, u"Whole Disk"_s, this);
-    done = new QPushButton(this);
+    done = new QPushButton(u"Continue"_s, this);
     done->setObjectName(u"done"_s);
-    done->setAccessibleName(u"Done"_s);
-    done->setToolTip(u"Done"_s);
-    done->setIconSize(QSize(160, 40));
-    done->setFlat(true);
+    done->setToolTip(u"Continue once the folders are allowed"_s);
+    done->setProperty("primary", true);
     done->setEnabled(false);
-    Buttons::setImage(done, u"done_disabled"_s);
 
     layout->addWidget(title, 0, 0, 1, 3);
     layout->addWidget(text, 1, 0, 1, 3);

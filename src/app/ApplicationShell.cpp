@@ -168,8 +168,9 @@ void ApplicationShell::connectSession()
 {
     ScanSession& session = *scanSession;
     connect(&session, &ScanSession::progressChanged, this, &ApplicationShell::presentSession);
-    connect(&session, &ScanSession::removalAlert, this, [this](const RemovalReport& report) {
-        const auto [title, text] = ScanOutcome::removalMessage(report);
+    connect(&session, &ScanSession::removalAlert, this,
+            [this](const RemovalReport& report, qsizetype detected, qsizetype remaining) {
+        const auto [title, text] = ScanOutcome::removalMessage(report, detected, remaining);
         Alerts::warning(mainWindow.get(), title, text, [this] { scanSession->removalAlertClosed(); });
     });
     connect(&session, &ScanSession::undeletableNoticeRequested, this, [this] {
@@ -184,6 +185,19 @@ void ApplicationShell::connectSession()
         hiddenFiles->activateWindow();
     });
     connect(&session, &ScanSession::scanEnded, this, [this] { refreshStatus(true); });
+    // What was found and is still there stays in view on the status section.
+    const auto presentRemaining = [this] {
+        mainWindow->statusView->setRemainingThreats(
+            scanSession->currentState() == ScanSession::State::Idle ? scanSession->remainingThreats() : 0);
+    };
+    connect(&session, &ScanSession::progressChanged, this, presentRemaining);
+    connect(&session, &ScanSession::rowsChanged, this, presentRemaining);
+    connect(mainWindow->statusView->reviewThreats, &QPushButton::clicked, this, [this] {
+        scanSession->forgetVanished();
+        if (scanSession->remainingThreats() > 0) {
+            scanSession->showView(ScanProgress::View::Results);
+        }
+    });
     connect(feedbackPrompt, &ReviewPrompt::endOtherSheets, this, [this] {
         notice->hide();
         scanSession->closeUndeletableNotice();
@@ -298,6 +312,8 @@ void ApplicationShell::sectionChosen(const QString& button)
 
 void ApplicationShell::statusAction()
 {
+    // What was removed outside the window since is no longer called a threat.
+    scanSession->forgetVanished();
     scanSession->showView(ScanProgress::View::Status);
 }
 
@@ -464,16 +480,25 @@ void ApplicationShell::alertAccessNeeded()
 void ApplicationShell::grantDone(QPushButton* button, QString& check)
 {
     check = u"DONE"_s;
+    showGranted(button);
+}
+
+void ApplicationShell::showGranted(QPushButton* button)
+{
+    // Granted: said in words on the card, which asks no more.
     Buttons::setImage(button, u"okAllow"_s);
+    button->setText(button->accessibleName() + u"\nAllowed"_s);
+    button->setProperty("granted", true);
+    button->style()->unpolish(button);
+    button->style()->polish(button);
     button->setEnabled(false);
-    button->setFlat(true);
 }
 
 void ApplicationShell::enableDoneWhenReady()
 {
     if (homeGranted.size() >= 2 && applicationsGranted.size() >= 2) {
-        Buttons::setImage(mainWindow->allowView->done, u"done"_s);
         mainWindow->allowView->done->setEnabled(true);
+        mainWindow->allowView->done->setFocus();
     }
 }
 
@@ -506,12 +531,10 @@ void ApplicationShell::grantAnswered(AccessGrants::Grant grant, const Result& gr
         break;
     case AccessGrants::Grant::WholeDisk:
         for (QPushButton* button : {view.whole, view.home, view.apps}) {
-            Buttons::setImage(button, u"okAllow"_s);
-            button->setEnabled(false);
-            button->setFlat(true);
+            showGranted(button);
         }
-        Buttons::setImage(view.done, u"done"_s);
         view.done->setEnabled(true);
+        view.done->setFocus();
         break;
     }
 }

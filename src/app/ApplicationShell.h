@@ -121,6 +121,7 @@ private:
     void presentSession();
     void setSectionImages(const QString& view);
     void grantDone(class QPushButton* button, QString& check);
+    void showGranted(class QPushButton* button);
     void enableDoneWhenReady();
     void refreshStatus(bool scanEnded);
 

@@ -12,6 +12,9 @@
 #include "app/ViewContainer.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QApplication>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -57,6 +60,15 @@ QWidget[card="true"], QToolButton[card="true"], QPushButton[card="true"] { backg
   border: 1px solid #E3E6EA; border-radius: 8px; padding: 12px; color: #1E2733; font-size: 14px; }
 QToolButton[card="true"]:hover, QPushButton[card="true"]:hover { border-color: #2F6FED; }
 QToolButton[card="true"]:disabled, QPushButton[card="true"]:disabled { color: #8A94A3; }
+QPushButton[card="true"][granted="true"]:disabled { color: #1E7F4F; border: 2px solid #3BA55D; }
+QWidget#threatsCard { background: #FFF7E0; border: 1px solid #E8B64A; }
+QPushButton[card="true"]:focus, QToolButton[card="true"]:focus { border: 2px solid #2F6FED; }
+QPushButton:flat { border: 2px solid transparent; border-radius: 6px; background: transparent; }
+QPushButton:flat:focus { border-color: #2F6FED; }
+QPushButton[primary="true"] { background: #2F6FED; color: white; border: 2px solid #2F6FED; border-radius: 6px;
+  padding: 6px 16px; font-weight: 600; }
+QPushButton[primary="true"]:focus { border-color: #1E2733; }
+QPushButton[primary="true"]:disabled { background: #A9BFEF; border-color: #A9BFEF; }
 QProgressBar { background: #E3E6EA; border: none; border-radius: 3px; }
 QProgressBar::chunk { background: #2F6FED; border-radius: 3px; }
 QTableView { background: white; border: 1px solid #E3E6EA; border-radius: 8px; gridline-color: #EEF0F3; }
@@ -157,6 +169,19 @@ void MainWindow::showView(const QString& name)
     if (QWidget* view = viewNamed(name)) {
         currentView->setView(view);
     }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            button && button->isEnabled() && button->window() == this) {
+            button->animateClick();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -60,6 +60,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter presses the focused button, card or section entry (none of them takes it itself).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QList<QWidget*> views() const;

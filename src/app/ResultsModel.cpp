@@ -1,6 +1,5 @@
 #include "app/ResultsModel.h"
 
-#include "app/NamedImages.h"
 #include "scan/ScanSession.h"
 
 using namespace Qt::StringLiterals;
@@ -22,7 +21,8 @@ qsizetype ResultsModel::sourceRowCount() const
 void ResultsModel::selectionChanged()
 {
     if (shownRowCount() > 0) {
-        emit dataChanged(index(0, Marker), index(static_cast<int>(shownRowCount()) - 1, Marker), {Qt::DecorationRole});
+        emit dataChanged(index(0, Marker), index(static_cast<int>(shownRowCount()) - 1, Marker),
+                         {Qt::CheckStateRole, Qt::AccessibleTextRole, Qt::ToolTipRole});
     }
 }
 
@@ -38,8 +38,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     }
     switch (index.column()) {
     case Marker:
-        if (role == Qt::DecorationRole) {
-            return NamedImages::icon(session.isRowSelected(index.row()) ? u"stergeSel.png"_s : u"check.png"_s);
+        // A check box that shows the mark; a click or Space on the row sets it.
+        if (role == Qt::CheckStateRole) {
+            return session.isRowSelected(index.row()) ? Qt::Checked : Qt::Unchecked;
         }
         if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
             return session.isRowSelected(index.row()) ? u"Selected for removal"_s : u"Not selected"_s;

@@ -6,7 +6,9 @@
 #include "app/ScanPresenter.h"
 #include "scan/ScanSession.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,7 +21,9 @@ using namespace Qt::StringLiterals;
 ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     : QWidget(parent)
     , detectionSummary(new QLabel(this))
+    , systemRoot(new QLabel(this))
     , customTable(new QTableView(this))
+    , selectAll(new QCheckBox(u"Select all"_s, this))
     , deleteButton(new QPushButton(this))
     , exportButton(new QPushButton(u"Export List..."_s, this))
     , allowButton(new QPushButton(u"Always Allow"_s, this))
@@ -38,11 +42,19 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     detectionSummary->setWordWrap(true);
     detectionSummary->setProperty("headline", true);
     detectionSummary->setProperty("threat", true);
+    systemRoot->setObjectName(u"systemRoot"_s);
+    systemRoot->setTextFormat(Qt::PlainText);
+    systemRoot->setWordWrap(true);
+    systemRoot->setProperty("subheadline", true);
     customTable->setObjectName(u"customTable"_s);
     customTable->setModel(model);
     // A click selects for removal; the table shows no highlighting of its own.
     customTable->setSelectionMode(QAbstractItemView::NoSelection);
     customTable->setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the table for the buttons after it; the arrows move between rows.
+    customTable->setTabKeyNavigation(false);
+    customTable->installEventFilter(this);
+    selectAll->setObjectName(u"selectAll"_s);
     customTable->setTextElideMode(Qt::ElideMiddle);
     customTable->setWordWrap(false);
     customTable->verticalHeader()->hide();
@@ -53,8 +65,8 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     customTable->horizontalHeader()->resizeSection(ResultsModel::Malware, 220);
     customTable->setIconSize(QSize(20, 20));
     deleteButton->setObjectName(u"deleteButton"_s);
-    deleteButton->setIconSize(QSize(160, 40));
-    deleteButton->setFlat(true);
+    deleteButton->setProperty("primary", true);
+    deleteButton->setDefault(true);
     exportButton->setObjectName(u"exportButton"_s);
     Buttons::setImage(exportButton, u"export"_s);
     allowButton->setObjectName(u"allowButton"_s);
@@ -69,18 +81,25 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(detectionSummary, 0, 0, 1, 4);
-    layout->addWidget(customTable, 1, 0, 1, 4);
-    layout->addWidget(removalStatus, 2, 0, 1, 3);
-    layout->addWidget(stopRemoval, 2, 3, Qt::AlignRight);
-    layout->addWidget(removalProgress, 3, 0, 1, 4);
-    layout->addWidget(deleteButton, 4, 0);
-    layout->addWidget(allowButton, 4, 1, Qt::AlignLeft);
-    layout->addWidget(exportButton, 4, 2);
-    layout->addWidget(closeButton, 4, 3);
+    layout->addWidget(systemRoot, 1, 0, 1, 3);
+    layout->addWidget(selectAll, 1, 3, Qt::AlignRight);
+    layout->addWidget(customTable, 2, 0, 1, 4);
+    layout->addWidget(removalStatus, 3, 0, 1, 3);
+    layout->addWidget(stopRemoval, 3, 3, Qt::AlignRight);
+    layout->addWidget(removalProgress, 4, 0, 1, 4);
+    layout->addWidget(deleteButton, 5, 0);
+    layout->addWidget(allowButton, 5, 1, Qt::AlignLeft);
+    layout->addWidget(exportButton, 5, 2);
+    layout->addWidget(closeButton, 5, 3);
     layout->setColumnStretch(1, 1);
 
     connect(customTable, &QTableView::clicked, this,
             [this](const QModelIndex& index) { this->session.tableRowClicked(index.row()); });
+    const QList<QWidget*> tabOrder{selectAll, customTable, deleteButton, allowButton, exportButton, closeButton, stopRemoval};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i) {
+        QWidget::setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
+    }
+    connect(selectAll, &QCheckBox::clicked, this, [this](bool on) { this->session.selectAll(on); });
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         if (this->session.hasSelection()) {
             this->session.removeSelected();
@@ -99,6 +118,7 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeResults(); });
     connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.stopRemoval(); });
     connect(&session, &ScanSession::progressChanged, this, &ResultsView::present);
+    connect(&session, &ScanSession::rowsChanged, this, &ResultsView::present);
     connect(&session, &ScanSession::removalRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"Nothing was removed"_s, reason); });
     present();
@@ -108,12 +128,20 @@ void ResultsView::present()
 {
     const ScanProgress& display = session.progress();
     detectionSummary->setText(ScanPresenter::detectionSummary(session.outcome()));
+    const QString root = session.systemRoot();
+    systemRoot->setText(u"Paths of the system scanned at %1"_s.arg(root));
+    systemRoot->setVisible(root != u"/"_s);
     const bool selection = session.hasSelection();
-    Buttons::setImage(deleteButton, ScanPresenter::deleteButtonImage(selection));
-    deleteButton->setAccessibleName(selection ? u"Delete the selected items"_s : u"Delete all detected items"_s);
-    deleteButton->setToolTip(deleteButton->accessibleName());
-    deleteButton->setEnabled(!display.removing && display.buttonsEnabled);
+    const bool permanent = session.removesPermanently();
+    const qsizetype count = selection ? session.selectedPaths().size() : session.remainingThreats();
+    deleteButton->setText(ScanPresenter::removeButtonText(selection, count, permanent));
+    deleteButton->setToolTip(permanent ? u"Delete for good; nothing can be restored"_s
+                                       : u"Move into the quarantine, from where it can be restored"_s);
+    deleteButton->setEnabled(!display.removing && display.buttonsEnabled && count > 0);
     allowButton->setEnabled(!display.removing && display.buttonsEnabled && selection);
+    const qsizetype rows = session.rowCount();
+    selectAll->setEnabled(!display.removing && rows > 0);
+    selectAll->setChecked(rows > 0 && session.selectedPaths().size() == session.remainingThreats() && selection);
     exportButton->setEnabled(!display.removing);
     closeButton->setEnabled(!display.removing);
     removalStatus->setText(ScanPresenter::removalStatus(display));
@@ -122,6 +150,26 @@ void ResultsView::present()
     removalProgress->setVisible(display.removing);
     removalProgress->setMaximum(qMax(1, static_cast<int>(display.progressMaximum)));
     removalProgress->setValue(static_cast<int>(display.progressValue));
+}
+
+bool ResultsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == customTable && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = customTable->currentIndex();
+            if (current.isValid()) {
+                session.tableRowClicked(current.row());
+            }
+            return true;
+        }
+    }
+    if (watched == customTable && event->type() == QEvent::FocusIn && !customTable->currentIndex().isValid() &&
+        customTable->model()->rowCount() > 0) {
+        // Focus lands on the first row, so the arrows and Space work at once.
+        customTable->setCurrentIndex(customTable->model()->index(0, ResultsModel::File));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ResultsView::exportPaths()

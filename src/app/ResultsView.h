@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class ResultsModel;
 class QProgressBar;
@@ -18,7 +19,11 @@ public:
     ResultsView(ScanSession& session, QWidget* parent = nullptr);
 
     QLabel* detectionSummary;
+    // Where the scanned system is, when it is not this one: named once above the paths.
+    QLabel* systemRoot;
     QTableView* customTable;
+    // Marks every row, or none.
+    QCheckBox* selectAll;
     QPushButton* deleteButton;
     QPushButton* exportButton;
     // Puts the selected rows on the allow-list.
@@ -30,6 +35,10 @@ public:
 
     // Opens the save dialog of the export (not modal to the application).
     void exportPaths();
+
+protected:
+    // Space on the table marks the current row.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void present();

@@ -49,9 +49,10 @@ QString removalStatus(const ScanProgress& progress)
     return u"Removing %1 of %2: %3"_s.arg(progress.removalDone + 1).arg(progress.removalTotal).arg(progress.removalPath);
 }
 
-QString deleteButtonImage(bool selection)
+QString removeButtonText(bool selection, qsizetype count, bool permanent)
 {
-    return selection ? u"deleteSelected"_s : u"deleteALL"_s;
+    return u"%1 %2 (%3)"_s.arg(permanent ? u"Delete"_s : u"Quarantine"_s, selection ? u"Selected"_s : u"All"_s)
+        .arg(count);
 }
 
 QString updateText(const ScanProgress& progress)

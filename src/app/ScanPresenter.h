@@ -19,8 +19,9 @@ QString resultMessage(const ScanProgress& progress, const ScanOutcome& outcome);
 QString detectionSummary(const ScanOutcome& outcome);
 // Where a running removal is.
 QString removalStatus(const ScanProgress& progress);
-// The delete button's image, for deleting the selection or everything.
-QString deleteButtonImage(bool selection);
+// The removal button's words: what it removes (the selection or everything), how many, and
+// whether into the quarantine or for good ("Delete All (3)", "Quarantine Selected (1)").
+QString removeButtonText(bool selection, qsizetype count, bool permanent);
 // The pre-scan update window's text.
 QString updateText(const ScanProgress& progress);
 // The object name of a view in the main window's container ("statusView", …).

@@ -30,6 +30,9 @@ StatusView::StatusView(QWidget* parent)
     , notice(new QLabel(this))
     , enableLive(new QPushButton(this))
     , liveProblem(new QLabel(this))
+    , threatsCard(new QWidget(this))
+    , threatsRemain(new QLabel(threatsCard))
+    , reviewThreats(new QPushButton(u"Review Threats"_s, threatsCard))
 {
     setObjectName(u"statusView"_s);
     lastScan->setTextFormat(Qt::PlainText);
@@ -71,11 +74,26 @@ StatusView::StatusView(QWidget* parent)
     liveLayout->addWidget(enableLive, 0, 1, Qt::AlignRight);
     liveLayout->addWidget(liveProblem, 1, 0, 1, 2);
     liveLayout->setColumnStretch(0, 1);
-    layout->addWidget(liveRow, 2, 0, 1, 2);
-    layout->addWidget(facts, 3, 0, 1, 2);
-    layout->addWidget(notice, 4, 0, 1, 2);
+    // Threats found and not dealt with come first: they stay until each is gone or allowed.
+    threatsCard->setObjectName(u"threatsCard"_s);
+    threatsCard->setProperty("card", true);
+    threatsCard->setProperty("warning", true);
+    threatsRemain->setObjectName(u"threatsRemain"_s);
+    threatsRemain->setProperty("warning", true);
+    threatsRemain->setProperty("headline", true);
+    reviewThreats->setObjectName(u"reviewThreats"_s);
+    reviewThreats->setDefault(true);
+    auto* threatsLayout = new QGridLayout(threatsCard);
+    threatsLayout->addWidget(threatsRemain, 0, 0);
+    threatsLayout->addWidget(reviewThreats, 0, 1, Qt::AlignRight);
+    threatsLayout->setColumnStretch(0, 1);
+    threatsCard->hide();
+    layout->addWidget(threatsCard, 2, 0, 1, 2);
+    layout->addWidget(liveRow, 3, 0, 1, 2);
+    layout->addWidget(facts, 4, 0, 1, 2);
+    layout->addWidget(notice, 5, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(5, 1);
+    layout->setRowStretch(6, 1);
     setProtected(false);
     setLastScan(u"No scan yet in this session"_s);
 }
@@ -121,4 +139,10 @@ void StatusView::setNotice(const QString& text)
 {
     notice->setText(text);
     notice->setVisible(!text.isEmpty());
+}
+
+void StatusView::setRemainingThreats(qsizetype count)
+{
+    threatsRemain->setText(count == 1 ? u"1 threat remains"_s : u"%1 threats remain"_s.arg(count));
+    threatsCard->setVisible(count > 0);
 }

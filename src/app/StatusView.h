@@ -20,6 +20,8 @@ public:
     void setDatabaseVersion(const QString& version);
     void setLastScan(const QString& outcome);
     void setNotice(const QString& text);
+    // Detected items of the last scan still there: a warning with a way back to them (hidden at 0).
+    void setRemainingThreats(qsizetype count);
 
     QLabel* shield;
     QLabel* headline;
@@ -29,4 +31,7 @@ public:
     QLabel* notice;
     QPushButton* enableLive;
     QLabel* liveProblem;
+    QWidget* threatsCard;
+    QLabel* threatsRemain;
+    QPushButton* reviewThreats;
 };

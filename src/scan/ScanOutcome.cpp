@@ -25,13 +25,21 @@ qsizetype ScanOutcome::remaining() const
     return removal->undeletable.size() + removal->notRemoved.size() + removal->notQuarantined.size();
 }
 
-std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& report)
+std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& report, qsizetype detected,
+                                                        qsizetype remaining)
 {
     if (report.notRemoved.isEmpty() && !report.notQuarantined.isEmpty()) {
         const auto count = report.notQuarantined.size();
         const QString items = count == 1 ? u"1 detected item was"_s : u"%1 detected items were"_s.arg(count);
         return {u"Malware was not deleted"_s,
                 u"It could not be put into the quarantine (%1), so %2 not removed."_s.arg(report.quarantineProblem, items)};
+    }
+    if (report.notRemoved.isEmpty() && remaining > 0) {
+        // Some were chosen and removed: never said as if everything had gone.
+        return {u"Threats remain"_s, u"Removed %1 of %2; %3 %4."_s.arg(detected - remaining)
+                                         .arg(detected)
+                                         .arg(remaining)
+                                         .arg(remaining == 1 ? u"remains"_s : u"remain"_s)};
     }
     if (report.notRemoved.isEmpty()) {
         return {u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s};

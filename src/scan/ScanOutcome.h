@@ -55,9 +55,11 @@ struct ScanOutcome {
     // One sentence for the end of the scan, as the results, the status and the command line say it.
     QString summary() const;
     // The title and the text said at the end of a removal that left nothing undeletable: every
-    // item removed, or which were never tried and why. The window's alert and the command line
-    // say the same.
-    static std::pair<QString, QString> removalMessage(const RemovalReport& report);
+    // item removed, which were never tried and why, or (a removal of some of the `detected`
+    // items) how many of them `remaining` are still there. The window's alert and the command
+    // line say the same.
+    static std::pair<QString, QString> removalMessage(const RemovalReport& report, qsizetype detected = 0,
+                                                      qsizetype remaining = 0);
 
 private:
     QString summaryOfFindings() const;

@@ -18,9 +18,11 @@
 #include "scan/ResultRow.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -110,10 +112,24 @@ public:
     void addResultRow(const QString& record);
     void addResultRow(const Detection& detection);
 
-    // The results table: its data source and its click action (`row` -1: no selected row).
-    qsizetype rowCount() const { return rows.size(); }
+    // The results table, one detected item per row: its data source and its click action (`row`
+    // -1: no selected row). Items removed (or found gone) leave it.
+    qsizetype rowCount() const { return items.size(); }
+    const QList<DetectedItem>& detectedItems() const { return items; }
     QString cellText(const QString& column, qsizetype row) const;
+    // A path of the results as the scanned system names it ("/Users/ana/x" for a tree whose root
+    // is not "/"; a home-relative "~/x" stays as it is).
+    QString shownPath(const QString& path) const;
+    // Where the scanned system's root is on this disk ("/" when it is this system).
+    QString systemRoot() const;
     void tableRowClicked(qsizetype row);
+    // Detected items still there and not allowed: the threats that remain until each is
+    // removed, kept in the quarantine, allowed or gone from the disk.
+    qsizetype remainingThreats() const;
+    // Items no longer on disk leave the results; whether any did.
+    bool forgetVanished();
+    // Selects every item that is not allowed, or none.
+    void selectAll(bool on);
     // Rows are selected: the delete button removes the selection, not everything.
     bool hasSelection() const { return !selected.isEmpty(); }
     // Whether the path of `row` is in the selection.
@@ -208,8 +224,9 @@ signals:
     void removalProgress(qint64 done, qint64 total, qint64 items, const QString& path);
     void removalFinished(const RemovalReport& report);
     // A removal ended without the undeletable notice: show an alert for `report` (everything
-    // removed, or items not removed); removalAlertClosed follows.
-    void removalAlert(const RemovalReport& report);
+    // removed, items not removed, or some that remain); `detected` items were in the results
+    // before it and `remaining` are still there. removalAlertClosed follows.
+    void removalAlert(const RemovalReport& report, qsizetype detected, qsizetype remaining);
     // Bring the undeletable notice (undeletableNotice) to the front as the key window; undeletableHandOver
     // holds the undeletable list.
     void undeletableNoticeRequested();
@@ -244,6 +261,12 @@ private:
     // The path of the detection at `row` as a click selects it; nothing when there is no such row.
     std::optional<QString> clickedPath(qsizetype row) const;
     void removalEnded(quint64 removalId, const RemovalReport& report);
+    // The item of the results for `path` (added when new); `path` is what the row names.
+    void addToItems(const QString& path, const QString& threat);
+    // What an item is known by: its path with "//" collapsed and "~" resolved.
+    QString itemKey(const QString& path) const;
+    // Items whose path is one of `gone` (keys) leave the results, the removal lists and the selection.
+    void dropItems(const QSet<QString>& gone);
     // Ends the running scan: closes its detections and reports how it ended.
     void endScan(const QString& error, bool stopped, const QString& headline = QString());
     // The outcome of the scan that ends now, from what its run gathered.
@@ -272,6 +295,9 @@ private:
     ScanProgress currentProgress;
     QStringList removeAllPaths;
     QList<ResultRow> rows;
+    QList<DetectedItem> items;
+    // Where each item is in `items`, by its key.
+    QHash<QString, qsizetype> itemIndex;
     QStringList undeletable;
     QStringList selected;
     // The last detection added to the rows, and the last row clicked.

@@ -51,6 +51,8 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     lastOutcome = ScanOutcome();
     removeAllPaths = QStringList();
     rows = QList<ResultRow>();
+    items = QList<DetectedItem>();
+    itemIndex.clear();
     undeletable = QStringList();
     selected = QStringList();
     handOver = QString();
@@ -364,5 +366,6 @@ void ScanSession::addEngineResultRow(const Detection& detection)
     infectionName = detection.threatName();
     removeAllPaths.append(infectedPath);
     rows.append(ResultRow{infectedPath, infectionName});
+    addToItems(infectedPath, infectionName);
     emit rowsChanged();
 }

@@ -25,33 +25,113 @@ void ScanSession::addResultRow(const Detection& detection)
     infectionName.replace(u"//"_s, u"/"_s);
     removeAllPaths.append(infectedPath);
     rows.append(ResultRow{infectedPath, infectionName});
+    addToItems(infectedPath, infectionName);
     emit rowsChanged();
+}
+
+QString ScanSession::itemKey(const QString& path) const
+{
+    return RemovalJob::normalised(path, realHomeFolder()).path;
+}
+
+void ScanSession::addToItems(const QString& path, const QString& threat)
+{
+    const QString key = itemKey(path);
+    const QString name = threat.trimmed();
+    if (const auto known = itemIndex.constFind(key); known != itemIndex.cend()) {
+        DetectedItem& item = items[*known];
+        if (!item.threats.contains(name)) {
+            item.threats.append(name);
+        }
+        return;
+    }
+    itemIndex.insert(key, items.size());
+    items.append(DetectedItem{path, {name}, false});
 }
 
 QString ScanSession::cellText(const QString& column, qsizetype row) const
 {
-    if (row < 0 || row >= rows.size()) {
+    if (row < 0 || row >= items.size()) {
         return QString();
     }
+    const DetectedItem& item = items.at(row);
     if (column == u"file"_s) {
-        return rows.at(row).identifiedFile;
+        return shownPath(item.path);
     }
     if (column == u"malware"_s) {
-        return rows.at(row).allowed ? rows.at(row).malwareName + u" (allowed)"_s : rows.at(row).malwareName;
+        const QString names = item.threats.join(u", "_s);
+        return item.allowed ? names + u" (allowed)"_s : names;
     }
     return QString();
 }
 
+QString ScanSession::shownPath(const QString& path) const
+{
+    return run->tree.contains(path) ? run->tree.systemPath(path) : path;
+}
+
+QString ScanSession::systemRoot() const
+{
+    return run->tree.root();
+}
+
 std::optional<QString> ScanSession::clickedPath(qsizetype row) const
 {
-    const QList<Detection> records = run->detections.detections();
-    if (row < 0 || row >= records.size()) {
+    if (row < 0 || row >= items.size()) {
         return std::nullopt;
     }
-    // The row's path as the row was built, but without collapsing "//": removal does that. A
-    // record without a colon keeps the path of the row clicked before.
-    const Detection& detection = records.at(row);
-    return detection.pathEnd() >= 0 ? detection.path() : infectedPath;
+    return items.at(row).path;
+}
+
+void ScanSession::selectAll(bool on)
+{
+    selected.clear();
+    if (on) {
+        for (const DetectedItem& item : std::as_const(items)) {
+            if (!item.allowed) {
+                selected.append(item.path);
+            }
+        }
+    }
+    emit progressChanged();
+}
+
+qsizetype ScanSession::remainingThreats() const
+{
+    return std::count_if(items.cbegin(), items.cend(), [](const DetectedItem& item) { return !item.allowed; });
+}
+
+bool ScanSession::forgetVanished()
+{
+    if (state != State::Idle) {
+        return false;
+    }
+    QSet<QString> gone;
+    for (const DetectedItem& item : std::as_const(items)) {
+        const QString key = itemKey(item.path);
+        if (!run->tree.status(key).exists) {
+            gone.insert(key);
+        }
+    }
+    if (gone.isEmpty()) {
+        return false;
+    }
+    dropItems(gone);
+    emit rowsChanged();
+    emit progressChanged();
+    return true;
+}
+
+void ScanSession::dropItems(const QSet<QString>& gone)
+{
+    const auto isGone = [&](const QString& path) { return gone.contains(itemKey(path)); };
+    items.removeIf([&](const DetectedItem& item) { return isGone(item.path); });
+    itemIndex.clear();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        itemIndex.insert(itemKey(items.at(i).path), i);
+    }
+    removeAllPaths.removeIf(isGone);
+    selected.removeIf(isGone);
 }
 
 bool ScanSession::isRowSelected(qsizetype row) const
@@ -111,24 +191,30 @@ qsizetype ScanSession::allowSelected(QString* problem)
         return 0;
     }
     AllowList list(scanContext.process.applicationDataFolder);
-    const QString home = realHomeFolder();
     QSet<QString> allowedPaths;
-    for (ResultRow& row : rows) {
-        if (row.allowed || !selected.contains(row.identifiedFile)) {
+    bool failed = false;
+    for (DetectedItem& item : items) {
+        if (item.allowed || !selected.contains(item.path)) {
             continue;
         }
-        if (!list.add(run->tree, RemovalJob::normalised(row.identifiedFile, home).path, row.malwareName, problem)) {
+        // Every name it was detected as: the engine and a rule each stay quiet about it.
+        for (const QString& threat : std::as_const(item.threats)) {
+            if (!list.add(run->tree, itemKey(item.path), threat, problem)) {
+                failed = true;
+                break;
+            }
+        }
+        if (failed) {
             break;
         }
-        row.allowed = true;
-        allowedPaths.insert(row.identifiedFile);
+        item.allowed = true;
+        allowedPaths.insert(itemKey(item.path));
     }
-    // Allowed rows stay in view, marked, and leave every removal.
-    removeAllPaths.removeIf([&](const QString& path) { return allowedPaths.contains(path); });
-    selected.removeIf([&](const QString& path) { return allowedPaths.contains(path); });
-    const auto allowedNow = [&](const Detection& detection) {
-        return allowedPaths.contains(QString(detection.path()).replace(u"//"_s, u"/"_s));
-    };
+    // Allowed items stay in view, marked, and leave every removal.
+    const auto isAllowed = [&](const QString& path) { return allowedPaths.contains(itemKey(path)); };
+    removeAllPaths.removeIf(isAllowed);
+    selected.removeIf(isAllowed);
+    const auto allowedNow = [&](const Detection& detection) { return isAllowed(detection.path()); };
     for (const Detection& detection : std::as_const(lastOutcome.detections)) {
         if (allowedNow(detection)) {
             lastOutcome.allowed.append(detection);
@@ -142,10 +228,16 @@ qsizetype ScanSession::allowSelected(QString* problem)
 
 bool ScanSession::removeAll(QObject* /*sender*/)
 {
+    // Each path once, though the engine and a rule may both have named it.
     const QString home = realHomeFolder();
     QList<RemovalTarget> targets;
+    QSet<QString> seen;
     for (const QString& path : std::as_const(removeAllPaths)) {
-        targets.append(RemovalJob::normalised(path, home));
+        RemovalTarget target = RemovalJob::normalised(path, home);
+        if (!seen.contains(target.path)) {
+            seen.insert(target.path);
+            targets.append(std::move(target));
+        }
     }
     return startRemoval(std::move(targets), true);
 }
@@ -156,9 +248,10 @@ bool ScanSession::removeSelected(QObject* /*sender*/)
     QList<RemovalTarget> targets;
     QSet<QString> seen;
     for (const QString& path : std::as_const(selected)) {
-        if (!seen.contains(path)) {
-            seen.insert(path);
-            targets.append(RemovalJob::normalised(path, home));
+        RemovalTarget target = RemovalJob::normalised(path, home);
+        if (!seen.contains(target.path)) {
+            seen.insert(target.path);
+            targets.append(std::move(target));
         }
     }
     return startRemoval(std::move(targets), false);
@@ -236,6 +329,12 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
         undeletable.removeAll(path);
     }
     undeletable.append(report.undeletable);
+    // What is gone leaves the results; what remains stays in view until it goes too.
+    const qsizetype before = remainingThreats();
+    const QStringList goneNow = report.removed + report.vanished;
+    dropItems(QSet<QString>(goneNow.cbegin(), goneNow.cend()));
+    const qsizetype remaining = remainingThreats();
+    emit rowsChanged();
     currentProgress.removing = false;
     currentProgress.removalPath = QString();
     currentProgress.progressMaximum = 0;
@@ -251,9 +350,10 @@ void ScanSession::removalEnded(quint64 removalId, const RemovalReport& report)
         emit progressChanged();
         emit undeletableNoticeRequested();
     } else {
-        // Nothing may be called deleted that was never tried: the alert says which it was.
-        successAlertShown = report.notRemoved.isEmpty() && report.notQuarantined.isEmpty();
-        emit removalAlert(report);
+        // Nothing may be called deleted that was never tried, nor everything while some remain:
+        // the alert says which it was.
+        successAlertShown = report.notRemoved.isEmpty() && report.notQuarantined.isEmpty() && remaining == 0;
+        emit removalAlert(report, before, remaining);
     }
 }
 

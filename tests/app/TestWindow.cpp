@@ -321,9 +321,10 @@ void TestWindow::accessStep()
             // The question is a dialog opened beside the window: its answer comes back later.
             QTRY_VERIFY(!button->isEnabled());
             QCOMPARE(Buttons::imageOf(button), u"okAllow"_s);
+            QVERIFY(button->text().endsWith(u"\nAllowed"_s));
         }
         QCOMPARE(view.done->isEnabled(), doneAfter.at(i));
-        QCOMPARE(Buttons::imageOf(view.done), doneAfter.at(i) ? u"done"_s : u"done_disabled"_s);
+        QCOMPARE(view.done->text(), u"Continue"_s);
     }
     if (steps == QStringList{u"whole"_s}) {
         QVERIFY(!view.home->isEnabled() && !view.apps->isEnabled());
@@ -359,10 +360,12 @@ void TestWindow::quickScanFromTheButtonToTheTable()
     QCOMPARE(results.detectionSummary->text(), u"We have detected: 2 viruses hidden into your Mac"_s);
     QAbstractItemModel& model = *results.customTable->model();
     QTRY_COMPARE(model.rowCount(), 2);
-    QCOMPARE(model.index(0, ResultsModel::File).data().toString(),
-             app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s));
+    // Paths as the scanned system names them, its root named once above them.
+    QCOMPARE(model.index(0, ResultsModel::File).data().toString(), u"/Users/ana/Library/LaunchAgents/one.plist"_s);
+    QVERIFY(results.systemRoot->isVisibleTo(&results));
+    QVERIFY(results.systemRoot->text().endsWith(app.fixture.tree.root()));
     QCOMPARE(model.index(1, ResultsModel::Malware).data().toString(), u"Adware.Two"_s);
-    QCOMPARE(Buttons::imageOf(results.deleteButton), u"deleteALL"_s);
+    QCOMPARE(results.deleteButton->text(), u"Quarantine All (2)"_s);
     QVERIFY(scan.quickScanButton->isEnabled());
     QVERIFY(app.window().statusView->lastScan->text().contains(u"We have detected: 2"_s));
 
@@ -433,20 +436,46 @@ void TestWindow::removalThroughTheButtons()
         return;
     }
     ResultsView& results = *app.window().resultsView;
+    StatusView& status = *app.window().statusView;
     if (selectFirst) {
         const QModelIndex first = results.customTable->model()->index(0, ResultsModel::File);
         QTest::mouseClick(results.customTable->viewport(), Qt::LeftButton, {},
                           results.customTable->visualRect(first).center());
-        QCOMPARE(Buttons::imageOf(results.deleteButton), u"deleteSelected"_s);
+        QCOMPARE(results.deleteButton->text(), u"Quarantine Selected (1)"_s);
+        QCOMPARE(first.siblingAtColumn(ResultsModel::Marker).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+                 Qt::Checked);
         QCOMPARE(first.siblingAtColumn(ResultsModel::Marker).data(Qt::ToolTipRole).toString(),
                  u"Selected for removal"_s);
     }
     results.deleteButton->click();
-    QCOMPARE(closeAlert(), (QStringList{u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s}));
+    const QStringList alert = closeAlert();
     QVERIFY(!QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s)));
     QCOMPARE(QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Downloads/.two"_s)), selectFirst);
     QVERIFY(QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Downloads/keep"_s)));
+    if (selectFirst) {
+        // One of two removed: said as it is, and the other stays in view, also on the status
+        // section, until it goes too.
+        QCOMPARE(alert, (QStringList{u"Threats remain"_s, u"Removed 1 of 2; 1 remains."_s}));
+        QCOMPARE(app.shown(), app.window().resultsView);
+        QTRY_COMPARE(results.customTable->model()->rowCount(), 1);
+        QCOMPARE(results.deleteButton->text(), u"Quarantine All (1)"_s);
+        QVERIFY(!app.delegate->feedback().review()->isVisible());
+        results.closeButton->click();
+        app.window().status->click();
+        QCOMPARE(app.shown(), app.window().statusView);
+        QVERIFY(status.threatsCard->isVisibleTo(&status));
+        QCOMPARE(status.threatsRemain->text(), u"1 threat remains"_s);
+        status.reviewThreats->click();
+        QCOMPARE(app.shown(), app.window().resultsView);
+        // Gone from the disk some other way: no longer a threat that remains.
+        QVERIFY(QFile::remove(app.fixture.tree.path(u"Users/ana/Downloads/.two"_s)));
+        app.window().status->click();
+        QVERIFY(!status.threatsCard->isVisibleTo(&status));
+        return;
+    }
+    QCOMPARE(alert, (QStringList{u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s}));
     QCOMPARE(app.shown(), app.window().statusView);
+    QVERIFY(!status.threatsCard->isVisibleTo(&status));
     QCOMPARE(app.delegate->feedback().review()->isVisible(), askReview.isEmpty());
     if (askReview.isEmpty()) {
         app.delegate->feedback().review()->findChild<QPushButton*>(u"closeFeedback"_s)->click();
@@ -476,7 +505,7 @@ void TestWindow::quarantineAndAllowListInTheWindow()
     results.allowButton->click();
     QCOMPARE(first.siblingAtColumn(ResultsModel::Malware).data().toString(), u"Adware.One (allowed)"_s);
     QCOMPARE(allowed(), 1);
-    QCOMPARE(Buttons::imageOf(results.deleteButton), u"deleteALL"_s);
+    QCOMPARE(results.deleteButton->text(), u"Quarantine All (1)"_s);
     results.deleteButton->click();
     QCOMPARE(closeAlert().value(0), u"Malware was deleted"_s);
     QVERIFY(QFileInfo::exists(plist));
@@ -692,8 +721,7 @@ void TestWindow::firstRunAndImages()
     // Every image the window names is drawn.
     for (const QString& name :
          {u"status"_s, u"status_on"_s, u"scan"_s, u"scan_on"_s, u"clean"_s, u"clean_on"_s, u"update"_s,
-          u"update_on"_s, u"okAllow"_s, u"done"_s, u"deleteALL"_s, u"deleteSelected"_s, u"check.png"_s,
-          u"stergeSel.png"_s, u"enable"_s, u"disable"_s, u"protected"_s, u"no_protected"_s, u"shield_on"_s,
+          u"update_on"_s, u"okAllow"_s, u"enable"_s, u"disable"_s, u"protected"_s, u"no_protected"_s, u"shield_on"_s,
           u"shield_off"_s, u"on"_s, u"off"_s}) {
         QVERIFY2(!NamedImages::icon(name).pixmap(QSize(24, 24)).isNull(), qPrintable(name));
     }

@@ -52,7 +52,8 @@ void TestResults::tableAndSelection()
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.rowCount(), 3);
-    QCOMPARE(session.cellText(u"file"_s, 1), fixture.tree.path(u"Users/ana/Library/two"_s));
+    // As the scanned system names it, not where the tree is on this disk.
+    QCOMPARE(session.cellText(u"file"_s, 1), u"/Users/ana/Library/two"_s);
     QCOMPARE(session.cellText(u"malware"_s, 1), u"Two"_s);
     QCOMPARE(session.cellText(u"other"_s, 1), QString());
     QCOMPARE(session.cellText(u"file"_s, 3), QString());
@@ -226,7 +227,12 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     const qsizetype askedBefore = fixture.prompt->asked.size();
     const RemovalEnd end = removeAndWait(session, true);
     QVERIFY(end.finished);
-    QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
+    // One of the three remains: never said as if all had gone. It alone stays in the table.
+    QCOMPARE(end.alert, (QStringList{u"Threats remain"_s, u"Removed 2 of 3; 1 remains."_s}));
+    QCOMPARE(session.rowCount(), 1);
+    QCOMPARE(session.cellText(u"file"_s, 0), u"/Users/ana/Library/two"_s);
+    QCOMPARE(session.remainingThreats(), 1);
+    QVERIFY(!session.hasSelection());
     QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/one"_s)));
     QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/two"_s)));
     QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/three"_s)));
@@ -235,7 +241,6 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     QCOMPARE(session.lastRemoval().removed.size(), 2);
 
     // A refusal removes nothing of the selection and says so.
-    session.tableRowClicked(1);
     session.tableRowClicked(0);
     forgetHomeGrant(fixture);
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
@@ -243,6 +248,42 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     QVERIFY(refused.finished);
     QCOMPARE(refused.alert.value(0), u"Malware was not deleted"_s);
     QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/two"_s)));
+}
+
+void TestResults::oneRowPerItemUntilItGoes()
+{
+    // The engine and a rule both name one file: one row with both names (trimmed), though the
+    // command line's rows keep one per record.
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Downloads/x=1"_s, u"Users/ana/Downloads/y=2"_s});
+    ScanSession session(fixture.context());
+    const QString x = fixture.tree.path(u"Users/ana/Downloads/x"_s);
+    const QString y = fixture.tree.path(u"Users/ana/Downloads/y"_s);
+    session.addEngineResultRow(x + u": Engine.Two "_s);
+    session.addResultRow(fixture.tree.path(u"Users/ana//Downloads/x:Rule.One"_s));
+    session.addResultRow(y + u":Rule.One"_s);
+    session.addEngineResultRow(y + u": Rule.One"_s);
+    QCOMPARE(session.resultRows().size(), 4);
+    QCOMPARE(session.rowCount(), 2);
+    QCOMPARE(session.cellText(u"malware"_s, 0), u"Engine.Two, Rule.One"_s);
+    QCOMPARE(session.cellText(u"malware"_s, 1), u"Rule.One"_s);
+    QCOMPARE(session.remainingThreats(), 2);
+
+    // Removed behind the window's back: it leaves the results when they are looked at again.
+    QVERIFY(QFile::remove(y));
+    QVERIFY(session.forgetVanished());
+    QCOMPARE(session.rowCount(), 1);
+    QCOMPARE(session.remainingThreats(), 1);
+    QVERIFY(!session.forgetVanished());
+
+    // Removed once though named twice; nothing is left and the success alert says so.
+    const RemovalEnd end = removeAndWait(session);
+    QVERIFY(end.finished);
+    QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
+    QCOMPARE(session.lastRemoval().removed, QStringList{x});
+    QCOMPARE(session.lastRemoval().vanished, QStringList());
+    QCOMPARE(session.rowCount(), 0);
+    QCOMPARE(session.remainingThreats(), 0);
 }
 
 void TestResults::exportWritesEachPathAsItsBytes()

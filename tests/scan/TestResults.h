@@ -13,6 +13,7 @@ private slots:
     void removeAllEndings();
     void removalHandlesFoldersLinksAndTildes();
     void removeSelectedRemovesOnlyTheSelection();
+    void oneRowPerItemUntilItGoes();
     void exportWritesEachPathAsItsBytes();
     void removalWaitsForNoScanAndEndsWithItsOwner();
 };

@@ -24,7 +24,9 @@ inline RemovalEnd removeAndWait(ScanSession& session, bool selected = false)
     RemovalEnd end;
     end.finished = started && finished.wait(20000);
     if (!alert.isEmpty()) {
-        const auto [title, text] = ScanOutcome::removalMessage(alert.first().at(0).value<RemovalReport>());
+        const auto [title, text] = ScanOutcome::removalMessage(alert.first().at(0).value<RemovalReport>(),
+                                                               alert.first().at(1).value<qsizetype>(),
+                                                               alert.first().at(2).value<qsizetype>());
         end.alert = QStringList{title, text};
     }
     end.notice = !notice.isEmpty();
