@@ -13,7 +13,6 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QApplication>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QHBoxLayout>
@@ -175,8 +174,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-            button && button->isEnabled() && button->window() == this) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+            button && button->isEnabled() && button->isVisible()) {
             button->animateClick();
             return;
         }

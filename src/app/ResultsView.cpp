@@ -157,7 +157,11 @@ bool ResultsView::eventFilter(QObject* watched, QEvent* event)
     if (watched == customTable && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            const QModelIndex current = customTable->currentIndex();
+            QModelIndex current = customTable->currentIndex();
+            if (!current.isValid() && customTable->model()->rowCount() > 0) {
+                current = customTable->model()->index(0, ResultsModel::File);
+                customTable->setCurrentIndex(current);
+            }
             if (current.isValid()) {
                 session.tableRowClicked(current.row());
             }

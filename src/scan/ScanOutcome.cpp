@@ -3,6 +3,7 @@
 #include "base/PathText.h"
 
 #include <QDir>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -74,7 +75,12 @@ QString ScanOutcome::summaryOfFindings() const
         return u"Scan stopped"_s;
     }
     if (!detections.isEmpty()) {
-        const auto count = static_cast<unsigned long>(detections.size());
+        // Items, not records: a file the engine and a rule both name is one.
+        QSet<QString> items;
+        for (const Detection& detection : detections) {
+            items.insert(QString(detection.path()).replace(u"//"_s, u"/"_s));
+        }
+        const auto count = static_cast<unsigned long>(items.size());
         return u"We have detected: "_s + QString::number(count) +
                (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
     }

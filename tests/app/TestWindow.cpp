@@ -379,7 +379,9 @@ void TestWindow::engineScansFromTheButtons()
     App app(true, twoFiles + QStringList{u"Users/ana/Downloads/eicar.com="_s + QString::fromLatin1(eicar)});
     ScanSession& session = app.delegate->session();
     session.setSystemSignatures(false);
-    session.setRulesDocument(app.fixture.rules(twoRules));
+    // A rule also names the file the engine finds.
+    session.setRulesDocument(app.fixture.rules(
+        twoRules + "<virus name=\"Rule.Eicar\"><item tipul=\"locatia\" undeSaCaut=\"home\">Downloads/eicar.com</item></virus>"));
     app.window().scan->click();
     ScanView& scan = *app.window().scanView;
 
@@ -397,8 +399,17 @@ void TestWindow::engineScansFromTheButtons()
     QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 60000);
     const QString home = app.fixture.tree.path(u"Users/ana"_s);
     QCOMPARE(offered, (QStringList{app.fixture.tree.root(), app.fixture.tree.path(u"Users"_s), home}));
-    QTRY_COMPARE(app.window().resultsView->customTable->model()->rowCount(), 3);
+    // One row for the file both found, with both names, trimmed; counted once.
+    QAbstractItemModel& model = *app.window().resultsView->customTable->model();
+    QTRY_COMPARE(model.rowCount(), 3);
+    QCOMPARE(session.resultRows().size(), 4);
     QCOMPARE(app.window().resultsView->detectionSummary->text(), u"We have detected: 3 viruses hidden into your Mac"_s);
+    const QModelIndexList eicarRow =
+        model.match(model.index(0, ResultsModel::File), Qt::DisplayRole, u"/Users/ana/Downloads/eicar.com"_s);
+    QCOMPARE(eicarRow.size(), 1);
+    QStringList names = eicarRow.first().siblingAtColumn(ResultsModel::Malware).data().toString().split(u", "_s);
+    names.sort();
+    QCOMPARE(names, (QStringList{u"Quorvex.Test.Eicar.UNOFFICIAL"_s, u"Rule.Eicar"_s}));
 
     // The custom scan: a folder, from the file dialog.
     app.window().resultsView->closeButton->click();
@@ -413,6 +424,74 @@ void TestWindow::engineScansFromTheButtons()
     QCOMPARE(session.engineTarget(), downloads);
     QCOMPARE(session.detections().snapshot(),
              QStringList{downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s});
+
+    // A folder with nothing in it the engine knows: said of that folder, not of the whole Mac.
+    app.window().resultsView->closeButton->click();
+    const QString library = app.fixture.tree.path(u"Users/ana/Library"_s);
+    answerDialog(u"scanPanel"_s, [&library](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(library);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    scan.customScanButton->menu()->actions().first()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning(), 60000);
+    QCOMPARE(app.shown(), app.window().scanView);
+    QCOMPARE(scan.resultMessage->text(), u"No threats found in Library"_s);
+}
+
+void TestWindow::keyboardFromStartToRemainingThreats()
+{
+    App app(false, twoFiles);
+    app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
+    app.delegate->firstRunWindow().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();
+    MainWindow& window = app.window();
+    const auto press = [&window](QWidget* widget, Qt::Key key = Qt::Key_Return) {
+        widget->setFocus();
+        QTest::keyClick(widget, key);
+    };
+    // Every control that shows no words is named for those who cannot see its image.
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (button->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        QVERIFY2(!button->text().isEmpty() || !button->accessibleName().isEmpty(),
+                 qPrintable(button->objectName() + u" "_s + QString::fromLatin1(button->metaObject()->className()) + u" in "_s + button->parentWidget()->objectName()));
+    }
+
+    // The access step: the whole disk, then Continue, each with Enter.
+    AccessView& access = *window.allowView;
+    answerAccessPrompt(true);
+    press(access.whole);
+    QTRY_VERIFY(access.done->isEnabled());
+    QCOMPARE(window.focusWidget(), access.done);
+    QTest::keyClick(access.done, Qt::Key_Return);
+    QTRY_COMPARE(app.shown(), window.statusView);
+
+    // The scan section and the quick scan.
+    press(window.scan);
+    QTRY_COMPARE(app.shown(), window.scanView);
+    press(window.scanView->quickScanButton);
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == window.resultsView, 20000);
+    ResultsView& results = *window.resultsView;
+    QTRY_COMPARE(results.customTable->model()->rowCount(), 2);
+
+    // Space marks the first row; Tab leaves the table for the removal button; Enter presses it.
+    press(results.customTable, Qt::Key_Space);
+    QCOMPARE(results.deleteButton->text(), u"Quarantine Selected (1)"_s);
+    QTest::keyClick(results.customTable, Qt::Key_Tab);
+    QCOMPARE(window.focusWidget(), results.deleteButton);
+    QTest::keyClick(results.deleteButton, Qt::Key_Return);
+    QCOMPARE(closeAlert(), (QStringList{u"Threats remain"_s, u"Removed 1 of 2; 1 remains."_s}));
+    QCOMPARE(app.shown(), window.resultsView);
+    QTRY_COMPARE(results.customTable->model()->rowCount(), 1);
+
+    // Elsewhere and back: the status section leads back to the threat that remains.
+    press(window.status);
+    QTRY_COMPARE(app.shown(), window.statusView);
+    QVERIFY(window.statusView->threatsCard->isVisibleTo(window.statusView));
+    press(window.statusView->reviewThreats);
+    QTRY_COMPARE(app.shown(), window.resultsView);
+    QCOMPARE(results.customTable->model()->index(0, ResultsModel::File).data().toString(),
+             u"/Users/ana/Downloads/.two"_s);
 }
 
 void TestWindow::removalThroughTheButtons_data()
@@ -706,6 +785,10 @@ void TestWindow::firstRunAndImages()
     App app(false);
     QVERIFY(app.delegate->firstRunWindow().isVisible());
     QCOMPARE(app.fixture.defaults->stringForKey(u"utilizatoriNoi"_s), u"newOne"_s);
+    // The first start's update section names the set the status section shows.
+    const QString installed = app.window().statusView->databaseVersion->text();
+    QVERIFY(!installed.isEmpty() && installed != u"not installed"_s);
+    QCOMPARE(app.window().updateView->version->text(), u"Installed version: "_s + installed);
     QFile events(LocalEventLog(app.fixture.process.applicationDataFolder).logFile());
     QVERIFY(events.open(QIODevice::ReadOnly));
     app.delegate->firstRunWindow().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();

@@ -16,6 +16,7 @@ private slots:
     void accessStep();
     void quickScanFromTheButtonToTheTable();
     void engineScansFromTheButtons();
+    void keyboardFromStartToRemainingThreats();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void quarantineAndAllowListInTheWindow();

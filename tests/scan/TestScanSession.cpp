@@ -484,7 +484,8 @@ void TestScanSession::aSecondRequestLeavesTheRunningScanWhole()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(session.detections().count(), 30);
     QCOMPARE(session.resultRows().size(), 30);
-    QCOMPARE(session.outcome().summary(), u"We have detected: 30 viruses hidden into your Mac"_s);
+    // Thirty names for one file: one item found.
+    QCOMPARE(session.outcome().summary(), u"We have detected: 1 virus hidden into your Mac"_s);
 }
 
 void TestScanSession::aStoppedScanNeverReachesTheNext()
