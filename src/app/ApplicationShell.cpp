@@ -109,6 +109,11 @@ void ApplicationShell::connectServices()
             Alerts::warning(mainWindow.get(), u"The support report was not saved"_s, warning);
         }
     });
+    connect(report.get(), &SupportReport::mailFailed, this, [this](const QString& reason) {
+        Alerts::warning(support->isVisible() ? static_cast<QWidget*>(support) : mainWindow.get(),
+                        u"The e-mail to support was not started"_s,
+                        reason + u"\nWrite to %1 from your own mail program."_s.arg(SupportReport::supportAddress()));
+    });
     connect(report.get(), &SupportReport::writeFailed, this, [](const QString& reason) {
         qWarning("The support report could not be written: %s", qUtf8Printable(reason));
     });
@@ -179,6 +184,11 @@ void ApplicationShell::connectSession()
         notice->activateWindow();
     });
     connect(notice, &QDialog::rejected, this, [this] { scanSession->closeUndeletableNotice(); });
+    connect(undeletableItems.get(), &UndeletableItems::actionFailed, this,
+            [this](const QString& title, const QString& reason) {
+                QWidget* front = hiddenFiles->isVisible() ? static_cast<QWidget*>(hiddenFiles) : mainWindow.get();
+                Alerts::warning(front, title, reason);
+            });
     connect(undeletableItems.get(), &UndeletableItems::unhideWindowRequested, this, [this] {
         hiddenFiles->show();
         hiddenFiles->raise();
@@ -434,19 +444,26 @@ void ApplicationShell::closeFirstRunWindow()
     firstRun->hide();
 }
 
+void ApplicationShell::openPage(const QUrl& page)
+{
+    if (const Result opened = workspace->openURL(page); !opened) {
+        Alerts::warning(mainWindow.get(), u"The page was not opened"_s, opened.reason());
+    }
+}
+
 void ApplicationShell::privacyPolicy()
 {
-    workspace->openURL(AppConfig::webPage(u"/privacy-policy/"_s));
+    openPage(AppConfig::webPage(u"/privacy-policy/"_s));
 }
 
 void ApplicationShell::termsAgreement()
 {
-    workspace->openURL(AppConfig::webPage(u"/terms/"_s));
+    openPage(AppConfig::webPage(u"/terms/"_s));
 }
 
 void ApplicationShell::uninstallInstructions()
 {
-    workspace->openURL(AppConfig::webPage(u"/uninstall/"_s));
+    openPage(AppConfig::webPage(u"/uninstall/"_s));
 }
 
 void ApplicationShell::setNeverAskReview(bool on)

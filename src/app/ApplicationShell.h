@@ -124,6 +124,8 @@ private:
     void showGranted(class QPushButton* button);
     void enableDoneWhenReady();
     void refreshStatus(bool scanEnded);
+    // Opens a page of the web site; a failure is said.
+    void openPage(const QUrl& page);
 
     ShellOptions options;
     std::shared_ptr<DialogAccessPrompt> prompt;

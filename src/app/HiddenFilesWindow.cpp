@@ -3,6 +3,7 @@
 #include "app/Buttons.h"
 #include "app/MessageDialog.h"
 #include "app/UndeletableItems.h"
+#include "platform/DesktopTexts.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,10 +18,9 @@ HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* pare
     , copied(new QLabel(this))
 {
     QVBoxLayout* layout = frameMessageDialog(
-        this, u"hiddenFilesWindow"_s, u"Hidden item"_s, u"This item is hidden"_s,
-        u"Its name begins with a dot, so the file manager does not show it until hidden files are shown. Copy the "
-        "command below, paste it in a terminal, then show the item."_s);
+        this, u"hiddenFilesWindow"_s, u"Hidden item"_s, u"This item is hidden"_s, DesktopTexts::showHiddenFilesHowTo());
     auto* command = new QLabel(UndeletableItems::showHiddenFilesCommand(), this);
+    command->setObjectName(u"showHiddenCommand"_s);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setProperty("code", true);
     terminal->setObjectName(u"openTerminal"_s);
@@ -38,6 +38,11 @@ HiddenFilesWindow::HiddenFilesWindow(UndeletableItems& controller, QWidget* pare
     row->addWidget(reveal);
     layout->addWidget(command);
     layout->addLayout(row);
+    // Where a key of the file manager does it, there is no command to copy or paste.
+    const bool withCommand = !UndeletableItems::showHiddenFilesCommand().isEmpty();
+    for (QWidget* part : {static_cast<QWidget*>(command), static_cast<QWidget*>(terminal), static_cast<QWidget*>(copy)}) {
+        part->setVisible(withCommand);
+    }
     connect(terminal, &QPushButton::clicked, this, [&controller] { controller.openTerminalHere(); });
     connect(copy, &QPushButton::clicked, this, [&controller] { controller.copyCommand(); });
     connect(&controller, &UndeletableItems::copiedChanged, this, [this, &controller] { copied->setText(controller.copied()); });

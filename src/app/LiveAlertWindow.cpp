@@ -1,4 +1,5 @@
 #include "app/LiveAlertWindow.h"
+#include "app/Alerts.h"
 
 #include "app/Buttons.h"
 #include "platform/Workspace.h"
@@ -54,5 +55,7 @@ void LiveAlertWindow::showPath(const QString& path)
 void LiveAlertWindow::revealInFinderAlert()
 {
     const QString path = livePath->text();
-    workspace.selectFile(path, path);
+    if (const Result shown = workspace.selectFile(path, path); !shown) {
+        Alerts::warning(this, u"The item cannot be shown"_s, shown.reason());
+    }
 }

@@ -12,6 +12,7 @@ QVBoxLayout* frameMessageDialog(QDialog* dialog, const QString& objectName, cons
     auto* headlineLabel = new QLabel(headline, dialog);
     headlineLabel->setProperty("headline", true);
     auto* textLabel = new QLabel(text, dialog);
+    textLabel->setObjectName(QStringLiteral("messageText"));
     textLabel->setWordWrap(true);
     layout->addWidget(headlineLabel);
     layout->addWidget(textLabel);

@@ -1,6 +1,7 @@
 #include "app/ReviewPrompt.h"
 
 #include "app/AppConfig.h"
+#include "app/Alerts.h"
 #include "app/MessageDialog.h"
 #include "base/Settings.h"
 #include "platform/Workspace.h"
@@ -56,7 +57,9 @@ void ReviewPrompt::closeFeedback()
 void ReviewPrompt::writeFeedback()
 {
     sheet->hide();
-    workspace.openURL(AppConfig::reviewPage());
+    if (const Result opened = workspace.openURL(AppConfig::reviewPage()); !opened) {
+        Alerts::warning(sheet->parentWidget(), u"The page was not opened"_s, opened.reason());
+    }
     (void)defaults->setString(u"versiune"_s, AppConfig::shortVersion());
     neverAsk();
     emit endOtherSheets();
@@ -64,7 +67,9 @@ void ReviewPrompt::writeFeedback()
 
 void ReviewPrompt::openCertification()
 {
-    workspace.openURL(AppConfig::certificationPage());
+    if (const Result opened = workspace.openURL(AppConfig::certificationPage()); !opened) {
+        Alerts::warning(sheet->parentWidget(), u"The page was not opened"_s, opened.reason());
+    }
 }
 
 void ReviewPrompt::neverAsk()

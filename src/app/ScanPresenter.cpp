@@ -9,6 +9,19 @@ QString percentText(const ScanProgress& progress)
     return QString::asprintf("%.2f", progress.percent) + u'%';
 }
 
+QString paceText(qint64 elapsedMilliseconds, qint64 files)
+{
+    const qint64 seconds = elapsedMilliseconds / 1000;
+    const QString taken = seconds >= 3600 ? u"%1:%2:%3"_s.arg(seconds / 3600)
+                                                .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+                                                .arg(seconds % 60, 2, 10, QChar(u'0'))
+                                          : u"%1:%2"_s.arg(seconds / 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+    if (seconds < 1) {
+        return taken;
+    }
+    return taken + u" \u00b7 %1 files/s"_s.arg(files * 1000 / elapsedMilliseconds);
+}
+
 QString statusText(const ScanProgress& progress)
 {
     switch (progress.phase) {

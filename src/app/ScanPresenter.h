@@ -11,6 +11,8 @@ namespace ScanPresenter {
 
 // The percentage beside the bar ("12.50%").
 QString percentText(const ScanProgress& progress);
+// The pace of an engine scan: "01:05 · 120 files/s" (the rate once a second went by).
+QString paceText(qint64 elapsedMilliseconds, qint64 files);
 // The line under the bar: ready, running the rules, mapping, loading, or the file being read.
 QString statusText(const ScanProgress& progress);
 // The scan view's sentence on how the last scan ended ("" while none is shown).

@@ -7,6 +7,7 @@
 #include "scan/ScanSession.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -50,6 +51,7 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     , detectionCount(new QLabel(this))
     , statusText(new QLabel(this))
     , resultMessage(new QLabel(this))
+    , pace(new QLabel(this))
     , stopButton(new QPushButton(u"Stop"_s, this))
     , session(session)
     , panel(panel)
@@ -78,6 +80,11 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     tabular.setFamily(u"monospace"_s);
     tabular.setStyleHint(QFont::TypeWriter);
     progressPercent->setFont(tabular);
+    pace->setObjectName(u"pace"_s);
+    pace->setFont(tabular);
+    pace->setProperty("subheadline", true);
+    tick.setInterval(1000);
+    connect(&tick, &QTimer::timeout, this, &ScanView::present);
     detectionCount->setFont(tabular);
 
     auto* progress = new QWidget(this);
@@ -86,7 +93,11 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     progressLayout->addWidget(statusText, 0, 0, 1, 2);
     progressLayout->addWidget(stopButton, 0, 2, Qt::AlignRight);
     progressLayout->addWidget(progressBar, 1, 0, 1, 3);
-    progressLayout->addWidget(progressPercent, 2, 0);
+    auto* percentAndPace = new QHBoxLayout;
+    percentAndPace->addWidget(progressPercent);
+    percentAndPace->addWidget(pace);
+    percentAndPace->addStretch(1);
+    progressLayout->addLayout(percentAndPace, 2, 0);
     auto* files = new QLabel(u"Files:"_s, progress);
     progressLayout->addWidget(files, 3, 1, Qt::AlignRight);
     progressLayout->addWidget(linesRead, 3, 2);
@@ -139,7 +150,20 @@ void ScanView::present()
     progressBar->setValue(progress.buttonsEnabled ? 0 : static_cast<int>(progress.progressValue));
     progressPercent->setText(ScanPresenter::percentText(progress));
     detectionCount->setText(QString::number(progress.detectionCount));
-    statusText->setText(ScanPresenter::statusText(progress));
+    showStatus(ScanPresenter::statusText(progress));
+    // The pace of a running engine scan: time taken, and files per second once a second went by.
+    if (session.isScanning() && !clock.isValid()) {
+        clock.start();
+        tick.start();
+    } else if (!session.isScanning() && clock.isValid()) {
+        clock.invalidate();
+        tick.stop();
+    }
+    const bool engineReading = session.isScanning() && progress.phase == ScanProgress::Phase::Scanning;
+    pace->setVisible(engineReading);
+    if (engineReading) {
+        pace->setText(ScanPresenter::paceText(clock.elapsed(), progress.linesRead));
+    }
     resultMessage->setText(ScanPresenter::resultMessage(progress, session.outcome()));
     resultMessage->setProperty("warning", !progress.scanError.isEmpty() || progress.scanStopped);
     linesRead->setText(QString::number(progress.linesRead));
@@ -147,4 +171,18 @@ void ScanView::present()
         card->setEnabled(progress.buttonsEnabled);
     }
     stopButton->setEnabled(session.isScanning());
+}
+
+void ScanView::showStatus(const QString& text)
+{
+    fullStatus = text;
+    const int width = qMax(80, statusText->width());
+    statusText->setText(statusText->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+    statusText->setToolTip(text);
+}
+
+void ScanView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    showStatus(fullStatus);
 }

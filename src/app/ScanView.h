@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -24,11 +26,22 @@ public:
     QLabel* detectionCount;
     QLabel* statusText;
     QLabel* resultMessage;
+    // Time taken and files per second while the engine reads files.
+    QLabel* pace;
     QPushButton* stopButton;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void present();
+    // The status line, elided in the middle to the width it has (the whole text as its tip).
+    void showStatus(const QString& text);
 
     ScanSession& session;
     DialogOpenPanel& panel;
+    // Since the running scan started; ticks the pace while it runs.
+    QElapsedTimer clock;
+    QTimer tick;
+    QString fullStatus;
 };

@@ -49,6 +49,7 @@ void UndeletableItems::addRow(const QString& path)
 void UndeletableItems::showInFileManager(QObject* /*sender*/)
 {
     if (selectedRow < 0 || selectedRow >= paths.size()) {
+        emit actionFailed(u"Nothing is selected"_s, u"Choose an item in the list, then show it."_s);
         return;
     }
     chosen = paths.at(selectedRow);
@@ -69,6 +70,7 @@ void UndeletableItems::hiddenFilesUnderstood(QObject* /*sender*/)
 void UndeletableItems::revealNow(QObject* /*sender*/)
 {
     if (selectedRow < 0 || selectedRow >= paths.size()) {
+        emit actionFailed(u"Nothing is selected"_s, u"Choose an item in the list, then show it."_s);
         return;
     }
     chosen = paths.at(selectedRow);
@@ -77,18 +79,27 @@ void UndeletableItems::revealNow(QObject* /*sender*/)
 
 void UndeletableItems::reveal()
 {
-    if (!chosen.isEmpty()) {
-        workspace.selectFile(chosen, chosen);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    if (const Result shown = workspace.selectFile(chosen, chosen); !shown) {
+        emit actionFailed(u"The item cannot be shown"_s, shown.reason());
     }
 }
 
 void UndeletableItems::openTerminalHere(QObject* /*sender*/)
 {
-    workspace.openTerminal();
+    if (const Result opened = workspace.openTerminal(); !opened) {
+        emit actionFailed(u"No terminal was opened"_s, opened.reason());
+    }
 }
 
 void UndeletableItems::copyCommand(QObject* /*sender*/)
 {
+    if (showHiddenFilesCommand().isEmpty()) {
+        emit actionFailed(u"There is no command to copy"_s, DesktopTexts::showHiddenFilesHowTo());
+        return;
+    }
     pasteboard.setString(showHiddenFilesCommand());
     copiedText = u"OK!"_s;
     emit copiedChanged();

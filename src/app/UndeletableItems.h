@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopTexts.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 
@@ -24,11 +25,8 @@ class UndeletableItems : public QObject {
 public:
     UndeletableItems(ScanSession& session, Workspace& workspace, Pasteboard& pasteboard, QObject* parent = nullptr);
 
-    // The fixed texts.
-    static QString showHiddenFilesCommand()
-    {
-        return QStringLiteral("defaults write com.apple.finder AppleShowAllFiles YES; killall Finder");
-    }
+    // The command that shows hidden files, for this desktop ("" where a key does it instead).
+    static QString showHiddenFilesCommand() { return DesktopTexts::showHiddenFilesCommand(); }
 
     const QList<UndeletableRow>& tableRows() const { return rows; }
     const QStringList& undeletablePaths() const { return paths; }
@@ -55,6 +53,8 @@ signals:
     // Bring the window that explains hidden items (hiddenFilesWindow) to the front.
     void unhideWindowRequested();
     void copiedChanged();
+    // An action could not be done (nothing chosen, no file manager or terminal): say why.
+    void actionFailed(const QString& title, const QString& reason);
 
 private:
     void reveal();

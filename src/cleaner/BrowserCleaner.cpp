@@ -1,5 +1,7 @@
 #include "cleaner/BrowserCleaner.h"
 
+#include "platform/DesktopTexts.h"
+
 #include "platform/ScannedTree.h"
 #include "platform/FolderAccess.h"
 #include "platform/ApplicationIndex.h"
@@ -13,17 +15,15 @@ namespace {
 struct BrowserFacts {
     const char16_t* bundleIdentifier;
     const char16_t* fragment;
-    const char16_t* alertTitle;
-    const char16_t* alertText;
+    const char16_t* name;
+    // One quit leaves it running in the background.
+    bool quitTwice;
 };
 
 const BrowserFacts facts[3] = {
-    {u"org.mozilla.firefox", u"firefox", u"Firefox is running",
-     u"The application Firefox is running. Please quit it using CMD + Q to enable the clean"},
-    {u"com.google.Chrome", u"chrome", u"Chrome is running",
-     u"The application Chrome is running. Please quit it using CMD + Q (twice) to enable the clean"},
-    {u"com.apple.Safari", u"safari", u"Safari is running",
-     u"The application Safari is running. Please quit it using CMD + Q to enable the clean"},
+    {u"org.mozilla.firefox", u"firefox", u"Firefox", false},
+    {u"com.google.Chrome", u"chrome", u"Chrome", true},
+    {u"com.apple.Safari", u"safari", u"Safari", false},
 };
 
 const QStringList commonList{u"/Library/Preferences/com.apple.Safari.plist"_s,
@@ -73,7 +73,8 @@ bool BrowserCleaner::checkIfRunning(Browser browser)
     const QString fragment = QString::fromUtf16(facts[browser].fragment);
     for (const RunningApplications::Application& application : running()) {
         if (application.localizedName.toLower().contains(fragment)) {
-            emit alert(QString::fromUtf16(facts[browser].alertTitle), QString::fromUtf16(facts[browser].alertText));
+            const QString name = QString::fromUtf16(facts[browser].name);
+            emit alert(name + u" is running"_s, DesktopTexts::quitBrowser(name, facts[browser].quitTwice));
             return true;
         }
     }

@@ -3,7 +3,7 @@
 #include "base/PathText.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void startDetached(const QString& program, const QStringList& arguments)
+bool startDetached(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setProgram(program);
@@ -22,7 +22,13 @@ void startDetached(const QString& program, const QStringList& arguments)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.startDetached();
+    return process.startDetached();
+}
+
+// The desktop's opener of files and links, from the search path ("" when there is none).
+QString opener()
+{
+    return QStandardPaths::findExecutable(u"xdg-open"_s);
 }
 
 } // namespace
@@ -37,13 +43,20 @@ QString DesktopWorkspace::fileUrl(const QString& path)
     return u"file://"_s + QString::fromLatin1(PathText::toNative(path).toPercentEncoding("/"));
 }
 
-void DesktopWorkspace::selectFile(const QString& path, const QString& /*rootPath*/)
+Result DesktopWorkspace::selectFile(const QString& path, const QString& /*rootPath*/)
 {
     const QString parent = path.left(qMax<qsizetype>(1, path.lastIndexOf(u'/')));
-    const auto openParent = [parent] { startDetached(u"xdg-open"_s, {parent}); };
-    if (!bus.isConnected()) {
-        openParent();
-        return;
+    const QString xdgOpen = opener();
+    const auto openParent = [parent, xdgOpen] { return !xdgOpen.isEmpty() && startDetached(xdgOpen, {parent}); };
+    const Result noFileManager = Result::failure(
+        u"No file manager could be asked to show it: none answers on the session bus and xdg-open is not "
+        "installed. The item is at %1"_s.arg(PathText::forText(path)));
+    const bool fileManager =
+        bus.isConnected() && bus.interface() &&
+        (bus.interface()->isServiceRegistered(u"org.freedesktop.FileManager1"_s).value() ||
+         bus.interface()->activatableServiceNames().value().contains(u"org.freedesktop.FileManager1"_s));
+    if (!fileManager) {
+        return openParent() ? Result::success() : noFileManager;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
                                                        u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
@@ -52,16 +65,20 @@ void DesktopWorkspace::selectFile(const QString& path, const QString& /*rootPath
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openParent](QDBusPendingCallWatcher* done) {
         if (done->isError()) {
-            openParent();
+            (void)openParent();
         }
         done->deleteLater();
     });
+    return Result::success();
 }
 
-void DesktopWorkspace::openTerminal()
+Result DesktopWorkspace::openTerminal()
 {
 #ifdef Q_OS_MACOS
-    startDetached(u"/bin/sh"_s, {u"-c"_s, u"open -a Terminal"_s});
+    if (startDetached(u"/usr/bin/open"_s, {u"-a"_s, u"Terminal"_s})) {
+        return Result::success();
+    }
+    return Result::failure(u"The Terminal application could not be opened."_s);
 #else
     QStringList candidates{u"x-terminal-emulator"_s, u"gnome-terminal"_s, u"konsole"_s, u"xfce4-terminal"_s, u"xterm"_s};
     if (!preferredTerminal.isEmpty()) {
@@ -69,20 +86,34 @@ void DesktopWorkspace::openTerminal()
     }
     for (const QString& candidate : std::as_const(candidates)) {
         const QString program = QStandardPaths::findExecutable(candidate);
-        if (!program.isEmpty()) {
-            startDetached(program, {});
-            return;
+        if (!program.isEmpty() && startDetached(program, {})) {
+            return Result::success();
         }
     }
+    return Result::failure(u"No terminal program was found. Install one, or name yours in the TERMINAL "
+                           "environment variable."_s);
 #endif
 }
 
-void DesktopWorkspace::openURL(const QUrl& url)
+Result DesktopWorkspace::openURL(const QUrl& url)
 {
-    // The desktop services need the GUI; without it the opener is asked directly.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        QDesktopServices::openUrl(url);
-    } else {
-        startDetached(u"xdg-open"_s, {url.toString(QUrl::FullyEncoded)});
+    const QString what = url.scheme() == u"mailto"_s ? u"No mail program could be opened"_s
+                                                     : u"No web browser could be opened"_s;
+#ifdef Q_OS_MACOS
+    if (QDesktopServices::openUrl(url)) {
+        return Result::success();
     }
+    return Result::failure(what + u'.');
+#else
+    // The desktop's opener, which picks the program the user chose for such links.
+    const QString xdgOpen = opener();
+    if (xdgOpen.isEmpty()) {
+        return Result::failure(what + u": xdg-open is not installed. Install xdg-utils, or open %1 yourself."_s.arg(
+                                          url.scheme() == u"mailto"_s ? url.path() : url.toString()));
+    }
+    if (!startDetached(xdgOpen, {url.toString(QUrl::FullyEncoded)})) {
+        return Result::failure(what + u": xdg-open could not be started."_s);
+    }
+    return Result::success();
+#endif
 }

@@ -11,9 +11,9 @@ class DesktopWorkspace : public Workspace {
 public:
     // `preferredTerminal` ($TERMINAL) is tried before the system's terminal emulators.
     explicit DesktopWorkspace(QString preferredTerminal, QDBusConnection bus = QDBusConnection::sessionBus());
-    void selectFile(const QString& path, const QString& rootPath) override;
-    void openTerminal() override;
-    void openURL(const QUrl& url) override;
+    Result selectFile(const QString& path, const QString& rootPath) override;
+    Result openTerminal() override;
+    Result openURL(const QUrl& url) override;
 
     // The file URL of an on-disk path in its text form, each byte as on disk.
     static QString fileUrl(const QString& path);

@@ -269,7 +269,10 @@ void SupportReport::contactWithReport(Workspace& workspace)
             this,
             [this, opener, url, warning] {
                 mailing.finishWork(token);
-                opener->openURL(QUrl::fromEncoded(url, QUrl::StrictMode));
+                if (const Result opened = opener->openURL(QUrl::fromEncoded(url, QUrl::StrictMode)); !opened) {
+                    emit mailFailed(opened.reason());
+                    return;
+                }
                 emit mailOpened(url, warning);
             },
             Qt::QueuedConnection);
@@ -281,6 +284,8 @@ QByteArray SupportReport::contactNoReport(Workspace& workspace)
     const QByteArray url = mailUrl(u"Quorvex Customer Support"_s,
                                    u"Please give us more information about the problem you are experiencing. "
                                    "Screenshots will help us too.\n"_s);
-    workspace.openURL(QUrl::fromEncoded(url, QUrl::StrictMode));
+    if (const Result opened = workspace.openURL(QUrl::fromEncoded(url, QUrl::StrictMode)); !opened) {
+        emit mailFailed(opened.reason());
+    }
     return url;
 }

@@ -53,6 +53,8 @@ signals:
     // The support e-mail was handed to the mail program; `warning` says what it lacks ("" when
     // nothing).
     void mailOpened(const QByteArray& url, const QString& warning);
+    // No mail program could be asked to write the e-mail; `reason` says why.
+    void mailFailed(const QString& reason);
 
 private:
     QByteArray reportMail(const QByteArray& report, const QString& savedProblem, QString& warning) const;

@@ -142,9 +142,13 @@ namespace {
 // Records what it is asked to open.
 class RecordingWorkspace : public Workspace {
 public:
-    void selectFile(const QString&, const QString&) override {}
-    void openTerminal() override {}
-    void openURL(const QUrl& url) override { opened.append(url); }
+    Result selectFile(const QString&, const QString&) override { return Result::success(); }
+    Result openTerminal() override { return Result::success(); }
+    Result openURL(const QUrl& url) override
+    {
+        opened.append(url);
+        return Result::success();
+    }
     QList<QUrl> opened;
 };
 

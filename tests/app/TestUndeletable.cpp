@@ -1,6 +1,7 @@
 #include "TestUndeletable.h"
 
 #include "app/UndeletableItems.h"
+#include "platform/DesktopTexts.h"
 #include "platform/DesktopWorkspace.h"
 #include "platform/SystemPasteboard.h"
 #include "scan/ScanSession.h"
@@ -11,7 +12,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QDBusConnection>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -67,10 +71,33 @@ void TestUndeletable::listedOnceAndRevealed()
     QTRY_COMPARE(fileManager.shown.size(), 2);
     QCOMPARE(fileManager.shown.last(), DesktopWorkspace::fileUrl(inHidden));
 
+    // Here a key of the file manager shows hidden files: nothing to copy, and that is said.
+    QSignalSpy failed(&view, &UndeletableItems::actionFailed);
     view.copyCommand();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(view.copied().isEmpty());
+    // Where a command does it, it lands on the clipboard as it is.
+    SystemPasteboard().setString(DesktopTexts::showHiddenFilesCommand(DesktopTexts::System::MacOS));
     QCOMPARE(QGuiApplication::clipboard()->text(),
              u"defaults write com.apple.finder AppleShowAllFiles YES; killall Finder"_s);
-    QCOMPARE(view.copied(), u"OK!"_s);
+    // The words of either desktop: the Mac's keys never appear on the other.
+    QVERIFY(DesktopTexts::quitBrowser(u"Chrome"_s, true, DesktopTexts::System::MacOS).contains(u"CMD + Q (twice)"_s));
+    QVERIFY(DesktopTexts::quitBrowser(u"Firefox"_s, false).contains(u"Ctrl+Q"_s));
+    QVERIFY(!DesktopTexts::quitBrowser(u"Chrome"_s, true).contains(u"CMD"_s));
+    QVERIFY(DesktopTexts::showHiddenFilesHowTo().contains(u"Ctrl+H"_s));
+    QVERIFY(DesktopTexts::showHiddenFilesHowTo(DesktopTexts::System::MacOS).contains(u"terminal"_s));
+
+    // Without a file manager, a program to open it with or a terminal, each says so.
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    DesktopWorkspace bare(QString(), QDBusConnection(u"none"_s));
+    const Result shown = bare.selectFile(hidden, hidden);
+    QVERIFY(!shown);
+    QVERIFY2(shown.reason().startsWith(u"No file manager could be asked to show it"_s), qPrintable(shown.reason()));
+    QVERIFY(!bare.openTerminal());
+    QVERIFY(bare.openURL(QUrl(u"mailto:a@b.example"_s)).reason().startsWith(u"No mail program could be opened"_s));
 
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     view.close();

@@ -3,6 +3,7 @@
 #include "app/HiddenFilesWindow.h"
 #include "app/ResultsModel.h"
 #include "app/SettingsWindow.h"
+#include "app/SupportWindow.h"
 #include "app/UndeletableNotice.h"
 
 #include "app/AccessView.h"
@@ -20,6 +21,7 @@
 #include "app/ScanView.h"
 #include "app/SingleInstance.h"
 #include "app/StatusView.h"
+#include "app/UndeletableItems.h"
 #include "app/UndeletableView.h"
 #include "app/QuarantineView.h"
 #include "quarantine/AllowList.h"
@@ -56,6 +58,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -494,6 +497,40 @@ void TestWindow::keyboardFromStartToRemainingThreats()
              u"/Users/ana/Downloads/.two"_s);
 }
 
+void TestWindow::missingHelpersAreSaid()
+{
+    // No opener, no terminal, no file manager on this search path: every action says so.
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray terminal = qgetenv("TERMINAL");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    qunsetenv("TERMINAL");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("TERMINAL", terminal);
+    });
+    App app;
+    app.delegate->privacyPolicy();
+    QStringList alert = closeAlert();
+    QCOMPARE(alert.value(0), u"The page was not opened"_s);
+    QVERIFY2(alert.value(1).startsWith(u"No web browser could be opened: xdg-open is not installed"_s),
+             qPrintable(alert.value(1)));
+
+    app.delegate->supportWindow().noReport->click();
+    alert = closeAlert();
+    QCOMPARE(alert.value(0), u"The e-mail to support was not started"_s);
+    QVERIFY2(alert.value(1).startsWith(u"No mail program could be opened"_s), qPrintable(alert.value(1)));
+
+    UndeletableItems& undeletable = app.delegate->undeletable();
+    undeletable.openTerminalHere();
+    alert = closeAlert();
+    QCOMPARE(alert.value(0), u"No terminal was opened"_s);
+    QVERIFY(alert.value(1).startsWith(u"No terminal program was found"_s));
+    undeletable.setSelectedRow(-1);
+    undeletable.showInFileManager();
+    QCOMPARE(closeAlert().value(0), u"Nothing is selected"_s);
+}
+
 void TestWindow::removalThroughTheButtons_data()
 {
     QTest::addColumn<bool>("selectFirst");
@@ -701,15 +738,14 @@ void TestWindow::undeletableItemsFromTheNotice()
     QTRY_COMPARE(view.table->model()->rowCount(), 1);
     QCOMPARE(view.table->model()->index(0, 0).data().toString(), app.fixture.tree.path(u"Users/ana/Downloads/.two"_s));
 
-    // A hidden item: the window that explains hidden files, its command on the clipboard.
+    // A hidden item: the window that explains hidden files in this desktop's words (a key of the
+    // file manager here, no command to paste).
     view.table->selectRow(0);
     view.showInFileManager->click();
     HiddenFilesWindow& hidden = app.delegate->hiddenFilesWindow();
     QVERIFY(hidden.isVisible());
-    hidden.copy->click();
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             u"defaults write com.apple.finder AppleShowAllFiles YES; killall Finder"_s);
-    QCOMPARE(hidden.copied->text(), u"OK!"_s);
+    QVERIFY(hidden.findChild<QLabel*>(u"messageText"_s)->text().contains(u"Ctrl+H"_s));
+    QVERIFY(!hidden.copy->isVisible() && !hidden.terminal->isVisible());
     hidden.close();
     view.close->click();
     QCOMPARE(app.shown(), app.window().statusView);

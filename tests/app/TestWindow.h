@@ -17,6 +17,7 @@ private slots:
     void quickScanFromTheButtonToTheTable();
     void engineScansFromTheButtons();
     void keyboardFromStartToRemainingThreats();
+    void missingHelpersAreSaid();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void quarantineAndAllowListInTheWindow();
