@@ -4,10 +4,12 @@
 
 using namespace Qt::StringLiterals;
 
-void Alerts::warning(QWidget* window, const QString& message, const QString& informative,
-                     const std::function<void()>& closed)
+namespace {
+
+void showAlert(QMessageBox::Icon icon, QWidget* window, const QString& message, const QString& informative,
+               const std::function<void()>& closed)
 {
-    auto* alert = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::NoButton, window);
+    auto* alert = new QMessageBox(icon, message, message, QMessageBox::NoButton, window);
     alert->setObjectName(u"alert"_s);
     alert->setInformativeText(informative);
     alert->addButton(u"OK"_s, QMessageBox::AcceptRole);
@@ -19,4 +21,18 @@ void Alerts::warning(QWidget* window, const QString& message, const QString& inf
         }
     });
     alert->open();
+}
+
+} // namespace
+
+void Alerts::warning(QWidget* window, const QString& message, const QString& informative,
+                     const std::function<void()>& closed)
+{
+    showAlert(QMessageBox::Warning, window, message, informative, closed);
+}
+
+void Alerts::information(QWidget* window, const QString& message, const QString& informative,
+                         const std::function<void()>& closed)
+{
+    showAlert(QMessageBox::Information, window, message, informative, closed);
 }

@@ -176,7 +176,9 @@ void ApplicationShell::connectSession()
     connect(&session, &ScanSession::removalAlert, this,
             [this](const RemovalReport& report, qsizetype detected, qsizetype remaining) {
         const auto [title, text] = ScanOutcome::removalMessage(report, detected, remaining);
-        Alerts::warning(mainWindow.get(), title, text, [this] { scanSession->removalAlertClosed(); });
+        const bool everything = report.notRemoved.isEmpty() && report.notQuarantined.isEmpty() && remaining == 0;
+        (everything ? Alerts::information : Alerts::warning)(mainWindow.get(), title, text,
+                                                             [this] { scanSession->removalAlertClosed(); });
     });
     connect(&session, &ScanSession::undeletableNoticeRequested, this, [this] {
         notice->show();

@@ -4,10 +4,12 @@
 #include "app/Buttons.h"
 #include "app/ResultsModel.h"
 #include "app/ScanPresenter.h"
+#include "base/PathText.h"
 #include "scan/ScanSession.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -183,6 +185,11 @@ void ResultsView::exportPaths()
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(u"Text files (*.%1)"_s.arg(ScanSession::exportFileType()));
     dialog->setDefaultSuffix(ScanSession::exportFileType());
+    // Documents first: where a user looks for what they saved.
+    const QString documents = session.context().process.documentsFolder;
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
+        dialog->setDirectory(documents);
+    }
     dialog->selectFile(ScanSession::exportProposedName() + u'.' + ScanSession::exportFileType());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -191,7 +198,10 @@ void ResultsView::exportPaths()
         const Result written = session.exportPaths(file);
         if (!written) {
             Alerts::warning(window(), u"The list was not exported"_s, written.reason());
+            return;
         }
+        Alerts::information(window(), u"The list was exported"_s,
+                            u"The detected paths are in %1"_s.arg(PathText::forText(file)));
     });
     dialog->open();
 }

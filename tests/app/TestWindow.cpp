@@ -758,13 +758,19 @@ void TestWindow::exportThroughTheSaveDialog()
     if (QTest::currentTestFailed()) {
         return;
     }
+    QVERIFY(QDir().mkpath(app.fixture.process.documentsFolder));
     app.window().resultsView->exportButton->click();
     auto* dialog = visibleDialog<QFileDialog>(u"exportDialog"_s);
     QVERIFY(dialog);
     QCOMPARE(dialog->defaultSuffix(), u"txt"_s);
+    // It opens in Documents, and says where it wrote.
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(app.fixture.process.documentsFolder).canonicalPath());
     const QString target = app.fixture.tree.path(u"exported"_s);
     dialog->selectFile(target);
     QMetaObject::invokeMethod(dialog, "accept");
+    const QStringList said = closeAlert();
+    QCOMPARE(said.value(0), u"The list was exported"_s);
+    QVERIFY2(said.value(1).endsWith(target + u".txt"_s), qPrintable(said.value(1)));
     QFile exported(target + u".txt"_s);
     QVERIFY(exported.open(QIODevice::ReadOnly));
     QCOMPARE(exported.readAll(), (app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s) + u'\n' +
