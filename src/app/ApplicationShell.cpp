@@ -196,7 +196,10 @@ void ApplicationShell::connectSession()
         hiddenFiles->raise();
         hiddenFiles->activateWindow();
     });
-    connect(&session, &ScanSession::scanEnded, this, [this] { refreshStatus(true); });
+    connect(&session, &ScanSession::scanEnded, this, [this] {
+        refreshStatus(true);
+        notifyScanEnd();
+    });
     // What was found and is still there stays in view on the status section.
     const auto presentRemaining = [this] {
         mainWindow->statusView->setRemainingThreats(
@@ -401,6 +404,33 @@ void ApplicationShell::refreshStatus(bool scanEnded)
         mainWindow->statusView->setLastScan(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
                                             u" — "_s + text);
     }
+}
+
+void ApplicationShell::notifyScanEnd()
+{
+    if (mainWindow->isActiveWindow()) {
+        return;
+    }
+    const ScanOutcome& outcome = scanSession->outcome();
+    const qsizetype threats = scanSession->remainingThreats();
+    QString title;
+    if (!outcome.error.isEmpty()) {
+        title = u"The scan did not run"_s;
+    } else if (outcome.stopped) {
+        title = u"Scan stopped"_s;
+    } else if (threats > 0) {
+        title = threats == 1 ? u"Quorvex found 1 threat"_s : u"Quorvex found %1 threats"_s.arg(threats);
+    } else if (outcome.clean()) {
+        title = u"Scan finished: no threats"_s;
+    } else {
+        title = u"Scan finished"_s;
+    }
+    const QString text = outcome.summary();
+    notifier->notify(title, QString(), text, [this, title, text] {
+        if (tray) {
+            tray->showMessage(title, text, QSystemTrayIcon::Information);
+        }
+    });
 }
 
 void ApplicationShell::showMainWindow()

@@ -2,6 +2,7 @@
 
 #include "app/ShellOptions.h"
 #include "platform/AccessGrants.h"
+#include "platform/Notifier.h"
 #include "platform/ReviewReminder.h"
 
 
@@ -100,6 +101,10 @@ public:
     UndeletableNotice& undeletableNotice() const { return *notice; }
     HiddenFilesWindow& hiddenFilesWindow() const { return *hiddenFiles; }
     QSystemTrayIcon* trayIcon() const { return tray; }
+    // Where the notifications go (the desktop's service unless replaced).
+    void setNotifier(std::unique_ptr<Notifier> replacement) { notifier = std::move(replacement); }
+    // A scan ended: said as a notification when the window is not the one in use.
+    void notifyScanEnd();
     // Whether the section buttons only show the access alert.
     bool sectionsLocked() const { return locked; }
 

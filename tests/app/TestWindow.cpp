@@ -37,6 +37,7 @@
 #include "support/LocalHttpServer.h"
 #include "platform/AccessGrants.h"
 #include "platform/LocalEventLog.h"
+#include "platform/Notifier.h"
 #include "scan/ScanSession.h"
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
@@ -344,9 +345,34 @@ void TestWindow::accessStep()
     QVERIFY(!app.delegate->sectionsLocked());
 }
 
+namespace {
+
+// Keeps what the window would have notified.
+class RecordingNotifier : public Notifier {
+public:
+    explicit RecordingNotifier(QStringList& said)
+        : said(said)
+    {}
+    void notify(const QString& title, const QString&, const QString& text, const std::function<void()>&) override
+    {
+        said.append(title + u'|' + text);
+    }
+    QStringList& said;
+};
+
+} // namespace
+
 void TestWindow::quickScanFromTheButtonToTheTable()
 {
     App app(true, twoFiles);
+    // The window is not the one in use when the scan ends: a notification says what it found.
+    QStringList notified;
+    app.delegate->setNotifier(std::make_unique<RecordingNotifier>(notified));
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QVERIFY(!app.window().isActiveWindow());
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
     app.window().scan->click();
     ScanView& scan = *app.window().scanView;
@@ -371,6 +397,7 @@ void TestWindow::quickScanFromTheButtonToTheTable()
     QCOMPARE(results.deleteButton->text(), u"Quarantine All (2)"_s);
     QVERIFY(scan.quickScanButton->isEnabled());
     QVERIFY(app.window().statusView->lastScan->text().contains(u"We have detected: 2"_s));
+    QCOMPARE(notified, QStringList{u"Quorvex found 2 threats|We have detected: 2 viruses hidden into your Mac"_s});
 
     // Closing the results goes back to the scan section; a clean scan says so there.
     results.closeButton->click();
