@@ -89,6 +89,9 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     if (options.useTray) {
         putInTray();
     }
+    if (!tray) {
+        mainWindow->setCloseGuard([this] { return mayCloseWindow(); });
+    }
 }
 
 // The services around the scan: live detection, the browser cleaner, the support report, the
@@ -240,6 +243,55 @@ void ApplicationShell::putInTray()
         mainWindow->setHideOnClose(true);
         QApplication::setQuitOnLastWindowClosed(false);
     }
+}
+
+bool ApplicationShell::mayCloseWindow()
+{
+    // Without a tray, closing the window would end the protection in silence: asked once,
+    // and the answer kept.
+    if (!live->isOn()) {
+        return true;
+    }
+    const QString choice = options.defaults->stringForKey(u"closeWithProtection"_s);
+    if (choice == u"quit"_s) {
+        return true;
+    }
+    if (choice == u"background"_s) {
+        keepProtectingInBackground();
+        return false;
+    }
+    auto* question = new QMessageBox(QMessageBox::Question, u"Keep protecting in the background?"_s,
+                                     u"Real-time protection is on"_s, QMessageBox::NoButton, mainWindow.get());
+    question->setObjectName(u"closeQuestion"_s);
+    question->setInformativeText(
+        u"Quorvex can keep watching the applications folder with its window closed (start Quorvex again to bring "
+        "the window back), or quit and stop protecting. Your answer is remembered; Quit in the menu always quits."_s);
+    QPushButton* keep = question->addButton(u"Keep Protecting"_s, QMessageBox::AcceptRole);
+    keep->setObjectName(u"keepProtecting"_s);
+    question->addButton(u"Quit"_s, QMessageBox::DestructiveRole)->setObjectName(u"quitNow"_s);
+    question->setDefaultButton(keep);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    connect(question, &QMessageBox::finished, this, [this, question, keep](int) {
+        if (question->clickedButton() == nullptr) {
+            return; // Closed without an answer: nothing changes.
+        }
+        const bool background = question->clickedButton() == keep;
+        (void)options.defaults->setString(u"closeWithProtection"_s, background ? u"background"_s : u"quit"_s);
+        if (background) {
+            keepProtectingInBackground();
+        } else {
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+    });
+    question->open();
+    return false;
+}
+
+void ApplicationShell::keepProtectingInBackground()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    mainWindow->hide();
 }
 
 ApplicationShell::~ApplicationShell()

@@ -121,6 +121,9 @@ private:
     void removeChosenAllowed();
     // Closing the window keeps the application in the tray where there is one.
     void putInTray();
+    // Whether the window may close for good; asks (once) when protection would end with it.
+    bool mayCloseWindow();
+    void keepProtectingInBackground();
     void grantAnswered(AccessGrants::Grant grant, const Result& granted);
     void sectionChosen(const QString& button);
     void presentSession();

@@ -190,5 +190,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (closeGuard && !closeGuard()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
 }

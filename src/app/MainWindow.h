@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class AccessView;
 class UndeletableItems;
 class QAction;
@@ -32,6 +34,8 @@ public:
     void showView(const QString& name);
     // Closing the window hides it (the application goes on in the tray) instead of ending.
     void setHideOnClose(bool hide) { hideOnClose = hide; }
+    // Asked before the window closes for good: false keeps it (the guard then does what it chose).
+    void setCloseGuard(std::function<bool()> guard) { closeGuard = std::move(guard); }
 
     QToolButton* status;
     QToolButton* scan;
@@ -67,4 +71,5 @@ private:
     QList<QWidget*> views() const;
 
     bool hideOnClose = false;
+    std::function<bool()> closeGuard;
 };

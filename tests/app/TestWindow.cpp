@@ -558,6 +558,30 @@ void TestWindow::missingHelpersAreSaid()
     QCOMPARE(closeAlert().value(0), u"Nothing is selected"_s);
 }
 
+void TestWindow::closingWithProtectionOnAsksOnce()
+{
+    App app;
+    QVERIFY(app.delegate->liveDetection().isOn());
+    // No tray: closing would end the protection, so it asks; keeping it hides the window.
+    QVERIFY(!app.window().close());
+    auto* question = visibleDialog<QMessageBox>(u"closeQuestion"_s);
+    QVERIFY(question);
+    question->findChild<QPushButton*>(u"keepProtecting"_s)->click();
+    QTRY_VERIFY(!app.window().isVisible());
+    QVERIFY(app.delegate->liveDetection().isOn());
+    QCOMPARE(app.fixture.defaults->stringForKey(u"closeWithProtection"_s), u"background"_s);
+    // Remembered: no question the next time.
+    app.delegate->showMainWindow();
+    QVERIFY(!app.window().close());
+    QVERIFY(!visibleDialog<QMessageBox>(u"closeQuestion"_s));
+    QVERIFY(!app.window().isVisible());
+    // Protection off: the window simply closes.
+    app.delegate->showMainWindow();
+    app.window().statusView->enableLive->click();
+    QVERIFY(!app.delegate->liveDetection().isOn());
+    QVERIFY(app.window().close());
+}
+
 void TestWindow::removalThroughTheButtons_data()
 {
     QTest::addColumn<bool>("selectFirst");

@@ -18,6 +18,7 @@ private slots:
     void engineScansFromTheButtons();
     void keyboardFromStartToRemainingThreats();
     void missingHelpersAreSaid();
+    void closingWithProtectionOnAsksOnce();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void quarantineAndAllowListInTheWindow();
