@@ -100,9 +100,10 @@ void ApplicationShell::connectServices()
 {
     mainWindow->statusView->bindLive(*live);
     connect(live.get(), &LiveDetection::detected, this, &ApplicationShell::reportLiveDetection);
-    connect(cleaner.get(), &BrowserCleaner::alert, this, [this](const QString& message, const QString& informative) {
-        Alerts::warning(mainWindow.get(), message, informative);
-    });
+    connect(cleaner.get(), &BrowserCleaner::alert, this,
+            [this](const QString& message, const QString& informative, bool success) {
+                (success ? Alerts::information : Alerts::warning)(mainWindow.get(), message, informative, {});
+            });
     connect(settings->startAtLogin, &QCheckBox::clicked, this, &ApplicationShell::setStartAtLogin);
     support = new SupportWindow(mainWindow.get());
     connect(support->withReport, &QPushButton::clicked, this, [this] { report->contactWithReport(*workspace); });

@@ -1,10 +1,12 @@
 #include "app/CleanBrowserView.h"
 
 #include "app/Buttons.h"
+#include "base/PathText.h"
 #include "cleaner/BrowserCleaner.h"
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -59,7 +61,7 @@ CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
     connect(firefoxButton, &QPushButton::clicked, this, [this] { cleaner.firefoxClean(nullptr); });
     connect(chromeButton, &QPushButton::clicked, this, [this] { cleaner.chromeClean(nullptr); });
     connect(safariButton, &QPushButton::clicked, this, [this] { cleaner.safariClean(nullptr); });
-    connect(restore, &QPushButton::clicked, this, [this] { cleaner.restore(); });
+    connect(restore, &QPushButton::clicked, this, &CleanBrowserView::confirmClean);
     connect(&cleaner, &BrowserCleaner::displayChanged, this, &CleanBrowserView::present);
     present();
 }
@@ -76,5 +78,42 @@ void CleanBrowserView::present()
         button->setEnabled(toggle.enabled && !cleaner.isCleaning());
         label->setText(toggle.text);
     }
-    restore->setEnabled(!cleaner.isCleaning());
+    restore->setEnabled(!cleaner.isCleaning() && cleaner.selectedBrowser().has_value());
+}
+
+void CleanBrowserView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    cleaner.refreshStates();
+}
+
+void CleanBrowserView::confirmClean()
+{
+    const std::optional<BrowserCleaner::Browser> browser = cleaner.selectedBrowser();
+    if (!browser) {
+        return;
+    }
+    // Each path as text, escaped: a name is never read as markup.
+    QStringList shown;
+    for (const QString& path : cleaner.removalList(*browser)) {
+        shown.append(PathText::forText(path).toHtmlEscaped());
+    }
+    auto* question = new QMessageBox(QMessageBox::Question, u"Clean %1?"_s.arg(BrowserCleaner::name(*browser)),
+                                     u"Clean %1?"_s.arg(BrowserCleaner::name(*browser)), QMessageBox::NoButton,
+                                     window());
+    question->setObjectName(u"cleanConfirmation"_s);
+    question->setInformativeText(u"<p>These are removed for good, where they exist:</p><p>%1</p>"_s.arg(
+        shown.join(u"<br>"_s)));
+    QPushButton* clean = question->addButton(u"Clean"_s, QMessageBox::DestructiveRole);
+    clean->setObjectName(u"confirmClean"_s);
+    question->addButton(QMessageBox::Cancel);
+    question->setDefaultButton(QMessageBox::Cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    connect(question, &QMessageBox::finished, this, [this, question, clean](int) {
+        if (question->clickedButton() == clean) {
+            cleaner.restore();
+        }
+    });
+    question->open();
 }

@@ -22,8 +22,14 @@ public:
     QLabel* safariText;
     QPushButton* restore;
 
+protected:
+    // The browsers' states are looked at again each time the section opens.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void present();
+    // Lists what the clean of the chosen browser removes and cleans once the user agrees.
+    void confirmClean();
 
     BrowserCleaner& cleaner;
 };

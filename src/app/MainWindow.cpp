@@ -133,12 +133,13 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     setCentralWidget(central);
 
     QMenu* application = menuBar()->addMenu(u"&Quorvex"_s);
-    aboutAction = application->addAction(u"&About Quorvex"_s);
     settingsAction = application->addAction(u"&Settings..."_s);
     settingsAction->setShortcut(QKeySequence::Preferences);
+    settingsAction->setMenuRole(QAction::PreferencesRole);
     application->addSeparator();
     quitAction = application->addAction(u"&Quit"_s);
-    quitAction->setShortcut(QKeySequence::Quit);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction->setMenuRole(QAction::QuitRole);
     QMenu* windowMenu = menuBar()->addMenu(u"&Window"_s);
     mainWindowAction = windowMenu->addAction(u"&Main Window"_s);
     QMenu* help = menuBar()->addMenu(u"&Help"_s);
@@ -146,6 +147,10 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     privacyAction = help->addAction(u"&Privacy Policy"_s);
     termsAction = help->addAction(u"&Terms of Use"_s);
     uninstallAction = help->addAction(u"&Uninstall Instructions"_s);
+    help->addSeparator();
+    // In the Help menu here; a Mac moves it into the application menu.
+    aboutAction = help->addAction(u"&About Quorvex"_s);
+    aboutAction->setMenuRole(QAction::AboutRole);
 }
 
 QList<QWidget*> MainWindow::views() const

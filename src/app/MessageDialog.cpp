@@ -8,6 +8,8 @@ QVBoxLayout* frameMessageDialog(QDialog* dialog, const QString& objectName, cons
 {
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
+    // Wide enough for its sentences to read as lines, never as a column of words.
+    dialog->setMinimumWidth(460);
     auto* layout = new QVBoxLayout(dialog);
     auto* headlineLabel = new QLabel(headline, dialog);
     headlineLabel->setProperty("headline", true);

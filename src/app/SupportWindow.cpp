@@ -1,6 +1,7 @@
 #include "app/SupportWindow.h"
 
 #include "app/MessageDialog.h"
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,4 +20,8 @@ SupportWindow::SupportWindow(QWidget* parent)
     noReport->setObjectName(u"contactNoReport"_s);
     layout->addWidget(withReport);
     layout->addWidget(noReport);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->setObjectName(u"supportButtons"_s);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
 }

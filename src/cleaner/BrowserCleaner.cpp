@@ -68,17 +68,53 @@ bool BrowserCleaner::checkIfInstalled(Browser browser) const
     return !index.URLForApplicationWithBundleIdentifier(QString::fromUtf16(facts[browser].bundleIdentifier)).isEmpty();
 }
 
-bool BrowserCleaner::checkIfRunning(Browser browser)
+bool BrowserCleaner::isRunning(Browser browser) const
 {
     const QString fragment = QString::fromUtf16(facts[browser].fragment);
     for (const RunningApplications::Application& application : running()) {
         if (application.localizedName.toLower().contains(fragment)) {
-            const QString name = QString::fromUtf16(facts[browser].name);
-            emit alert(name + u" is running"_s, DesktopTexts::quitBrowser(name, facts[browser].quitTwice));
             return true;
         }
     }
     return false;
+}
+
+bool BrowserCleaner::checkIfRunning(Browser browser)
+{
+    if (!isRunning(browser)) {
+        return false;
+    }
+    const QString name = QString::fromUtf16(facts[browser].name);
+    emit alert(name + u" is running"_s, DesktopTexts::quitBrowser(name, facts[browser].quitTwice));
+    return true;
+}
+
+void BrowserCleaner::refreshStates()
+{
+    for (const Browser browser : {Firefox, Chrome, Safari}) {
+        BrowserToggle& shown = toggles[browser];
+        if (!checkIfInstalled(browser)) {
+            shown = BrowserToggle{u"off"_s, false, u"not installed"_s};
+            selection[browser] = QString();
+        } else if (isRunning(browser)) {
+            shown = BrowserToggle{u"off"_s, true, u"running: quit it to clean it"_s};
+            selection[browser] = QString();
+        } else {
+            shown.enabled = true;
+            shown.text = QString();
+        }
+    }
+    emit displayChanged();
+}
+
+std::optional<BrowserCleaner::Browser> BrowserCleaner::selectedBrowser() const
+{
+    for (const Browser browser : {Firefox, Chrome, Safari}) {
+        if (selection[browser] == u"clean"_s) {
+            return browser;
+        }
+    }
+    return std::nullopt;
 }
 
 void BrowserCleaner::firefoxClean(QObject* /*sender*/)
@@ -232,6 +268,7 @@ void BrowserCleaner::cleanEnded(const CleanReport& report)
     } else {
         emit alert(u"Clean complete"_s,
                    u"The clean browser process was done without any errors. Please check your browser, if the "
-                   "problem is still there please email us from Support section."_s);
+                   "problem is still there please email us from Support section."_s,
+                   true);
     }
 }

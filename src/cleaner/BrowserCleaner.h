@@ -9,13 +9,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What a browser's toggle shows.
 struct BrowserToggle {
     // "off" or "on", and the image of the same name.
     QString title = QStringLiteral("off");
     bool enabled = true;
-    // "not installed" once the browser was found missing.
+    // "not installed" once the browser was found missing, "running" while it runs.
     QString text;
 };
 
@@ -56,6 +57,11 @@ public:
     void safariClean(QObject* sender);
     void chromeClean(QObject* sender);
     void toggleBrowser(Browser browser);
+    // Looks again at which browsers are installed and running (the section opens): each one's
+    // text and switch follow; a browser that runs is deselected.
+    void refreshStates();
+    // The browser the clean takes (the first selected), if any.
+    std::optional<Browser> selectedBrowser() const;
     // Cleans the first selected browser (Firefox, then Chrome, then Safari) off the main thread and
     // reports; false when nothing started (none selected, the browser runs, a clean runs).
     bool restore(QObject* sender = nullptr);
@@ -65,6 +71,8 @@ public:
     bool checkIfInstalled(Browser browser) const;
     // True (after the alert) when a running program's name holds the browser's fragment.
     bool checkIfRunning(Browser browser);
+    // Whether a running program's name holds the browser's fragment (nothing said).
+    bool isRunning(Browser browser) const;
     bool isFirefoxInstalled() const { return checkIfInstalled(Firefox); }
     bool isSafariInstalled() const { return checkIfInstalled(Safari); }
     bool isChromeInstalled() const { return checkIfInstalled(Chrome); }
@@ -83,8 +91,8 @@ public:
 
 signals:
     void displayChanged();
-    // A modal alert of warning style with one "OK" button.
-    void alert(const QString& message, const QString& informative);
+    // A modal alert with one "OK" button: a warning, or the news that the clean went well.
+    void alert(const QString& message, const QString& informative, bool success = false);
     void cleaned(const CleanReport& report);
 
 private:

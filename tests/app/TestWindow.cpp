@@ -36,6 +36,8 @@
 #include "database/DatabaseUpdater.h"
 #include "support/LocalHttpServer.h"
 #include "platform/AccessGrants.h"
+#include "cleaner/BrowserCleaner.h"
+#include "platform/RunningApplications.h"
 #include "platform/LocalEventLog.h"
 #include "platform/Notifier.h"
 #include "scan/ScanSession.h"
@@ -580,6 +582,44 @@ void TestWindow::closingWithProtectionOnAsksOnce()
     app.window().statusView->enableLive->click();
     QVERIFY(!app.delegate->liveDetection().isOn());
     QVERIFY(app.window().close());
+}
+
+void TestWindow::browserCleanInTheWindow()
+{
+    const auto bundle = [](const QString& name, const QString& identifier) {
+        return u"Applications/%1.app/Contents/Info.plist=<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>%2</string></dict></plist>"_s.arg(name, identifier);
+    };
+    App app(true, {bundle(u"Firefox"_s, u"org.mozilla.firefox"_s), bundle(u"Chrome"_s, u"com.google.Chrome"_s),
+                   u"Users/ana/Library/Application Support/Firefox/Profiles/p1/extensions/bad.xpi=x"_s});
+    app.delegate->browserCleaner().setRunningSource(
+        [] { return QList<RunningApplications::Application>{{u"Google Chrome"_s, u"/opt/chrome"_s}}; });
+    // As the section opens, each browser's state: running, not installed; nothing chosen yet.
+    app.window().browserClean->click();
+    CleanBrowserView& view = *app.window().browserCleanView;
+    QCOMPARE(view.safariText->text(), u"not installed"_s);
+    QVERIFY(!view.safariButton->isEnabled());
+    QVERIFY(view.chromeText->text().startsWith(u"running"_s));
+    QVERIFY(!view.restore->isEnabled());
+
+    // Firefox chosen: the clean lists what it removes first, and removes only once agreed.
+    view.firefoxButton->click();
+    QVERIFY(view.restore->isEnabled());
+    view.restore->click();
+    auto* question = visibleDialog<QMessageBox>(u"cleanConfirmation"_s);
+    QVERIFY(question);
+    QVERIFY(question->informativeText().contains(u"/Firefox/Profiles/p1/extensions"_s));
+    const QString extension = app.fixture.tree.path(u"Users/ana/Library/Application Support/Firefox/Profiles/p1/extensions/bad.xpi"_s);
+    question->button(QMessageBox::Cancel)->click();
+    QTest::qWait(50);
+    QVERIFY(QFileInfo::exists(extension));
+    view.restore->click();
+    visibleDialog<QMessageBox>(u"cleanConfirmation"_s)->findChild<QPushButton*>(u"confirmClean"_s)->click();
+    QMessageBox* done = nullptr;
+    QTRY_VERIFY((done = visibleDialog<QMessageBox>(u"alert"_s)) != nullptr);
+    QCOMPARE(done->icon(), QMessageBox::Information);
+    QCOMPARE(closeAlert().value(0), u"Clean complete"_s);
+    QVERIFY(!QFileInfo::exists(extension));
 }
 
 void TestWindow::removalThroughTheButtons_data()

@@ -19,6 +19,7 @@ private slots:
     void keyboardFromStartToRemainingThreats();
     void missingHelpersAreSaid();
     void closingWithProtectionOnAsksOnce();
+    void browserCleanInTheWindow();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void quarantineAndAllowListInTheWindow();
