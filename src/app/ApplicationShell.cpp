@@ -82,6 +82,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     updateInScan = new UpdateInScanWindow(*scanSession, mainWindow.get());
     liveDetected = new LiveAlertWindow(*workspace, mainWindow.get());
     reviewReminder = ReviewReminder::withSchedule(AppConfig::storeBundleId());
+    feedbackPrompt->setReminder(reviewReminder);
     connectServices();
     connectWindow();
     connectSession();
@@ -217,10 +218,7 @@ void ApplicationShell::connectSession()
             scanSession->showView(ScanProgress::View::Results);
         }
     });
-    connect(feedbackPrompt, &ReviewPrompt::endOtherSheets, this, [this] {
-        notice->hide();
-        scanSession->closeUndeletableNotice();
-    });
+
 }
 
 void ApplicationShell::putInTray()
@@ -383,6 +381,7 @@ void ApplicationShell::statusAction()
     // What was removed outside the window since is no longer called a threat.
     scanSession->forgetVanished();
     scanSession->showView(ScanProgress::View::Status);
+    scanSession->requestReviewIfUnanswered();
 }
 
 void ApplicationShell::scanAction()

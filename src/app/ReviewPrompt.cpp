@@ -7,6 +7,7 @@
 #include "platform/Workspace.h"
 #include "scan/ScanSession.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -43,15 +44,28 @@ ReviewPrompt::ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defau
 
 void ReviewPrompt::showReview()
 {
-    if (!sheet->isVisible()) {
-        sheet->open();
+    // Rated this version already: asked again after a new one.
+    const QString rated = defaults->stringForKey(u"versiune"_s);
+    if (sheet->isVisible() || !reminder.isDue(*defaults) || (!rated.isEmpty() && rated == AppConfig::shortVersion())) {
+        return;
     }
+    // Never over what the user is looking at: results, the undeletable list, an alert.
+    const ScanProgress& progress = session.progress();
+    if (progress.view != ScanProgress::View::Status || progress.undeletableNoticeShown ||
+        QApplication::activeModalWidget() != nullptr) {
+        return;
+    }
+    sheet->open();
 }
 
 void ReviewPrompt::closeFeedback()
 {
+    if (!sheet->isVisible()) {
+        return;
+    }
     sheet->hide();
-    neverAsk();
+    // Asked again after as many uses and days as the first time.
+    reminder.remindLater(*defaults);
 }
 
 void ReviewPrompt::writeFeedback()
@@ -61,8 +75,6 @@ void ReviewPrompt::writeFeedback()
         Alerts::warning(sheet->parentWidget(), u"The page was not opened"_s, opened.reason());
     }
     (void)defaults->setString(u"versiune"_s, AppConfig::shortVersion());
-    neverAsk();
-    emit endOtherSheets();
 }
 
 void ReviewPrompt::openCertification()
@@ -72,7 +84,4 @@ void ReviewPrompt::openCertification()
     }
 }
 
-void ReviewPrompt::neverAsk()
-{
-    session.showView(ScanProgress::View::Status);
-}
+

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReviewReminder.h"
+
 #include <QDialog>
 #include <QObject>
 
@@ -9,8 +11,10 @@ class ScanSession;
 class Settings;
 class Workspace;
 
-// The review prompt: a sheet on the main window offered while "askReview" is empty, with its
-// two buttons, and the certification partner's page.
+// The review prompt: a sheet on the main window offered while "askReview" is empty and the
+// reminder's uses and days have passed, only over the status section with nothing else in front
+// (never over results, an alert or the undeletable list), with its two buttons and the
+// certification partner's page. Closing it leaves the window as it was.
 class ReviewPrompt : public QObject {
     Q_OBJECT
 
@@ -18,19 +22,17 @@ public:
     ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defaults, Workspace& workspace, QWidget* window);
 
     QDialog* review() const { return sheet; }
-    // Shows the sheet on the main window (it is asked for only while "askReview" is empty).
+    // When the prompt is due (the application's schedule unless replaced).
+    void setReminder(const ReviewReminder& schedule) { reminder = schedule; }
+    // Shows the sheet on the main window when it is due and nothing of the user's is in front.
     void showReview();
 
     void closeFeedback();
     void writeFeedback();
     void openCertification();
-    void neverAsk();
-
-signals:
-    // Other sheets of the main window are to be ended (the update sheet, the undeletable notice).
-    void endOtherSheets();
 
 private:
+    ReviewReminder reminder;
     ScanSession& session;
     std::shared_ptr<Settings> defaults;
     Workspace& workspace;

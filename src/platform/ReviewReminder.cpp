@@ -25,6 +25,12 @@ void ReviewReminder::recordUse(Settings& defaults) const
     (void)defaults.setString(u"ratingUses"_s, QString::number(count + 1));
 }
 
+void ReviewReminder::remindLater(Settings& defaults) const
+{
+    (void)defaults.setString(u"ratingFirstUse"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    (void)defaults.setString(u"ratingUses"_s, u"0"_s);
+}
+
 bool ReviewReminder::isDue(const Settings& defaults) const
 {
     if (previewMode) {

@@ -32,6 +32,8 @@ public:
     void recordUse(Settings& defaults) const;
     // Enough uses and days have passed for a prompt (or preview mode is on).
     bool isDue(const Settings& defaults) const;
+    // The user said "not now": the uses and days are counted again from today.
+    void remindLater(Settings& defaults) const;
 
 private:
     int usesUntilPrompt = 10;

@@ -363,8 +363,8 @@ void ScanSession::removalAlertClosed()
         return;
     }
     successAlertShown = false;
-    requestReviewIfUnanswered();
     showView(ScanProgress::View::Status);
+    requestReviewIfUnanswered();
 }
 
 Result ScanSession::exportPaths(const QString& destination) const

@@ -180,6 +180,14 @@ const QByteArray twoRules =
 const QStringList twoFiles{u"Users/ana/Library/LaunchAgents/one.plist=x"_s, u"Users/ana/Downloads/.two=x"_s,
                            u"Users/ana/Downloads/keep=x"_s};
 
+// Three uses over six days: the review prompt is due.
+void makeReviewDue(App& app)
+{
+    (void)app.fixture.defaults->setString(u"ratingUses"_s, u"3"_s);
+    (void)app.fixture.defaults->setString(u"ratingFirstUse"_s,
+                                          QDateTime::currentDateTimeUtc().addDays(-6).toString(Qt::ISODate));
+}
+
 void scanToResults(App& app)
 {
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
@@ -638,6 +646,7 @@ void TestWindow::removalThroughTheButtons()
     if (!askReview.isEmpty()) {
         (void)app.fixture.defaults->setString(u"askReview"_s, askReview);
     }
+    makeReviewDue(app);
     scanToResults(app);
     if (QTest::currentTestFailed()) {
         return;
@@ -900,7 +909,28 @@ void TestWindow::closingInTheMiddleOfAScan()
 
 void TestWindow::reviewSetting()
 {
-    App app;
+    // Not due before three uses and five days; once due, only over the status section, never over
+    // results; "Not Now" leaves the window where it was and counts again from today.
+    App app(true, twoFiles);
+    ReviewPrompt& prompt = app.delegate->feedback();
+    app.delegate->statusAction();
+    QVERIFY(!prompt.review()->isVisible());
+    makeReviewDue(app);
+    scanToResults(app);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    app.delegate->session().requestReviewIfUnanswered();
+    QVERIFY(!prompt.review()->isVisible());
+    app.window().status->click();
+    QVERIFY(prompt.review()->isVisible());
+    prompt.review()->findChild<QPushButton*>(u"closeFeedback"_s)->click();
+    QVERIFY(!prompt.review()->isVisible());
+    QCOMPARE(app.shown(), app.window().statusView);
+    QCOMPARE(app.fixture.defaults->stringForKey(u"ratingUses"_s), u"0"_s);
+    app.window().status->click();
+    QVERIFY(!prompt.review()->isVisible());
+
     SettingsWindow& settings = app.delegate->settingsWindow();
     QVERIFY(!settings.neverAskReview->isChecked());
     app.window().settings->click();
