@@ -96,7 +96,7 @@ void CleanBrowserView::confirmClean()
     // Each path as text, escaped: a name is never read as markup.
     QStringList shown;
     for (const QString& path : cleaner.removalList(*browser)) {
-        shown.append(PathText::forText(path).toHtmlEscaped());
+        shown.append(PathText::forText(cleaner.systemPath(path)).toHtmlEscaped());
     }
     auto* question = new QMessageBox(QMessageBox::Question, u"Clean %1?"_s.arg(BrowserCleaner::name(*browser)),
                                      u"Clean %1?"_s.arg(BrowserCleaner::name(*browser)), QMessageBox::NoButton,

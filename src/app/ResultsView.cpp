@@ -129,7 +129,13 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
 void ResultsView::present()
 {
     const ScanProgress& display = session.progress();
-    detectionSummary->setText(ScanPresenter::detectionSummary(session.outcome()));
+    // After a removal of some of them, how many are left is said with what was found.
+    QString summary = ScanPresenter::detectionSummary(session.outcome());
+    const qsizetype remaining = session.remainingThreats();
+    if (!summary.isEmpty() && session.outcome().removal && remaining > 0) {
+        summary += remaining == 1 ? u"; 1 remains"_s : u"; %1 remain"_s.arg(remaining);
+    }
+    detectionSummary->setText(summary);
     const QString root = session.systemRoot();
     systemRoot->setText(u"Paths of the system scanned at %1"_s.arg(root));
     systemRoot->setVisible(root != u"/"_s);

@@ -154,6 +154,12 @@ void BrowserCleaner::toggleBrowser(Browser browser)
     emit displayChanged();
 }
 
+QString BrowserCleaner::systemPath(const QString& path) const
+{
+    const ScannedTree tree(context.locations.root());
+    return tree.contains(path) ? tree.systemPath(path) : path;
+}
+
 QStringList BrowserCleaner::removalList(Browser browser) const
 {
     const QString home = realHomeFolder();

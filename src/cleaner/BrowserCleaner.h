@@ -79,6 +79,8 @@ public:
 
     // The paths the browser's clean removes, in order (the Firefox profiles first).
     QStringList removalList(Browser browser) const;
+    // A path of the list as the scanned system names it ("/Users/ana/…").
+    QString systemPath(const QString& path) const;
     // Cleans `browser` on the calling thread; an access question waiting for the main thread ends
     // as a refusal once `cancel` is cancelled.
     CleanReport cleanStart(Browser browser, const CancellationToken& cancel = {});

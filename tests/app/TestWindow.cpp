@@ -616,7 +616,7 @@ void TestWindow::browserCleanInTheWindow()
     view.restore->click();
     auto* question = visibleDialog<QMessageBox>(u"cleanConfirmation"_s);
     QVERIFY(question);
-    QVERIFY(question->informativeText().contains(u"/Firefox/Profiles/p1/extensions"_s));
+    QVERIFY(question->informativeText().contains(u"<p>/Users/ana/Library/Application Support/Firefox/Profiles/p1/extensions"_s));
     const QString extension = app.fixture.tree.path(u"Users/ana/Library/Application Support/Firefox/Profiles/p1/extensions/bad.xpi"_s);
     question->button(QMessageBox::Cancel)->click();
     QTest::qWait(50);

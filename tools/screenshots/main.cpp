@@ -1,7 +1,10 @@
-// Draws the main window in each state it has (the quarantine and the allow-list too), from a prepared temporary home, into PNG files
-// for review: quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh
-// starts Xvfb); HOME should be a temporary folder, as the store lives in Documents.
+// Draws the main window in each state it has, and each secondary window once, from a prepared
+// temporary home, into PNG files named after the state (OUTDIR/STATE SUFFIX.png) for review:
+// quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh starts Xvfb);
+// HOME should be a temporary folder, as the store lives in Documents.
 #include "app/ApplicationShell.h"
+#include "app/CleanBrowserView.h"
+#include "app/StatusView.h"
 #include "app/FirstRunWindow.h"
 #include "app/HiddenFilesWindow.h"
 #include "app/LiveAlertWindow.h"
@@ -22,6 +25,7 @@
 #include "scan/ScanSession.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -98,6 +102,12 @@ public:
     void shoot(QWidget& widget, const QString& name) const
     {
         settle();
+        shootNow(widget, name);
+    }
+
+    // Drawn as it is this moment: a scan that is still running.
+    void shootNow(QWidget& widget, const QString& name) const
+    {
         const QString file = out + u'/' + name + suffix + u".png"_s;
         if (!widget.grab().save(file)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(file));
@@ -130,6 +140,10 @@ PreparedHome prepareHome(const QString& work)
     prepared.stuck = home + u"/Library/Application Support/Updater/.helper"_s;
     write(prepared.stuck, "x");
     QDir().mkpath(prepared.root + u"/Applications"_s);
+    write(prepared.root + u"/Applications/Firefox.app/Contents/Info.plist"_s,
+          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+          "<string>org.mozilla.firefox</string></dict></plist>");
+    write(home + u"/Library/Application Support/Firefox/Profiles/x1.default/extensions/helper@ads.xpi"_s, "x");
     prepared.rules = work + u"/rules.xml"_s;
     write(prepared.rules, R"(<?xml version="1.0"?><db>
 <virus name="Adware.Pirrit"><item tipul="locatia" undeSaCaut="home">Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>
@@ -139,27 +153,55 @@ PreparedHome prepareHome(const QString& work)
     return prepared;
 }
 
+// The visible top-level window of that name, if any.
+QWidget* visibleWindow(const QString& name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// The visible alert: drawn, then closed with its first button.
+void shootAlert(const Camera& camera, const QString& state)
+{
+    waitFor([] { return visibleWindow(u"alert"_s) != nullptr; });
+    if (auto* alert = qobject_cast<QMessageBox*>(visibleWindow(u"alert"_s))) {
+        camera.shoot(*alert, state);
+        alert->buttons().first()->click();
+        settle();
+    }
+}
+
 // The sections and the small windows of the menu.
 void shootSections(const Camera& camera, ApplicationShell& delegate)
 {
     MainWindow& window = delegate.window();
-    camera.shoot(window, u"2-status"_s);
+    camera.shoot(window, u"status"_s);
     delegate.cleanBrowserAction();
-    camera.shoot(window, u"2-browser-clean"_s);
+    camera.shoot(window, u"browser-clean"_s);
+    // Firefox chosen: what its clean removes is listed before anything goes.
+    window.browserCleanView->firefoxButton->click();
+    window.browserCleanView->restore->click();
+    if (QWidget* question = visibleWindow(u"cleanConfirmation"_s)) {
+        camera.shoot(*question, u"browser-clean-confirmation"_s);
+        question->close();
+    }
+    window.browserCleanView->firefoxButton->click();
     delegate.updateAction();
-    camera.shoot(window, u"2-update"_s);
+    camera.shoot(window, u"update"_s);
     delegate.showSettings();
-    camera.shoot(delegate.settingsWindow(), u"7-settings"_s);
+    camera.shoot(delegate.settingsWindow(), u"settings"_s);
     delegate.settingsWindow().hide();
     delegate.showSupport();
-    camera.shoot(delegate.supportWindow(), u"7-support"_s);
+    camera.shoot(delegate.supportWindow(), u"support"_s);
     delegate.supportWindow().hide();
     delegate.showAbout();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == u"aboutWindow"_s && widget->isVisible()) {
-            camera.shoot(*widget, u"7-about"_s);
-            widget->close();
-        }
+    if (QWidget* about = visibleWindow(u"aboutWindow"_s)) {
+        camera.shoot(*about, u"about"_s);
+        about->close();
     }
 }
 
@@ -167,28 +209,52 @@ void shootSections(const Camera& camera, ApplicationShell& delegate)
 void shootScans(const Camera& camera, ApplicationShell& delegate, const QString& work, const QString& home)
 {
     MainWindow& window = delegate.window();
-    delegate.scanAction();
-    window.scanView->quickScanButton->click();
-    QCoreApplication::processEvents();
-    camera.shoot(window, u"3-scan-in-progress"_s);
-    waitFor([&] { return !delegate.session().isScanning(); });
-
     // The engine over a folder of a few thousand files, caught while it reads them.
     const QString many = work + u"/many"_s;
-    for (int i = 0; i < 3000; ++i) {
-        write(many + u"/%1/file%2.bin"_s.arg(i % 40).arg(i), QByteArray(2048, char('a' + i % 26)));
+    for (int i = 0; i < 12000; ++i) {
+        write(many + u"/%1/file%2.bin"_s.arg(i % 40).arg(i), QByteArray(4096, char('a' + i % 26)));
     }
     delegate.session().setSystemSignatures(false);
     delegate.session().setOpenPanel(std::make_shared<FixedPanel>(many));
+    delegate.scanAction();
     delegate.session().startFolderScan();
     waitFor([&] { return delegate.session().processedLines() > 300 || !delegate.session().isScanning(); });
-    camera.shoot(window, u"3-engine-scan-in-progress"_s);
+    settle(1100);
+    if (delegate.session().isScanning()) {
+        camera.shootNow(window, u"scan-in-progress"_s);
+    } else {
+        std::fprintf(stderr, "quorvex-screenshots: the engine scan ended before it was drawn\n");
+    }
     delegate.session().stopScan();
+    camera.shoot(window, u"scan-stopped"_s);
     delegate.session().setOpenPanel(std::make_shared<FixedPanel>(home));
     delegate.scanAction();
     window.scanView->quickScanButton->click();
     waitFor([&] { return window.currentView->view() == window.resultsView; });
-    camera.shoot(window, u"4-results"_s);
+    camera.shoot(window, u"results"_s);
+}
+
+// One of the three quarantined: the alert says two remain, and the status section keeps them in view.
+void shootRemaining(const Camera& camera, ApplicationShell& delegate)
+{
+    MainWindow& window = delegate.window();
+    QTableView& table = *window.resultsView->customTable;
+    delegate.session().tableRowClicked(0);
+    table.setFocus();
+    camera.shoot(window, u"results-one-selected"_s);
+    window.resultsView->deleteButton->click();
+    shootAlert(camera, u"removal-some-remain"_s);
+    delegate.statusAction();
+    camera.shoot(window, u"remaining-threats"_s);
+    // At its smallest and at a large size, with the most it shows: the results.
+    window.statusView->reviewThreats->click();
+    const QSize size = window.size();
+    window.resize(window.minimumSize());
+    camera.shoot(window, u"results-minimum-size"_s);
+    window.resize(1440, 900);
+    camera.shoot(window, u"results-large-size"_s);
+    window.resize(size);
+    settle();
 }
 
 // Remove-all with one item that cannot be removed: immutable as root, else in a read-only folder.
@@ -204,10 +270,10 @@ void shootUndeletable(const Camera& camera, ApplicationShell& delegate, const QS
     }
     window.resultsView->deleteButton->click();
     waitFor([&] { return delegate.undeletableNotice().isVisible(); });
-    camera.shoot(delegate.undeletableNotice(), u"5-undeletable-notice"_s);
+    camera.shoot(delegate.undeletableNotice(), u"undeletable-notice"_s);
     delegate.undeletableNotice().showItems->click();
     window.undeletableView->table->selectRow(0);
-    camera.shoot(window, u"6-undeletable"_s);
+    camera.shoot(window, u"undeletable-selected"_s);
     if (asRoot) {
         QProcess::execute(u"chattr"_s, {u"-i"_s, stuck});
     } else {
@@ -223,7 +289,7 @@ void shootQuarantine(const Camera& camera, ApplicationShell& delegate, const Pre
     delegate.quarantineAction();
     waitFor([&] { return window.quarantineView->table->model()->rowCount() > 0; });
     window.quarantineView->table->selectRow(0);
-    camera.shoot(window, u"8-quarantine"_s);
+    camera.shoot(window, u"quarantine"_s);
 
     QString problem;
     if (!AllowList(dataFolder).add(ScannedTree(prepared.root), prepared.home + u"/Library/LaunchAgents/com.apple.keep.plist"_s,
@@ -231,11 +297,11 @@ void shootQuarantine(const Camera& camera, ApplicationShell& delegate, const Pre
         std::fprintf(stderr, "the allow-list could not be written: %s\n", qPrintable(problem));
     }
     delegate.showSettings();
-    camera.shoot(delegate.settingsWindow(), u"8-settings-allow-list"_s);
+    camera.shoot(delegate.settingsWindow(), u"settings-allow-list"_s);
     delegate.settingsWindow().hide();
 
     delegate.liveDetectedWindow().showPath(prepared.root + u"/Applications/Suspicious.app"_s);
-    camera.shoot(delegate.liveDetectedWindow(), u"8-live-alert"_s);
+    camera.shoot(delegate.liveDetectedWindow(), u"live-alert"_s);
     delegate.liveDetectedWindow().hide();
 }
 
@@ -278,9 +344,9 @@ int main(int argc, char** argv)
     {
         // The first start: the welcome window over the access view.
         auto delegate = started();
-        camera.shoot(delegate->firstRunWindow(), u"0-first-run"_s);
+        camera.shoot(delegate->firstRunWindow(), u"first-run"_s);
         delegate->closeFirstRunWindow();
-        camera.shoot(delegate->window(), u"1-access"_s);
+        camera.shoot(delegate->window(), u"access"_s);
     }
     const AccessGrants grants(ScanContext{locations, defaults, std::make_shared<AllowEverything>()});
     if (!AccessGrants(grants).grantHomeFolder() || !AccessGrants(grants).grantApplications()) {
@@ -291,6 +357,7 @@ int main(int argc, char** argv)
     auto delegate = started();
     shootSections(camera, *delegate);
     shootScans(camera, *delegate, work.path(), prepared.home);
+    shootRemaining(camera, *delegate);
     shootUndeletable(camera, *delegate, prepared.stuck);
     shootQuarantine(camera, *delegate, prepared, environment.applicationDataFolder);
     std::printf("%s\n", qPrintable(out));
