@@ -70,7 +70,9 @@ QPushButton[primary="true"]:focus { border-color: #1E2733; }
 QPushButton[primary="true"]:disabled { background: #A9BFEF; border-color: #A9BFEF; }
 QProgressBar { background: #E3E6EA; border: none; border-radius: 3px; }
 QProgressBar::chunk { background: #2F6FED; border-radius: 3px; }
-QTableView { background: white; border: 1px solid #E3E6EA; border-radius: 8px; gridline-color: #EEF0F3; }
+QTableView { background: white; border: 1px solid #E3E6EA; border-radius: 8px; gridline-color: #EEF0F3;
+  selection-background-color: #DCE7FD; selection-color: #1E2733; }
+QTableView:focus { border: 2px solid #2F6FED; }
 QHeaderView::section { background: white; border: none; border-bottom: 1px solid #E3E6EA; padding: 6px;
   font-weight: 600; color: #4A5568; }
 )";

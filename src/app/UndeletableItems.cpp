@@ -18,7 +18,8 @@ QString UndeletableItems::cellText(const QString& column, qsizetype row) const
     if (row < 0 || row >= rows.size() || column != u"fisierNeSters"_s) {
         return QString();
     }
-    return rows.at(row).identifiedFile;
+    // As the scanned system names it.
+    return session.shownPath(rows.at(row).identifiedFile);
 }
 
 void UndeletableItems::showItems(QObject* /*sender*/)

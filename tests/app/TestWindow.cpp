@@ -836,7 +836,7 @@ void TestWindow::undeletableItemsFromTheNotice()
     UndeletableView& view = *app.window().undeletableView;
     QCOMPARE(app.shown(), &view);
     QTRY_COMPARE(view.table->model()->rowCount(), 1);
-    QCOMPARE(view.table->model()->index(0, 0).data().toString(), app.fixture.tree.path(u"Users/ana/Downloads/.two"_s));
+    QCOMPARE(view.table->model()->index(0, 0).data().toString(), u"/Users/ana/Downloads/.two"_s);
 
     // A hidden item: the window that explains hidden files in this desktop's words (a key of the
     // file manager here, no command to paste).
