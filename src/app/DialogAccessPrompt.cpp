@@ -74,8 +74,13 @@ void DialogAccessPrompt::showNext()
 {
     const AccessRequest& request = questions.first().request;
     QStringList choices;
+    const QString root = request.systemRoot;
+    const auto ofTheSystem = [&root](const QString& folder) {
+        return root == u"/"_s || folder == root || folder.startsWith(root + u'/');
+    };
     for (const QString& folder : choicesFor(request.requested)) {
-        if (request.delegate.panel(nullptr, QUrl::fromLocalFile(folder))) {
+        // Only folders of the scanned system: never the disk above its root.
+        if (ofTheSystem(folder) && request.delegate.panel(nullptr, QUrl::fromLocalFile(folder))) {
             choices.append(folder);
         }
     }

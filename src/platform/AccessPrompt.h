@@ -23,6 +23,8 @@ struct AccessRequest {
     QString startFolder;
     AncestorFolderFilter delegate;
     AccessPromptTexts texts;
+    // The scanned system's root on disk: nothing above it is offered.
+    QString systemRoot = QStringLiteral("/");
 };
 
 // Asks the user for access to a folder: a folder dialog in the window, a question on a terminal,

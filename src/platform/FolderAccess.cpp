@@ -69,7 +69,9 @@ FolderAccess::FolderAccess(std::shared_ptr<Settings> defaults,
 std::unique_ptr<FolderAccess> FolderAccess::fileAccess(const ScanContext& context,
                                                                        const CancellationToken& cancel)
 {
-    return std::make_unique<FolderAccess>(context.defaults, context.accessPrompt, cancel);
+    auto access = std::make_unique<FolderAccess>(context.defaults, context.accessPrompt, cancel);
+    access->setSystemRoot(context.locations.root());
+    return access;
 }
 
 QString FolderAccess::bookmarkKey(const QString& path)
@@ -220,7 +222,7 @@ bool FolderAccess::accessFilePath(const QString& path, bool persist, const std::
         }
         const AncestorFolderFilter delegate(QUrl::fromLocalFile(resolved));
         const std::optional<std::optional<QString>> chosen =
-            askUser(AccessRequest{resolved, nearestExistingFolder(resolved), delegate, {title, message, prompt}});
+            askUser(AccessRequest{resolved, nearestExistingFolder(resolved), delegate, {title, message, prompt}, systemRoot});
         if (!chosen || cancel.isCancelled()) {
             problem = u"the access request for %1 was abandoned"_s.arg(resolved);
             return false;
@@ -250,7 +252,7 @@ void FolderAccess::request(std::shared_ptr<FolderAccess> access, const QString& 
     }
     const AncestorFolderFilter delegate(QUrl::fromLocalFile(resolved));
     const AccessRequest question{resolved, nearestExistingFolder(resolved), delegate,
-                                 {access->title, access->message, access->prompt}};
+                                 {access->title, access->message, access->prompt}, access->systemRoot};
     access->asker->ask(question, [access, delegate, persist, resolved, done](std::optional<QString> chosen) {
         if (access->cancel.isCancelled()) {
             done(false, u"the access request for %1 was abandoned"_s.arg(resolved));

@@ -50,6 +50,8 @@ public:
 
     // Why the last access failed, or the grant chosen could not be recorded ("" when neither).
     QString lastProblem() const { return problem; }
+    // The scanned system's root: folders above it are never offered ("/" unless set).
+    void setSystemRoot(const QString& root) { systemRoot = root; }
 
     // The user-defaults key of the grant record for `path`.
     static QString bookmarkKey(const QString& path);
@@ -69,4 +71,5 @@ private:
     std::shared_ptr<AccessPrompt> asker;
     CancellationToken cancel;
     QString problem;
+    QString systemRoot = QStringLiteral("/");
 };

@@ -499,8 +499,18 @@ void TestWindow::keyboardFromStartToRemainingThreats()
 
     // The access step: the whole disk, then Continue, each with Enter.
     AccessView& access = *window.allowView;
-    answerAccessPrompt(true);
+    // The question offers folders of the scanned system only, never the disk above its root.
+    QStringList offered;
+    answerDialog(u"accessPrompt"_s, [&offered](QDialog* dialog) {
+        auto* list = dialog->findChild<QListWidget*>(u"choices"_s);
+        for (int i = 0; i < list->count(); ++i) {
+            offered.append(list->item(i)->text());
+        }
+        dialog->findChild<QPushButton*>(u"allow"_s)->click();
+    });
     press(access.whole);
+    QTRY_VERIFY(!offered.isEmpty());
+    QCOMPARE(offered, QStringList{app.fixture.tree.root()});
     QTRY_VERIFY(access.done->isEnabled());
     QCOMPARE(window.focusWidget(), access.done);
     QTest::keyClick(access.done, Qt::Key_Return);
