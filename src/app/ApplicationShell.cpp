@@ -575,7 +575,8 @@ void ApplicationShell::checkAccessAtStartup()
 void ApplicationShell::alertAccessNeeded()
 {
     Alerts::warning(mainWindow.get(), u"Access Required"_s,
-                    u"The application needs access to your files/folders in order to function properly."_s);
+                    u"The application needs access to your files/folders in order to function properly. Allow your "
+                    "Home and Applications folders, or the Whole Disk, then press Continue."_s);
 }
 
 void ApplicationShell::grantDone(QPushButton* button, QString& check)

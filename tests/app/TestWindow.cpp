@@ -318,7 +318,8 @@ void TestWindow::accessStep()
     // Until the step is done, every section button only says why not.
     app.window().scan->click();
     QCOMPARE(closeAlert(), (QStringList{u"Access Required"_s,
-                                         u"The application needs access to your files/folders in order to function properly."_s}));
+                                         u"The application needs access to your files/folders in order to function properly. "
+                                         "Allow your Home and Applications folders, or the Whole Disk, then press Continue."_s}));
     QCOMPARE(app.shown(), &view);
 
     for (qsizetype i = 0; i < steps.size(); ++i) {
