@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes screenshots of the main window in every state it has (access view, status, scan in
-# progress, results, undeletable notice and view, quarantine, allow-list in the settings, live
-# alert) at 100% and 200%, on Xvfb, from a prepared temporary home: scripts/screenshots.sh OUTDIR
+# Takes screenshots of the main window in every state it has and of each secondary window, at
+# 100% and 200%, on Xvfb, from a prepared temporary home, each file named after its state:
+# scripts/screenshots.sh OUTDIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:?usage: scripts/screenshots.sh OUTDIR}"

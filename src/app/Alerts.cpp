@@ -12,7 +12,7 @@ void showAlert(QMessageBox::Icon icon, QWidget* window, const QString& message, 
     auto* alert = new QMessageBox(icon, message, message, QMessageBox::NoButton, window);
     alert->setObjectName(u"alert"_s);
     // A short sentence stays on one line.
-    alert->setStyleSheet(u"QLabel { min-width: 320px; }"_s);
+    alert->setStyleSheet(u"QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 320px; }"_s);
     alert->setInformativeText(informative);
     alert->addButton(u"OK"_s, QMessageBox::AcceptRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -162,6 +162,4 @@ private:
     QSystemTrayIcon* tray = nullptr;
     bool locked = false;
     QString shownView;
-    // The next word of the quarantine is said in an alert (an action of the live alert).
-    bool alertQuarantineResult = false;
 };

@@ -28,16 +28,15 @@ void ApplicationShell::connectQuarantine()
     // What a removal kept shows up at once.
     connect(scanSession.get(), &ScanSession::removalFinished, quarantine.get(), &QuarantineSection::refresh);
     connect(liveDetected->quarantine, &QPushButton::clicked, this, [this] {
-        alertQuarantineResult = true;
         quarantine->quarantine(options.locations.root(), liveDetected->livePath->text(), LiveDetection::threatName(),
                                u"live"_s);
     });
-    connect(quarantine.get(), &QuarantineSection::changed, this, [this](const QString& message, bool failed) {
-        if (alertQuarantineResult && !message.isEmpty()) {
-            alertQuarantineResult = false;
-            Alerts::warning(mainWindow.get(), failed ? u"The application was not quarantined"_s : u"Quarantined"_s,
-                            message);
-        }
+    // Said of that action only, never of another that ended meanwhile.
+    connect(quarantine.get(), &QuarantineSection::quarantined, this, [this](const QString& message, bool failed) {
+        (failed ? Alerts::warning : Alerts::information)(mainWindow.get(),
+                                                         failed ? u"The application was not quarantined"_s
+                                                                : u"Quarantined"_s,
+                                                         message, {});
     });
     connect(settings->removalMode, &QComboBox::activated, this, &ApplicationShell::saveRemovalSettings);
     for (QSpinBox* box : {settings->itemLimit, settings->totalLimit, settings->retentionDays}) {

@@ -112,6 +112,11 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     }
     sideLayout->addStretch(1);
     sideLayout->addWidget(settings);
+    // Tab follows the entries as they are shown, top to bottom.
+    const QList<QWidget*> entries{status, scan, quarantine, browserClean, update, settings};
+    for (qsizetype i = 1; i < entries.size(); ++i) {
+        setTabOrder(entries.at(i - 1), entries.at(i));
+    }
 
     currentView = new ViewContainer(shelf, central);
     currentView->setObjectName(u"currentView"_s);

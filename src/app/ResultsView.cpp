@@ -119,6 +119,12 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     connect(exportButton, &QPushButton::clicked, this, &ResultsView::exportPaths);
     connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeResults(); });
     connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.stopRemoval(); });
+    // The buttons were off while it ran: the keyboard goes back to what remains, not elsewhere.
+    connect(&session, &ScanSession::removalFinished, this, [this] {
+        if (isVisible()) {
+            customTable->setFocus();
+        }
+    });
     connect(&session, &ScanSession::progressChanged, this, &ResultsView::present);
     connect(&session, &ScanSession::rowsChanged, this, &ResultsView::present);
     connect(&session, &ScanSession::removalRefused, this,

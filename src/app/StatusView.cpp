@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +25,7 @@ StatusView::StatusView(QWidget* parent)
     : QWidget(parent)
     , shield(new QLabel(this))
     , headline(new QLabel(this))
+    , protectionState(new QLabel(this))
     , protectionText(new QLabel(this))
     , databaseVersion(new QLabel(this))
     , lastScan(new QLabel(this))
@@ -55,8 +57,13 @@ StatusView::StatusView(QWidget* parent)
     factsLayout->setColumnStretch(1, 1);
 
     layout->addWidget(shield, 0, 0, 2, 1);
+    protectionState->setObjectName(u"protectionState"_s);
+    protectionState->setProperty("headline", true);
+    auto* words = new QVBoxLayout;
+    words->addWidget(protectionState);
+    words->addWidget(protectionText);
     layout->addWidget(headline, 0, 1, Qt::AlignBottom | Qt::AlignLeft);
-    layout->addWidget(protectionText, 1, 1, Qt::AlignTop | Qt::AlignLeft);
+    layout->addLayout(words, 1, 1, Qt::AlignTop | Qt::AlignLeft);
     enableLive->setObjectName(u"enableLive"_s);
     enableLive->setFlat(true);
     enableLive->setIconSize(QSize(52, 32));
@@ -102,6 +109,7 @@ void StatusView::setProtected(bool on)
 {
     showImage(shield, on ? u"shield_on"_s : u"shield_off"_s, QSize(160, 160));
     showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(200, 40));
+    protectionState->setText(on ? u"Protected"_s : u"Not protected"_s);
     protectionText->setText(on ? u"Real-time protection is on"_s
                                : u"Real-time protection is not running. Run a scan to check your Mac."_s);
 }
@@ -116,6 +124,8 @@ void StatusView::bindLive(LiveDetection& live)
         enableLive->setProperty("title", on ? u"on"_s : u"off"_s);
         showImage(shield, on ? u"shield_on"_s : u"shield_off"_s, QSize(160, 160));
         showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(200, 40));
+        protectionState->setText(on ? u"Protected"_s : u"Not protected"_s);
+        headline->setAccessibleName(protectionState->text());
         protectionText->setText(on ? u"Real-time protection is on"_s : u"Real-time protection is off"_s);
         liveProblem->setText(live.problem());
         liveProblem->setVisible(!live.problem().isEmpty());

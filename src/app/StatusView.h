@@ -25,6 +25,8 @@ public:
 
     QLabel* shield;
     QLabel* headline;
+    // "Protected" or "Not protected", in words beside the shield.
+    QLabel* protectionState;
     QLabel* protectionText;
     QLabel* databaseVersion;
     QLabel* lastScan;

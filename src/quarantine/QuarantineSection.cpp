@@ -51,6 +51,9 @@ void QuarantineSection::start(Action action)
                 listed = entries.value_or(QList<QuarantineEntry>());
                 lastProblem = entries ? QString() : problem;
                 emit changed(said.message, said.failed);
+                if (said.quarantine) {
+                    emit quarantined(said.message, said.failed);
+                }
                 if (!pending.isEmpty()) {
                     start(pending.takeFirst());
                 }
@@ -114,8 +117,9 @@ void QuarantineSection::quarantine(const QString& root, const QString& path, con
     run([root, path, threat, scan](QuarantineStore& store, const CancellationToken& cancel) {
         const QuarantineStore::Kept kept = store.quarantine(ScannedTree(root), path, threat, scan, &cancel);
         if (!kept) {
-            return Said{u"%1 was not moved into the quarantine: %2"_s.arg(PathText::forText(path), kept.problem), true};
+            return Said{u"%1 was not moved into the quarantine: %2"_s.arg(PathText::forText(path), kept.problem), true,
+                        true};
         }
-        return Said{u"%1 was moved into the quarantine."_s.arg(PathText::forText(path)), false};
+        return Said{u"%1 was moved into the quarantine."_s.arg(PathText::forText(path)), false, true};
     });
 }

@@ -40,12 +40,16 @@ signals:
     // The entries changed; `message` says what an action did or why it failed ("" for a refresh),
     // `failed` whether it failed.
     void changed(const QString& message, bool failed);
+    // A quarantine() asked for has ended (after `changed`): what it did, and whether it failed.
+    void quarantined(const QString& message, bool failed);
 
 private:
     // What an action tells the window: its message, whether it failed.
     struct Said {
         QString message;
         bool failed = false;
+        // Said again as `quarantined`.
+        bool quarantine = false;
     };
     using Action = std::function<Said(QuarantineStore&, const CancellationToken&)>;
     // Runs `action` on a worker with a store of its own, then lists the entries again; while

@@ -241,6 +241,7 @@ void TestWindow::liveDetectionInTheWindow()
     QCOMPARE(Buttons::imageOf(status.enableLive), u"disable"_s);
     QCOMPARE(status.shield->property("imageName").toString(), u"shield_on"_s);
     QCOMPARE(status.headline->property("imageName").toString(), u"protected"_s);
+    QCOMPARE(status.protectionState->text(), u"Protected"_s);
 
     // A listed application arrives: the alert in front with its path.
     app.fixture.tree.dir(u"Applications/QuorvexTestApp.app/Contents"_s);
@@ -264,6 +265,7 @@ void TestWindow::liveDetectionInTheWindow()
     QVERIFY(!live.isOn());
     QCOMPARE(Buttons::imageOf(status.enableLive), u"enable"_s);
     QCOMPARE(status.shield->property("imageName").toString(), u"shield_off"_s);
+    QCOMPARE(status.protectionState->text(), u"Not protected"_s);
     app.fixture.tree.dir(u"Applications/Another.app"_s);
     QTest::qWait(3000);
     QVERIFY(!app.delegate->liveDetectedWindow().isVisible());
@@ -485,7 +487,7 @@ void TestWindow::keyboardFromStartToRemainingThreats()
     app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
     app.delegate->firstRunWindow().findChild<QPushButton*>(u"closeFirstRunWindow"_s)->click();
     MainWindow& window = app.window();
-    const auto press = [&window](QWidget* widget, Qt::Key key = Qt::Key_Return) {
+    const auto press = [](QWidget* widget, Qt::Key key = Qt::Key_Return) {
         widget->setFocus();
         QTest::keyClick(widget, key);
     };
