@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -322,6 +323,12 @@ void ApplicationShell::applicationDidFinishLaunching()
         firstRun->show();
         firstRun->raise();
         firstRun->activateWindow();
+        // The window manager places the main window once it is mapped, after the welcome window
+        // was centred on where it was asked to be: centred again over where it is.
+        QTimer::singleShot(400, firstRun, [this] {
+            const QRect over = mainWindow->frameGeometry();
+            firstRun->move(over.center() - firstRun->rect().center());
+        });
         events.trackEvent(u"UtilNoi"_s);
         (void)defaults.setString(u"utilizatoriNoi"_s, u"newOne"_s);
         (void)defaults.synchronize();
