@@ -272,6 +272,7 @@ void shootUndeletable(const Camera& camera, ApplicationShell& delegate, const QS
     waitFor([&] { return delegate.undeletableNotice().isVisible(); });
     camera.shoot(delegate.undeletableNotice(), u"undeletable-notice"_s);
     delegate.undeletableNotice().showItems->click();
+    waitFor([&] { return window.undeletableView->table->model()->rowCount() > 0; });
     window.undeletableView->table->selectRow(0);
     camera.shoot(window, u"undeletable-selected"_s);
     if (asRoot) {
