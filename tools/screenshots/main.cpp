@@ -331,7 +331,9 @@ int main(int argc, char** argv)
     const PreparedHome prepared = prepareHome(work.path());
     auto defaults = std::make_shared<Settings>(work.path() + u"/defaults.ini"_s);
     const SystemLocations locations(prepared.root, u"/Users/ana"_s);
-    const Environment environment = Environment::fromProcess();
+    // The quarantine and the allow-list of this run only: every run draws the same states.
+    Environment environment = Environment::fromProcess();
+    environment.applicationDataFolder = work.path() + u"/data"_s;
     const auto started = [&] {
         auto delegate = std::make_unique<ApplicationShell>(ShellOptions{locations, defaults, false, environment});
         delegate->session().setPreScanCheckEnabled(false);
