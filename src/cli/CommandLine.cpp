@@ -10,6 +10,7 @@
 #include "cli/CleanBrowserCommand.h"
 #include "cli/LoginItemCommand.h"
 #include "cli/AllowCommand.h"
+#include "cli/HistoryCommand.h"
 #include "cli/QuarantineCommand.h"
 #include "cli/ReportCommand.h"
 
@@ -52,6 +53,7 @@ CommandLine::CommandLine(Environment environment)
     commands.push_back(std::make_unique<LoginItemCommand>());
     commands.push_back(std::make_unique<QuarantineCommand>());
     commands.push_back(std::make_unique<AllowCommand>());
+    commands.push_back(std::make_unique<HistoryCommand>());
 }
 
 QString CommandLine::overallHelp() const

@@ -6,6 +6,7 @@
 #include "cli/TerminalAccessPrompt.h"
 #include "database/DatabaseStore.h"
 #include "platform/ScannedTree.h"
+#include "scan/ScanRecording.h"
 #include "scan/ScanSession.h"
 
 #include <QDir>
@@ -75,17 +76,45 @@ private:
     QString path;
 };
 
+// What the last complete scan of the same kind and system reported: a detection it did not is new.
+struct NewSince {
+    std::optional<QSet<QString>> previous;
+
+    bool isNew(const QString& path, const QString& threat) const
+    {
+        return previous && !previous->contains(ScanHistory::detectionKey(QString(path).replace(u"//"_s, u"/"_s),
+                                                                         threat.trimmed()));
+    }
+    // The summary with how many are new, where there is a scan to compare with.
+    QString summary(const ScanOutcome& outcome) const
+    {
+        if (!previous || !outcome.error.isEmpty() || outcome.stopped) {
+            return outcome.summary();
+        }
+        QSet<QString> fresh;
+        for (const Detection& detection : outcome.detections) {
+            if (isNew(detection.path(), detection.threatName())) {
+                fresh.insert(QString(detection.path()).replace(u"//"_s, u"/"_s));
+            }
+        }
+        return fresh.isEmpty() ? outcome.summary()
+                               : outcome.summary() + u" (%1 new since the last scan)"_s.arg(fresh.size());
+    }
+};
+
 void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome, const RemovalOutcome& removal,
-               const QString& kind)
+               const QString& kind, const NewSince& since)
 {
     QJsonArray rows;
     for (const ResultRow& row : session.resultRows()) {
-        rows.append(QJsonObject{{u"path"_s, row.identifiedFile}, {u"name"_s, row.malwareName}});
+        rows.append(QJsonObject{{u"path"_s, row.identifiedFile},
+                                {u"name"_s, row.malwareName},
+                                {u"new"_s, since.isNew(row.identifiedFile, row.malwareName)}});
     }
     QJsonObject result{{u"scan"_s, kind},
                        {u"records"_s, jsonList(session.detections().snapshot())},
                        {u"rows"_s, rows},
-                       {u"summary"_s, outcome.summary()},
+                       {u"summary"_s, since.summary(outcome)},
                        {u"undeletable"_s, jsonList(session.undeletablePaths())},
                        {u"refused"_s, jsonList(outcome.refused)},
                        {u"unreadable"_s, jsonList(outcome.unreadable)},
@@ -104,13 +133,13 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
     io.out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
 }
 
-void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome)
+void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome, const NewSince& since)
 {
     // One line per row, whatever a name holds: a newline or a tab in it is escaped.
     for (const ResultRow& row : session.resultRows()) {
         io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
-    io.out(outcome.summary() + u'\n');
+    io.out(since.summary(outcome) + u'\n');
 }
 
 // What could not be done, one line each on standard error.
@@ -344,9 +373,9 @@ namespace {
 // Prints what the scan found and could not do, removes and exports what was asked for, and
 // returns the exit status.
 int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& parser, InterruptWatcher& interrupts,
-                  const QString& kind)
+                  const QString& kind, const NewSince& since, ScanOutcome& outcome)
 {
-    ScanOutcome outcome = session.outcome();
+    outcome = session.outcome();
     if (!outcome.error.isEmpty()) {
         io.err(u"quorvex-cli: "_s + outcome.error + u'\n');
         return ExitError;
@@ -356,7 +385,7 @@ int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& par
     }
     const bool json = parser.isSet(jsonOption);
     if (!json) {
-        printRows(io, session, outcome);
+        printRows(io, session, outcome, since);
     }
 
     // The list goes out before anything is removed; a list that cannot be written is an error,
@@ -393,7 +422,7 @@ int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& par
         }
     }
     if (json) {
-        printJson(io, session, outcome, removal, kind);
+        printJson(io, session, outcome, removal, kind, since);
     }
     if (io.outputFailed()) {
         io.err(u"quorvex-cli: the results could not be written to standard output\n"_s);
@@ -448,7 +477,27 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     }
 
     InterruptWatcher interrupts;
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     runScan(io, session, request.kind, interrupts);
-    return reportOutcome(io, session, parser, interrupts, request.kind);
+    // Compared with the last complete scan of this kind and system (nothing is new without one).
+    const QString dataFolder = environment.process.applicationDataFolder;
+    NewSince since;
+    {
+        QString unread;
+        since.previous = ScanHistory(dataFolder).previousDetections(request.kind, environment.locations.root(), &unread);
+    }
+    ScanOutcome outcome;
+    const int status = reportOutcome(io, session, parser, interrupts, request.kind, since, outcome);
+    // Kept in the history; a history that cannot be written never changes the scan's result.
+    HistoryScan recorded =
+        ScanRecording::historyOf(outcome, environment.locations.root(), started, QDateTime::currentDateTimeUtc(), status);
+    for (HistoryDetection& detection : recorded.detections) {
+        detection.isNew = detection.state != u"allowed"_s && since.isNew(detection.path, detection.threat);
+    }
+    const QString unrecorded = ScanRecording::record(dataFolder, recorded);
+    if (!unrecorded.isEmpty()) {
+        io.err(u"quorvex-cli: the scan was not recorded in the history: %1\n"_s.arg(unrecorded));
+    }
+    return status;
 }
 

@@ -41,6 +41,28 @@ const QList<QStringList>& migrations()
                 sha256 TEXT NOT NULL,
                 added TEXT NOT NULL,
                 UNIQUE (root, path, threat)))"_s},
+        // 2 -> 3: the scan history.
+        {uR"(CREATE TABLE scans (
+                id INTEGER PRIMARY KEY AUTOINCREMENT,
+                kind TEXT NOT NULL,
+                target TEXT NOT NULL,
+                root TEXT NOT NULL,
+                started TEXT NOT NULL,
+                ended TEXT NOT NULL,
+                ran TEXT NOT NULL,
+                complete INTEGER NOT NULL,
+                result TEXT NOT NULL,
+                exit_status INTEGER NOT NULL,
+                refused INTEGER NOT NULL,
+                unreadable INTEGER NOT NULL))"_s,
+         uR"(CREATE TABLE scan_detections (
+                scan INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+                path TEXT NOT NULL,
+                threat TEXT NOT NULL,
+                state TEXT NOT NULL,
+                new INTEGER NOT NULL))"_s,
+         u"CREATE INDEX scan_detections_of_scan ON scan_detections (scan)"_s,
+         u"CREATE INDEX scans_of_kind ON scans (kind, root, complete, id)"_s},
     };
     return steps;
 }

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-// The application's own SQLite database (the quarantine's entries and the allow-list; later the
-// scan history): one file that the window and the command line may use at the same time. It is
+// The application's own SQLite database (the quarantine's entries, the allow-list and the scan
+// history): one file that the window and the command line may use at the same time. It is
 // opened in WAL mode with a busy time-out, and its schema carries a version (SQLite's user_version) that each
 // migration raises by one. A connection belongs to the thread that opened it.
 class ApplicationDatabase {
 public:
     // The schema this build writes.
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
     // Opens `file` (creating it and its folder, and migrating an older schema); nothing, and why
     // in `problem`, when it cannot be opened, is not a database, or was written by a newer build.

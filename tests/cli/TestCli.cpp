@@ -376,6 +376,71 @@ void TestCli::killedWhileQuarantiningLosesNothing()
     }
 }
 
+void TestCli::scansAreRecordedAndNewOnesMarked()
+{
+    CliTree fixture;
+    MacTree home;
+    const auto scan = [&] {
+        const ProcessRun run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--json"_s}, home.root());
+        return std::pair(run, QJsonDocument::fromJson(run.out).object());
+    };
+    // The first scan has nothing to be compared with: nothing is new.
+    auto [first, firstResult] = scan();
+    QCOMPARE(first.exitCode, 1);
+    for (const QJsonValue& row : firstResult.value(u"rows"_s).toArray()) {
+        QCOMPARE(row.toObject().value(u"new"_s), QJsonValue(false));
+    }
+    QVERIFY(!firstResult.value(u"summary"_s).toString().contains(u"new"_s));
+    // One more detection: it alone is new, and the summary counts it.
+    const QString added = fixture.tree.file(u"Users/ana/Downloads/more.bin"_s, "EICAR-STANDARD-ANTIVIRUS-TEST-FILE");
+    auto [second, secondResult] = scan();
+    QStringList fresh;
+    for (const QJsonValue& row : secondResult.value(u"rows"_s).toArray()) {
+        if (row.toObject().value(u"new"_s).toBool()) {
+            fresh.append(row.toObject().value(u"path"_s).toString());
+        }
+    }
+    QCOMPARE(fresh, QStringList{added});
+    QVERIFY2(secondResult.value(u"summary"_s).toString().endsWith(u"(1 new since the last scan)"_s),
+             qPrintable(secondResult.value(u"summary"_s).toString()));
+
+    // The history, newest first, and one scan with each detection and its state.
+    const ProcessRun listed = runCli({u"history"_s, u"--json"_s}, home.root());
+    QCOMPARE(listed.exitCode, 0);
+    const QJsonArray scans = QJsonDocument::fromJson(listed.out).array();
+    QCOMPARE(scans.size(), 2);
+    const QJsonObject newest = scans.first().toObject();
+    QCOMPARE(newest.value(u"kind"_s).toString(), u"quick"_s);
+    QCOMPARE(newest.value(u"exitStatus"_s).toInt(), 1);
+    QCOMPARE(newest.value(u"detections"_s).toInt(), secondResult.value(u"rows"_s).toArray().size());
+    QVERIFY(newest.value(u"id"_s).toInteger() > scans.last().toObject().value(u"id"_s).toInteger());
+    const ProcessRun shown =
+        runCli({u"history"_s, u"show"_s, QString::number(newest.value(u"id"_s).toInteger()), u"--json"_s}, home.root());
+    QCOMPARE(shown.exitCode, 0);
+    const QJsonArray detections = QJsonDocument::fromJson(shown.out).object().value(u"detectionList"_s).toArray();
+    QCOMPARE(detections.size(), newest.value(u"detections"_s).toInt());
+    for (const QJsonValue& detection : detections) {
+        QCOMPARE(detection.toObject().value(u"state"_s).toString(), u"still there"_s);
+        QCOMPARE(detection.toObject().value(u"new"_s).toBool(), detection.toObject().value(u"path"_s).toString() == added);
+    }
+    for (const QStringList& bad : {QStringList{u"history"_s, u"show"_s}, QStringList{u"history"_s, u"show"_s, u"x"_s},
+                                   QStringList{u"history"_s, u"--limit"_s, u"0"_s}, QStringList{u"history"_s, u"what"_s},
+                                   QStringList{u"history"_s, u"show"_s, u"999"_s}}) {
+        QCOMPARE(runCli(bad, home.root()).exitCode, 2);
+    }
+
+    // A history that cannot be written: the scan's result and exit status stand, and it is said.
+    const QString database = home.path(u".local/share/Quorvex/quorvex.sqlite"_s);
+    QVERIFY(QFile::remove(database));
+    QFile::remove(database + u"-wal"_s);
+    QFile::remove(database + u"-shm"_s);
+    QVERIFY(QDir().mkpath(database));
+    auto [unrecorded, unrecordedResult] = scan();
+    QCOMPARE(unrecorded.exitCode, 1);
+    QCOMPARE(unrecordedResult.value(u"rows"_s).toArray().size(), secondResult.value(u"rows"_s).toArray().size());
+    QVERIFY2(unrecorded.err.contains(u"the scan was not recorded in the history"_s), qPrintable(unrecorded.err));
+}
+
 void TestCli::allowedDetectionsAreNotThreats()
 {
     CliTree fixture;

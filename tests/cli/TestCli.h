@@ -14,6 +14,7 @@ private slots:
     void quarantineCommands();
     void anInterruptedRestoreLeavesNothingHalfWritten();
     void killedWhileQuarantiningLosesNothing();
+    void scansAreRecordedAndNewOnesMarked();
     void allowedDetectionsAreNotThreats();
     void engineScansFromTheCommandLine();
     void updateFromAServer();

@@ -4,6 +4,7 @@
 #include "platform/ScannedTree.h"
 #include "quarantine/ApplicationDatabase.h"
 #include "quarantine/QuarantineStore.h"
+#include "quarantine/ScanHistory.h"
 #include "support/MacTree.h"
 
 #include <QDirIterator>
@@ -394,4 +395,70 @@ void TestQuarantine::anInterruptedQuarantineLosesNothing()
     // What was kept is still whole.
     QVERIFY2(reopened.restore(one.id, QString(), &problem), qPrintable(problem));
     QVERIFY(QFileInfo::exists(first));
+}
+
+void TestQuarantine::theHistoryKeepsScansAndWhatIsNew()
+{
+    QTemporaryDir data;
+    ScanHistory history(data.path());
+    QString problem;
+    const auto scanOf = [](const QString& kind, bool complete, const QList<HistoryDetection>& found) {
+        HistoryScan scan;
+        scan.kind = kind;
+        scan.target = u"/"_s;
+        scan.root = u"/mnt/mac"_s;
+        scan.started = QDateTime::currentDateTimeUtc().addSecs(-5);
+        scan.ended = QDateTime::currentDateTimeUtc();
+        scan.ran = u"rules"_s;
+        scan.complete = complete;
+        scan.result = u"done"_s;
+        scan.exitStatus = found.isEmpty() ? 0 : 1;
+        scan.detections = found;
+        return scan;
+    };
+    // No complete scan of that kind before: nothing to compare with.
+    QCOMPARE(history.previousDetections(u"quick"_s, u"/mnt/mac"_s, &problem), std::nullopt);
+    QVERIFY(problem.isEmpty());
+    HistoryScan first = scanOf(u"quick"_s, true, {{u"/mnt/mac/a"_s, u"A"_s, u"quarantined"_s, false}});
+    QVERIFY2(history.record(first, &problem), qPrintable(problem));
+    QVERIFY(first.id > 0);
+    // A stopped scan and a scan of another kind are never what later ones are compared with.
+    HistoryScan stopped = scanOf(u"quick"_s, false, {{u"/mnt/mac/b"_s, u"B"_s, u"still there"_s, false}});
+    HistoryScan full = scanOf(u"full"_s, true, {});
+    QVERIFY(history.record(stopped, &problem) && history.record(full, &problem));
+    const std::optional<QSet<QString>> before = history.previousDetections(u"quick"_s, u"/mnt/mac"_s, &problem);
+    QCOMPARE(before, QSet<QString>{ScanHistory::detectionKey(u"/mnt/mac/a"_s, u"A"_s)});
+    QCOMPARE(history.previousDetections(u"quick"_s, u"/other"_s, &problem), std::nullopt);
+
+    // Newest first, with counts; one scan with its detections and their states.
+    const std::optional<QList<HistoryScan>> listed = history.scans(2, &problem);
+    QVERIFY(listed);
+    QCOMPARE(listed->size(), 2);
+    QCOMPARE(listed->at(0).id, full.id);
+    QCOMPARE(listed->at(1).detectionCount, 1);
+    QVERIFY(!listed->at(1).complete);
+    QVERIFY(history.setState(first.id, u"/mnt/mac/a"_s, u"deleted"_s, &problem));
+    const std::optional<HistoryScan> shown = history.scan(first.id, &problem);
+    QVERIFY(shown);
+    QCOMPARE(shown->detections.size(), 1);
+    QCOMPARE(shown->detections.first().state, u"deleted"_s);
+    QCOMPARE(shown->started.toSecsSinceEpoch(), first.started.toSecsSinceEpoch());
+    QVERIFY(!history.scan(9999, &problem));
+    QVERIFY(problem.contains(u"9999"_s));
+
+    // Older than a year: gone with its detections at the next record.
+    HistoryScan old = scanOf(u"quick"_s, true, {{u"/mnt/mac/c"_s, u"C"_s, u"still there"_s, false}});
+    old.started = QDateTime::currentDateTimeUtc().addDays(-400);
+    QVERIFY(history.record(old, &problem));
+    QVERIFY(!history.scan(old.id, &problem));
+    QCOMPARE(history.scans(0, &problem)->size(), 3);
+
+    // A file that is no database: the record fails with a reason, nothing else.
+    QTemporaryDir broken;
+    QFile junk(ApplicationDatabase::fileIn(broken.path()));
+    QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write(QByteArray(4096, 'x')) == 4096);
+    junk.close();
+    HistoryScan lost = scanOf(u"quick"_s, true, {});
+    QVERIFY(!ScanHistory(broken.path()).record(lost, &problem));
+    QVERIFY(!problem.isEmpty());
 }

@@ -17,4 +17,5 @@ private slots:
     void anItemHoldingAMountIsNotTaken();
     void aNewerSchemaIsRefused();
     void anInterruptedQuarantineLosesNothing();
+    void theHistoryKeepsScansAndWhatIsNew();
 };
