@@ -132,6 +132,9 @@ private:
     void showGranted(class QPushButton* button);
     void enableDoneWhenReady();
     void refreshStatus(bool scanEnded);
+    // The scan that ended, kept in the history; what its removal did, marked there.
+    void recordScan();
+    void recordRemoval(const struct RemovalReport& report);
     // Opens a page of the web site; a failure is said.
     void openPage(const QUrl& page);
 

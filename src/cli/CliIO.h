@@ -1,19 +1,10 @@
 #pragma once
 
+#include "scan/ExitStatus.h"
+
 #include <QString>
 
 #include <optional>
-
-// Exit statuses of quorvex-cli.
-enum ExitStatus : int {
-    ExitClean = 0,
-    ExitDetections = 1,
-    ExitError = 2,
-    ExitNothingScanned = 3,
-    // Detected items that are still there after the removal asked for.
-    ExitDetectionsRemain = 4,
-    ExitStopped = 130,
-};
 
 // Standard output, standard error and standard input of quorvex-cli. Tests swap in their own.
 // A progress line on a terminal is redrawn in place and cleared before anything else is written

@@ -338,19 +338,7 @@ void runScan(CliIO& io, ScanSession& session, const QString& kind, InterruptWatc
 
 int ScanCommand::exitStatusOf(const ScanOutcome& outcome)
 {
-    if (outcome.failed()) {
-        return ExitError;
-    }
-    if (outcome.stopped || (outcome.removal && outcome.removal->stopped)) {
-        return ExitStopped;
-    }
-    if (outcome.nothingScanned()) {
-        return ExitNothingScanned;
-    }
-    if (outcome.detections.isEmpty()) {
-        return ExitClean;
-    }
-    return outcome.remaining() > 0 ? ExitDetectionsRemain : ExitDetections;
+    return outcome.exitStatus();
 }
 QStringList ScanCommand::usage() const
 {

@@ -20,4 +20,6 @@ struct DetectedItem {
     QStringList threats;
     // Put on the allow-list from the results: shown as allowed, never removed.
     bool allowed = false;
+    // The last complete scan of the same kind and system did not report it.
+    bool isNew = false;
 };

@@ -1,6 +1,7 @@
 #include "scan/ScanOutcome.h"
 
 #include "base/PathText.h"
+#include "scan/ExitStatus.h"
 
 #include <QDir>
 #include <QSet>
@@ -53,6 +54,23 @@ std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& rep
                 u"Access was not granted (%1), so %2 not removed."_s.arg(report.refusal, items)};
     }
     return {u"Removal stopped"_s, u"The removal was stopped: %1 not removed."_s.arg(items)};
+}
+
+int ScanOutcome::exitStatus() const
+{
+    if (failed()) {
+        return ExitError;
+    }
+    if (stopped || (removal && removal->stopped)) {
+        return ExitStopped;
+    }
+    if (nothingScanned()) {
+        return ExitNothingScanned;
+    }
+    if (detections.isEmpty()) {
+        return ExitClean;
+    }
+    return remaining() > 0 ? ExitDetectionsRemain : ExitDetections;
 }
 
 QString ScanOutcome::summary() const

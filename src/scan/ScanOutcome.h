@@ -52,6 +52,8 @@ struct ScanOutcome {
     bool clean() const;
     // Detected items still there after the removal asked for.
     qsizetype remaining() const;
+    // The command line's exit status for this outcome (ExitStatus).
+    int exitStatus() const;
     // One sentence for the end of the scan, as the results, the status and the command line say it.
     QString summary() const;
     // The title and the text said at the end of a removal that left nothing undeletable: every

@@ -16,8 +16,10 @@
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRun.h"
 #include "scan/ResultRow.h"
+#include "quarantine/ScanHistory.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -81,6 +83,13 @@ public:
     // How the last scan ended.
     const ScanOutcome& outcome() const { return lastOutcome; }
 
+    // When the current (or last) scan started.
+    const QDateTime& scanStartedAt() const { return startedAt; }
+    // The scan's detections as the history keeps them (what became of each, which are new); the
+    // history entry it was recorded as, once it was (0 before).
+    HistoryScan historyEntry() const;
+    void setHistoryId(qint64 id) { historyId = id; }
+    qint64 recordedHistoryId() const { return historyId; }
     // The detections of the current (or last) scan.
     const DetectionList& detections() const { return run->detections; }
     // Rows and the lists built from them; main thread only.
@@ -296,6 +305,10 @@ private:
     QStringList removeAllPaths;
     QList<ResultRow> rows;
     QList<DetectedItem> items;
+    QDateTime startedAt;
+    qint64 historyId = 0;
+    // What the last complete scan of this kind and system reported (nothing: no such scan).
+    std::optional<QSet<QString>> previousDetections;
     // Where each item is in `items`, by its key.
     QHash<QString, qsizetype> itemIndex;
     QStringList undeletable;

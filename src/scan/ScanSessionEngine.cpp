@@ -1,6 +1,7 @@
 // The full and folder scans with the external engine: the target chosen, the engine started and
 // its output read and classified, the files counted for the progress, the end.
 #include "scan/ScanSession.h"
+#include "scan/ScanRecording.h"
 
 #include "base/PathText.h"
 #include "platform/SystemLog.h"
@@ -37,6 +38,14 @@ void ScanSession::setAllowedDetections()
 void ScanSession::resetForScan(ScanOutcome::Kind kind)
 {
     runningKind = kind;
+    startedAt = QDateTime::currentDateTimeUtc();
+    historyId = 0;
+    {
+        // What the last complete scan like this one found: what it did not is new.
+        QString unread;
+        previousDetections = ScanHistory(scanContext.process.applicationDataFolder)
+                                 .previousDetections(ScanRecording::kindName(kind), scanContext.locations.root(), &unread);
+    }
     currentProgress.outcomeShown = false;
     currentProgress.scanError = QString();
     currentProgress.scanStopped = false;

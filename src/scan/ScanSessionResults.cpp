@@ -5,6 +5,7 @@
 #include "base/FileContent.h"
 #include "base/PathText.h"
 #include "quarantine/AllowList.h"
+#include "scan/ScanRecording.h"
 
 #include <QSet>
 
@@ -46,7 +47,9 @@ void ScanSession::addToItems(const QString& path, const QString& threat)
         return;
     }
     itemIndex.insert(key, items.size());
-    items.append(DetectedItem{path, {name}, false});
+    const bool isNew =
+        previousDetections && !previousDetections->contains(ScanHistory::detectionKey(QString(path).replace(u"//"_s, u"/"_s), name));
+    items.append(DetectedItem{path, {name}, false, isNew});
 }
 
 QString ScanSession::cellText(const QString& column, qsizetype row) const
@@ -60,7 +63,7 @@ QString ScanSession::cellText(const QString& column, qsizetype row) const
     }
     if (column == u"malware"_s) {
         const QString names = item.threats.join(u", "_s);
-        return item.allowed ? names + u" (allowed)"_s : names;
+        return item.allowed ? names + u" (allowed)"_s : item.isNew ? names + u" (new)"_s : names;
     }
     return QString();
 }
@@ -68,6 +71,17 @@ QString ScanSession::cellText(const QString& column, qsizetype row) const
 QString ScanSession::shownPath(const QString& path) const
 {
     return run->tree.contains(path) ? run->tree.systemPath(path) : path;
+}
+
+HistoryScan ScanSession::historyEntry() const
+{
+    HistoryScan entry = ScanRecording::historyOf(lastOutcome, scanContext.locations.root(), startedAt,
+                                                 QDateTime::currentDateTimeUtc(), lastOutcome.exitStatus());
+    for (HistoryDetection& detection : entry.detections) {
+        detection.isNew = previousDetections && detection.state != u"allowed"_s &&
+                          !previousDetections->contains(ScanHistory::detectionKey(detection.path, detection.threat));
+    }
+    return entry;
 }
 
 QString ScanSession::systemRoot() const

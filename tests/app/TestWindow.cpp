@@ -26,6 +26,7 @@
 #include "app/QuarantineView.h"
 #include "quarantine/AllowList.h"
 #include "quarantine/QuarantineSection.h"
+#include "quarantine/ScanHistory.h"
 #include "app/LiveAlertWindow.h"
 #include "app/UpdateView.h"
 #include "database/UpdateSection.h"
@@ -641,6 +642,42 @@ void TestWindow::browserCleanInTheWindow()
     QCOMPARE(done->icon(), QMessageBox::Information);
     QCOMPARE(closeAlert().value(0), u"Clean complete"_s);
     QVERIFY(!QFileInfo::exists(extension));
+}
+
+void TestWindow::scansKeptInTheHistory()
+{
+    App app(true, {u"Users/ana/Library/LaunchAgents/one.plist=x"_s});
+    app.delegate->session().setRulesDocument(app.fixture.rules(twoRules));
+    app.delegate->scanAction();
+    app.window().scanView->quickScanButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 20000);
+    ScanHistory history(app.fixture.data.path());
+    QString problem;
+    QTRY_COMPARE(history.scans(0, &problem).value_or(QList<HistoryScan>()).size(), 1);
+    QCOMPARE(history.scans(0, &problem)->first().detectionCount, 1);
+
+    // A second scan finds one more: it alone is marked new.
+    app.fixture.tree.file(u"Users/ana/Downloads/.two"_s, "x");
+    app.delegate->scanAction();
+    app.window().scanView->quickScanButton->click();
+    QAbstractItemModel& model = *app.window().resultsView->customTable->model();
+    QTRY_VERIFY_WITH_TIMEOUT(!app.delegate->session().isScanning() && model.rowCount() == 2, 20000);
+    QCOMPARE(model.index(0, ResultsModel::Malware).data().toString(), u"Adware.One"_s);
+    QCOMPARE(model.index(1, ResultsModel::Malware).data().toString(), u"Adware.Two (new)"_s);
+
+    // What the removal did is kept with the scan; the next start's status names the last scan.
+    app.window().resultsView->deleteButton->click();
+    QCOMPARE(closeAlert().value(0), u"Malware was deleted"_s);
+    const std::optional<QList<HistoryScan>> scans = history.scans(0, &problem);
+    QCOMPARE(scans->size(), 2);
+    const std::optional<HistoryScan> last = history.scan(scans->first().id, &problem);
+    QCOMPARE(last->detections.size(), 2);
+    QCOMPARE(last->detections.at(0).state, u"quarantined"_s);
+    QVERIFY(!last->detections.at(0).isNew);
+    QVERIFY(last->detections.at(1).isNew);
+    app.start();
+    QVERIFY2(app.window().statusView->lastScan->text().endsWith(u"We have detected: 2 viruses hidden into your Mac"_s),
+             qPrintable(app.window().statusView->lastScan->text()));
 }
 
 void TestWindow::removalThroughTheButtons_data()

@@ -20,6 +20,7 @@ private slots:
     void missingHelpersAreSaid();
     void closingWithProtectionOnAsksOnce();
     void browserCleanInTheWindow();
+    void scansKeptInTheHistory();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void quarantineAndAllowListInTheWindow();
