@@ -89,6 +89,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectWindow();
     connectSession();
     connectQuarantine();
+    connectHistory();
     if (options.useTray) {
         putInTray();
     }
@@ -132,8 +133,8 @@ void ApplicationShell::connectServices()
     // While a download runs the sections stay where they are.
     connect(updates.get(), &UpdateSection::displayChanged, this, [this] {
         const bool enabled = updates->display().sectionButtonsEnabled;
-        for (QToolButton* button : {mainWindow->status, mainWindow->scan, mainWindow->browserClean,
-                                    mainWindow->update, mainWindow->quarantine, mainWindow->settings}) {
+        for (QToolButton* button : {mainWindow->status, mainWindow->scan, mainWindow->browserClean, mainWindow->update,
+                                    mainWindow->quarantine, mainWindow->history, mainWindow->settings}) {
             button->setEnabled(enabled);
         }
     });
@@ -299,6 +300,8 @@ void ApplicationShell::keepProtectingInBackground()
 
 ApplicationShell::~ApplicationShell()
 {
+    // A schedule being set is waited for (the service manager answers within seconds).
+    scheduling.reset();
     // The views present the session: they go first, then the session stops its workers.
     mainWindow.reset();
     quarantine.reset();
@@ -381,6 +384,8 @@ void ApplicationShell::sectionChosen(const QString& button)
         updateAction();
     } else if (button == u"quarantine"_s) {
         quarantineAction();
+    } else if (button == u"history"_s) {
+        historyAction();
     } else if (button == u"settings"_s) {
         showSettings();
     }
@@ -438,12 +443,15 @@ void ApplicationShell::setSectionImages(const QString& view)
         section = u"update"_s;
     } else if (view == u"quarantineView"_s) {
         section = u"quarantine"_s;
+    } else if (view == u"historyView"_s) {
+        section = u"history"_s;
     }
     const QList<std::pair<QToolButton*, QString>> buttons{{mainWindow->status, u"status"_s},
                                                           {mainWindow->scan, u"scan"_s},
                                                           {mainWindow->browserClean, u"clean"_s},
                                                           {mainWindow->update, u"update"_s},
-                                                          {mainWindow->quarantine, u"quarantine"_s}};
+                                                          {mainWindow->quarantine, u"quarantine"_s},
+                                                          {mainWindow->history, u"history"_s}};
     for (const auto& [button, image] : buttons) {
         const bool current = image == section;
         Buttons::setImage(button, current ? image + u"_on"_s : image);
@@ -483,6 +491,7 @@ void ApplicationShell::recordScan()
     QString problem;
     if (ScanHistory(options.process.applicationDataFolder).record(entry, &problem)) {
         scanSession->setHistoryId(entry.id);
+        refreshHistory();
     } else {
         mainWindow->statusView->setNotice(u"The scan was not recorded in the history: "_s + problem);
     }
@@ -505,6 +514,7 @@ void ApplicationShell::recordRemoval(const RemovalReport& report)
     mark(report.quarantined, u"quarantined"_s);
     mark(report.vanished, u"gone"_s);
     mark(report.undeletable, u"undeletable"_s);
+    refreshHistory();
 }
 
 void ApplicationShell::notifyScanEnd()
@@ -546,6 +556,7 @@ void ApplicationShell::showSettings()
 {
     showRemovalSettings();
     showAllowList();
+    showScheduleSettings();
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -55,6 +55,7 @@ public:
     void cleanBrowserAction();
     void updateAction();
     void quarantineAction();
+    void historyAction();
 
     // Window and menu actions.
     void showMainWindow();
@@ -113,6 +114,16 @@ private:
     void connectWindow();
     void connectSession();
     void connectQuarantine();
+    void connectHistory();
+    // The history section and the status's last scan read again; the chosen scan's details too.
+    void refreshHistory();
+    void showHistoryDetails(qint64 id);
+    // A scan recorded by another program (the schedule, the command line) shows at once.
+    void checkForNewScans();
+    // The settings' scheduled scan: shown as it is set now; set (or removed) off the window's
+    // thread, since the service manager is asked.
+    void showScheduleSettings();
+    void applySchedule();
     // The settings window's removal, quarantine and allow-list parts, read from the defaults and
     // the allow-list, and written back as they change.
     void showRemovalSettings();
@@ -153,6 +164,9 @@ private:
     std::unique_ptr<BrowserCleaner> cleaner;
     std::unique_ptr<SupportReport> report;
     std::unique_ptr<QuarantineSection> quarantine;
+    // The newest scan of the history the window has shown.
+    qint64 newestScanSeen = 0;
+    std::unique_ptr<class ThreadOperation> scheduling;
     std::unique_ptr<MainWindow> mainWindow;
     ReviewPrompt* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;

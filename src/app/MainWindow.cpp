@@ -3,6 +3,7 @@
 #include "app/AccessView.h"
 #include "app/Buttons.h"
 #include "app/CleanBrowserView.h"
+#include "app/HistoryView.h"
 #include "app/QuarantineView.h"
 #include "app/ResultsView.h"
 #include "app/ScanView.h"
@@ -102,18 +103,19 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     browserClean = sectionButton(u"browserClean"_s, u"clean"_s, u"Browser Clean"_s, sidebar);
     update = sectionButton(u"update"_s, u"update"_s, u"Update"_s, sidebar);
     quarantine = sectionButton(u"quarantine"_s, u"quarantine"_s, u"Quarantine"_s, sidebar);
+    history = sectionButton(u"history"_s, u"history"_s, u"History"_s, sidebar);
     settings = sectionButton(u"settings"_s, u"settings"_s, u"Settings"_s, sidebar);
     auto* sideLayout = new QVBoxLayout(sidebar);
     sideLayout->setContentsMargins(12, 0, 12, 16);
     sideLayout->setSpacing(4);
     sideLayout->addWidget(brand);
-    for (QToolButton* button : {status, scan, quarantine, browserClean, update}) {
+    for (QToolButton* button : {status, scan, history, quarantine, browserClean, update}) {
         sideLayout->addWidget(button);
     }
     sideLayout->addStretch(1);
     sideLayout->addWidget(settings);
     // Tab follows the entries as they are shown, top to bottom.
-    const QList<QWidget*> entries{status, scan, quarantine, browserClean, update, settings};
+    const QList<QWidget*> entries{status, scan, history, quarantine, browserClean, update, settings};
     for (qsizetype i = 1; i < entries.size(); ++i) {
         setTabOrder(entries.at(i - 1), entries.at(i));
     }
@@ -128,6 +130,7 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     updateView = new UpdateView(updates, shelf);
     browserCleanView = new CleanBrowserView(cleaner, shelf);
     quarantineView = new QuarantineView(quarantineSection, shelf);
+    historyView = new HistoryView(shelf);
     for (QWidget* view : views()) {
         view->hide();
     }
@@ -162,7 +165,8 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
 
 QList<QWidget*> MainWindow::views() const
 {
-    return {allowView, statusView, scanView, resultsView, undeletableView, updateView, browserCleanView, quarantineView};
+    return {allowView,  statusView,       scanView,       resultsView, undeletableView,
+            updateView, browserCleanView, quarantineView, historyView};
 }
 
 QWidget* MainWindow::viewNamed(const QString& name) const

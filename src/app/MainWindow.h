@@ -29,7 +29,7 @@ public:
                BrowserCleaner& cleaner, class QuarantineSection& quarantine, QWidget* parent = nullptr);
 
     // The view of that name ("statusView", "scanView", "resultsView", "undeletableView",
-    // "allowView", "quarantineView"), or none.
+    // "allowView", "quarantineView", "historyView"), or none.
     QWidget* viewNamed(const QString& name) const;
     void showView(const QString& name);
     // Closing the window hides it (the application goes on in the tray) instead of ending.
@@ -42,6 +42,7 @@ public:
     QToolButton* browserClean;
     QToolButton* update;
     QToolButton* quarantine;
+    QToolButton* history;
     QToolButton* settings;
     ViewContainer* currentView;
     AccessView* allowView;
@@ -52,6 +53,7 @@ public:
     UpdateView* updateView;
     CleanBrowserView* browserCleanView;
     class QuarantineView* quarantineView;
+    class HistoryView* historyView;
 
     QAction* aboutAction;
     QAction* settingsAction;

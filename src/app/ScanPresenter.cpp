@@ -114,6 +114,8 @@ QString viewName(ScanProgress::View view)
         return u"allowView"_s;
     case ScanProgress::View::Quarantine:
         return u"quarantineView"_s;
+    case ScanProgress::View::History:
+        return u"historyView"_s;
     }
     return QString();
 }

@@ -5,11 +5,13 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +43,11 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     , allowList(new QTableWidget(0, 3, this))
     , removeAllowed(new QPushButton(u"Remove from the Allow-List"_s, this))
     , allowListProblem(new QLabel(this))
+    , scheduleKind(new QComboBox(this))
+    , scheduleFrequency(new QComboBox(this))
+    , scheduleTime(new QTimeEdit(QTime(12, 0), this))
+    , applySchedule(new QPushButton(u"Set Schedule"_s, this))
+    , scheduleState(new QLabel(this))
 {
     setObjectName(u"settingsWindow"_s);
     setWindowTitle(u"Settings"_s);
@@ -61,6 +68,38 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     form->addRow(u"Quarantine size:"_s, totalLimit);
     form->addRow(u"Keep items for:"_s, retentionDays);
     layout->addWidget(removal);
+
+    auto* schedule = new QGroupBox(u"Scheduled scan"_s, this);
+    scheduleKind->setObjectName(u"scheduleKind"_s);
+    scheduleKind->addItems({u"Off"_s, u"Quick scan"_s, u"Full scan of the home folder"_s,
+                            u"Full scan of the whole disk"_s});
+    scheduleFrequency->setObjectName(u"scheduleFrequency"_s);
+    scheduleFrequency->addItems({u"Daily"_s, u"Weekly, on Mondays"_s});
+    scheduleTime->setObjectName(u"scheduleTime"_s);
+    scheduleTime->setDisplayFormat(u"HH:mm"_s);
+    applySchedule->setObjectName(u"applySchedule"_s);
+    scheduleState->setObjectName(u"scheduleState"_s);
+    scheduleState->setWordWrap(true);
+    scheduleState->setTextFormat(Qt::PlainText);
+    auto* when = new QHBoxLayout();
+    when->addWidget(scheduleFrequency);
+    when->addWidget(new QLabel(u"at"_s, this));
+    when->addWidget(scheduleTime);
+    when->addStretch(1);
+    when->addWidget(applySchedule);
+    auto* scheduleForm = new QFormLayout(schedule);
+    scheduleForm->addRow(u"Scan:"_s, scheduleKind);
+    scheduleForm->addRow(u"When:"_s, when);
+    scheduleForm->addRow(scheduleState);
+    // A scan missed while the computer was off or asleep runs when it is back.
+    const auto followKind = [this] {
+        const bool on = scheduleKind->currentIndex() != 0;
+        scheduleFrequency->setEnabled(on);
+        scheduleTime->setEnabled(on);
+    };
+    connect(scheduleKind, &QComboBox::currentIndexChanged, this, followKind);
+    followKind();
+    layout->addWidget(schedule);
 
     auto* allowed = new QGroupBox(u"Always allowed"_s, this);
     allowList->setObjectName(u"allowList"_s);
@@ -88,5 +127,5 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(640, 560);
+    resize(640, 700);
 }

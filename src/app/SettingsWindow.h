@@ -8,9 +8,10 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QTimeEdit;
 
 // The settings window: start at login, the review prompt, the system signatures, what removal
-// does with an item, the quarantine's limits, and the allow-list.
+// does with an item, the quarantine's limits, the allow-list, and the scheduled scan.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 
@@ -32,4 +33,11 @@ public:
     QTableWidget* allowList;
     QPushButton* removeAllowed;
     QLabel* allowListProblem;
+    // The scheduled scan: what (off, quick, full of the home folder, full of the whole disk), how
+    // often (daily, weekly), when; the button that sets it and what is set now.
+    QComboBox* scheduleKind;
+    QComboBox* scheduleFrequency;
+    QTimeEdit* scheduleTime;
+    QPushButton* applySchedule;
+    QLabel* scheduleState;
 };

@@ -25,6 +25,7 @@ Environment Environment::fromProcess()
     environment.engineProgram = qEnvironmentVariable("QUORVEX_CLAMSCAN");
     environment.updateServer = qEnvironmentVariable("QUORVEX_UPDATE_URL");
     environment.terminalProgram = qEnvironmentVariable("TERMINAL");
+    environment.commandLineProgram = locateCommandLineProgram();
     return environment;
 }
 
@@ -47,6 +48,23 @@ QString Environment::locateDataFolder(const QString& configured)
     for (const QString& candidate : std::as_const(candidates)) {
         if (QFileInfo(candidate).isDir()) {
             return QDir::cleanPath(candidate);
+        }
+    }
+    return QString();
+}
+
+QString Environment::locateCommandLineProgram()
+{
+    if (!QCoreApplication::instance()) {
+        return QString();
+    }
+    const QFileInfo self(QCoreApplication::applicationFilePath());
+    const QDir here = self.absoluteDir();
+    for (const QString& candidate : {self.absoluteFilePath(), here.filePath(u"quorvex-cli"_s),
+                                     here.filePath(u"../cli/quorvex-cli"_s)}) {
+        const QFileInfo program(candidate);
+        if (program.fileName() == u"quorvex-cli"_s && program.isFile() && program.isExecutable()) {
+            return program.canonicalFilePath();
         }
     }
     return QString();

@@ -33,6 +33,9 @@ struct Environment {
     QString terminalProgram;
     // The file of the account's settings; "" is the platform's own store for the application.
     QString settingsFile;
+    // quorvex-cli, absolute: this program or the one beside it ("" when there is none). A
+    // scheduled scan runs it.
+    QString commandLineProgram;
 
     // The settings this environment names.
     std::shared_ptr<Settings> settings() const;
@@ -40,4 +43,7 @@ struct Environment {
     static Environment fromProcess();
     // The first of `configured` and the usual places that is a folder; "" when none is.
     static QString locateDataFolder(const QString& configured);
+    // quorvex-cli: this program when it is, else beside it (an installation's bin folder) or in
+    // the build's cli folder; "" when none is an executable file.
+    static QString locateCommandLineProgram();
 };

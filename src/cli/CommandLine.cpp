@@ -11,6 +11,7 @@
 #include "cli/LoginItemCommand.h"
 #include "cli/AllowCommand.h"
 #include "cli/HistoryCommand.h"
+#include "cli/ScheduleCommand.h"
 #include "cli/QuarantineCommand.h"
 #include "cli/ReportCommand.h"
 
@@ -54,6 +55,7 @@ CommandLine::CommandLine(Environment environment)
     commands.push_back(std::make_unique<QuarantineCommand>());
     commands.push_back(std::make_unique<AllowCommand>());
     commands.push_back(std::make_unique<HistoryCommand>());
+    commands.push_back(std::make_unique<ScheduleCommand>());
 }
 
 QString CommandLine::overallHelp() const

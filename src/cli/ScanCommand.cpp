@@ -5,6 +5,7 @@
 #include "cli/InterruptWatcher.h"
 #include "cli/TerminalAccessPrompt.h"
 #include "database/DatabaseStore.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/ScannedTree.h"
 #include "scan/ScanRecording.h"
 #include "scan/ScanSession.h"
@@ -32,6 +33,9 @@ const QCommandLineOption permanentlyOption(
     u"permanently"_s, u"Delete for good instead of keeping each item in the quarantine (with --remove)."_s);
 const QCommandLineOption noSystemSignaturesOption(
     u"no-system-signatures"_s, u"Engine scans: load only Quorvex's signatures, not the system's ClamAV set."_s);
+const QCommandLineOption scheduledOption(
+    u"scheduled"_s, u"Run as the schedule does: ask nothing (access as granted before), and tell the desktop when "
+                    "threats were found or the scan failed."_s);
 const QCommandLineOption exportOption(u"export"_s, u"Write the detected paths to FILE, one per line."_s, u"FILE"_s);
 
 QJsonArray jsonList(const QStringList& texts)
@@ -343,9 +347,9 @@ int ScanCommand::exitStatusOf(const ScanOutcome& outcome)
 QStringList ScanCommand::usage() const
 {
     return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove [--permanently]] [--yes] "
-            "[--export FILE]"_s,
+            "[--export FILE] [--scheduled]"_s,
             u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--json] "
-            "[--remove [--permanently]] [--yes] [--export FILE]"_s,
+            "[--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
             u"scan folder PATH [--no-system-signatures] [--json] [--remove [--permanently]] [--yes] "
             "[--export FILE]"_s};
 }
@@ -353,7 +357,7 @@ QStringList ScanCommand::usage() const
 QList<QCommandLineOption> ScanCommand::options() const
 {
     return {rulesOption, noUpdateOption, noSystemSignaturesOption, jsonOption, removeOption, yesOption, permanentlyOption,
-            exportOption};
+            exportOption, scheduledOption};
 }
 
 namespace {
@@ -422,6 +426,24 @@ int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& par
     return ScanCommand::exitStatusOf(outcome);
 }
 
+// A scheduled scan that found threats or failed is said on the desktop: no one watches its
+// output. Nothing is said of a clean scan.
+void notifyScheduledEnd(CliIO& io, const ScanOutcome& outcome, int status)
+{
+    if (status == ExitClean) {
+        return;
+    }
+    const QString kind = ScanRecording::kindName(outcome.kind);
+    const QString title = status == ExitDetections || status == ExitDetectionsRemain
+                              ? u"Quorvex: threats found"_s
+                              : u"Quorvex: the scheduled scan did not complete"_s;
+    const QString what = outcome.error.isEmpty() ? outcome.summary() : outcome.error;
+    if (!DesktopNotifier().post(title, u"Scheduled %1 scan"_s.arg(kind), what, 10000)) {
+        io.err(u"quorvex-cli: the desktop could not be told of the scheduled scan's result (no notification "
+               "service answered)\n"_s);
+    }
+}
+
 } // namespace
 
 int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
@@ -452,9 +474,12 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     // The store is complete before anything reads it; what could not be installed is said.
     installStore(environment);
 
-    // Yes from --allow-access holds for this run; a yes typed at the question is kept.
+    // Yes from --allow-access holds for this run; a yes typed at the question is kept. A scheduled
+    // scan asks nothing: no one is there to answer.
     const bool allowAccess = environment.allowAccess;
-    ScanSession session(environment.scanContext(std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess)));
+    const bool scheduled = parser.isSet(scheduledOption);
+    ScanSession session(environment.scanContext(
+        std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess, !scheduled)));
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
     session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
@@ -482,9 +507,13 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     for (HistoryDetection& detection : recorded.detections) {
         detection.isNew = detection.state != u"allowed"_s && since.isNew(detection.path, detection.threat);
     }
+    recorded.scheduled = scheduled;
     const QString unrecorded = ScanRecording::record(dataFolder, recorded);
     if (!unrecorded.isEmpty()) {
         io.err(u"quorvex-cli: the scan was not recorded in the history: %1\n"_s.arg(unrecorded));
+    }
+    if (scheduled) {
+        notifyScheduledEnd(io, outcome, status);
     }
     return status;
 }

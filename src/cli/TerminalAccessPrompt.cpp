@@ -6,10 +6,11 @@
 
 using namespace Qt::StringLiterals;
 
-TerminalAccessPrompt::TerminalAccessPrompt(CliIO& io, bool allowEverything, bool remember)
+TerminalAccessPrompt::TerminalAccessPrompt(CliIO& io, bool allowEverything, bool remember, bool mayAsk)
     : io(io)
     , allowEverything(allowEverything)
     , remember(remember)
+    , mayAsk(mayAsk)
 {}
 
 std::optional<QString>
@@ -27,7 +28,7 @@ TerminalAccessPrompt::askForAccess(const QString& requested, const QString& /*st
     if (allowEverything) {
         return requested;
     }
-    if (!io.stdinIsTerminal() || !io.stderrIsTerminal()) {
+    if (!mayAsk || !io.stdinIsTerminal() || !io.stderrIsTerminal()) {
         refused.insert(requested);
         return std::nullopt;
     }

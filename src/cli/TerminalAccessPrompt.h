@@ -11,8 +11,9 @@ class CliIO;
 // once per run; a folder that does not exist is refused without a question.
 class TerminalAccessPrompt : public AccessPrompt {
 public:
-    // `allowEverything` answers yes without asking; `remember` records what was granted.
-    TerminalAccessPrompt(CliIO& io, bool allowEverything, bool remember);
+    // `allowEverything` answers yes without asking; `remember` records what was granted;
+    // `mayAsk` false never asks, even on a terminal (a scheduled scan: access as granted).
+    TerminalAccessPrompt(CliIO& io, bool allowEverything, bool remember, bool mayAsk = true);
 
     std::optional<QString> askForAccess(const QString& requested, const QString& startFolder,
                                         const AncestorFolderFilter& delegate,
@@ -23,5 +24,6 @@ private:
     CliIO& io;
     bool allowEverything;
     bool remember;
+    bool mayAsk;
     QSet<QString> refused;
 };

@@ -19,12 +19,7 @@ void DesktopNotifier::notify(const QString& title, const QString& subtitle, cons
         }
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
-                                                       u"/org/freedesktop/Notifications"_s,
-                                                       u"org.freedesktop.Notifications"_s, u"Notify"_s);
-    const QVariantMap hints{{u"sound-name"_s, u"message-new-instant"_s}, {u"urgency"_s, QVariant::fromValue(uchar(2))}};
-    call << u"Quorvex"_s << uint(0) << u"quorvex"_s << title << QString(subtitle + u'\n' + text) << QStringList() << hints
-         << int(-1);
+    const QDBusMessage call = message(title, subtitle, text);
     // Never waited for: a slow service does not hold the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [fallback](QDBusPendingCallWatcher* done) {
@@ -33,4 +28,23 @@ void DesktopNotifier::notify(const QString& title, const QString& subtitle, cons
         }
         done->deleteLater();
     });
+}
+
+QDBusMessage DesktopNotifier::message(const QString& title, const QString& subtitle, const QString& text) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
+                                                       u"/org/freedesktop/Notifications"_s,
+                                                       u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    const QVariantMap hints{{u"sound-name"_s, u"message-new-instant"_s}, {u"urgency"_s, QVariant::fromValue(uchar(2))}};
+    call << u"Quorvex"_s << uint(0) << u"quorvex"_s << title << QString(subtitle + u'\n' + text) << QStringList() << hints
+         << int(-1);
+    return call;
+}
+
+bool DesktopNotifier::post(const QString& title, const QString& subtitle, const QString& text, int timeoutMs)
+{
+    if (!bus.isConnected()) {
+        return false;
+    }
+    return bus.call(message(title, subtitle, text), QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }

@@ -14,7 +14,12 @@ public:
     explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus());
     void notify(const QString& title, const QString& subtitle, const QString& text,
                 const std::function<void()>& fallback) override;
+    // Posts and waits at most `timeoutMs` for the service to take it (a program with no event
+    // loop to come back to); whether it did.
+    bool post(const QString& title, const QString& subtitle, const QString& text, int timeoutMs);
 
 private:
+    QDBusMessage message(const QString& title, const QString& subtitle, const QString& text) const;
+
     QDBusConnection bus;
 };

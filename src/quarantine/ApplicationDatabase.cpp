@@ -54,7 +54,8 @@ const QList<QStringList>& migrations()
                 result TEXT NOT NULL,
                 exit_status INTEGER NOT NULL,
                 refused INTEGER NOT NULL,
-                unreadable INTEGER NOT NULL))"_s,
+                unreadable INTEGER NOT NULL,
+                scheduled INTEGER NOT NULL DEFAULT 0))"_s,
          uR"(CREATE TABLE scan_detections (
                 scan INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
                 path TEXT NOT NULL,

@@ -41,12 +41,13 @@ HistoryScan scanOf(const QSqlQuery& row)
     scan.refused = row.value(10).toInt();
     scan.unreadable = row.value(11).toInt();
     scan.detectionCount = row.value(12).toInt();
+    scan.scheduled = row.value(13).toBool();
     return scan;
 }
 
 const QString scanColumns = u"s.id, s.kind, s.target, s.root, s.started, s.ended, s.ran, s.complete, s.result, "
                             "s.exit_status, s.refused, s.unreadable, "
-                            "(SELECT COUNT(*) FROM scan_detections d WHERE d.scan = s.id)"_s;
+                            "(SELECT COUNT(*) FROM scan_detections d WHERE d.scan = s.id), s.scheduled"_s;
 
 } // namespace
 
@@ -123,11 +124,12 @@ bool ScanHistory::record(HistoryScan& scan, QString* problem)
     };
     QSqlQuery insert(connection);
     insert.prepare(u"INSERT INTO scans (kind, target, root, started, ended, ran, complete, result, exit_status, "
-                   "refused, unreadable) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+                   "refused, unreadable, scheduled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
     for (const QVariant& value :
          {text(scan.kind), text(scan.target), text(scan.root), text(timeText(scan.started)),
           text(timeText(scan.ended)), text(scan.ran), QVariant(scan.complete ? 1 : 0), text(scan.result),
-          QVariant(scan.exitStatus), QVariant(scan.refused), QVariant(scan.unreadable)}) {
+          QVariant(scan.exitStatus), QVariant(scan.refused), QVariant(scan.unreadable),
+          QVariant(scan.scheduled ? 1 : 0)}) {
         insert.addBindValue(value);
     }
     if (!insert.exec()) {
@@ -229,4 +231,32 @@ std::optional<HistoryScan> ScanHistory::scan(qint64 id, QString* problem)
                                                 detections.value(2).toString(), detections.value(3).toBool()});
     }
     return scan;
+}
+
+std::optional<HistoryScan> ScanHistory::lastScheduled(QString* problem)
+{
+    problem->clear();
+    if (!open(problem)) {
+        return std::nullopt;
+    }
+    QSqlQuery query(database->connection());
+    query.prepare(u"SELECT %1 FROM scans s WHERE s.scheduled = 1 ORDER BY s.id DESC LIMIT 1"_s.arg(scanColumns));
+    if (!query.exec()) {
+        *problem = query.lastError().text();
+        return std::nullopt;
+    }
+    return query.next() ? std::optional(scanOf(query)) : std::nullopt;
+}
+
+std::optional<qint64> ScanHistory::newestId(QString* problem)
+{
+    if (!open(problem)) {
+        return std::nullopt;
+    }
+    QSqlQuery query(u"SELECT COALESCE(MAX(id), 0) FROM scans"_s, database->connection());
+    if (!query.next()) {
+        *problem = query.lastError().text();
+        return std::nullopt;
+    }
+    return query.value(0).toLongLong();
 }

@@ -41,6 +41,8 @@ struct HistoryScan {
     // What could not be scanned.
     int refused = 0;
     int unreadable = 0;
+    // Started by the schedule.
+    bool scheduled = false;
     // The count of detections (also when `detections` was not read).
     int detectionCount = 0;
     QList<HistoryDetection> detections;
@@ -68,6 +70,11 @@ public:
     bool setState(qint64 id, const QString& path, const QString& state, QString* problem);
     // The scans, newest first, at most `limit` (0: all); their detections are not read.
     std::optional<QList<HistoryScan>> scans(int limit, QString* problem);
+    // The last scan the schedule started; nothing when there is none (or, with `problem`, when
+    // the history cannot be read).
+    std::optional<HistoryScan> lastScheduled(QString* problem);
+    // The id of the newest scan (0 when there is none): cheap enough to ask again and again.
+    std::optional<qint64> newestId(QString* problem);
     // One scan with its detections; nothing (and why) when there is no such scan.
     std::optional<HistoryScan> scan(qint64 id, QString* problem);
 

@@ -232,6 +232,8 @@ signals:
     void removalRefused(const QString& reason);
     void removalProgress(qint64 done, qint64 total, qint64 items, const QString& path);
     void removalFinished(const RemovalReport& report);
+    // The items at `paths` were put on the allow-list from the results.
+    void itemsAllowed(const QStringList& paths);
     // A removal ended without the undeletable notice: show an alert for `report` (everything
     // removed, items not removed, or some that remain); `detected` items were in the results
     // before it and `remaining` are still there. removalAlertClosed follows.

@@ -206,6 +206,7 @@ qsizetype ScanSession::allowSelected(QString* problem)
     }
     AllowList list(scanContext.process.applicationDataFolder);
     QSet<QString> allowedPaths;
+    QStringList allowedItems;
     bool failed = false;
     for (DetectedItem& item : items) {
         if (item.allowed || !selected.contains(item.path)) {
@@ -223,6 +224,7 @@ qsizetype ScanSession::allowSelected(QString* problem)
         }
         item.allowed = true;
         allowedPaths.insert(itemKey(item.path));
+        allowedItems.append(item.path);
     }
     // Allowed items stay in view, marked, and leave every removal.
     const auto isAllowed = [&](const QString& path) { return allowedPaths.contains(itemKey(path)); };
@@ -235,6 +237,9 @@ qsizetype ScanSession::allowSelected(QString* problem)
         }
     }
     lastOutcome.detections.removeIf(allowedNow);
+    if (!allowedItems.isEmpty()) {
+        emit itemsAllowed(allowedItems);
+    }
     emit rowsChanged();
     emit progressChanged();
     return allowedPaths.size();

@@ -23,6 +23,7 @@
 #include "app/StatusView.h"
 #include "app/UndeletableItems.h"
 #include "app/UndeletableView.h"
+#include "app/HistoryView.h"
 #include "app/QuarantineView.h"
 #include "quarantine/AllowList.h"
 #include "quarantine/QuarantineSection.h"
@@ -57,7 +58,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
 #include <QMessageBox>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QXYSeries>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -665,19 +672,83 @@ void TestWindow::scansKeptInTheHistory()
     QCOMPARE(model.index(0, ResultsModel::Malware).data().toString(), u"Adware.One"_s);
     QCOMPARE(model.index(1, ResultsModel::Malware).data().toString(), u"Adware.Two (new)"_s);
 
-    // What the removal did is kept with the scan; the next start's status names the last scan.
-    app.window().resultsView->deleteButton->click();
+    // What the allow-list and the removal did is kept with the scan.
+    ResultsView& results = *app.window().resultsView;
+    const QModelIndex second = model.index(1, ResultsModel::File);
+    QTest::mouseClick(results.customTable->viewport(), Qt::LeftButton, {}, results.customTable->visualRect(second).center());
+    results.allowButton->click();
+    results.deleteButton->click();
     QCOMPARE(closeAlert().value(0), u"Malware was deleted"_s);
     const std::optional<QList<HistoryScan>> scans = history.scans(0, &problem);
     QCOMPARE(scans->size(), 2);
     const std::optional<HistoryScan> last = history.scan(scans->first().id, &problem);
     QCOMPARE(last->detections.size(), 2);
     QCOMPARE(last->detections.at(0).state, u"quarantined"_s);
+    QCOMPARE(last->detections.at(1).state, u"allowed"_s);
     QVERIFY(!last->detections.at(0).isNew);
     QVERIFY(last->detections.at(1).isNew);
+
+    // The History section: the scans newest first, a point per scan, the chosen one's detections.
+    app.window().history->click();
+    HistoryView& view = *app.window().historyView;
+    QCOMPARE(app.shown(), &view);
+    QCOMPARE(view.scans->rowCount(), 2);
+    QCOMPARE(view.scans->item(0, 3)->text(), u"2"_s);
+    const auto pointsDrawn = [&] {
+        return qobject_cast<QXYSeries*>(view.chart->chart()->series().first())->count();
+    };
+    QCOMPARE(pointsDrawn(), 2);
+    view.scans->selectRow(0);
+    QCOMPARE(view.detections->rowCount(), 2);
+    QCOMPARE(view.detections->item(1, 1)->text(), u"Adware.Two (new)"_s);
+    QCOMPARE(view.detections->item(1, 2)->text(), u"allowed"_s);
+    // A scan another program records (the schedule, the command line) shows up without a click.
+    HistoryScan elsewhere = *history.scan(scans->last().id, &problem);
+    elsewhere.scheduled = true;
+    QVERIFY(history.record(elsewhere, &problem));
+    QTRY_COMPARE_WITH_TIMEOUT(view.scans->rowCount(), 3, 8000);
+    QCOMPARE(view.scans->item(0, 1)->text(), u"Quick scan (scheduled)"_s);
+    QCOMPARE(view.detections->item(1, 2)->text(), u"allowed"_s);
+    QCOMPARE(pointsDrawn(), 3);
+    // The next start's status names the newest scan of the history, the one recorded elsewhere.
     app.start();
-    QVERIFY2(app.window().statusView->lastScan->text().endsWith(u"We have detected: 2 viruses hidden into your Mac"_s),
+    QVERIFY2(app.window().statusView->lastScan->text().endsWith(u"We have detected: 1 virus hidden into your Mac"_s),
              qPrintable(app.window().statusView->lastScan->text()));
+}
+
+void TestWindow::scheduleInTheSettings()
+{
+    App app;
+    QTemporaryDir config;
+    app.fixture.process.configFolder = config.path();
+    app.fixture.process.commandLineProgram = qEnvironmentVariable("QUORVEX_CLI");
+    app.start();
+    app.delegate->showSettings();
+    SettingsWindow& settings = app.delegate->settingsWindow();
+    QCOMPARE(settings.scheduleState->text(), u"No scan is scheduled."_s);
+    QVERIFY(!settings.scheduleTime->isEnabled());
+
+    // A weekly full scan of the home folder: the units are written, and read back as set.
+    settings.scheduleKind->setCurrentIndex(2);
+    settings.scheduleFrequency->setCurrentIndex(1);
+    settings.scheduleTime->setTime(QTime(6, 15));
+    settings.applySchedule->click();
+    const QString described = u"full scan of %1, weekly on Monday at 06:15"_s.arg(app.fixture.tree.path(u"Users/ana"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(settings.scheduleState->text().startsWith(u"Scheduled: "_s + described), 10000);
+    QVERIFY(settings.scheduleState->text().contains(u"next login"_s));
+    const QString timer = config.path() + u"/systemd/user/quorvex-scan.timer"_s;
+    QVERIFY(QFileInfo::exists(timer));
+    app.start();
+    app.delegate->showSettings();
+    SettingsWindow& again = app.delegate->settingsWindow();
+    QCOMPARE(again.scheduleKind->currentIndex(), 2);
+    QCOMPARE(again.scheduleTime->time(), QTime(6, 15));
+
+    // Off removes what it wrote, and nothing else.
+    again.scheduleKind->setCurrentIndex(0);
+    again.applySchedule->click();
+    QTRY_COMPARE_WITH_TIMEOUT(again.scheduleState->text(), u"No scan is scheduled."_s, 10000);
+    QVERIFY(QDir(config.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 void TestWindow::removalThroughTheButtons_data()

@@ -21,6 +21,7 @@ private slots:
     void closingWithProtectionOnAsksOnce();
     void browserCleanInTheWindow();
     void scansKeptInTheHistory();
+    void scheduleInTheSettings();
     void removalThroughTheButtons_data();
     void removalThroughTheButtons();
     void quarantineAndAllowListInTheWindow();

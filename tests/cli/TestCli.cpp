@@ -1,12 +1,14 @@
 #include "TestCli.h"
 #include "ScriptedTerminal.h"
 #include "cli/CommandLine.h"
+#include "base/FileContent.h"
 #include "database/DatabaseKeys.h"
 
 #include "database/ContainerSealer.h"
 #include "quarantine/QuarantineStore.h"
 #include "support/HostilePlist.h"
 #include "support/MacTree.h"
+#include "support/PrivateBus.h"
 #include "support/ProcessRun.h"
 #include "support/SignedBundle.h"
 
@@ -51,7 +53,7 @@ Environment cliProcess(const QString& home)
     process.documentsFolder = home + u"/Documents"_s;
     process.configFolder = home + u"/.config"_s;
     process.settingsFile = home + u"/.config/Quorvex/Quorvex.conf"_s;
-    process.applicationDataFolder = home + u"/.local/share/Quorvex"_s;
+    process.applicationDataFolder = home + u"/.local/share/Quorvex/Quorvex"_s;
     return process;
 }
 
@@ -143,7 +145,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     }
     const QString exported = home.path(u"out.txt"_s);
     // What an interrupted quarantine left is cleaned up, and said, before anything is kept.
-    const QString stray = home.file(u".local/share/Quorvex/quarantine/0123abcd.qvq.partial"_s, "half");
+    const QString stray = home.file(u".local/share/Quorvex/Quorvex/quarantine/0123abcd.qvq.partial"_s, "half");
 
     const ProcessRun run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--yes"_s, u"--json"_s,
                                                                                       u"--export"_s, exported},
@@ -169,7 +171,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     QVERIFY(!QFileInfo::exists(stray));
     // Each one is kept, with the threat it was found as, and comes back whole.
     QCOMPARE(strings(removal.value(u"quarantined"_s)), rooted);
-    const QString data = home.path(u".local/share/Quorvex"_s);
+    const QString data = home.path(u".local/share/Quorvex/Quorvex"_s);
     QuarantineStore store(data);
     QString problem;
     const std::optional<QList<QuarantineEntry>> kept = store.entries(&problem);
@@ -205,7 +207,7 @@ void TestCli::whatCannotBeKeptIsNotRemoved()
     // A quarantine database that is not one: nothing can be kept, so nothing is removed.
     CliTree fixture;
     MacTree home;
-    const QString database = home.file(u".local/share/Quorvex/quorvex.sqlite"_s, QByteArray(4096, 'x'));
+    const QString database = home.file(u".local/share/Quorvex/Quorvex/quorvex.sqlite"_s, QByteArray(4096, 'x'));
     const QStringList before = treeListing(fixture.tree.root());
     const ProcessRun run =
         runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--yes"_s, u"--json"_s}, home.root());
@@ -430,7 +432,7 @@ void TestCli::scansAreRecordedAndNewOnesMarked()
     }
 
     // A history that cannot be written: the scan's result and exit status stand, and it is said.
-    const QString database = home.path(u".local/share/Quorvex/quorvex.sqlite"_s);
+    const QString database = home.path(u".local/share/Quorvex/Quorvex/quorvex.sqlite"_s);
     QVERIFY(QFile::remove(database));
     QFile::remove(database + u"-wal"_s);
     QFile::remove(database + u"-shm"_s);
@@ -439,6 +441,119 @@ void TestCli::scansAreRecordedAndNewOnesMarked()
     QCOMPARE(unrecorded.exitCode, 1);
     QCOMPARE(unrecordedResult.value(u"rows"_s).toArray().size(), secondResult.value(u"rows"_s).toArray().size());
     QVERIFY2(unrecorded.err.contains(u"the scan was not recorded in the history"_s), qPrintable(unrecorded.err));
+}
+
+void TestCli::scheduledScansAreUnitsOfTheServiceManager()
+{
+    CliTree fixture;
+    MacTree home;
+    // No service manager runs in this runtime folder: the schedule takes effect at the next login.
+    QTemporaryDir runtime;
+    Environment process = cliProcess(home.root());
+    process.commandLineProgram = qEnvironmentVariable("QUORVEX_CLI");
+    process.runtimeFolder = runtime.path();
+    const QStringList where{u"--root"_s, fixture.tree.root(), u"--home"_s, u"/Users/ana"_s};
+    const auto schedule = [&](const QStringList& arguments) {
+        return runCli(where + QStringList{u"schedule"_s} + arguments, process);
+    };
+    // Someone else's unit beside ours stays through everything.
+    const QString units = home.path(u".config/systemd/user"_s);
+    QVERIFY(QDir().mkpath(units));
+    QFile other(units + u"/other.service"_s);
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("[Service]\nExecStart=/bin/true\n") > 0);
+    other.close();
+    const QStringList before = treeListing(home.path(u".config/systemd"_s));
+
+    const QString inTree = fixture.tree.root() + u"/Users/ana"_s;
+    for (const QStringList& bad :
+         {QStringList{}, QStringList{u"quick"_s}, QStringList{u"quick"_s, u"hourly"_s},
+          QStringList{u"quick"_s, u"daily"_s, u"--at"_s, u"24:00"_s}, QStringList{u"quick"_s, u"daily"_s, u"--at"_s, u"7:5"_s},
+          QStringList{u"full"_s, u"daily"_s}, QStringList{u"full"_s, fixture.tree.root() + u"/Library"_s, u"daily"_s},
+          QStringList{u"off"_s, u"now"_s}, QStringList{u"status"_s, u"--at"_s, u"10:00"_s}}) {
+        const ProcessRun refused = schedule(bad);
+        QVERIFY2(refused.exitCode == 2 && refused.err.contains(u"usage:"_s), qPrintable(bad.join(u' ') + refused.err));
+    }
+    QCOMPARE(treeListing(home.path(u".config/systemd"_s)), before);
+    QCOMPARE(QString::fromUtf8(schedule({u"status"_s}).out), u"off\n"_s);
+
+    // A daily quick scan: a timer that catches up on a missed run and a service that never competes.
+    const ProcessRun set = schedule({u"quick"_s, u"daily"_s, u"--at"_s, u"07:30"_s});
+    QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+    QVERIFY(set.out.startsWith("quick scan, daily at 07:30\n"));
+    QVERIFY(set.out.contains("takes effect at the next login"));
+    const QString service = units + u"/quorvex-scan.service"_s;
+    const QString timer = units + u"/quorvex-scan.timer"_s;
+    QCOMPARE(QFileInfo(units + u"/timers.target.wants/quorvex-scan.timer"_s).symLinkTarget(), timer);
+    const QByteArray timerText = *FileContent::readAll(timer);
+    QVERIFY(timerText.contains("\nOnCalendar=*-*-* 07:30:00\n") && timerText.contains("\nPersistent=true\n"));
+    const QByteArray serviceText = *FileContent::readAll(service);
+    QVERIFY(serviceText.contains("\nNice=19\n") && serviceText.contains("\nIOSchedulingClass=idle\n"));
+
+    // The service manager's own check finds nothing to say of either unit.
+    QTemporaryDir verifierRuntime;
+    QProcessEnvironment verifierEnvironment = cliEnvironment(home.root());
+    verifierEnvironment.insert(u"XDG_RUNTIME_DIR"_s, verifierRuntime.path());
+    const auto verify = [&] {
+        const ProcessRun verified = runProgram(u"systemd-analyze"_s, {u"--user"_s, u"verify"_s, service, timer},
+                                               verifierEnvironment, 60000);
+        return verified.exitCode == 0 && verified.out.isEmpty() && verified.err.isEmpty()
+                   ? QString()
+                   : QString::fromUtf8(verified.out) + verified.err + QString::number(verified.exitCode);
+    };
+    QCOMPARE(verify(), QString());
+
+    // ExecStart as written, by a shell: a scheduled scan that asks nothing and is recorded.
+    QCOMPARE(runCli(where + QStringList{u"grant"_s, u"home"_s}, process).exitCode, 0);
+    QString execStart;
+    for (const QByteArray& line : serviceText.split('\n')) {
+        if (line.startsWith("ExecStart=")) {
+            execStart = QString::fromUtf8(line.mid(10));
+        }
+    }
+    QVERIFY(execStart.startsWith(u'/') && !execStart.contains(u'%'));
+    // The desktop is told of the threats: a notification service of the test's own answers.
+    PrivateBus bus;
+    NotificationsRecorder notifications;
+    QVERIFY(bus.isRunning() && notifications.registerOn(bus.connect(u"notifications"_s)));
+    QProcessEnvironment scanEnvironment = cliEnvironment(home.root());
+    scanEnvironment.insert(u"QUORVEX_UPDATE_URL"_s, u"http://127.0.0.1:9/"_s);
+    scanEnvironment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.busAddress());
+    QProcess scheduled;
+    scheduled.setProcessEnvironment(scanEnvironment);
+    scheduled.setStandardInputFile(QProcess::nullDevice());
+    scheduled.start(u"/bin/sh"_s, {u"-c"_s, execStart});
+    // The service answers on this thread: wait with the event loop running.
+    QTRY_VERIFY_WITH_TIMEOUT(scheduled.state() == QProcess::NotRunning, 120000);
+    QVERIFY2(scheduled.exitCode() == 1, scheduled.readAllStandardError().constData());
+    QVERIFY(scheduled.readAllStandardOutput().contains("eicar.com"));
+    QCOMPARE(notifications.received.size(), 1);
+    QVERIFY2(notifications.received.first().startsWith(u"Quorvex: threats found|Scheduled quick scan\n"_s),
+             qPrintable(notifications.received.first()));
+    const QString status = QString::fromUtf8(schedule({u"status"_s}).out);
+    QVERIFY2(status.startsWith(u"quick scan, daily at 07:30\nruns: "_s + execStart + u'\n') &&
+                 status.contains(u"\nlast run: "_s) && status.contains(u"(exit status 1)"_s),
+             qPrintable(status));
+    const QJsonArray recorded = QJsonDocument::fromJson(runCli({u"history"_s, u"--json"_s}, process).out).array();
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.first().toObject().value(u"exitStatus"_s).toInt(), 1);
+
+    // Replaced by a weekly full scan of the home folder; still nothing for the check to say.
+    const ProcessRun full = schedule({u"full"_s, inTree, u"weekly"_s});
+    QVERIFY2(full.exitCode == 0, qPrintable(full.err));
+    QCOMPARE(schedule({u"status"_s}).out.split('\n').first(), (u"full scan of "_s + inTree + u", weekly on Monday at 12:00"_s).toUtf8());
+    QVERIFY(FileContent::readAll(timer)->contains("\nOnCalendar=Mon *-*-* 12:00:00\n"));
+    QCOMPARE(verify(), QString());
+
+    // Off removes exactly what it wrote.
+    QCOMPARE(schedule({u"off"_s}).exitCode, 0);
+    QCOMPARE(treeListing(home.path(u".config/systemd"_s)), before);
+    QCOMPARE(QString::fromUtf8(schedule({u"status"_s}).out), u"off\n"_s);
+    // A unit of that name that is not ours is never replaced.
+    QFile foreign(service);
+    QVERIFY(foreign.open(QIODevice::WriteOnly) && foreign.write("[Service]\nExecStart=/bin/false\n") > 0);
+    foreign.close();
+    QCOMPARE(schedule({u"quick"_s, u"daily"_s}).exitCode, 2);
+    QCOMPARE(*FileContent::readAll(service), QByteArray("[Service]\nExecStart=/bin/false\n"));
 }
 
 void TestCli::allowedDetectionsAreNotThreats()
@@ -548,6 +663,14 @@ void TestCli::engineScansFromTheCommandLine()
     const QStringList records = strings(QJsonDocument::fromJson(full.out).object().value(u"records"_s));
     QVERIFY2(records.contains(downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s), qPrintable(full.err));
     QVERIFY(records.contains(root + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s));
+    // Both in the history, newest first, with what ran and what they scanned.
+    const QJsonArray recorded = QJsonDocument::fromJson(runCli({u"history"_s, u"--json"_s}, home.root()).out).array();
+    QCOMPARE(recorded.size(), 2);
+    QCOMPARE(recorded.at(0).toObject().value(u"kind"_s).toString(), u"full"_s);
+    QCOMPARE(recorded.at(0).toObject().value(u"ran"_s).toString(), u"rules+engine"_s);
+    QCOMPARE(recorded.at(0).toObject().value(u"target"_s).toString(), root + u"/Users/ana"_s);
+    QCOMPARE(recorded.at(1).toObject().value(u"kind"_s).toString(), u"folder"_s);
+    QCOMPARE(recorded.at(1).toObject().value(u"detections"_s).toInt(), 1);
 
     // A full scan covers the home folder or one of its ancestors only.
     const ProcessRun elsewhere = runCli(system + QStringList{u"scan"_s, u"full"_s, downloads}, home.root());
@@ -992,6 +1115,12 @@ void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
     QVERIFY(!records.isEmpty());
     QVERIFY(records.size() < 5000);
     QCOMPARE(result.value(u"rows"_s).toArray().size(), records.size());
+    // Kept in the history as stopped: never what a later scan is compared with.
+    const QJsonArray recorded = QJsonDocument::fromJson(runCli({u"history"_s, u"--json"_s}, home.root()).out).array();
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.first().toObject().value(u"complete"_s), QJsonValue(false));
+    QCOMPARE(recorded.first().toObject().value(u"exitStatus"_s).toInt(), 130);
+    QCOMPARE(recorded.first().toObject().value(u"result"_s).toString(), u"Scan stopped"_s);
 }
 
 namespace {

@@ -15,6 +15,7 @@ private slots:
     void anInterruptedRestoreLeavesNothingHalfWritten();
     void killedWhileQuarantiningLosesNothing();
     void scansAreRecordedAndNewOnesMarked();
+    void scheduledScansAreUnitsOfTheServiceManager();
     void allowedDetectionsAreNotThreats();
     void engineScansFromTheCommandLine();
     void updateFromAServer();

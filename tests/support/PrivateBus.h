@@ -15,6 +15,8 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool isRunning() const { return !address.isEmpty(); }
+    // Where programs of the test reach it (DBUS_SESSION_BUS_ADDRESS).
+    const QString& busAddress() const { return address; }
     // A new connection to the bus, under `name`.
     QDBusConnection connect(const QString& name) const;
 

@@ -7,6 +7,7 @@
 #include "app/StatusView.h"
 #include "app/FirstRunWindow.h"
 #include "app/HiddenFilesWindow.h"
+#include "app/HistoryView.h"
 #include "app/LiveAlertWindow.h"
 #include "app/MainWindow.h"
 #include "app/QuarantineView.h"
@@ -22,9 +23,14 @@
 #include "platform/AccessGrants.h"
 #include "quarantine/AllowList.h"
 #include "quarantine/QuarantineSection.h"
+#include "quarantine/ScanHistory.h"
 #include "scan/ScanSession.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimeEdit>
 #include <QMessageBox>
 #include <QDir>
 #include <QFile>
@@ -306,6 +312,58 @@ void shootQuarantine(const Camera& camera, ApplicationShell& delegate, const Pre
     delegate.liveDetectedWindow().hide();
 }
 
+// Three weeks of earlier scans, so the chart has a shape: one a day, some finding something.
+void prepareHistory(const QString& dataFolder, const QString& root)
+{
+    ScanHistory history(dataFolder);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int found[] = {0, 0, 1, 0, 0, 0, 2, 0, 0, 3, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    for (int day = 0; day < 21; ++day) {
+        HistoryScan scan;
+        scan.kind = day % 7 == 3 ? u"full"_s : u"quick"_s;
+        scan.target = scan.kind == u"full"_s ? root + u"/Users/ana"_s : u"/"_s;
+        scan.root = root;
+        scan.started = now.addDays(day - 22).addSecs(9 * 3600);
+        scan.ended = scan.started.addSecs(scan.kind == u"full"_s ? 900 : 40);
+        scan.ran = scan.kind == u"full"_s ? u"rules+engine"_s : u"rules"_s;
+        scan.complete = true;
+        scan.scheduled = scan.kind == u"full"_s;
+        for (int i = 0; i < found[day]; ++i) {
+            scan.detections.append({root + u"/Users/ana/Library/LaunchAgents/com.example.agent%1.plist"_s.arg(i),
+                                    u"Adware.Example"_s, u"quarantined"_s, false});
+        }
+        scan.result = found[day] == 0 ? u"Your Mac is clean"_s
+                                      : u"We have detected: %1 viruses hidden into your Mac"_s.arg(found[day]);
+        scan.exitStatus = found[day] == 0 ? 0 : 1;
+        QString problem;
+        if (!history.record(scan, &problem)) {
+            std::fprintf(stderr, "the history could not be prepared: %s\n", qPrintable(problem));
+            return;
+        }
+    }
+}
+
+// The History section over three weeks of scans and this run's own, the newest chosen; the
+// settings with a weekly scan scheduled.
+void shootHistory(const Camera& camera, ApplicationShell& delegate)
+{
+    MainWindow& window = delegate.window();
+    delegate.historyAction();
+    waitFor([&] { return window.historyView->scans->rowCount() > 0; });
+    window.historyView->scans->selectRow(0);
+    camera.shoot(window, u"history"_s);
+
+    delegate.showSettings();
+    SettingsWindow& settings = delegate.settingsWindow();
+    settings.scheduleKind->setCurrentIndex(1);
+    settings.scheduleFrequency->setCurrentIndex(1);
+    settings.scheduleTime->setTime(QTime(9, 0));
+    settings.applySchedule->click();
+    waitFor([&] { return settings.scheduleState->text().startsWith(u"Scheduled"_s); });
+    camera.shoot(settings, u"settings-schedule"_s);
+    settings.hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -334,6 +392,12 @@ int main(int argc, char** argv)
     // The quarantine and the allow-list of this run only: every run draws the same states.
     Environment environment = Environment::fromProcess();
     environment.applicationDataFolder = work.path() + u"/data"_s;
+    // The schedule of this run only, running the quorvex-cli built beside this tool.
+    environment.configFolder = work.path() + u"/config"_s;
+    environment.runtimeFolder = work.path() + u"/runtime"_s;
+    environment.commandLineProgram =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../../src/cli/quorvex-cli"_s);
+    prepareHistory(environment.applicationDataFolder, prepared.root);
     const auto started = [&] {
         auto delegate = std::make_unique<ApplicationShell>(ShellOptions{locations, defaults, false, environment});
         delegate->session().setPreScanCheckEnabled(false);
@@ -363,6 +427,7 @@ int main(int argc, char** argv)
     shootRemaining(camera, *delegate);
     shootUndeletable(camera, *delegate, prepared.stuck);
     shootQuarantine(camera, *delegate, prepared, environment.applicationDataFolder);
+    shootHistory(camera, *delegate);
     std::printf("%s\n", qPrintable(out));
     return 0;
 }
