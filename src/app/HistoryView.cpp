@@ -20,7 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QTableWidget* table(const QStringList& headers, const QString& name, QWidget* parent)
+// `headers`, each sized to its content but those in `stretched`, which share what is left and
+// elide in the middle.
+QTableWidget* table(const QStringList& headers, const QList<int>& stretched, const QString& name, QWidget* parent)
 {
     auto* view = new QTableWidget(0, static_cast<int>(headers.size()), parent);
     view->setObjectName(name);
@@ -30,10 +32,24 @@ QTableWidget* table(const QStringList& headers, const QString& name, QWidget* pa
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setTabKeyNavigation(false);
     view->verticalHeader()->hide();
-    view->horizontalHeader()->setStretchLastSection(true);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (const int column : stretched) {
+        view->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+    }
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setTextElideMode(Qt::ElideMiddle);
     view->setWordWrap(false);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 10);
     return view;
+}
+
+// A path as the scanned system at `root` names it.
+QString systemPath(const QString& path, const QString& root)
+{
+    if (root.isEmpty() || root == u"/"_s || !path.startsWith(root + u'/')) {
+        return PathText::forText(path);
+    }
+    return PathText::forText(path.mid(root.size()));
 }
 
 QTableWidgetItem* cell(const QString& text)
@@ -59,16 +75,19 @@ HistoryView::HistoryView(QWidget* parent)
     chart = new QChartView(this);
     chart->setObjectName(u"historyChart"_s);
     chart->setRenderHint(QPainter::Antialiasing);
-    chart->setMinimumHeight(150);
+    chart->setFixedHeight(170);
     chart->setAccessibleName(u"Threats found per scan"_s);
     chart->setFocusPolicy(Qt::NoFocus);
 
-    scans = table({u"Date"_s, u"Kind"_s, u"Target"_s, u"Threats"_s, u"Result"_s}, u"historyScans"_s, this);
+    scans = table({u"Date"_s, u"Kind"_s, u"Target"_s, u"Threats"_s, u"Result"_s}, {4}, u"historyScans"_s, this);
+    // A long target is elided; the result takes the rest.
+    scans->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
+    scans->horizontalHeader()->resizeSection(2, 130);
     scans->setAccessibleName(u"Scans"_s);
     details = new QLabel(u"Choose a scan to see what it found."_s, this);
     details->setObjectName(u"historyDetails"_s);
     details->setWordWrap(true);
-    detections = table({u"Path"_s, u"Threat"_s, u"State"_s}, u"historyDetections"_s, this);
+    detections = table({u"Path"_s, u"Threat"_s, u"State"_s}, {0}, u"historyDetections"_s, this);
     detections->setAccessibleName(u"Detections of the chosen scan"_s);
 
     auto* lower = new QWidget(this);
@@ -96,11 +115,12 @@ HistoryView::HistoryView(QWidget* parent)
     });
 }
 
-QString HistoryView::kindText(const HistoryScan& scan)
+QString HistoryView::kindText(const HistoryScan& scan, bool inTable)
 {
-    const QString kind = scan.kind == u"quick"_s  ? u"Quick scan"_s
-                         : scan.kind == u"full"_s ? u"Full scan"_s
-                                                  : u"Folder scan"_s;
+    QString kind = scan.kind == u"quick"_s ? u"Quick"_s : scan.kind == u"full"_s ? u"Full"_s : u"Folder"_s;
+    if (!inTable) {
+        kind += u" scan"_s;
+    }
     return scan.scheduled ? kind + u" (scheduled)"_s : kind;
 }
 
@@ -128,11 +148,11 @@ void HistoryView::showScans(const QList<HistoryScan>& list, const QString& probl
     int keptRow = -1;
     for (int row = 0; row < list.size(); ++row) {
         const HistoryScan& scan = list.at(row);
-        auto* date = cell(QLocale().toString(scan.started.toLocalTime(), QLocale::ShortFormat));
+        auto* date = cell(QLocale().toString(scan.started.toLocalTime(), u"d MMM yyyy, HH:mm"_s));
         date->setData(Qt::UserRole, scan.id);
         scans->setItem(row, 0, date);
-        scans->setItem(row, 1, cell(kindText(scan)));
-        scans->setItem(row, 2, cell(scan.kind == u"quick"_s ? u"Your Mac"_s : PathText::forText(scan.target)));
+        scans->setItem(row, 1, cell(kindText(scan, true)));
+        scans->setItem(row, 2, cell(scan.kind == u"quick"_s ? u"Your Mac"_s : systemPath(scan.target, scan.root)));
         scans->setItem(row, 3, cell(QString::number(scan.detectionCount)));
         scans->setItem(row, 4, cell(scan.result));
         if (kept && scan.id == *kept) {
@@ -159,7 +179,7 @@ void HistoryView::showDetails(const HistoryScan& scan)
     detections->setRowCount(static_cast<int>(scan.detections.size()));
     for (int row = 0; row < scan.detections.size(); ++row) {
         const HistoryDetection& found = scan.detections.at(row);
-        detections->setItem(row, 0, cell(PathText::forText(found.path)));
+        detections->setItem(row, 0, cell(systemPath(found.path, scan.root)));
         detections->setItem(row, 1, cell(found.isNew ? found.threat.trimmed() + u" (new)"_s : found.threat.trimmed()));
         detections->setItem(row, 2, cell(found.state));
     }
@@ -197,7 +217,7 @@ void HistoryView::drawChart(const QList<HistoryScan>& list)
     }
     auto* count = new QValueAxis(plot);
     count->setLabelFormat(u"%d"_s);
-    if (most <= 5) {
+    if (most <= 4) {
         // A tick for each whole count.
         count->setRange(0, most + 1);
         count->setTickCount(most + 2);

@@ -31,8 +31,9 @@ public:
     QLabel* details;
     QTableWidget* detections;
 
-    // A scan's kind in words ("Quick scan", "Full scan", "Folder scan"; "(scheduled)" after it).
-    static QString kindText(const HistoryScan& scan);
+    // A scan's kind in words ("Quick scan", "Full scan", "Folder scan", or in the table "Quick",
+    // "Full", "Folder"; "(scheduled)" after it).
+    static QString kindText(const HistoryScan& scan, bool inTable = false);
 
 signals:
     void scanChosen(qint64 id);

@@ -707,7 +707,7 @@ void TestWindow::scansKeptInTheHistory()
     elsewhere.scheduled = true;
     QVERIFY(history.record(elsewhere, &problem));
     QTRY_COMPARE_WITH_TIMEOUT(view.scans->rowCount(), 3, 8000);
-    QCOMPARE(view.scans->item(0, 1)->text(), u"Quick scan (scheduled)"_s);
+    QCOMPARE(view.scans->item(0, 1)->text(), u"Quick (scheduled)"_s);
     QCOMPARE(view.detections->item(1, 2)->text(), u"allowed"_s);
     QCOMPARE(pointsDrawn(), 3);
     // The next start's status names the newest scan of the history, the one recorded elsewhere.
