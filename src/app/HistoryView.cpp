@@ -214,6 +214,11 @@ void HistoryView::drawChart(const QList<HistoryScan>& list)
         const QDateTime first = list.last().started.toLocalTime();
         const QDateTime last = list.first().started.toLocalTime();
         time->setRange(first.addSecs(-3600), std::max(last, first.addSecs(3600)).addSecs(3600));
+        // Scans of one day or two are told apart by the hour.
+        if (first.secsTo(last) < 2 * 24 * 3600) {
+            time->setFormat(u"d MMM HH:mm"_s);
+            time->setTickCount(3);
+        }
     }
     auto* count = new QValueAxis(plot);
     count->setLabelFormat(u"%d"_s);

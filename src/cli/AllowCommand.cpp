@@ -148,11 +148,7 @@ int AllowCommand::execute(const QStringList& arguments, const QCommandLineParser
     const bool needsItem = action == u"add"_s || action == u"remove"_s;
     if (!QStringList{u"add"_s, u"remove"_s, u"list"_s}.contains(action) || arguments.size() != (needsItem ? 2 : 1) ||
         (needsItem && arguments.at(1).isEmpty())) {
-        io.err(u"quorvex-cli: allow: say what to do\n"_s);
-        for (const QString& line : usage()) {
-            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
-        }
-        return ExitError;
+        return usageFailure(io, u"say what to do"_s);
     }
     AllowList list(environment.process.applicationDataFolder);
     if (action == u"list"_s) {

@@ -26,4 +26,8 @@ public:
     // Runs with the arguments after its name and the parsed line; returns the exit status.
     virtual int execute(const QStringList& arguments, const QCommandLineParser& parser,
                         CliEnvironment& environment) = 0;
+
+protected:
+    // Says `problem` and the command's usage on standard error; the exit status of bad input.
+    int usageFailure(CliIO& io, const QString& problem) const;
 };

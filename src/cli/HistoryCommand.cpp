@@ -53,13 +53,7 @@ int HistoryCommand::execute(const QStringList& arguments, const QCommandLinePars
                             CliEnvironment& environment)
 {
     CliIO& io = environment.io;
-    const auto fail = [&](const QString& problem) {
-        io.err(u"quorvex-cli: history: %1\n"_s.arg(problem));
-        for (const QString& line : usage()) {
-            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
-        }
-        return ExitError;
-    };
+    const auto fail = [&](const QString& problem) { return usageFailure(io, problem); };
     const bool json = parser.isSet(jsonOption);
     ScanHistory history(environment.process.applicationDataFolder);
     QString problem;

@@ -189,11 +189,7 @@ int QuarantineCommand::execute(const QStringList& arguments, const QCommandLineP
     const bool needsId = action == u"restore"_s || (action == u"delete"_s && !parser.isSet(allOption));
     if (!QStringList{u"list"_s, u"restore"_s, u"delete"_s, u"purge"_s}.contains(action) ||
         arguments.size() != (needsId ? 2 : 1)) {
-        io.err(u"quorvex-cli: quarantine: say what to do\n"_s);
-        for (const QString& line : usage()) {
-            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
-        }
-        return ExitError;
+        return usageFailure(io, u"say what to do"_s);
     }
     // 0: no single item named (list, purge, delete --all).
     const qint64 id = needsId ? idOf(arguments.at(1)) : 0;

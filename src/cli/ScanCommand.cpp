@@ -450,13 +450,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
                          CliEnvironment& environment)
 {
     CliIO& io = environment.io;
-    const auto fail = [&](const QString& problem) {
-        io.err(u"quorvex-cli: scan: %1\n"_s.arg(problem));
-        for (const QString& line : usage()) {
-            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
-        }
-        return ExitError;
-    };
+    const auto fail = [&](const QString& problem) { return usageFailure(io, problem); };
     ScanRequest request;
     if (const QString problem = readRequest(arguments, parser, request); !problem.isEmpty()) {
         return fail(problem);

@@ -100,13 +100,7 @@ int ScheduleCommand::execute(const QStringList& arguments, const QCommandLinePar
                              CliEnvironment& environment)
 {
     CliIO& io = environment.io;
-    const auto fail = [&](const QString& problem) {
-        io.err(u"quorvex-cli: schedule: %1\n"_s.arg(problem));
-        for (const QString& line : usage()) {
-            io.err(u"usage: quorvex-cli [global options] "_s + line + u'\n');
-        }
-        return ExitError;
-    };
+    const auto fail = [&](const QString& problem) { return usageFailure(io, problem); };
     const QString what = arguments.value(0);
     const bool setting = what == u"quick"_s || what == u"full"_s;
     if (!setting && what != u"off"_s && what != u"status"_s) {

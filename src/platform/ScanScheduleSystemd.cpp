@@ -178,16 +178,22 @@ Result SystemdScanSchedule::remove(QString* effect)
         return Result::success();
     }
     const bool manager = managerRuns();
-    if (manager && QFileInfo::exists(timerPath())) {
+    if (manager && isOurs(timerPath())) {
         // A timer that is gone already is no failure.
         (void)tellManager({u"stop"_s, unitName + u".timer"_s});
     }
     QStringList left;
+    QStringList foreign;
     if (QFileInfo(wantsLink()).isSymLink() && QFileInfo(wantsLink()).symLinkTarget() == timerPath()) {
         QFile::remove(wantsLink());
     }
     for (const QString& path : {timerPath(), servicePath()}) {
-        if (QFileInfo::exists(path) && (!isOurs(path) || !QFile::remove(path))) {
+        if (!QFileInfo::exists(path)) {
+            continue;
+        }
+        if (!isOurs(path)) {
+            foreign.append(path);
+        } else if (!QFile::remove(path)) {
             left.append(path);
         }
     }
@@ -197,6 +203,9 @@ Result SystemdScanSchedule::remove(QString* effect)
     }
     if (!left.isEmpty()) {
         return Result::failure(u"%1 could not be removed"_s.arg(left.join(u", "_s)));
+    }
+    if (!foreign.isEmpty()) {
+        return Result::failure(u"%1 is not one this program wrote; it is left as it is"_s.arg(foreign.join(u", "_s)));
     }
     if (manager) {
         (void)tellManager({u"daemon-reload"_s});

@@ -502,6 +502,15 @@ void TestCli::scheduledScansAreUnitsOfTheServiceManager()
     };
     QCOMPARE(verify(), QString());
 
+    // A scheduled scan asks nothing, even on a terminal that would answer: what was not granted
+    // is not read.
+    ScriptedTerminal terminal(true, {u"y"_s, u"y"_s, u"y"_s});
+    CommandLine(process).run(QStringList{u"quorvex-cli"_s} + where +
+                                 QStringList{u"scan"_s, u"quick"_s, u"--no-update"_s, u"--scheduled"_s},
+                             terminal);
+    QVERIFY2(!terminal.errors.contains(u"Type y"_s), qPrintable(terminal.errors));
+    QVERIFY(!terminal.output.contains("eicar.com"));
+
     // ExecStart as written, by a shell: a scheduled scan that asks nothing and is recorded.
     QCOMPARE(runCli(where + QStringList{u"grant"_s, u"home"_s}, process).exitCode, 0);
     QString execStart;
@@ -534,7 +543,7 @@ void TestCli::scheduledScansAreUnitsOfTheServiceManager()
                  status.contains(u"\nlast run: "_s) && status.contains(u"(exit status 1)"_s),
              qPrintable(status));
     const QJsonArray recorded = QJsonDocument::fromJson(runCli({u"history"_s, u"--json"_s}, process).out).array();
-    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.size(), 2);
     QCOMPARE(recorded.first().toObject().value(u"exitStatus"_s).toInt(), 1);
 
     // Replaced by a weekly full scan of the home folder; still nothing for the check to say.
@@ -553,6 +562,8 @@ void TestCli::scheduledScansAreUnitsOfTheServiceManager()
     QVERIFY(foreign.open(QIODevice::WriteOnly) && foreign.write("[Service]\nExecStart=/bin/false\n") > 0);
     foreign.close();
     QCOMPARE(schedule({u"quick"_s, u"daily"_s}).exitCode, 2);
+    const ProcessRun kept = schedule({u"off"_s});
+    QVERIFY2(kept.exitCode == 2 && kept.err.contains(u"is not one this program wrote"_s), qPrintable(kept.err));
     QCOMPARE(*FileContent::readAll(service), QByteArray("[Service]\nExecStart=/bin/false\n"));
 }
 
