@@ -23,6 +23,10 @@ Environment Environment::fromProcess()
     environment.applicationDataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     environment.runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     environment.engineProgram = qEnvironmentVariable("QUORVEX_CLAMSCAN");
+    environment.engineDaemon = qEnvironmentVariable("QUORVEX_CLAMD");
+    if (const QString engineBase = qEnvironmentVariable("QUORVEX_ENGINE_DIR"); QDir::isAbsolutePath(engineBase)) {
+        environment.engineServiceBase = engineBase;
+    }
     environment.updateServer = qEnvironmentVariable("QUORVEX_UPDATE_URL");
     environment.terminalProgram = qEnvironmentVariable("TERMINAL");
     environment.commandLineProgram = locateCommandLineProgram();

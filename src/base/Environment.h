@@ -27,6 +27,12 @@ struct Environment {
     QString configFolder;
     // The engine program (QUORVEX_CLAMSCAN); "" looks in the data folder, then on the PATH.
     QString engineProgram;
+    // The engine service's program (QUORVEX_CLAMD); "" looks on the PATH and in the system's
+    // program folders.
+    QString engineDaemon;
+    // Where the engine service keeps its private folder (QUORVEX_ENGINE_DIR): /tmp unless
+    // given, where the system's confinement of clamd lets it write.
+    QString engineServiceBase = QStringLiteral("/tmp");
     // The update server's address (QUORVEX_UPDATE_URL); "" is the built-in one.
     QString updateServer;
     // The terminal the user prefers (TERMINAL).

@@ -12,6 +12,7 @@
 #include "cli/AllowCommand.h"
 #include "cli/HistoryCommand.h"
 #include "cli/ScheduleCommand.h"
+#include "cli/EngineCommand.h"
 #include "cli/QuarantineCommand.h"
 #include "cli/ReportCommand.h"
 
@@ -56,6 +57,7 @@ CommandLine::CommandLine(Environment environment)
     commands.push_back(std::make_unique<AllowCommand>());
     commands.push_back(std::make_unique<HistoryCommand>());
     commands.push_back(std::make_unique<ScheduleCommand>());
+    commands.push_back(std::make_unique<EngineCommand>());
 }
 
 QString CommandLine::overallHelp() const

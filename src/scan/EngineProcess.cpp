@@ -78,9 +78,7 @@ QStringList EngineProcess::arguments(const QString& workFolder, const QString& s
         u"-r"_s,
         u"--tempdir"_s,
         workFolder,
-        u"--exclude=\\.(jpg|jpeg|png|gif|mp3|ogg|ogm|mp4|avi|mkv|m4a|flac|plist|ttf|txt|icns|xpc|xml|psd|mov|.DS_Store|"
-        "xib|nib|json|strings|xml|itxib|otf|raw|dng|crw|cr2|arw|raf|gpr|3fr|mrw|rwl|nef|nrw|orf|rw2|pef|srw|x3f|qt|"
-        "mpg|wav|aiff|aac|wma|flac|ogg|ogm|caf|svg|emlx|mbox|eml)$"_s,
+        u"--exclude="_s + excludedPattern(),
         u"-d"_s,
         signatureFolder,
     };
@@ -89,6 +87,13 @@ QStringList EngineProcess::arguments(const QString& workFolder, const QString& s
     }
     arguments << target;
     return arguments;
+}
+
+QString EngineProcess::excludedPattern()
+{
+    return u"\\.(jpg|jpeg|png|gif|mp3|ogg|ogm|mp4|avi|mkv|m4a|flac|plist|ttf|txt|icns|xpc|xml|psd|mov|.DS_Store|"
+           "xib|nib|json|strings|xml|itxib|otf|raw|dng|crw|cr2|arw|raf|gpr|3fr|mrw|rwl|nef|nrw|orf|rw2|pef|srw|x3f|qt|"
+           "mpg|wav|aiff|aac|wma|flac|ogg|ogm|caf|svg|emlx|mbox|eml)$"_s;
 }
 
 QString EngineProcess::systemSignatureFolder()

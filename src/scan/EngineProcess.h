@@ -26,6 +26,8 @@ public:
     // one when given), the target.
     static QStringList arguments(const QString& workFolder, const QString& signatureFolder,
                                  const QString& secondSignatureFolder, const QString& target);
+    // The paths the engine scans leave out (a regular expression).
+    static QString excludedPattern();
     // The system's own ClamAV signatures, where they are kept current ("" when there are none).
     static QString systemSignatureFolder();
 

@@ -894,8 +894,12 @@ void TestWindow::quarantineAndAllowListInTheWindow()
         dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(chosen);
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    view.message->clear();
     view.restoreTo->click();
-    QTRY_VERIFY(QFileInfo::exists(chosen + u"/Listed.app/Contents"_s));
+    // Its files appear before the restore has ended (modes, times, the entry): wait for its word.
+    QTRY_VERIFY_WITH_TIMEOUT(view.message->text().endsWith(u"was restored."_s), 20000);
+    QVERIFY(QFileInfo::exists(chosen + u"/Listed.app/Contents"_s));
+    QCOMPARE(view.table->model()->rowCount(), 0);
     QVERIFY(QDir(chosen + u"/Listed.app"_s).removeRecursively());
 
     // Kept again, then deleted for good after a confirmation.

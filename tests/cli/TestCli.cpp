@@ -5,6 +5,7 @@
 #include "database/DatabaseKeys.h"
 
 #include "database/ContainerSealer.h"
+#include "platform/ProcessInfo.h"
 #include "quarantine/QuarantineStore.h"
 #include "support/HostilePlist.h"
 #include "support/MacTree.h"
@@ -565,6 +566,58 @@ void TestCli::scheduledScansAreUnitsOfTheServiceManager()
     const ProcessRun kept = schedule({u"off"_s});
     QVERIFY2(kept.exitCode == 2 && kept.err.contains(u"is not one this program wrote"_s), qPrintable(kept.err));
     QCOMPARE(*FileContent::readAll(service), QByteArray("[Service]\nExecStart=/bin/false\n"));
+}
+
+void TestCli::theEngineServiceFromTheCommandLine()
+{
+    MacTree home;
+    QTemporaryDir base;
+    Environment process = cliProcess(home.root());
+    process.engineServiceBase = base.path();
+    const auto engine = [&](const QStringList& arguments) {
+        return runCli(QStringList{u"engine"_s} + arguments, process);
+    };
+    auto stopAtEnd = qScopeGuard([&] { engine({u"stop"_s}); });
+    QCOMPARE(QString::fromUtf8(engine({u"status"_s}).out), u"stopped\n"_s);
+    for (const QStringList& bad : {QStringList{}, QStringList{u"begin"_s}, QStringList{u"start"_s, u"--json"_s},
+                                   QStringList{u"status"_s, u"now"_s}}) {
+        QCOMPARE(engine(bad).exitCode, 2);
+    }
+
+    // Started, it answers with the store's signatures; a second start uses it.
+    const ProcessRun started = engine({u"start"_s});
+    QVERIFY2(started.exitCode == 0 && started.out.startsWith("ready\nversion: ClamAV "), qPrintable(started.err));
+    const QJsonObject status = QJsonDocument::fromJson(engine({u"status"_s, u"--json"_s}).out).object();
+    QCOMPARE(status.value(u"state"_s).toString(), u"ready"_s);
+    QVERIFY(status.value(u"signatures"_s).toInteger() >= 2);
+    QVERIFY(status.value(u"memory"_s).toInteger() > 0);
+    QVERIFY(status.value(u"socket"_s).toString().startsWith(base.path() + u"/quorvex-engine-"_s));
+    QCOMPARE(engine({u"start"_s}).exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(engine({u"status"_s, u"--json"_s}).out).object().value(u"pid"_s),
+             status.value(u"pid"_s));
+
+    // Stopped: no engine of ours is left running.
+    QCOMPARE(engine({u"stop"_s}).exitCode, 0);
+    QVERIFY(!ProcessInfo::isAlive(status.value(u"pid"_s).toInteger()));
+    QCOMPARE(QString::fromUtf8(engine({u"status"_s}).out), u"stopped\n"_s);
+
+    // As a program of its own whose output is read to its end: it returns, the engine goes on.
+    QProcessEnvironment environment = cliEnvironment(home.root());
+    environment.insert(u"QUORVEX_ENGINE_DIR"_s, base.path());
+    const QString cli = qEnvironmentVariable("QUORVEX_CLI");
+    auto stopProgramsEngine = qScopeGuard([&] { runProgram(cli, {u"engine"_s, u"stop"_s}, environment); });
+    const ProcessRun piped =
+        runProgram(u"/bin/sh"_s, {u"-c"_s, u"\"$0\" engine start | cat"_s, cli}, environment, 120000);
+    QVERIFY2(piped.exitCode == 0 && piped.out.startsWith("ready\n"), qPrintable(piped.err));
+    QCOMPARE(runProgram(cli, {u"engine"_s, u"stop"_s}, environment).out, QByteArray("stopped\n"));
+    QCOMPARE(runProgram(cli, {u"engine"_s, u"status"_s}, environment).out, QByteArray("stopped\n"));
+    QVERIFY(QDir(base.path()).isEmpty());
+
+    // No engine installed: said, with how to install it.
+    process.engineDaemon = base.path() + u"/no-such-clamd"_s;
+    const ProcessRun missing = engine({u"start"_s});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains(u"could not be started"_s), qPrintable(missing.err));
 }
 
 void TestCli::allowedDetectionsAreNotThreats()

@@ -16,6 +16,7 @@ private slots:
     void killedWhileQuarantiningLosesNothing();
     void scansAreRecordedAndNewOnesMarked();
     void scheduledScansAreUnitsOfTheServiceManager();
+    void theEngineServiceFromTheCommandLine();
     void allowedDetectionsAreNotThreats();
     void engineScansFromTheCommandLine();
     void updateFromAServer();

@@ -1,5 +1,6 @@
 #include "TestApplicationRules.h"
 #include "TestEngineScan.h"
+#include "TestEngineService.h"
 #include "TestLocationRules.h"
 #include "TestPatternRules.h"
 #include "TestResults.h"
@@ -8,5 +9,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules, TestEngineScan>(argc, argv);
+    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules, TestEngineScan, TestEngineService>(argc, argv);
 }

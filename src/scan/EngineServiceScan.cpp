@@ -1,0 +1,244 @@
+#include "scan/EngineServiceScan.h"
+
+#include "base/FileDescriptor.h"
+#include "base/PathText.h"
+#include "platform/ScannedTree.h"
+#include "scan/EngineProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Requests a connection keeps waiting for at once (below the engine's own queue limit).
+constexpr int window = 32;
+// Folders deeper than this below the target are not scanned, as the engine's own walk does.
+constexpr int maximumDepth = 20;
+// An engine that says nothing for this long is taken as gone.
+constexpr int silenceLimitMs = 180000;
+
+// One session with the engine: requests numbered from 1, answers matched by their number.
+class Connection {
+public:
+    bool open(const QString& socketPath)
+    {
+        const QByteArray file = QFile::encodeName(socketPath);
+        sockaddr_un address {};
+        if (file.size() >= qsizetype(sizeof(address.sun_path))) {
+            return false;
+        }
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
+        socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        return socket.isOpen() &&
+               ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+               sendAll("zIDSESSION\0", 11);
+    }
+    // Hands the open file `fd` over: the command, then the descriptor on a one-byte message of
+    // its own.
+    bool scan(int fd, const QString& path)
+    {
+        if (!sendAll("zFILDES\0", 8)) {
+            return false;
+        }
+        char byte = 0;
+        iovec part{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
+        if (::sendmsg(socket.get(), &message, MSG_NOSIGNAL) != 1) {
+            return false;
+        }
+        waiting.insert(nextRequest++, path);
+        return true;
+    }
+    bool end() { return sendAll("zEND\0", 5); }
+    // Reads what arrived; false when the engine closed the connection or failed.
+    bool read(QList<EngineOutput::Line>& lines)
+    {
+        char buffer[16384];
+        const ssize_t got = ::recv(socket.get(), buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            return false;
+        }
+        received.append(buffer, got);
+        qsizetype start = 0;
+        for (qsizetype end = received.indexOf('\0'); end >= 0; end = received.indexOf('\0', start)) {
+            answer(received.mid(start, end - start), lines);
+            start = end + 1;
+        }
+        received.remove(0, start);
+        return true;
+    }
+    int descriptor() const { return socket.get(); }
+    qsizetype outstanding() const { return waiting.size(); }
+
+private:
+    bool sendAll(const char* bytes, size_t size) const
+    {
+        return ::send(socket.get(), bytes, size, MSG_NOSIGNAL) == ssize_t(size);
+    }
+    // "N: fd[X]: OK", "N: fd[X]: NAME FOUND" or "N: fd[X]: MESSAGE ERROR": the number says which
+    // file; nothing of a name is read back.
+    void answer(const QByteArray& text, QList<EngineOutput::Line>& lines)
+    {
+        const qsizetype colon = text.indexOf(": ");
+        bool number = false;
+        const quint64 request = text.left(colon).toULongLong(&number);
+        if (!number || !waiting.contains(request)) {
+            return;
+        }
+        const QString path = waiting.take(request);
+        QByteArray said = text.mid(colon + 2);
+        if (said.startsWith("fd[")) {
+            said = said.mid(said.indexOf(": ") + 2);
+        }
+        EngineOutput::Line line;
+        line.path = path;
+        if (said == "OK") {
+            line.kind = EngineOutput::Kind::Clean;
+        } else if (said.endsWith(" FOUND")) {
+            line.kind = EngineOutput::Kind::Detection;
+            line.record = path + u": "_s + QString::fromUtf8(said.chopped(5));
+        } else {
+            line.kind = EngineOutput::Kind::Unreadable;
+            line.record = path + u": "_s + QString::fromUtf8(said);
+        }
+        lines.append(line);
+    }
+
+    FileDescriptor socket;
+    QByteArray received;
+    QHash<quint64, QString> waiting;
+    quint64 nextRequest = 1;
+};
+
+} // namespace
+
+EngineServiceScan::EngineServiceScan(QString socketPath, QString treeRoot, QString target)
+    : socketPath(std::move(socketPath))
+    , treeRoot(std::move(treeRoot))
+    , target(std::move(target))
+{}
+
+bool EngineServiceScan::isExcluded(const QString& name)
+{
+    static const QRegularExpression excluded(EngineProcess::excludedPattern());
+    return excluded.match(name).hasMatch();
+}
+
+QStringList EngineServiceScan::filesToScan(const CancellationToken& cancel, QStringList* unreadable) const
+{
+    const ScannedTree tree(treeRoot);
+    if (!tree.status(target).isDirectory) {
+        return {target};
+    }
+    QStringList files;
+    for (const QString& file : tree.filesBelow(target, &cancel, unreadable)) {
+        const qsizetype depth = file.mid(target.size()).count(u'/') - 1;
+        if (depth <= maximumDepth && !isExcluded(file)) {
+            files.append(file);
+        }
+    }
+    return files;
+}
+
+QString EngineServiceScan::run(const CancellationToken& cancel, const Sink& sink)
+{
+    QStringList unreadable;
+    const QStringList files = filesToScan(cancel, &unreadable);
+    QList<EngineOutput::Line> lines;
+    for (const QString& folder : std::as_const(unreadable)) {
+        lines.append({EngineOutput::Kind::Unreadable, folder, folder + u": Can't open directory ERROR"_s});
+    }
+    Connection connections[2];
+    bool open[2] = {true, true};
+    for (Connection& connection : connections) {
+        if (!connection.open(socketPath)) {
+            return u"the engine service does not answer at %1"_s.arg(socketPath);
+        }
+    }
+    const ScannedTree tree(treeRoot);
+    qsizetype next = 0;
+    bool ended = false;
+    QDeadlineTimer silence(silenceLimitMs);
+    while (true) {
+        if (cancel.isCancelled()) {
+            return u"stopped"_s;
+        }
+        for (Connection& connection : connections) {
+            while (next < files.size() && connection.outstanding() < window) {
+                const QString& path = files.at(next++);
+                // Never through a link at the file itself, never blocked by a pipe.
+                int error = 0;
+                const FileDescriptor file = tree.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, &error);
+                struct stat status {};
+                if (!file.isOpen() && error != ELOOP) {
+                    lines.append({EngineOutput::Kind::Unreadable, path,
+                                  path + u": "_s + QString::fromLocal8Bit(std::strerror(error)) + u" ERROR"_s});
+                } else if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+                    lines.append({EngineOutput::Kind::Skipped, path, QString()});
+                } else if (!connection.scan(file.get(), path)) {
+                    return u"the engine service closed the connection"_s;
+                }
+            }
+        }
+        if (next == files.size() && !ended) {
+            for (Connection& connection : connections) {
+                if (!connection.end()) {
+                    return u"the engine service closed the connection"_s;
+                }
+            }
+            ended = true;
+        }
+        if (!lines.isEmpty()) {
+            sink(lines);
+            lines.clear();
+        }
+        if (ended && connections[0].outstanding() == 0 && connections[1].outstanding() == 0) {
+            return QString();
+        }
+        // A connection the engine closed is asked no more.
+        pollfd waits[2] = {{open[0] ? connections[0].descriptor() : -1, POLLIN, 0},
+                           {open[1] ? connections[1].descriptor() : -1, POLLIN, 0}};
+        const int ready = ::poll(waits, 2, 200);
+        if (ready < 0 && errno != EINTR) {
+            return u"the engine service could not be read"_s;
+        }
+        if (ready > 0) {
+            silence.setRemainingTime(silenceLimitMs);
+        } else if (silence.hasExpired()) {
+            return u"the engine service said nothing for %1 seconds"_s.arg(silenceLimitMs / 1000);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if ((waits[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || connections[i].read(lines)) {
+                continue;
+            }
+            open[i] = false;
+            if (connections[i].outstanding() > 0) {
+                sink(lines);
+                return u"the engine service ended during the scan"_s;
+            }
+        }
+    }
+}
