@@ -5,6 +5,8 @@
 #include "app/MainWindow.h"
 #include "app/SettingsWindow.h"
 #include "app/StatusView.h"
+#include "database/UpdateSection.h"
+#include "scan/RemovalJob.h"
 #include "quarantine/ScanHistory.h"
 #include "scan/ScanSession.h"
 
@@ -82,4 +84,60 @@ void ApplicationShell::checkForNewScans()
     if (newest && *newest != newestScanSeen) {
         refreshHistory();
     }
+}
+
+void ApplicationShell::refreshStatus(bool scanEnded)
+{
+    // The installed set can change at the start and with a scan's update: both places read it then.
+    updates->refreshInstalledVersion();
+    mainWindow->statusView->setDatabaseVersion(updates->display().installedVersion);
+    if (scanEnded) {
+        const QString text = scanSession->outcome().summary();
+        if (!text.isEmpty()) {
+            mainWindow->statusView->setLastScan(
+                QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + u" — "_s + text);
+        }
+        return;
+    }
+    // At the start: the newest scan of the history, from this window or the command line.
+    QString problem;
+    const std::optional<QList<HistoryScan>> newest = ScanHistory(options.process.applicationDataFolder).scans(1, &problem);
+    if (newest && !newest->isEmpty()) {
+        mainWindow->statusView->setLastScan(
+            QLocale().toString(newest->first().ended.toLocalTime(), QLocale::ShortFormat) + u" — "_s +
+            newest->first().result);
+    }
+}
+
+void ApplicationShell::recordScan()
+{
+    // A history that cannot be written leaves the scan as it is, and says so.
+    HistoryScan entry = scanSession->historyEntry();
+    QString problem;
+    if (ScanHistory(options.process.applicationDataFolder).record(entry, &problem)) {
+        scanSession->setHistoryId(entry.id);
+        refreshHistory();
+    } else {
+        mainWindow->statusView->setNotice(u"The scan was not recorded in the history: "_s + problem);
+    }
+}
+
+void ApplicationShell::recordRemoval(const RemovalReport& report)
+{
+    const qint64 id = scanSession->recordedHistoryId();
+    if (id == 0) {
+        return;
+    }
+    ScanHistory history(options.process.applicationDataFolder);
+    QString problem;
+    const auto mark = [&](const QStringList& paths, const QString& state) {
+        for (const QString& path : paths) {
+            (void)history.setState(id, path, state, &problem);
+        }
+    };
+    mark(report.removed, u"deleted"_s);
+    mark(report.quarantined, u"quarantined"_s);
+    mark(report.vanished, u"gone"_s);
+    mark(report.undeletable, u"undeletable"_s);
+    refreshHistory();
 }
