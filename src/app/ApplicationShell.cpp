@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <QToolButton>
 
@@ -90,6 +91,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectSession();
     connectQuarantine();
     connectHistory();
+    connectEngineService();
     if (options.useTray) {
         putInTray();
     }
@@ -171,8 +173,11 @@ void ApplicationShell::connectWindow()
     settings->systemSignatures->setChecked(useSystemSignatures);
     settings->systemSignatures->setVisible(!EngineProcess::systemSignatureFolder().isEmpty());
     connect(settings->systemSignatures, &QCheckBox::clicked, this, [this](bool on) {
+        // Another set is another engine: the one kept loaded follows.
+        stopEngineService();
         scanSession->setSystemSignatures(on);
         (void)options.defaults->setString(u"systemSignatures"_s, on ? u"on"_s : u"off"_s);
+        startEngineService();
     });
 }
 
@@ -302,7 +307,8 @@ ApplicationShell::~ApplicationShell()
 {
     // A schedule being set is waited for (the service manager answers within seconds).
     scheduling.reset();
-    // The views present the session: they go first, then the session stops its workers.
+    // The views present the session: they go first, then the session stops its workers, then the
+    // engine they used goes (when this window started it).
     mainWindow.reset();
     quarantine.reset();
     report.reset();
@@ -311,6 +317,7 @@ ApplicationShell::~ApplicationShell()
     updates.reset();
     undeletableItems.reset();
     scanSession.reset();
+    stopEngineService();
 }
 
 void ApplicationShell::applicationWillFinishLaunching()
@@ -349,6 +356,7 @@ void ApplicationShell::applicationDidFinishLaunching()
     mainWindow->statusView->setNotice(
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
+    startEngineService();
     // The checkbox mirrors the autostart entry, the only stored state.
     settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath(), options.process.configFolder).isLoginItem());
     if (accessStepDone()) {

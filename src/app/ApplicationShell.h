@@ -115,6 +115,15 @@ private:
     void connectSession();
     void connectQuarantine();
     void connectHistory();
+    // The engine kept loaded: started at launch unless the settings ask for a process per scan,
+    // loaded again when its signature files change, ended with the window unless it ran before.
+    void connectEngineService();
+    void startEngineService();
+    void reloadEngineService();
+    void watchSignatures();
+    void stopEngineService();
+    // The engine of the window's scans (their store, their system signature choice).
+    class EngineService engineService() const;
     // The history section and the status's last scan read again; the chosen scan's details too.
     void refreshHistory();
     void showHistoryDetails(qint64 id);
@@ -167,6 +176,11 @@ private:
     // The newest scan of the history the window has shown.
     qint64 newestScanSeen = 0;
     std::unique_ptr<class ThreadOperation> scheduling;
+    std::unique_ptr<class ThreadOperation> engineKeeper;
+    std::unique_ptr<class QFileSystemWatcher> signatureWatcher;
+    class QTimer* signatureSettle = nullptr;
+    // The engines the window and its scans started: they end with it. One that ran before is left.
+    std::shared_ptr<struct StartedEngines> startedEngines;
     std::unique_ptr<MainWindow> mainWindow;
     ReviewPrompt* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;

@@ -36,6 +36,9 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     , systemSignatures(new QCheckBox(u"Full and custom scans also use the system's ClamAV signatures (slower to load, "
                                      "far more threats)"_s,
                                      this))
+    , keepEngineLoaded(new QCheckBox(u"Keep the scan engine loaded while Quorvex runs (full and custom scans start "
+                                     "at once; uses memory)"_s,
+                                     this))
     , removalMode(new QComboBox(this))
     , itemLimit(spinBox(u"itemLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
     , totalLimit(spinBox(u"totalLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
@@ -58,6 +61,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     layout->addWidget(startAtLogin);
     layout->addWidget(neverAskReview);
     layout->addWidget(systemSignatures);
+    keepEngineLoaded->setObjectName(u"keepEngineLoaded"_s);
+    layout->addWidget(keepEngineLoaded);
 
     auto* removal = new QGroupBox(u"Removal and quarantine"_s, this);
     removalMode->setObjectName(u"removalMode"_s);

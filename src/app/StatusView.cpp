@@ -29,6 +29,8 @@ StatusView::StatusView(QWidget* parent)
     , protectionText(new QLabel(this))
     , databaseVersion(new QLabel(this))
     , lastScan(new QLabel(this))
+    , engineLabel(new QLabel(u"Scan engine"_s, this))
+    , engineState(new QLabel(this))
     , notice(new QLabel(this))
     , enableLive(new QPushButton(this))
     , liveProblem(new QLabel(this))
@@ -54,6 +56,13 @@ StatusView::StatusView(QWidget* parent)
     factsLayout->addWidget(databaseVersion, 0, 1);
     factsLayout->addWidget(new QLabel(u"Last scan"_s, facts), 1, 0);
     factsLayout->addWidget(lastScan, 1, 1);
+    engineState->setObjectName(u"engineState"_s);
+    engineState->setTextFormat(Qt::PlainText);
+    engineState->setWordWrap(true);
+    factsLayout->addWidget(engineLabel, 2, 0, Qt::AlignTop);
+    factsLayout->addWidget(engineState, 2, 1);
+    engineLabel->hide();
+    engineState->hide();
     factsLayout->setColumnStretch(1, 1);
 
     layout->addWidget(shield, 0, 0, 2, 1);
@@ -143,6 +152,13 @@ void StatusView::setDatabaseVersion(const QString& version)
 void StatusView::setLastScan(const QString& outcome)
 {
     lastScan->setText(outcome);
+}
+
+void StatusView::setEngineState(const QString& text)
+{
+    engineState->setText(text);
+    engineLabel->setVisible(!text.isEmpty());
+    engineState->setVisible(!text.isEmpty());
 }
 
 void StatusView::setNotice(const QString& text)

@@ -19,6 +19,8 @@ public:
     void bindLive(LiveDetection& live);
     void setDatabaseVersion(const QString& version);
     void setLastScan(const QString& outcome);
+    // Where the engine kept loaded stands ("" hides the line).
+    void setEngineState(const QString& text);
     void setNotice(const QString& text);
     // Detected items of the last scan still there: a warning with a way back to them (hidden at 0).
     void setRemainingThreats(qsizetype count);
@@ -30,6 +32,8 @@ public:
     QLabel* protectionText;
     QLabel* databaseVersion;
     QLabel* lastScan;
+    QLabel* engineLabel;
+    QLabel* engineState;
     QLabel* notice;
     QPushButton* enableLive;
     QLabel* liveProblem;

@@ -1,8 +1,12 @@
 #include "cli/Command.h"
 
+#include "base/ThreadOperation.h"
 #include "cli/CliIO.h"
+#include "cli/InterruptWatcher.h"
 #include "database/DatabaseStore.h"
 #include "scan/ExitStatus.h"
+
+#include <QEventLoop>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +15,26 @@ void installStore(const CliEnvironment& environment)
     for (const QString& problem : DatabaseStore::of(environment.process).installAtStartup()) {
         environment.io.err(u"quorvex-cli: warning: the database store is incomplete: %1\n"_s.arg(problem));
     }
+}
+
+Result runInterruptibly(const std::function<Result(const CancellationToken&)>& work, bool* interrupted)
+{
+    InterruptWatcher interrupts;
+    const CancellationToken cancel;
+    QEventLoop loop;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&cancel] { cancel.cancel(); });
+    Result result = Result::failure(u"not run"_s);
+    ThreadOperation worker;
+    worker.start(cancel, [&] {
+        result = work(cancel);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.wait();
+    if (interrupted) {
+        *interrupted = cancel.isCancelled();
+    }
+    return result;
 }
 
 int Command::usageFailure(CliIO& io, const QString& problem) const

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "base/CancellationToken.h"
+#include "base/Result.h"
 #include "cli/CliEnvironment.h"
 
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Completes the database store before a command reads it, naming on standard error what could
 // not be installed.
 void installStore(const CliEnvironment& environment);
+
+// Runs `work` on a worker while the event loop runs; Ctrl-C cancels its token (`interrupted`
+// then says so).
+Result runInterruptibly(const std::function<Result(const CancellationToken&)>& work, bool* interrupted);
 
 // One command of quorvex-cli: `quorvex-cli [global options] <name> <arguments>`.
 class Command {

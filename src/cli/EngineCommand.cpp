@@ -1,13 +1,8 @@
 #include "cli/EngineCommand.h"
 
 #include "cli/CliIO.h"
-#include "cli/InterruptWatcher.h"
-#include "database/DatabaseStore.h"
 #include "scan/EngineService.h"
 
-#include "base/ThreadOperation.h"
-
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,6 +11,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QCommandLineOption jsonOption(u"json"_s, u"Print the status as JSON."_s);
+const QCommandLineOption noSystemSignaturesOption(
+    u"no-system-signatures"_s, u"The engine of scans run with --no-system-signatures: Quorvex's signatures only."_s);
 
 int printStatus(CliIO& io, const EngineService& service, bool json)
 {
@@ -55,12 +52,12 @@ int printStatus(CliIO& io, const EngineService& service, bool json)
 
 QStringList EngineCommand::usage() const
 {
-    return {u"engine start|stop|status [--json]"_s};
+    return {u"engine start|stop|status [--no-system-signatures] [--json]"_s};
 }
 
 QList<QCommandLineOption> EngineCommand::options() const
 {
-    return {jsonOption};
+    return {jsonOption, noSystemSignaturesOption};
 }
 
 int EngineCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
@@ -75,8 +72,7 @@ int EngineCommand::execute(const QStringList& arguments, const QCommandLineParse
         return usageFailure(io, u"--json goes with status"_s);
     }
     installStore(environment);
-    EngineService service(EngineService::findDaemon(environment.process.engineDaemon),
-                          DatabaseStore::of(environment.process).engineFolder(), environment.process.engineServiceBase);
+    EngineService service = EngineService::of(environment.process, !parser.isSet(noSystemSignaturesOption));
     if (what == u"status"_s) {
         return printStatus(io, service, parser.isSet(jsonOption));
     }
@@ -88,23 +84,14 @@ int EngineCommand::execute(const QStringList& arguments, const QCommandLineParse
         io.out(u"stopped\n"_s);
         return ExitClean;
     }
-    // Started on a worker: Ctrl-C while the signatures load gives up waiting (the engine goes on
-    // loading; `engine stop` ends it).
-    InterruptWatcher interrupts;
-    const CancellationToken cancel;
-    QEventLoop loop;
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&cancel] { cancel.cancel(); });
-    Result result = Result::failure(u"not started"_s);
-    ThreadOperation worker;
-    worker.start(cancel, [&] {
-        result = service.start(cancel);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.wait();
+    // Started on a worker: Ctrl-C while the signatures load gives up, and an engine this command
+    // started goes with it.
+    bool interrupted = false;
+    const Result result =
+        runInterruptibly([&service](const CancellationToken& cancel) { return service.start(cancel); }, &interrupted);
     if (!result) {
         io.err(u"quorvex-cli: engine: %1\n"_s.arg(result.reason()));
-        return cancel.isCancelled() ? ExitStopped : ExitError;
+        return interrupted ? ExitStopped : ExitError;
     }
     return printStatus(io, service, false);
 }

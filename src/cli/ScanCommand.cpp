@@ -33,6 +33,10 @@ const QCommandLineOption permanentlyOption(
     u"permanently"_s, u"Delete for good instead of keeping each item in the quarantine (with --remove)."_s);
 const QCommandLineOption noSystemSignaturesOption(
     u"no-system-signatures"_s, u"Engine scans: load only Quorvex's signatures, not the system's ClamAV set."_s);
+const QCommandLineOption engineOption(
+    u"engine"_s, u"Engine scans: \"service\" (the engine kept loaded, started for the scan when none runs) or "
+                 "\"clamscan\" (a new engine process for the scan); the setting \"engine\" when not given."_s,
+    u"KIND"_s);
 const QCommandLineOption scheduledOption(
     u"scheduled"_s, u"Run as the schedule does: ask nothing (access as granted before), and tell the desktop when "
                     "threats were found or the scan failed."_s);
@@ -286,6 +290,14 @@ QString readRequest(const QStringList& arguments, const QCommandLineParser& pars
     if (parser.isSet(permanentlyOption) && !parser.isSet(removeOption)) {
         return u"--permanently goes with --remove"_s;
     }
+    if (parser.isSet(engineOption)) {
+        if (request.kind == u"quick"_s) {
+            return u"--engine goes with the full and folder scans"_s;
+        }
+        if (parser.value(engineOption) != u"service"_s && parser.value(engineOption) != u"clamscan"_s) {
+            return u"--engine is \"service\" or \"clamscan\" (not '%1')"_s.arg(parser.value(engineOption));
+        }
+    }
     if (parser.isSet(exportOption) && parser.value(exportOption).isEmpty()) {
         return u"--export needs a file name"_s;
     }
@@ -348,15 +360,15 @@ QStringList ScanCommand::usage() const
 {
     return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove [--permanently]] [--yes] "
             "[--export FILE] [--scheduled]"_s,
-            u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--json] "
-            "[--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
-            u"scan folder PATH [--no-system-signatures] [--json] [--remove [--permanently]] [--yes] "
-            "[--export FILE]"_s};
+            u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--engine service|clamscan] "
+            "[--json] [--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
+            u"scan folder PATH [--no-system-signatures] [--engine service|clamscan] [--json] [--remove [--permanently]] "
+            "[--yes] [--export FILE]"_s};
 }
 
 QList<QCommandLineOption> ScanCommand::options() const
 {
-    return {rulesOption, noUpdateOption, noSystemSignaturesOption, jsonOption, removeOption, yesOption, permanentlyOption,
+    return {rulesOption, noUpdateOption, noSystemSignaturesOption, engineOption, jsonOption, removeOption, yesOption, permanentlyOption,
             exportOption, scheduledOption};
 }
 
@@ -477,6 +489,9 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
     session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
+    session.setEngineKind(parser.value(engineOption));
+    QObject::connect(&session, &ScanSession::engineNotice, &session,
+                     [&io](const QString& text) { io.err(u"quorvex-cli: "_s + text + u'\n'); });
     session.setOpenPanel(std::make_shared<ArgumentPanel>(request.target));
     if (request.kind == u"full"_s && !session.fullScanChoices().contains(request.target)) {
         return fail(u"a full scan covers one of: %1 (not %2)"_s.arg(session.fullScanChoices().join(u", "_s),

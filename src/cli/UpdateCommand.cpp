@@ -6,11 +6,42 @@
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
 #include "database/UpdateSection.h"
+#include "scan/EngineService.h"
 #include "scan/ScanSession.h"
 
 #include <QEventLoop>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// An engine of the account that runs loads the signatures the update brought; one that refuses
+// them keeps those it had, and the reason is said.
+bool reloadRunningEngines(CliIO& io, const CliEnvironment& environment)
+{
+    bool reloaded = true;
+    QStringList seen;
+    for (const bool systemSignatures : {true, false}) {
+        EngineService service = EngineService::of(environment.process, systemSignatures);
+        if (seen.contains(service.folder()) || service.status().state != EngineServiceStatus::State::ready ||
+            !service.signaturesChanged()) {
+            seen.append(service.folder());
+            continue;
+        }
+        seen.append(service.folder());
+        io.out(u"Reloading the engine's signatures\n"_s);
+        bool interrupted = false;
+        const Result result = runInterruptibly(
+            [&service](const CancellationToken& cancel) { return service.reload(cancel); }, &interrupted);
+        if (!result && !interrupted) {
+            io.err(u"quorvex-cli: update: %1\n"_s.arg(result.reason()));
+            reloaded = false;
+        }
+    }
+    return reloaded;
+}
+
+} // namespace
 
 QStringList UpdateCommand::usage() const
 {
@@ -66,5 +97,5 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
         io.err(u"quorvex-cli: update: %1\n"_s.arg(controller.lastProblem()));
         return ExitError;
     }
-    return ExitClean;
+    return reloadRunningEngines(io, environment) ? ExitClean : ExitError;
 }

@@ -58,7 +58,7 @@ EngineProcess::~EngineProcess()
 QString EngineProcess::executable(const QString& chosen, const ShippedData& shipped)
 {
     if (!chosen.isEmpty()) {
-        return chosen;
+        return QFileInfo(chosen).isExecutable() ? chosen : QString();
     }
     const QString beside = shipped.pathForResource(u"clamscan"_s, QString());
     if (!beside.isEmpty() && QFileInfo(beside).isExecutable()) {
@@ -113,8 +113,8 @@ void EngineProcess::start(const QString& program, const QStringList& arguments)
     if (program.isEmpty()) {
         // Reported from the event loop, as every other end is.
         QTimer::singleShot(0, this, [this] {
-            finish(-1, u"The scan engine could not be started: clamscan was not found (install ClamAV, or set "
-                       "QUORVEX_CLAMSCAN)"_s);
+            finish(-1, u"The scan engine could not be started: clamscan was not found (Debian: apt-get install "
+                       "clamav; or set QUORVEX_CLAMSCAN)"_s);
         });
         return;
     }

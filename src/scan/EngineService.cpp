@@ -2,7 +2,9 @@
 
 #include "base/FileContent.h"
 #include "base/FileDescriptor.h"
+#include "database/DatabaseStore.h"
 #include "platform/ProcessInfo.h"
+#include "scan/EngineProcess.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -36,6 +38,8 @@ QString engineConfiguration(const QString& folder)
 {
     // The engine's own limits are those of the engine scans: files up to 1 MB, archives opened.
     // One engine in memory at a time: a reload stops scans for a moment instead of holding two.
+    // A reload waits until every worker thread of the engine has ended, and an idle one ends
+    // after `IdleTimeout`: two seconds instead of thirty.
     return u"Foreground yes\n"
            "LocalSocket %1/clamd.sock\n"
            "LocalSocketMode 600\n"
@@ -48,7 +52,8 @@ QString engineConfiguration(const QString& folder)
            "MaxFileSize 1M\n"
            "ScanArchive yes\n"
            "ConcurrentDatabaseReload no\n"
-           "SelfCheck 0\n"_s.arg(folder);
+           "SelfCheck 0\n"
+           "IdleTimeout 2\n"_s.arg(folder);
 }
 
 } // namespace
@@ -66,22 +71,32 @@ QString EngineServiceStatus::stateName(State state)
     return u"stopped"_s;
 }
 
-EngineService::EngineService(QString daemon, const QString& signatureFolder, const QString& baseFolder)
+EngineService::EngineService(QString daemon, const QString& signatureFolder, const QString& baseFolder,
+                             QString systemFolder)
     : daemon(std::move(daemon))
     , signatureFolder(signatureFolder)
+    , systemFolder(std::move(systemFolder))
 {
-    // Short, so the socket's path stays far below the 107 bytes a Unix socket may have.
-    const QByteArray key =
-        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(signatureFolder)), QCryptographicHash::Sha256)
-            .toHex()
-            .left(10);
+    // Short, so the socket's path stays far below the 107 bytes a Unix socket may have. With and
+    // without the system's set are two engines.
+    QByteArray keyed = QFile::encodeName(QDir::cleanPath(signatureFolder));
+    if (!this->systemFolder.isEmpty()) {
+        keyed += '\0' + QFile::encodeName(QDir::cleanPath(this->systemFolder));
+    }
+    const QByteArray key = QCryptographicHash::hash(keyed, QCryptographicHash::Sha256).toHex().left(10);
     privateFolder = QDir::cleanPath(baseFolder) + u"/quorvex-engine-%1-%2"_s.arg(getuid()).arg(QString::fromLatin1(key));
+}
+
+EngineService EngineService::of(const Environment& process, bool systemSignatures)
+{
+    return EngineService(findDaemon(process.engineDaemon), DatabaseStore::of(process).engineFolder(),
+                         process.engineServiceBase, systemSignatures ? EngineProcess::systemSignatureFolder() : QString());
 }
 
 QString EngineService::findDaemon(const QString& chosen)
 {
     if (!chosen.isEmpty()) {
-        return chosen;
+        return QFileInfo(chosen).isExecutable() ? chosen : QString();
     }
     const QString onPath = QStandardPaths::findExecutable(u"clamd"_s);
     return !onPath.isEmpty() ? onPath
@@ -120,12 +135,42 @@ Result EngineService::linkSignatures() const
     if (!store.exists()) {
         return Result::failure(u"the signature folder %1 does not exist"_s.arg(signatureFolder));
     }
-    for (const QFileInfo& file : store.entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (!QFile::link(file.absoluteFilePath(), links.filePath(file.fileName()))) {
-            return Result::failure(u"%1 could not be linked into %2"_s.arg(file.absoluteFilePath(), links.path()));
+    const QByteArray state = signatureState();
+    for (const QString& folder : {signatureFolder, systemFolder}) {
+        if (folder.isEmpty()) {
+            continue;
+        }
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            // A name in both: the store's own file is the one loaded.
+            if (QFileInfo::exists(links.filePath(file.fileName())) && folder == systemFolder) {
+                continue;
+            }
+            if (!QFile::link(file.absoluteFilePath(), links.filePath(file.fileName()))) {
+                return Result::failure(u"%1 could not be linked into %2"_s.arg(file.absoluteFilePath(), links.path()));
+            }
         }
     }
-    return Result::success();
+    return FileContent::writeAtomically(privateFolder + u"/signatures.state"_s, state);
+}
+
+QByteArray EngineService::signatureState() const
+{
+    QByteArray state;
+    for (const QString& folder : {signatureFolder, systemFolder}) {
+        if (folder.isEmpty()) {
+            continue;
+        }
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            state += QFile::encodeName(file.absoluteFilePath()) + '\t' + QByteArray::number(file.size()) + '\t' +
+                     QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + '\n';
+        }
+    }
+    return state;
+}
+
+bool EngineService::signaturesChanged() const
+{
+    return FileContent::readAll(privateFolder + u"/signatures.state"_s) != std::optional<QByteArray>(signatureState());
 }
 
 qint64 EngineService::pidOnFile() const
@@ -193,8 +238,11 @@ Result EngineService::awaitReady(qint64 pid, const CancellationToken& cancel, in
     return Result::failure(u"the engine did not answer within %1 seconds"_s.arg(timeoutMs / 1000));
 }
 
-Result EngineService::start(const CancellationToken& cancel, int timeoutMs)
+Result EngineService::start(const CancellationToken& cancel, int timeoutMs, bool* startedHere)
 {
+    if (startedHere) {
+        *startedHere = false;
+    }
     if (daemon.isEmpty()) {
         return Result::failure(u"clamd is not installed (Debian: apt-get install clamav-daemon)"_s);
     }
@@ -235,7 +283,20 @@ Result EngineService::start(const CancellationToken& cancel, int timeoutMs)
     if (!engine.startDetached(&pid)) {
         return Result::failure(u"%1 could not be started: %2"_s.arg(daemon, engine.errorString()));
     }
-    return awaitReady(pid, cancel, int(deadline.remainingTime()));
+    if (startedHere) {
+        *startedHere = true;
+    }
+    Result ready = awaitReady(pid, cancel, int(deadline.remainingTime()));
+    if (!ready && ProcessInfo::isAlive(pid)) {
+        // Stopped or out of time while it loads: an engine no one waits for does not stay.
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        QDeadlineTimer gone(5000);
+        while (ProcessInfo::isAlive(pid) && !gone.hasExpired()) {
+            QThread::msleep(pollInterval / 10);
+        }
+        removeFolder();
+    }
+    return ready;
 }
 
 Result EngineService::stop(int waitMs)
@@ -296,6 +357,9 @@ Result EngineService::reload(const CancellationToken& cancel, int timeoutMs)
                                        QString::fromUtf8(line.mid(line.indexOf("ERROR"))).trimmed());
             }
         }
+        // An idle engine looks at the reload only when a connection wakes it (or after its idle
+        // time-out of half a minute): a ping wakes it.
+        (void)command("PING", 1000);
         QThread::msleep(pollInterval);
     }
     return Result::failure(cancel.isCancelled() ? u"stopped"_s : u"the engine did not say how its reload ended"_s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CancellationToken.h"
+#include "base/Environment.h"
 #include "base/Result.h"
 
 #include <QByteArray>
@@ -31,22 +32,31 @@ struct EngineServiceStatus {
 // it by its folder. Any thread; every call is bounded in time.
 class EngineService {
 public:
-    // The service for the signatures in `signatureFolder`, run by `daemon` (clamd), its private
-    // folder made under `baseFolder`.
-    EngineService(QString daemon, const QString& signatureFolder, const QString& baseFolder);
+    // The service for the signatures in `signatureFolder` (and those of `systemFolder`, the
+    // system's own set, when given), run by `daemon` (clamd), its private folder made under
+    // `baseFolder`.
+    EngineService(QString daemon, const QString& signatureFolder, const QString& baseFolder,
+                  QString systemFolder = QString());
+
+    // The engine of the store `process` names, with the system's own signatures when
+    // `systemSignatures` is on and the system keeps them.
+    static EngineService of(const Environment& process, bool systemSignatures);
 
     // `chosen` when given, else clamd on the PATH or in the system's program folders; "" when
     // there is none.
     static QString findDaemon(const QString& chosen);
 
+    // There is a clamd to run.
+    bool isInstalled() const { return !daemon.isEmpty(); }
     QString folder() const { return privateFolder; }
     QString socketPath() const { return privateFolder + QStringLiteral("/clamd.sock"); }
     QString logPath() const { return privateFolder + QStringLiteral("/clamd.log"); }
 
     // Starts the engine unless it runs (a program starting it at the same moment wins, this one
     // uses it), and returns once it answers, or has failed (with the reason from its log), or
-    // `cancel` is set.
-    Result start(const CancellationToken& cancel, int timeoutMs = 300000);
+    // `cancel` is set (an engine this call started is then ended). `startedHere` says whether
+    // this call started it.
+    Result start(const CancellationToken& cancel, int timeoutMs = 300000, bool* startedHere = nullptr);
     // Ends the engine and returns once it has exited (killed after `waitMs`), its private folder
     // removed; nothing running is no failure.
     Result stop(int waitMs = 15000);
@@ -54,6 +64,8 @@ public:
     // said how it ended: a set it refuses keeps the engine it had, and the reason is returned.
     Result reload(const CancellationToken& cancel, int timeoutMs = 300000);
     EngineServiceStatus status() const;
+    // The signature files changed (added, removed, rewritten) since the engine last loaded them.
+    bool signaturesChanged() const;
 
     // One command ("PING", "VERSION", …) and its answer without the terminating NUL; nothing when
     // no engine answers within `timeoutMs`.
@@ -64,6 +76,8 @@ private:
     // What the engine left: its private folder, once it has ended.
     void removeFolder() const;
     Result linkSignatures() const;
+    // Every signature file's name, size and modification time, one line each.
+    QByteArray signatureState() const;
     qint64 pidOnFile() const;
     // The last line of the log holding `marker` (whole), "" when none.
     QString lastLogLine(const QByteArray& marker) const;
@@ -72,5 +86,6 @@ private:
 
     QString daemon;
     QString signatureFolder;
+    QString systemFolder;
     QString privateFolder;
 };

@@ -19,7 +19,7 @@ ScanSession::~ScanSession()
     run->token.cancel();
     removalToken.cancel();
     engine.reset();
-    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread, &removalThread, &countingThread}) {
+    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread, &removalThread, &countingThread, &engineThread}) {
         operation->cancel();
     }
     // The rule pass first: it is what starts the application checks.
@@ -29,6 +29,7 @@ ScanSession::~ScanSession()
     databaseThread.wait();
     removalThread.wait();
     countingThread.wait();
+    engineThread.wait();
 }
 
 void ScanSession::setRulesDocument(const QString& path)

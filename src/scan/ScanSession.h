@@ -10,6 +10,7 @@
 #include "scan/DetectionList.h"
 #include "scan/EngineOutput.h"
 #include "scan/EngineProcess.h"
+#include "scan/EngineService.h"
 #include "scan/RemovalJob.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanProgress.h"
@@ -69,6 +70,18 @@ public:
     // Whether the engine also loads the system's own ClamAV signatures where they are kept
     // current (on by default).
     void setSystemSignatures(bool enabled) { systemSignatures = enabled; }
+    // The engine of the full and folder scans: "service" (the account's engine kept loaded,
+    // started for the scan when none runs) or "clamscan" (a child process per scan). "" follows
+    // the setting "engine", whose default is the service.
+    void setEngineKind(const QString& kind) { engineKind = kind; }
+    bool usesEngineService() const;
+    // Who keeps the engine services this session starts running after their scan (the window,
+    // which ends them itself); called on a worker. Without one, an engine is stopped with the
+    // scan that started it.
+    using EngineKeeper = std::function<void(const EngineService& started)>;
+    void setEngineKeeper(EngineKeeper keeper) { engineKeeper = std::move(keeper); }
+    // The engine service of this session's store and settings (`daemon` "": none is installed).
+    EngineService engineService() const;
 
     const ScanContext& context() const { return scanContext; }
     const ScanProgress& progress() const { return currentProgress; }
@@ -224,6 +237,9 @@ signals:
     void rowsChanged();
     // The review prompt should be shown as a sheet on the main window.
     void reviewRequested();
+    // Something the user should know of the engine, once: it fell back to clamscan, or refused
+    // changed signatures and kept those it had.
+    void engineNotice(const QString& text);
     // The session is idle again: finished, stopped, or ended because the scan could not run.
     void scanEnded();
     // A start was refused because a scan is running.
@@ -290,6 +306,10 @@ private:
     void chooseTarget(const std::function<void(OpenPanel::Choice)>& ask, std::function<bool(const QString&)> begin);
     void handleEngineLine(const EngineOutput::Line& line);
     void engineEnded(int exitCode, const QString& problem);
+    // The engine step through the engine service, on a worker.
+    void startEngineService(const QString& path, const EngineService& service);
+    void engineServiceLines(quint64 scanId, const QList<EngineOutput::Line>& lines);
+    void noticeOnce(const QString& text);
     // The engine and, in a full scan, the rule pass are both done: the scan ends.
     void completeWhenBothDone();
     void resetForScan(ScanOutcome::Kind kind);
@@ -341,6 +361,10 @@ private:
     ThreadOperation bundleThread;
     ThreadOperation removalThread;
     ThreadOperation countingThread;
+    ThreadOperation engineThread;
+    // Held by the engine step of one scan from its start to its end, engine stopped included: the
+    // next scan's step waits for it.
+    QMutex engineServiceUse;
 
     std::unique_ptr<DatabaseUpdater> preScanUpdate;
     QTimer updateCompletion;
@@ -348,6 +372,9 @@ private:
 
     std::shared_ptr<OpenPanel> openPanel;
     bool systemSignatures = true;
+    QString engineKind;
+    EngineKeeper engineKeeper;
+    QSet<QString> noticesGiven;
     std::unique_ptr<EngineProcess> engine;
     std::unique_ptr<EngineOutput> reader;
     bool engineDone = false;

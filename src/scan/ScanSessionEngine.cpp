@@ -238,15 +238,36 @@ void ScanSession::startEngine(const QString& path)
     currentProgress.detectionCount = 0;
     currentProgress.phase = ScanProgress::Phase::MappingDisc;
 
+    const DatabaseStore store = DatabaseStore::of(scanContext);
+    const QString program = EngineProcess::executable(scanContext.process.engineProgram, store.shippedData());
+    if (usesEngineService()) {
+        const EngineService service = engineService();
+        if (service.isInstalled()) {
+            startEngineService(path, service);
+            return;
+        }
+        if (program.isEmpty()) {
+            const quint64 scanId = run->id;
+            QTimer::singleShot(0, this, [this, scanId] {
+                if (isCurrentScan(scanId)) {
+                    engineEnded(-1, u"The scan engine could not be started: neither clamd nor clamscan was found "
+                                    "(Debian: apt-get install clamav-daemon clamav)"_s);
+                }
+            });
+            return;
+        }
+        noticeOnce(u"clamd (the engine kept loaded) is not installed: this scan uses clamscan, which loads the "
+                   "signatures again for every scan (Debian: apt-get install clamav-daemon)"_s);
+    }
+
     // A new engine for every scan; one still ending from a stopped scan goes now.
     engine = std::make_unique<EngineProcess>();
     connect(engine.get(), &EngineProcess::output, this, &ScanSession::engineOutput);
     connect(engine.get(), &EngineProcess::ended, this, &ScanSession::engineEnded);
     // The engine's temporary files go into the store's own work folder, never through a link.
-    const DatabaseStore store = DatabaseStore::of(scanContext);
     (void)store.ensureFolder(store.workFolder());
     const QString second = systemSignatures ? EngineProcess::systemSignatureFolder() : QString();
-    engine->start(EngineProcess::executable(scanContext.process.engineProgram, store.shippedData()),
+    engine->start(program,
                   EngineProcess::arguments(store.workFolder() + u'/', store.engineFolder() + u'/',
                                            second, path));
 }

@@ -36,6 +36,8 @@
 #include "support/PrivateBus.h"
 #include "app/ViewContainer.h"
 #include "database/DatabaseUpdater.h"
+#include "database/DatabaseStore.h"
+#include "scan/EngineService.h"
 #include "support/LocalHttpServer.h"
 #include "platform/AccessGrants.h"
 #include "cleaner/BrowserCleaner.h"
@@ -487,6 +489,59 @@ void TestWindow::engineScansFromTheButtons()
     QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning(), 60000);
     QCOMPARE(app.shown(), app.window().scanView);
     QCOMPARE(scan.resultMessage->text(), u"No threats found in Library"_s);
+}
+
+void TestWindow::theEngineKeptLoadedWithTheWindow()
+{
+    App app(true, {u"Users/ana/Downloads/eicar.com="_s + QString::fromLatin1(eicar),
+                   u"Users/ana/Downloads/marked.bin=header QUORVEX-WINDOW-MARK trailer"_s});
+    ScanSession& session = app.delegate->session();
+    StatusView& status = *app.window().statusView;
+    const auto engineText = [&status] { return status.findChild<QLabel*>(u"engineState"_s)->text(); };
+    // Started at launch: loading until it answers, then what it holds.
+    QCOMPARE(engineText(), u"Engine loading…"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(engineText().startsWith(u"Ready — "_s), 60000);
+    EngineService service = session.engineService();
+    const EngineServiceStatus loaded = service.status();
+    QCOMPARE(loaded.state, EngineServiceStatus::State::ready);
+
+    // A custom scan uses it, and leaves it loaded.
+    const QString downloads = app.fixture.tree.path(u"Users/ana/Downloads"_s);
+    app.window().scan->click();
+    answerDialog(u"scanPanel"_s, [&downloads](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(downloads);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    app.window().scanView->customScanButton->menu()->actions().first()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning() && app.shown() == app.window().resultsView, 60000);
+    QCOMPARE(session.detections().snapshot(), QStringList{downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s});
+    QCOMPARE(service.status().pid, loaded.pid);
+
+    // A signature file dropped into the store: loaded again without a restart.
+    const QString added = DatabaseStore::of(app.fixture.process).engineFolder() + u"/window.ndb"_s;
+    auto removeAdded = qScopeGuard([&added] { QFile::remove(added); });
+    QFile custom(added);
+    QVERIFY(custom.open(QIODevice::WriteOnly));
+    custom.write("Quorvex.Test.Window:0:*:" + QByteArray("QUORVEX-WINDOW-MARK").toHex() + "\n");
+    custom.close();
+    QTRY_VERIFY_WITH_TIMEOUT(service.status().signatures == loaded.signatures + 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(engineText().startsWith(u"Ready — "_s), 30000);
+    QCOMPARE(service.status().pid, loaded.pid);
+
+    // Off in the settings: ended, and scans start an engine process each; on again: loaded.
+    QCheckBox* keep = app.delegate->settingsWindow().keepEngineLoaded;
+    QVERIFY(keep->isChecked());
+    keep->click();
+    QCOMPARE(app.fixture.defaults->stringForKey(u"engine"_s), u"clamscan"_s);
+    QCOMPARE(service.status().state, EngineServiceStatus::State::stopped);
+    QCOMPARE(engineText(), u"A new engine process for each scan (see Settings)"_s);
+    keep->click();
+    QTRY_VERIFY_WITH_TIMEOUT(engineText().startsWith(u"Ready — "_s), 60000);
+
+    // It ends with the window that started it.
+    app.delegate.reset();
+    QCOMPARE(service.status().state, EngineServiceStatus::State::stopped);
+    QVERIFY(!QFileInfo::exists(service.folder()));
 }
 
 void TestWindow::keyboardFromStartToRemainingThreats()

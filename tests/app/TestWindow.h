@@ -16,6 +16,7 @@ private slots:
     void accessStep();
     void quickScanFromTheButtonToTheTable();
     void engineScansFromTheButtons();
+    void theEngineKeptLoadedWithTheWindow();
     void keyboardFromStartToRemainingThreats();
     void missingHelpersAreSaid();
     void closingWithProtectionOnAsksOnce();

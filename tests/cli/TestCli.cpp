@@ -617,7 +617,7 @@ void TestCli::theEngineServiceFromTheCommandLine()
     process.engineDaemon = base.path() + u"/no-such-clamd"_s;
     const ProcessRun missing = engine({u"start"_s});
     QCOMPARE(missing.exitCode, 2);
-    QVERIFY2(missing.err.contains(u"could not be started"_s), qPrintable(missing.err));
+    QVERIFY2(missing.err.contains(u"apt-get install clamav-daemon"_s), qPrintable(missing.err));
 }
 
 void TestCli::allowedDetectionsAreNotThreats()
@@ -741,12 +741,21 @@ void TestCli::engineScansFromTheCommandLine()
     QCOMPARE(elsewhere.exitCode, 2);
     QVERIFY2(elsewhere.err.contains(u"a full scan covers one of: "_s + root + u", "_s), qPrintable(elsewhere.err));
 
-    // No engine: an error, never clean.
+    // No engine kept loaded: clamscan, and said once; no engine at all: an error with how to
+    // install one, never clean.
     Environment noEngine = cliProcess(home.root());
+    noEngine.engineDaemon = root + u"/no-such-clamd"_s;
+    const ProcessRun fallback =
+        runCli(QStringList{u"scan"_s, u"folder"_s, downloads, u"--no-system-signatures"_s}, noEngine);
+    QCOMPARE(fallback.exitCode, 1);
+    QCOMPARE(fallback.err.count(u"clamd (the engine kept loaded) is not installed"_s), 1);
     noEngine.engineProgram = root + u"/no-such-clamscan"_s;
     const ProcessRun missing = runCli(QStringList{u"scan"_s, u"folder"_s, downloads}, noEngine);
     QCOMPARE(missing.exitCode, 2);
-    QVERIFY2(missing.err.contains(u"The scan engine could not be started"_s), qPrintable(missing.err));
+    QVERIFY2(missing.err.contains(u"neither clamd nor clamscan was found (Debian: apt-get install"_s),
+             qPrintable(missing.err));
+    QCOMPARE(runCli(QStringList{u"scan"_s, u"quick"_s, u"--engine"_s, u"clamscan"_s}, home.root()).exitCode, 2);
+    QCOMPARE(runCli(QStringList{u"scan"_s, u"folder"_s, downloads, u"--engine"_s, u"clamd"_s}, home.root()).exitCode, 2);
 }
 
 void TestCli::updateFromAServer()
@@ -1192,7 +1201,11 @@ namespace {
 // Runs quorvex-cli as a user for whom permissions hold: as nobody when the tests run as root.
 ProcessRun runCliUnprivileged(const QStringList& arguments, const QString& home)
 {
-    const QProcessEnvironment environment = cliEnvironment(home);
+    QProcessEnvironment environment = cliEnvironment(home);
+    // The engine service's folder where that account may make one, as under /tmp.
+    static QTemporaryDir engines;
+    ::chmod(QFile::encodeName(engines.path()).constData(), 01777);
+    environment.insert(u"QUORVEX_ENGINE_DIR"_s, engines.path());
     if (::geteuid() != 0) {
         return runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, environment, 60000);
     }

@@ -132,7 +132,8 @@ void TestScanOutcome::exitStatusAndSummary()
     }
     arguments += QStringList{u"scan"_s, kind};
     if (kind == u"full"_s) {
-        arguments += QStringList{tree.path(u"Users/ana"_s), u"--no-system-signatures"_s};
+        // The stub engine is a program of its own.
+        arguments += QStringList{tree.path(u"Users/ana"_s), u"--no-system-signatures"_s, u"--engine"_s, u"clamscan"_s};
     }
     arguments += QStringList{u"--no-update"_s};
     if (rules == u"missing"_s) {

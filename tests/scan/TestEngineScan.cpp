@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -160,9 +161,18 @@ void TestEngineScan::outputLines()
     QCOMPARE(described(lines, target), expected);
 }
 
+void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("the engine kept loaded") << u"service"_s;
+    QTest::newRow("an engine process for the scan") << u"clamscan"_s;
+}
+
 void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
 {
+    QFETCH(QString, engine);
     ScanFixture fixture;
+    (void)fixture.defaults->setString(u"engine"_s, engine);
     const QString folder = fixture.tree.dir(u"Users/ana/Downloads"_s);
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
     fixture.tree.file(u"Users/ana/Downloads/custom.bin"_s, "header QUORVEX-CUSTOM-MARK trailer");
@@ -190,6 +200,9 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
     QCOMPARE(session.processedLines(), 3);
     QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
     QVERIFY(session.progress().buttonsEnabled);
+    // An engine started for the scan went with it.
+    QCOMPARE(session.engineService().status().state, EngineServiceStatus::State::stopped);
+    QVERIFY(!QFileInfo::exists(session.engineService().folder()));
 }
 
 void TestEngineScan::cleanTreeEndsClean()
@@ -265,9 +278,16 @@ void TestEngineScan::fullScanReportsRulesAndEngineTogether()
     QVERIFY(session.progress().buttonsEnabled);
 }
 
+void TestEngineScan::stopEndsAtOnce_data()
+{
+    folderScanFindsTheTestFileAndAddedSignatures_data();
+}
+
 void TestEngineScan::stopEndsAtOnce()
 {
+    QFETCH(QString, engine);
     ScanFixture fixture;
+    (void)fixture.defaults->setString(u"engine"_s, engine);
     for (int i = 0; i < 3000; ++i) {
         fixture.tree.file(u"Users/ana/big/%1/%2.bin"_s.arg(i % 30).arg(i), QByteArray(512, char('a' + i % 26)));
     }
@@ -292,6 +312,74 @@ void TestEngineScan::stopEndsAtOnce()
     QVERIFY(runEngineScan(session, false));
     QVERIFY(session.detections().snapshot().join(u'\n').contains(u"eicar.com: Quorvex.Test.Eicar.UNOFFICIAL"_s));
     QVERIFY(session.processedLines() <= 101);
+    QCOMPARE(session.engineService().status().state, EngineServiceStatus::State::stopped);
+}
+
+void TestEngineScan::theRunningEngineIsUsedAndFollowsItsSignatures()
+{
+    ScanFixture fixture;
+    for (int i = 0; i < 2000; ++i) {
+        fixture.tree.file(u"Users/ana/big/%1/%2.bin"_s.arg(i % 20).arg(i), QByteArray(2048, char('a' + i % 26)));
+    }
+    const QString marked = fixture.tree.file(u"Users/ana/big/marked.bin"_s, "header QUORVEX-CUSTOM-MARK trailer");
+    ScanSession session(fixture.context());
+    session.setSystemSignatures(false);
+    EngineService service = session.engineService();
+    auto stopAtEnd = qScopeGuard([&service] { (void)service.stop(); });
+    QVERIFY(service.start(CancellationToken()));
+    const qint64 pid = service.status().pid;
+
+    // The running engine is used, and left running.
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(marked));
+    QVERIFY(runEngineScan(session, false));
+    QCOMPARE(session.detections().count(), 0);
+    QCOMPARE(service.status().pid, pid);
+
+    // A signature file added since it loaded: loaded again before the next scan, no restart.
+    QFile custom(customSignatureFile());
+    QVERIFY(custom.open(QIODevice::WriteOnly));
+    custom.write(customSignature);
+    custom.close();
+    QVERIFY(runEngineScan(session, false));
+    QCOMPARE(session.detections().snapshot(), QStringList{marked + u": Quorvex.Test.Custom.UNOFFICIAL "_s});
+    QCOMPARE(service.status().pid, pid);
+
+    // Killed in the middle of a scan: the scan failed, it is never clean.
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big"_s)));
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
+    QVERIFY(session.startFolderScan());
+    QTRY_VERIFY_WITH_TIMEOUT(session.processedLines() > 0 || !session.isScanning(), 30000);
+    QVERIFY(session.isScanning());
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QVERIFY(ended.wait(30000));
+    QVERIFY2(session.outcome().error.contains(u"the engine service"_s), qPrintable(session.outcome().error));
+    QVERIFY(!session.outcome().engineRan);
+    QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
+
+    // The next scan starts an engine of its own, and ends it.
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(marked));
+    QVERIFY(runEngineScan(session, false));
+    QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
+    QCOMPARE(session.detections().count(), 1);
+    QCOMPARE(service.status().state, EngineServiceStatus::State::stopped);
+}
+
+void TestEngineScan::withoutClamdTheScanUsesClamscan()
+{
+    ScanFixture fixture;
+    fixture.process.engineDaemon = fixture.tree.path(u"no-such-clamd"_s);
+    const QString folder = fixture.tree.dir(u"Users/ana/Downloads"_s);
+    fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
+    ScanSession session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
+    QSignalSpy notices(&session, &ScanSession::engineNotice);
+    QVERIFY(runEngineScan(session, false));
+    QVERIFY(runEngineScan(session, false));
+    QCOMPARE(session.detections().count(), 1);
+    // Said once, not with every scan.
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices.first().first().toString().contains(u"apt-get install clamav-daemon"_s));
 }
 
 void TestEngineScan::missingEngineIsAnError()
@@ -299,11 +387,13 @@ void TestEngineScan::missingEngineIsAnError()
     ScanFixture fixture;
     fixture.tree.file(u"Users/ana/a.bin"_s);
     fixture.process.engineProgram = fixture.tree.path(u"no-such-engine"_s);
+    fixture.process.engineDaemon = fixture.tree.path(u"no-such-clamd"_s);
     ScanSession session(fixture.context());
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QVERIFY(runEngineScan(session, false));
-    QVERIFY2(session.outcome().error.startsWith(u"The scan engine could not be started"_s),
+    QVERIFY2(session.outcome().error.startsWith(u"The scan engine could not be started: neither clamd nor clamscan"_s),
              qPrintable(session.outcome().error));
+    QVERIFY(session.outcome().error.contains(u"apt-get install"_s));
     QCOMPARE(session.outcome().summary(), u"The scan engine could not be started."_s);
     QVERIFY(session.progress().buttonsEnabled);
 }
@@ -340,6 +430,7 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
                                                                   QByteArray::number(status) + "\n");
     QVERIFY(QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     fixture.process.engineProgram = engine;
+    (void)fixture.defaults->setString(u"engine"_s, u"clamscan"_s);
 
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules("<virus name=\"Nothing\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
@@ -370,6 +461,7 @@ void TestEngineScan::anEngineInTheDataFolderIsUsed()
 
     ScanFixture fixture;
     fixture.process.dataFolder = data.root();
+    (void)fixture.defaults->setString(u"engine"_s, u"clamscan"_s);
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
     ScanSession session(fixture.context());
     session.setSystemSignatures(false);

@@ -11,11 +11,15 @@ private slots:
     void initTestCase();
     void outputLines_data();
     void outputLines();
+    void folderScanFindsTheTestFileAndAddedSignatures_data();
     void folderScanFindsTheTestFileAndAddedSignatures();
     void cleanTreeEndsClean();
     void percentageStopsShortOfTheEnd();
     void fullScanReportsRulesAndEngineTogether();
+    void stopEndsAtOnce_data();
     void stopEndsAtOnce();
+    void theRunningEngineIsUsedAndFollowsItsSignatures();
+    void withoutClamdTheScanUsesClamscan();
     void missingEngineIsAnError();
     void hostileEngineOutputIsNeverTaken_data();
     void hostileEngineOutputIsNeverTaken();

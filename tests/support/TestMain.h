@@ -9,7 +9,8 @@
 #include <type_traits>
 
 // Every test program runs in a home folder of its own, so user defaults, the Documents folder
-// and anything else the program keeps per account stay inside a temporary folder.
+// and anything else the program keeps per account (the engine service's folder) stay inside a
+// temporary folder.
 inline QTemporaryDir& isolateHome()
 {
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvex-test-home-XXXXXX"));
@@ -19,6 +20,9 @@ inline QTemporaryDir& isolateHome()
                              "XDG_DOCUMENTS_DIR", "QUORVEX_ROOT", "QUORVEX_HOME"}) {
         ::unsetenv(name);
     }
+    // The engine service's private folders too.
+    ::setenv("QUORVEX_ENGINE_DIR", path.constData(), 1);
+    ::unsetenv("QUORVEX_CLAMD");
     return home;
 }
 
