@@ -1,6 +1,7 @@
 #include "app/ApplicationShell.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "cli/InterruptWatcher.h"
 
 #include <QApplication>
 
@@ -27,5 +28,9 @@ int main(int argc, char** argv)
     delegate.applicationWillFinishLaunching();
     delegate.window().show();
     delegate.applicationDidFinishLaunching();
+    // Ctrl-C in its terminal, the session's end or `kill` end it as closing it does: its workers
+    // stopped, the engine it started ended.
+    InterruptWatcher endRequests(nullptr, {SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&endRequests, &InterruptWatcher::interrupted, &app, &QCoreApplication::quit);
     return app.exec();
 }

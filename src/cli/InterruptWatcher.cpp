@@ -10,7 +10,7 @@ namespace {
 
 volatile std::sig_atomic_t interruptCount = 0;
 int wakePipe[2] = {-1, -1};
-struct sigaction previousAction {};
+struct sigaction previousActions[NSIG] {};
 
 void onInterrupt(int signalNumber)
 {
@@ -27,8 +27,9 @@ void onInterrupt(int signalNumber)
 
 } // namespace
 
-InterruptWatcher::InterruptWatcher(QObject* parent)
+InterruptWatcher::InterruptWatcher(QObject* parent, const QList<int>& watched)
     : QObject(parent)
+    , watched(watched)
 {
     interruptCount = 0;
     // POSIX calls only (no pipe2): the same code runs on macOS.
@@ -51,7 +52,9 @@ InterruptWatcher::InterruptWatcher(QObject* parent)
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking read of an answer returns, so a question never holds a Ctrl-C.
     action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, &previousAction);
+    for (const int signalNumber : watched) {
+        ::sigaction(signalNumber, &action, &previousActions[signalNumber]);
+    }
 }
 
 InterruptWatcher::~InterruptWatcher()
@@ -59,7 +62,9 @@ InterruptWatcher::~InterruptWatcher()
     if (!notifier) {
         return;
     }
-    ::sigaction(SIGINT, &previousAction, nullptr);
+    for (const int signalNumber : std::as_const(watched)) {
+        ::sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+    }
     delete notifier;
     ::close(wakePipe[0]);
     ::close(wakePipe[1]);

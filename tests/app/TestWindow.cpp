@@ -38,6 +38,7 @@
 #include "database/DatabaseUpdater.h"
 #include "database/DatabaseStore.h"
 #include "scan/EngineService.h"
+#include "platform/ProcessInfo.h"
 #include "support/LocalHttpServer.h"
 #include "platform/AccessGrants.h"
 #include "cleaner/BrowserCleaner.h"
@@ -74,7 +75,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -542,6 +546,46 @@ void TestWindow::theEngineKeptLoadedWithTheWindow()
     app.delegate.reset();
     QCOMPARE(service.status().state, EngineServiceStatus::State::stopped);
     QVERIFY(!QFileInfo::exists(service.folder()));
+}
+
+void TestWindow::endRequestsEndTheProgramAndItsEngine()
+{
+    // The program itself, as a terminal or the session runs it.
+    const QString program = qEnvironmentVariable("QUORVEX_APP");
+    if (program.isEmpty()) {
+        QSKIP("QUORVEX_APP names no window program");
+    }
+    QTemporaryDir home;
+    QTemporaryDir engines;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"QUORVEX_ENGINE_DIR"_s, engines.path());
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    for (const int request : {SIGTERM, SIGINT}) {
+        QProcess window;
+        window.setProcessEnvironment(environment);
+        window.start(program, QStringList());
+        QVERIFY(window.waitForStarted());
+        // Once its engine answers.
+        const auto enginePid = [&engines] {
+            const QStringList folders = QDir(engines.path()).entryList({u"quorvex-engine-*"_s}, QDir::Dirs);
+            if (folders.isEmpty() || !QFileInfo::exists(engines.filePath(folders.first() + u"/clamd.sock"_s))) {
+                return qint64(0);
+            }
+            QFile pid(engines.filePath(folders.first() + u"/clamd.pid"_s));
+            return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : qint64(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(enginePid() > 0, 60000);
+        const qint64 engine = enginePid();
+        QCOMPARE(::kill(pid_t(window.processId()), request), 0);
+        QVERIFY(window.waitForFinished(15000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+        QVERIFY(!ProcessInfo::isAlive(engine));
+        QVERIFY(QDir(engines.path()).isEmpty());
+    }
 }
 
 void TestWindow::keyboardFromStartToRemainingThreats()

@@ -17,6 +17,7 @@ private slots:
     void quickScanFromTheButtonToTheTable();
     void engineScansFromTheButtons();
     void theEngineKeptLoadedWithTheWindow();
+    void endRequestsEndTheProgramAndItsEngine();
     void keyboardFromStartToRemainingThreats();
     void missingHelpersAreSaid();
     void closingWithProtectionOnAsksOnce();
