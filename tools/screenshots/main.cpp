@@ -185,6 +185,11 @@ void shootAlert(const Camera& camera, const QString& state)
 void shootSections(const Camera& camera, ApplicationShell& delegate)
 {
     MainWindow& window = delegate.window();
+    // The engine kept loaded, once it answers (up to ten seconds).
+    waitFor([&window] {
+        const auto* engine = window.statusView->findChild<QLabel*>(u"engineState"_s);
+        return engine == nullptr || !engine->text().startsWith(u"Engine loading"_s);
+    });
     camera.shoot(window, u"status"_s);
     delegate.cleanBrowserAction();
     camera.shoot(window, u"browser-clean"_s);
