@@ -148,6 +148,9 @@ struct CodeDirectory {
     quint8 hashSize = 0;
     quint64 hashOffset = 0;
     quint32 specialSlots = 0;
+    // The team identifier ("" when none is given) and whether it is the platform's own code.
+    QString team;
+    bool platform = false;
 
     // The hash of special slot `n` (1 for the Info.plist, 2 for the requirements, ...).
     QByteArrayView specialHash(quint32 n) const
@@ -200,10 +203,15 @@ std::optional<CodeDirectory> codeDirectoryOf(QByteArrayView blob)
     if (version >= 0x20100 && bytes.be32(0x2C) != 0) {
         return std::nullopt;
     }
+    directory.platform = bytes.byte(0x26) != 0;
     if (version >= 0x20200) {
         const quint32 teamOffset = bytes.be32(0x30);
         if (teamOffset != 0 && (teamOffset < fixedSize || !bytes.terminatedAt(teamOffset))) {
             return std::nullopt;
+        }
+        if (teamOffset != 0) {
+            const QByteArrayView rest = blob.sliced(qsizetype(teamOffset));
+            directory.team = QString::fromUtf8(rest.first(rest.indexOf('\0')));
         }
     }
     if (version >= 0x20300 && bytes.be64(0x38) != 0) {
@@ -304,7 +312,7 @@ std::optional<QHash<quint32, QByteArrayView>> blobsOf(QByteArrayView signature)
 }
 
 // The signature blob of one slice, read alone: the header, the load commands, LC_CODE_SIGNATURE.
-std::optional<QByteArray> signatureOf(const CodeSignature::Reader& read, const Slice& slice)
+std::optional<QByteArray> signatureOf(const CodeSignature::Reader& read, const Slice& slice, bool* present = nullptr)
 {
     char head[32];
     if (slice.size < 32 || !read(slice.offset, 32, head)) {
@@ -344,6 +352,9 @@ std::optional<QByteArray> signatureOf(const CodeSignature::Reader& read, const S
                 return std::nullopt;
             }
             signature = std::pair(commands.u32(qsizetype(at) + 8, littleEndian), commands.u32(qsizetype(at) + 12, littleEndian));
+            if (present) {
+                *present = true;
+            }
         }
         at += commandSize;
     }
@@ -392,9 +403,12 @@ bool specialSlotsMatch(const QList<CodeDirectory>& directories, const QHash<quin
     return true;
 }
 
-std::optional<QStringList> namesOfSlice(const CodeSignature::Reader& read, const Slice& slice, const QByteArray& infoPlist)
+// What one slice's signature says; nothing when it is broken. `present` says whether the slice
+// has a signature at all.
+std::optional<SigningIdentity> identityOfSlice(const CodeSignature::Reader& read, const Slice& slice,
+                                               const QByteArray& infoPlist, bool* present)
 {
-    const std::optional<QByteArray> signature = signatureOf(read, slice);
+    const std::optional<QByteArray> signature = signatureOf(read, slice, present);
     const std::optional<QHash<quint32, QByteArrayView>> blobs =
         signature ? blobsOf(*signature) : std::nullopt;
     if (!blobs || !blobs->contains(codeDirectorySlot)) {
@@ -421,9 +435,15 @@ std::optional<QStringList> namesOfSlice(const CodeSignature::Reader& read, const
         slot = firstAlternateSlot + next;
     }
     const CodeDirectory& primary = directories.first();
+    SigningIdentity identity;
+    identity.isSigned = true;
+    identity.valid = true;
+    identity.team = primary.team;
+    identity.platform = primary.platform;
     // Ad-hoc signed: valid, but no certificate to name.
     if (primary.flags & adhocFlag) {
-        return QStringList();
+        identity.adhoc = true;
+        return identity;
     }
 
     const auto wrapper = blobs->constFind(signatureSlot);
@@ -437,29 +457,73 @@ std::optional<QStringList> namesOfSlice(const CodeSignature::Reader& read, const
     for (const CodeDirectory& directory : std::as_const(directories)) {
         bound.append({directory.hashType, directory.cdhash()});
     }
-    return CmsSignature::signerNames(wrapper->sliced(8), primary.bytes, bound, primary.flags & forceExpirationFlag);
+    const std::optional<QStringList> names =
+        CmsSignature::signerNames(wrapper->sliced(8), primary.bytes, bound, primary.flags & forceExpirationFlag);
+    if (!names) {
+        return std::nullopt;
+    }
+    identity.names = *names;
+    return identity;
+}
+
+// The identity of the file at `path` of the tree, read through one descriptor opened without
+// following a link; `found` says whether there is such an entry (anything but a regular file
+// is not signed).
+SigningIdentity identityOfFile(const ScannedTree& tree, const QString& path, const QByteArray& infoPlist, bool* found)
+{
+    const FileDescriptor file = tree.open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat status {};
+    *found = file.isOpen() && ::fstat(file.get(), &status) == 0;
+    if (!*found || !S_ISREG(status.st_mode)) {
+        return SigningIdentity();
+    }
+    const int fd = file.get();
+    const CodeSignature::Reader read = [fd](qint64 offset, qint64 length, char* into) {
+        for (qint64 done = 0; done < length;) {
+            const ssize_t n = ::pread(fd, into + done, static_cast<size_t>(length - done), offset + done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    };
+    return CodeSignature::identityOf(read, status.st_size, infoPlist);
 }
 
 } // namespace
 
 QStringList CodeSignature::certificateNames(const Reader& read, qint64 size, const QByteArray& infoPlist)
 {
+    const SigningIdentity identity = identityOf(read, size, infoPlist);
+    return identity.valid ? identity.names : QStringList();
+}
+
+SigningIdentity CodeSignature::identityOf(const Reader& read, qint64 size, const QByteArray& infoPlist)
+{
+    SigningIdentity identity;
     const std::optional<QList<Slice>> slices = slicesOf(read, size);
     if (!slices) {
-        return {};
+        return identity;
     }
     // No slice is native here: every one must pass, and the first names the certificates.
-    QStringList names;
     for (qsizetype i = 0; i < slices->size(); ++i) {
-        const std::optional<QStringList> sliceNames = namesOfSlice(read, slices->at(i), infoPlist);
-        if (!sliceNames) {
-            return {};
+        bool present = false;
+        const std::optional<SigningIdentity> slice = identityOfSlice(read, slices->at(i), infoPlist, &present);
+        if (!slice) {
+            // Signed but broken, or not signed at all (a slice without a signature).
+            identity = SigningIdentity();
+            identity.isSigned = present || i > 0;
+            return identity;
         }
         if (i == 0) {
-            names = *sliceNames;
+            identity = *slice;
         }
     }
-    return names;
+    return identity;
 }
 
 QStringList CodeSignature::certificateNames(const ScannedTree& tree, const QString& applicationPath)
@@ -483,29 +547,23 @@ QStringList CodeSignature::certificateNames(const ScannedTree& tree, const QStri
         return {};
     }
     for (const QString& place : {u"/Contents/MacOS/"_s, u"/Contents/"_s, u"/"_s}) {
-        const FileDescriptor file = tree.open(bundle + place + executable, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-        struct stat status {};
-        if (!file.isOpen() || ::fstat(file.get(), &status) != 0) {
-            continue;
+        bool found = false;
+        const SigningIdentity identity = identityOfFile(tree, bundle + place + executable, infoPlist, &found);
+        if (found) {
+            return identity.valid ? identity.names : QStringList();
         }
-        if (!S_ISREG(status.st_mode)) {
-            return {};
-        }
-        const int fd = file.get();
-        const Reader read = [fd](qint64 offset, qint64 length, char* into) {
-            for (qint64 done = 0; done < length;) {
-                const ssize_t n = ::pread(fd, into + done, static_cast<size_t>(length - done), offset + done);
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    return false;
-                }
-                done += n;
-            }
-            return true;
-        };
-        return certificateNames(read, status.st_size, infoPlist);
     }
     return {};
+}
+
+SigningIdentity CodeSignature::identityOf(const ScannedTree& tree, const QString& programPath)
+{
+    // A program of a bundle has the bundle's Info.plist hashed into its signature.
+    QByteArray infoPlist;
+    const qsizetype macos = programPath.lastIndexOf(u"/Contents/MacOS/"_s);
+    if (macos > 0 && !programPath.mid(macos + 16).contains(u'/')) {
+        infoPlist = InfoPlist::bytesOf(tree, programPath.left(macos)).value_or(QByteArray());
+    }
+    bool found = false;
+    return identityOfFile(tree, programPath, infoPlist, &found);
 }

@@ -8,6 +8,23 @@
 
 #include <functional>
 
+// Who signed a program, as its code signature says.
+struct SigningIdentity {
+    // It carries a signature (a Mach-O file without one, or any other file, is not signed).
+    bool isSigned = false;
+    // The signature passes the basic validation.
+    bool valid = false;
+    // Signed without a certificate (valid, but no one vouches for it).
+    bool adhoc = false;
+    // The team identifier of the signature; the platform's own code.
+    QString team;
+    bool platform = false;
+    // The common names of the certificates, the signing certificate first.
+    QStringList names;
+
+    QString signer() const { return names.value(0); }
+};
+
 // The embedded code signature of an application's main executable, read on any system: the
 // stand-in for the Security framework's static-code check with basic validation and its signing
 // information. For every Mach-O slice (thin or universal files) it finds LC_CODE_SIGNATURE, the
@@ -34,4 +51,9 @@ public:
     // The same for an executable of `size` bytes read through `read`, with the bundle's
     // Info.plist bytes (for its hash in the signature).
     static QStringList certificateNames(const Reader& read, qint64 size, const QByteArray& infoPlist);
+    // Whether the executable is signed, whether the signature holds, and by whom.
+    static SigningIdentity identityOf(const Reader& read, qint64 size, const QByteArray& infoPlist);
+    // The same for a program file of the tree: a regular file opened without following a link;
+    // inside a bundle (".../X.app/Contents/MacOS/x") the bundle's Info.plist is bound to it.
+    static SigningIdentity identityOf(const ScannedTree& tree, const QString& programPath);
 };

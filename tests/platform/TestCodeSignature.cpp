@@ -6,6 +6,7 @@
 #include "support/MacTree.h"
 #include "support/SignedBundle.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -105,6 +106,54 @@ void TestCodeSignature::failingSignaturesNameNothing()
         flip(0x2000);
     }
     QCOMPARE(namesOf(executable, plist), names ? expectedChain : QStringList());
+}
+
+void TestCodeSignature::programsSayWhoSignedThem_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("signed") << u"signed"_s << u"signed valid team=AB12CD34EF signer=Developer ID Application: Example Maker (AB12CD34EF)"_s;
+    QTest::newRow("not signed") << u"unsigned"_s << u"unsigned"_s;
+    QTest::newRow("ad-hoc") << u"adhoc"_s << u"signed valid adhoc team=AB12CD34EF signer="_s;
+    QTest::newRow("signature altered") << u"cms"_s << u"signed broken"_s;
+    QTest::newRow("a script") << u"script"_s << u"unsigned"_s;
+    QTest::newRow("a link to a signed program") << u"link"_s << u"unsigned"_s;
+}
+
+void TestCodeSignature::programsSayWhoSignedThem()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    MacTree tree;
+    SignedBundle::Options options;
+    options.unsigned_ = how == u"unsigned"_s;
+    options.adhoc = how == u"adhoc"_s;
+    QString program = SignedBundle::write(tree.path(u"Library/Helper.app"_s), options);
+    if (how == u"cms"_s) {
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.lastIndexOf("Test Root CA") + 2;
+        bytes[at] = char(bytes.at(at) ^ 0x40);
+        QVERIFY(file.seek(0));
+        file.write(bytes);
+    } else if (how == u"script"_s) {
+        program = tree.file(u"Library/helper.sh"_s, "#!/bin/sh\nexit 0\n");
+    } else if (how == u"link"_s) {
+        QVERIFY(QFile::link(program, tree.path(u"Library/helper"_s)));
+        program = tree.path(u"Library/helper"_s);
+    }
+    // A program of a bundle, as a launch agent names it: the bundle's Info.plist is bound to it.
+    const SigningIdentity identity = CodeSignature::identityOf(ScannedTree(tree.root()), program);
+    QString said = !identity.isSigned ? u"unsigned"_s : identity.valid ? u"signed valid"_s : u"signed broken"_s;
+    if (identity.adhoc) {
+        said += u" adhoc"_s;
+    }
+    if (identity.valid) {
+        said += u" team=%1 signer=%2"_s.arg(identity.team, identity.signer());
+    }
+    QCOMPARE(said, expected);
+    QVERIFY(!identity.platform);
 }
 
 void TestCodeSignature::hostileExecutablesNeverCrash()

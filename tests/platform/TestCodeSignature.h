@@ -11,6 +11,8 @@ private slots:
     void signedBundlesNameTheirChain();
     void failingSignaturesNameNothing_data();
     void failingSignaturesNameNothing();
+    void programsSayWhoSignedThem_data();
+    void programsSayWhoSignedThem();
     void hostileExecutablesNeverCrash();
     void indexesTheApplicationFolders();
 };
