@@ -13,6 +13,7 @@
 #include "cli/HistoryCommand.h"
 #include "cli/ScheduleCommand.h"
 #include "cli/EngineCommand.h"
+#include "cli/PersistenceCommand.h"
 #include "cli/QuarantineCommand.h"
 #include "cli/ReportCommand.h"
 
@@ -58,6 +59,7 @@ CommandLine::CommandLine(Environment environment)
     commands.push_back(std::make_unique<HistoryCommand>());
     commands.push_back(std::make_unique<ScheduleCommand>());
     commands.push_back(std::make_unique<EngineCommand>());
+    commands.push_back(std::make_unique<PersistenceCommand>());
 }
 
 QString CommandLine::overallHelp() const

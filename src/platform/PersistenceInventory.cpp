@@ -1,0 +1,248 @@
+#include "platform/PersistenceInventory.h"
+
+#include "base/FileContent.h"
+#include "platform/InfoPlist.h"
+#include "platform/PropertyList.h"
+#include "platform/ScannedTree.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Far above any real launch list (a few kilobytes).
+constexpr qsizetype maximumListSize = qsizetype(1) << 20;
+
+const QString launchAgent = u"launch agent"_s;
+const QString launchDaemon = u"launch daemon"_s;
+const QString startupItem = u"startup item"_s;
+const QString kernelExtension = u"kernel extension"_s;
+const QString systemExtension = u"system extension"_s;
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString stringOf(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_STRING) {
+        return QString();
+    }
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString();
+}
+
+// A true boolean, or a dictionary of conditions (KeepAlive's other form): it may run.
+bool isOn(plist_t node)
+{
+    if (!node) {
+        return false;
+    }
+    if (plist_get_node_type(node) == PLIST_DICT) {
+        return true;
+    }
+    uint8_t value = 0;
+    if (plist_get_node_type(node) == PLIST_BOOLEAN) {
+        plist_get_bool_val(node, &value);
+    }
+    return value != 0;
+}
+
+QStringList stringsOf(plist_t node)
+{
+    QStringList strings;
+    if (!node || plist_get_node_type(node) != PLIST_ARRAY) {
+        return strings;
+    }
+    for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        if (const QString text = stringOf(plist_array_get_item(node, i)); !text.isEmpty()) {
+            strings.append(text);
+        }
+    }
+    return strings;
+}
+
+// The names of a folder of the tree, sorted, hidden ones left out; nothing when it is not there.
+QStringList sortedNames(const ScannedTree& tree, const QString& folder)
+{
+    QStringList names = tree.names(folder).value_or(QStringList());
+    names.removeIf([](const QString& name) { return name.startsWith(u'.'); });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+QString PersistentItem::signerText() const
+{
+    if (!signature.isSigned) {
+        return u"unsigned"_s;
+    }
+    if (!signature.valid) {
+        return u"broken signature"_s;
+    }
+    if (signature.adhoc) {
+        return u"ad-hoc"_s;
+    }
+    return signature.platform ? u"Apple (platform)"_s : signature.signer();
+}
+
+PersistenceInventory::PersistenceInventory(SystemLocations locations)
+    : locations(std::move(locations))
+{}
+
+QList<PersistenceInventory::Folder> PersistenceInventory::folders() const
+{
+    return {{launchAgent, locations.realHome() + u"/Library/LaunchAgents"_s},
+            {launchAgent, u"/Library/LaunchAgents"_s},
+            {launchDaemon, u"/Library/LaunchDaemons"_s},
+            {startupItem, u"/Library/StartupItems"_s},
+            {kernelExtension, u"/Library/Extensions"_s},
+            {systemExtension, u"/Library/SystemExtensions"_s}};
+}
+
+QList<PersistentItem> PersistenceInventory::items(const CancellationToken* cancel) const
+{
+    const ScannedTree tree(locations.root());
+    QList<PersistentItem> items;
+    for (const Folder& folder : folders()) {
+        for (const QString& name : sortedNames(tree, locations.underRoot(folder.path))) {
+            if (cancel && cancel->isCancelled()) {
+                return items;
+            }
+            const QString file = folder.path + u'/' + name;
+            if (folder.kind == systemExtension) {
+                // Each extension sits in a folder of its own.
+                for (const QString& inner : sortedNames(tree, locations.underRoot(file))) {
+                    if (inner.endsWith(u".systemextension"_s)) {
+                        items.append(itemAt(folder.kind, file + u'/' + inner));
+                    }
+                }
+            } else if (folder.kind != kernelExtension || name.endsWith(u".kext"_s)) {
+                items.append(itemAt(folder.kind, file));
+            }
+        }
+    }
+    return items;
+}
+
+PersistentItem PersistenceInventory::itemAt(const QString& kind, const QString& file) const
+{
+    PersistentItem item;
+    item.kind = kind;
+    item.file = file;
+    if (kind == launchAgent || kind == launchDaemon) {
+        readLaunchList(item);
+    } else if (kind == startupItem) {
+        item.label = file.mid(file.lastIndexOf(u'/') + 1);
+        item.program = file + u'/' + item.label;
+        item.runAtLoad = true;
+    } else {
+        readBundle(item, u"/Contents/MacOS/"_s);
+    }
+    if (item.problem.isEmpty()) {
+        readProgram(item);
+    }
+    return item;
+}
+
+void PersistenceInventory::readLaunchList(PersistentItem& item) const
+{
+    // The list itself is never reached through a link, nor read from a pipe.
+    const ScannedTree tree(locations.root());
+    int error = 0;
+    const FileDescriptor file = tree.open(locations.underRoot(item.file), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, &error);
+    struct stat status {};
+    if (!file.isOpen()) {
+        item.problem = error == ELOOP ? u"a symbolic link, not followed"_s : u"cannot be opened: "_s + errorText(error);
+        return;
+    }
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        item.problem = u"not a regular file"_s;
+        return;
+    }
+    if (status.st_size > maximumListSize) {
+        item.problem = u"larger than 1 MB"_s;
+        return;
+    }
+    QString unread;
+    const std::optional<QByteArray> bytes = FileContent::readStream(file.get(), item.file, &unread, maximumListSize);
+    QString why;
+    const std::optional<PropertyList> list = bytes ? PropertyList::parse(*bytes, &why) : std::nullopt;
+    if (!bytes) {
+        item.problem = u"cannot be read: "_s + unread;
+        return;
+    }
+    const plist_t root = list ? static_cast<plist_t>(list->root()) : nullptr;
+    if (!root || plist_get_node_type(root) != PLIST_DICT) {
+        item.problem = u"not a property list"_s + (why.isEmpty() ? QString() : u": "_s + why);
+        return;
+    }
+    item.label = stringOf(plist_dict_get_item(root, "Label"));
+    item.program = stringOf(plist_dict_get_item(root, "Program"));
+    if (item.program.isEmpty()) {
+        item.program = stringsOf(plist_dict_get_item(root, "ProgramArguments")).value(0);
+    }
+    item.runAtLoad = isOn(plist_dict_get_item(root, "RunAtLoad"));
+    item.keepAlive = isOn(plist_dict_get_item(root, "KeepAlive"));
+    if (const plist_t interval = plist_dict_get_item(root, "StartInterval");
+        interval && plist_get_node_type(interval) == PLIST_UINT) {
+        uint64_t seconds = 0;
+        plist_get_uint_val(interval, &seconds);
+        item.startInterval = qint64(std::min<uint64_t>(seconds, uint64_t(1) << 62));
+    }
+    item.watchPaths = stringsOf(plist_dict_get_item(root, "WatchPaths"));
+}
+
+void PersistenceInventory::readBundle(PersistentItem& item, const QString& executableFolder) const
+{
+    const ScannedTree tree(locations.root());
+    QString why;
+    const std::optional<QByteArray> bytes = InfoPlist::bytesOf(tree, locations.underRoot(item.file), &why);
+    const std::optional<InfoPlist> info = bytes ? InfoPlist::parse(*bytes, &why) : std::nullopt;
+    if (!info) {
+        item.problem = why.isEmpty() ? u"it has no Info.plist"_s : why;
+        return;
+    }
+    item.label = info->bundleIdentifier();
+    const QString executable = info->executableName();
+    if (!executable.isEmpty()) {
+        item.program = item.file + executableFolder + executable;
+    }
+}
+
+void PersistenceInventory::readProgram(PersistentItem& item) const
+{
+    if (item.program.isEmpty()) {
+        return;
+    }
+    if (!item.program.startsWith(u'/')) {
+        item.problem = u"the program path is not absolute"_s;
+        return;
+    }
+    const QStringList pieces = item.program.split(u'/');
+    if (pieces.contains(u".."_s) || pieces.contains(u"."_s)) {
+        item.problem = u"the program path climbs with \"..\" or \".\": not followed"_s;
+        return;
+    }
+    const ScannedTree tree(locations.root());
+    const QString onDisk = locations.underRoot(item.program);
+    int error = 0;
+    const FileDescriptor program = tree.open(onDisk, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, &error);
+    if (!program.isOpen()) {
+        item.problem = error == ELOOP     ? u"the program is a symbolic link, not followed"_s
+                       : error == ENOENT ? u"the program is not there"_s
+                                         : u"the program cannot be opened: "_s + errorText(error);
+        return;
+    }
+    item.signature = CodeSignature::identityOf(tree, onDisk);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "base/SystemLocations.h"
+#include "platform/CodeSignature.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One thing the scanned system starts on its own: a launch agent or daemon, a startup item, a
+// kernel or system extension.
+struct PersistentItem {
+    // "launch agent", "launch daemon", "startup item", "kernel extension", "system extension".
+    QString kind;
+    // Its file (or bundle), as the scanned system names it.
+    QString file;
+    QString label;
+    // The program it starts, as the item names it ("" when it names none).
+    QString program;
+    // When it runs.
+    bool runAtLoad = false;
+    bool keepAlive = false;
+    qint64 startInterval = 0;
+    QStringList watchPaths;
+    // The program's signature, as our reader sees it (not signed when the program could not be read).
+    SigningIdentity signature;
+    // A rule of the database names the item or its program.
+    bool flagged = false;
+    // Why the item or its program could not be read ("" when it could).
+    QString problem;
+
+    // Who signed the program, in a few words: "Developer ID Application: …", "ad-hoc",
+    // "unsigned", "broken signature".
+    QString signerText() const;
+};
+
+// Every persistent item of the scanned system, read through the confined tree: the account's and
+// the system's launch agents, the launch daemons, the startup items, the kernel and system
+// extensions. Property lists are read bounded, XML or binary; a link, a FIFO, a corrupt list or
+// a program path that climbs out with ".." is named as the item's problem, never followed, never
+// fatal. Any thread.
+class PersistenceInventory {
+public:
+    explicit PersistenceInventory(SystemLocations locations);
+
+    // The folders looked in, as the scanned system names them, with the kind of item each holds.
+    struct Folder {
+        QString kind;
+        QString path;
+    };
+    QList<Folder> folders() const;
+
+    QList<PersistentItem> items(const CancellationToken* cancel = nullptr) const;
+    // The item at `file` (a path of the scanned system) of `kind`.
+    PersistentItem itemAt(const QString& kind, const QString& file) const;
+
+private:
+    void readLaunchList(PersistentItem& item) const;
+    void readBundle(PersistentItem& item, const QString& executableFolder) const;
+    void readProgram(PersistentItem& item) const;
+
+    SystemLocations locations;
+};

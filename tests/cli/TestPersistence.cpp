@@ -1,0 +1,166 @@
+#include "TestPersistence.h"
+
+#include "ScriptedTerminal.h"
+#include "cli/CommandLine.h"
+#include "support/MacTree.h"
+#include "support/SignedBundle.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray launchList(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
+}
+
+QByteArray binaryOf(const QByteArray& xml)
+{
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    char* data = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &data, &length);
+    plist_free(root);
+    QByteArray bytes(data, qsizetype(length));
+    std::free(data);
+    return bytes;
+}
+
+// A macOS-like system: agents and daemons in XML and binary form, programs signed by the test
+// chain, not signed and tampered with, a path that climbs, a link out of the root, a corrupt
+// list, a FIFO, a kernel extension.
+struct PersistenceTree {
+    PersistenceTree()
+    {
+        SignedBundle::write(tree.path(u"Applications/Helper.app"_s));
+        SignedBundle::Options tampered;
+        tampered.executable = u"Updater"_s;
+        const QString broken = SignedBundle::write(tree.path(u"Library/Application Support/Updater.app"_s), tampered);
+        QFile file(broken);
+        if (file.open(QIODevice::ReadWrite)) {
+            QByteArray bytes = file.readAll();
+            const qsizetype at = bytes.lastIndexOf("Test Root CA") + 2;
+            bytes[at] = char(bytes.at(at) ^ 0x40);
+            file.seek(0);
+            file.write(bytes);
+        }
+        tree.file(u"Users/ana/Library/Application Support/x/helper"_s, "#!/bin/sh\nexit 0\n");
+        tree.file(u"Users/ana/Library/LaunchAgents/com.example.signed.plist"_s,
+                  launchList("<key>Label</key><string>com.example.signed</string><key>ProgramArguments</key><array>"
+                             "<string>/Applications/Helper.app/Contents/MacOS/Maker</string><string>--now</string>"
+                             "</array><key>RunAtLoad</key><true/><key>KeepAlive</key><dict><key>SuccessfulExit</key>"
+                             "<false/></dict>"));
+        tree.file(u"Users/ana/Library/LaunchAgents/com.example.unsigned.plist"_s,
+                  binaryOf(launchList("<key>Label</key><string>com.example.unsigned</string><key>Program</key>"
+                                      "<string>/Users/ana/Library/Application Support/x/helper</string>"
+                                      "<key>StartInterval</key><integer>3600</integer><key>WatchPaths</key><array>"
+                                      "<string>/Users/ana/Downloads</string></array>")));
+        tree.file(u"Library/LaunchAgents/com.example.tampered.plist"_s,
+                  launchList("<key>Label</key><string>com.example.tampered</string><key>Program</key><string>"
+                             "/Library/Application Support/Updater.app/Contents/MacOS/Updater</string>"));
+        tree.file(u"Library/LaunchDaemons/com.example.climb.plist"_s,
+                  launchList("<key>Label</key><string>com.example.climb</string><key>Program</key>"
+                             "<string>/Library/../../etc/passwd</string>"));
+        tree.dir(u"Library/Helpers"_s);
+        QFile::link(u"/etc/passwd"_s, tree.path(u"Library/Helpers/out"_s));
+        tree.file(u"Library/LaunchDaemons/com.example.link.plist"_s,
+                  launchList("<key>Label</key><string>com.example.link</string><key>Program</key>"
+                             "<string>/Library/Helpers/out</string>"));
+        tree.file(u"Library/LaunchDaemons/com.example.corrupt.plist"_s, "<plist><dict><key>Label");
+        ::mkfifo(QFile::encodeName(tree.path(u"Library/LaunchDaemons/com.example.fifo.plist"_s)).constData(), 0644);
+        tree.file(u"Library/Extensions/Example.kext/Contents/Info.plist"_s,
+                  launchList("<key>CFBundleIdentifier</key><string>com.example.kext</string>"));
+    }
+    QByteArray run(const QStringList& arguments, int* status)
+    {
+        ScriptedTerminal terminal(false);
+        *status = CommandLine(Environment::fromProcess()).run(
+            QStringList{u"quorvex-cli"_s, u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"persistence"_s} +
+                arguments,
+            terminal);
+        return terminal.output;
+    }
+
+    MacTree tree;
+};
+
+} // namespace
+
+void TestPersistence::everyItemWithItsProgramAndSigner()
+{
+    PersistenceTree system;
+    int status = -1;
+    const QByteArray json = system.run({u"--json"_s}, &status);
+    QCOMPARE(status, 0);
+    const QString leaf = u"Developer ID Application: Example Maker (AB12CD34EF)"_s;
+    const auto item = [](const QString& kind, const QString& file, const QString& label, const QString& program) {
+        return QJsonObject{{u"kind"_s, kind},         {u"file"_s, file},        {u"label"_s, label},
+                           {u"program"_s, program},   {u"runAtLoad"_s, false},  {u"keepAlive"_s, false},
+                           {u"startInterval"_s, 0},   {u"watchPaths"_s, QJsonArray()}, {u"signed"_s, false},
+                           {u"valid"_s, false},       {u"adhoc"_s, false},      {u"team"_s, QString()},
+                           {u"signer"_s, QString()},  {u"platform"_s, false},   {u"flagged"_s, false}};
+    };
+    QJsonObject signedAgent = item(u"launch agent"_s, u"/Users/ana/Library/LaunchAgents/com.example.signed.plist"_s,
+                                   u"com.example.signed"_s, u"/Applications/Helper.app/Contents/MacOS/Maker"_s);
+    signedAgent[u"runAtLoad"_s] = true;
+    signedAgent[u"keepAlive"_s] = true;
+    signedAgent[u"signed"_s] = true;
+    signedAgent[u"valid"_s] = true;
+    signedAgent[u"team"_s] = u"AB12CD34EF"_s;
+    signedAgent[u"signer"_s] = leaf;
+    QJsonObject unsignedAgent =
+        item(u"launch agent"_s, u"/Users/ana/Library/LaunchAgents/com.example.unsigned.plist"_s,
+             u"com.example.unsigned"_s, u"/Users/ana/Library/Application Support/x/helper"_s);
+    unsignedAgent[u"startInterval"_s] = 3600;
+    unsignedAgent[u"watchPaths"_s] = QJsonArray{u"/Users/ana/Downloads"_s};
+    QJsonObject tampered = item(u"launch agent"_s, u"/Library/LaunchAgents/com.example.tampered.plist"_s,
+                                u"com.example.tampered"_s,
+                                u"/Library/Application Support/Updater.app/Contents/MacOS/Updater"_s);
+    tampered[u"signed"_s] = true;
+    QJsonObject climb = item(u"launch daemon"_s, u"/Library/LaunchDaemons/com.example.climb.plist"_s,
+                             u"com.example.climb"_s, u"/Library/../../etc/passwd"_s);
+    climb[u"problem"_s] = u"the program path climbs with \"..\" or \".\": not followed"_s;
+    QJsonObject corrupt = item(u"launch daemon"_s, u"/Library/LaunchDaemons/com.example.corrupt.plist"_s, QString(), QString());
+    QJsonObject fifo = item(u"launch daemon"_s, u"/Library/LaunchDaemons/com.example.fifo.plist"_s, QString(), QString());
+    fifo[u"problem"_s] = u"not a regular file"_s;
+    QJsonObject link = item(u"launch daemon"_s, u"/Library/LaunchDaemons/com.example.link.plist"_s,
+                            u"com.example.link"_s, u"/Library/Helpers/out"_s);
+    link[u"problem"_s] = u"the program is a symbolic link, not followed"_s;
+    const QJsonObject kext = item(u"kernel extension"_s, u"/Library/Extensions/Example.kext"_s, u"com.example.kext"_s, QString());
+
+    QJsonArray said = QJsonDocument::fromJson(json).array();
+    // The corrupt list's reason is libplist's own words: only its start is ours.
+    QVERIFY(said.size() == 8);
+    QJsonObject saidCorrupt = said.at(4).toObject();
+    QVERIFY2(saidCorrupt.value(u"problem"_s).toString().startsWith(u"not a property list"_s), json.constData());
+    saidCorrupt.remove(u"problem"_s);
+    said[4] = saidCorrupt;
+    QCOMPARE(said, (QJsonArray{signedAgent, unsignedAgent, tampered, climb, corrupt, fifo, link, kext}));
+}
+
+void TestPersistence::unsignedOnlyAndLines()
+{
+    PersistenceTree system;
+    int status = -1;
+    const QStringList lines = QString::fromUtf8(system.run({u"--unsigned-only"_s}, &status)).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(status, 0);
+    QCOMPARE(lines, (QStringList{
+                        u"com.example.unsigned\t/Users/ana/Library/Application Support/x/helper\tunsigned\tunsigned"_s,
+                        u"com.example.tampered\t/Library/Application Support/Updater.app/Contents/MacOS/Updater\tbroken "
+                        "signature\tbroken"_s,
+                        u"com.example.climb\t/Library/../../etc/passwd\tunsigned\tunreadable (the program path climbs "
+                        "with \"..\" or \".\": not followed)"_s,
+                        u"com.example.link\t/Library/Helpers/out\tunsigned\tunreadable (the program is a symbolic link, "
+                        "not followed)"_s}));
+    QCOMPARE(system.run({u"now"_s}, &status), QByteArray());
+    QCOMPARE(status, 2);
+}

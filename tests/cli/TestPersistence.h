@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QObject>
+
+class TestPersistence : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyItemWithItsProgramAndSigner();
+    void unsignedOnlyAndLines();
+};
