@@ -3,7 +3,12 @@
 #include "base/PathText.h"
 #include "cli/CliIO.h"
 #include "platform/PersistenceInventory.h"
+#include "cli/InterruptWatcher.h"
+#include "cli/TerminalAccessPrompt.h"
 #include "scan/ExitStatus.h"
+#include "scan/ScanSession.h"
+
+#include <QEventLoop>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +19,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QCommandLineOption jsonOption(u"json"_s, u"Print the items as a JSON array."_s);
+const QCommandLineOption rulesOption(u"rules"_s, u"Flag with this plain rule document instead of the store's database."_s,
+                                     u"FILE.xml"_s);
 const QCommandLineOption unsignedOption(
     u"unsigned-only"_s, u"Only items whose program no one vouches for: not signed, ad-hoc, or a broken signature."_s);
 
@@ -61,16 +68,54 @@ QJsonObject jsonOf(const PersistentItem& item)
     return object;
 }
 
+// The paths the rules of a quick scan name, as the scanned system names them; nothing (and why
+// on standard error) when the rules could not run.
+std::optional<QStringList> detectedPaths(CliIO& io, CliEnvironment& environment, const QString& rules)
+{
+    ScanSession session(environment.scanContext(
+        std::make_shared<TerminalAccessPrompt>(io, environment.allowAccess, !environment.allowAccess)));
+    session.setRulesDocument(rules);
+    session.setPreScanCheckEnabled(false);
+    QEventLoop loop;
+    QObject::connect(&session, &ScanSession::scanEnded, &loop, &QEventLoop::quit);
+    InterruptWatcher interrupts;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session, [&session] { session.stopScan(); });
+    if (session.startQuickScan()) {
+        loop.exec();
+    }
+    const ScanOutcome& outcome = session.outcome();
+    if (!outcome.error.isEmpty() || outcome.stopped || !outcome.rulePassRan) {
+        io.err(u"quorvex-cli: persistence: the rules did not run, no item is flagged: %1\n"_s.arg(
+            outcome.stopped ? u"stopped"_s : outcome.error));
+        return std::nullopt;
+    }
+    for (const QString& refused : outcome.refused) {
+        io.err(u"quorvex-cli: persistence: %1 was not read (no access; see --allow-access): the rules did not check "
+               "the items there\n"_s.arg(PathText::forText(refused)));
+    }
+    QStringList paths;
+    for (const Detection& detection : outcome.detections) {
+        paths.append(session.shownPath(detection.path()));
+    }
+    return paths;
+}
+
+// Whether `path` is `detected` or lies inside it.
+bool isInside(const QString& path, const QString& detected)
+{
+    return !path.isEmpty() && (path == detected || path.startsWith(detected + u'/'));
+}
+
 } // namespace
 
 QStringList PersistenceCommand::usage() const
 {
-    return {u"persistence [--json] [--unsigned-only]"_s};
+    return {u"persistence [--json] [--unsigned-only] [--rules FILE.xml]"_s};
 }
 
 QList<QCommandLineOption> PersistenceCommand::options() const
 {
-    return {jsonOption, unsignedOption};
+    return {jsonOption, unsignedOption, rulesOption};
 }
 
 int PersistenceCommand::execute(const QStringList& arguments, const QCommandLineParser& parser,
@@ -80,7 +125,15 @@ int PersistenceCommand::execute(const QStringList& arguments, const QCommandLine
     if (!arguments.isEmpty()) {
         return usageFailure(io, u"unexpected '%1'"_s.arg(arguments.first()));
     }
+    installStore(environment);
     QList<PersistentItem> items = PersistenceInventory(environment.locations).items();
+    // An item is flagged when a rule of the database names it or its program.
+    const std::optional<QStringList> detected = detectedPaths(io, environment, parser.value(rulesOption));
+    for (PersistentItem& item : items) {
+        for (const QString& path : detected.value_or(QStringList())) {
+            item.flagged = item.flagged || isInside(item.file, path) || isInside(item.program, path);
+        }
+    }
     if (parser.isSet(unsignedOption)) {
         items.removeIf([](const PersistentItem& item) {
             return item.program.isEmpty() || (item.signature.valid && !item.signature.adhoc);

@@ -83,14 +83,21 @@ struct PersistenceTree {
     QByteArray run(const QStringList& arguments, int* status)
     {
         ScriptedTerminal terminal(false);
-        *status = CommandLine(Environment::fromProcess()).run(
-            QStringList{u"quorvex-cli"_s, u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"persistence"_s} +
-                arguments,
-            terminal);
+        // The rules of the scan that flags items: one names the unsigned agent's program folder.
+        const QString rules = tree.file(
+            u"rules.xml"_s, "<?xml version=\"1.0\"?>\n<db><virus name=\"Adware.Helper\"><item tipul=\"locatia\" "
+                            "undeSaCaut=\"home\">Library/Application Support/x</item></virus></db>");
+        *status = CommandLine(Environment::fromProcess())
+                      .run(QStringList{u"quorvex-cli"_s, u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                       u"--allow-access"_s, u"persistence"_s, u"--rules"_s, rules} +
+                               arguments,
+                           terminal);
+        errors = terminal.errors;
         return terminal.output;
     }
 
     MacTree tree;
+    QString errors;
 };
 
 } // namespace
@@ -100,7 +107,8 @@ void TestPersistence::everyItemWithItsProgramAndSigner()
     PersistenceTree system;
     int status = -1;
     const QByteArray json = system.run({u"--json"_s}, &status);
-    QCOMPARE(status, 0);
+    // An item a rule names: exit 1.
+    QVERIFY2(status == 1, qPrintable(system.errors));
     const QString leaf = u"Developer ID Application: Example Maker (AB12CD34EF)"_s;
     const auto item = [](const QString& kind, const QString& file, const QString& label, const QString& program) {
         return QJsonObject{{u"kind"_s, kind},         {u"file"_s, file},        {u"label"_s, label},
@@ -122,6 +130,7 @@ void TestPersistence::everyItemWithItsProgramAndSigner()
              u"com.example.unsigned"_s, u"/Users/ana/Library/Application Support/x/helper"_s);
     unsignedAgent[u"startInterval"_s] = 3600;
     unsignedAgent[u"watchPaths"_s] = QJsonArray{u"/Users/ana/Downloads"_s};
+    unsignedAgent[u"flagged"_s] = true;
     QJsonObject tampered = item(u"launch agent"_s, u"/Library/LaunchAgents/com.example.tampered.plist"_s,
                                 u"com.example.tampered"_s,
                                 u"/Library/Application Support/Updater.app/Contents/MacOS/Updater"_s);
@@ -152,9 +161,9 @@ void TestPersistence::unsignedOnlyAndLines()
     PersistenceTree system;
     int status = -1;
     const QStringList lines = QString::fromUtf8(system.run({u"--unsigned-only"_s}, &status)).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(status, 0);
+    QCOMPARE(status, 1);
     QCOMPARE(lines, (QStringList{
-                        u"com.example.unsigned\t/Users/ana/Library/Application Support/x/helper\tunsigned\tunsigned"_s,
+                        u"com.example.unsigned\t/Users/ana/Library/Application Support/x/helper\tunsigned\tflagged"_s,
                         u"com.example.tampered\t/Library/Application Support/Updater.app/Contents/MacOS/Updater\tbroken "
                         "signature\tbroken"_s,
                         u"com.example.climb\t/Library/../../etc/passwd\tunsigned\tunreadable (the program path climbs "
