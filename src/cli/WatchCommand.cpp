@@ -6,6 +6,7 @@
 #include "cli/TerminalAccessPrompt.h"
 #include "database/DatabaseStore.h"
 #include "realtime/LiveDetection.h"
+#include "realtime/PersistenceWatch.h"
 
 #include <QEventLoop>
 
@@ -35,12 +36,24 @@ int WatchCommand::execute(const QStringList& arguments, const QCommandLineParser
     QObject::connect(&live, &LiveDetection::listUnreadable, &live, [&io](const QString& problem) {
         io.err(u"quorvex-cli: watch: warning: "_s + problem + u'\n');
     });
+    // New launch agents, daemons, startup items and extensions, one line each, written at once.
+    PersistenceWatch persistence(environment.locations);
+    QObject::connect(&persistence, &PersistenceWatch::itemAppeared, &persistence,
+                     [&io](const PersistentItem& item) { io.out(PathText::forText(item.announcement()) + u'\n'); });
     live.startAtLaunch();
-    if (!live.isOn()) {
+    persistence.start();
+    if (!live.isOn() && !persistence.isWatching()) {
         io.err(u"quorvex-cli: watch: "_s + live.problem() + u'\n');
         return ExitError;
     }
-    io.err(u"quorvex-cli: watching %1 (Ctrl-C ends)\n"_s.arg(PathText::forText(live.watchedFolder())));
+    if (!live.isOn()) {
+        io.err(u"quorvex-cli: watch: warning: "_s + live.problem() + u'\n');
+    }
+    QStringList folders = persistence.watchedFolders();
+    if (live.isOn()) {
+        folders.prepend(PathText::forText(live.watchedFolder()));
+    }
+    io.err(u"quorvex-cli: watching %1 (Ctrl-C ends)\n"_s.arg(folders.join(u", "_s)));
     QEventLoop loop;
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, &QEventLoop::quit);

@@ -96,6 +96,12 @@ QString PersistentItem::signerText() const
     return signature.platform ? u"Apple (platform)"_s : signature.signer();
 }
 
+QString PersistentItem::announcement() const
+{
+    return u"New %1: %2: %3 (%4)"_s.arg(kind, label.isEmpty() ? file : label,
+                                        program.isEmpty() ? u"no program"_s : program, signerText());
+}
+
 PersistenceInventory::PersistenceInventory(SystemLocations locations)
     : locations(std::move(locations))
 {}
@@ -112,24 +118,31 @@ QList<PersistenceInventory::Folder> PersistenceInventory::folders() const
 
 QList<PersistentItem> PersistenceInventory::items(const CancellationToken* cancel) const
 {
-    const ScannedTree tree(locations.root());
     QList<PersistentItem> items;
     for (const Folder& folder : folders()) {
-        for (const QString& name : sortedNames(tree, locations.underRoot(folder.path))) {
-            if (cancel && cancel->isCancelled()) {
-                return items;
-            }
-            const QString file = folder.path + u'/' + name;
-            if (folder.kind == systemExtension) {
-                // Each extension sits in a folder of its own.
-                for (const QString& inner : sortedNames(tree, locations.underRoot(file))) {
-                    if (inner.endsWith(u".systemextension"_s)) {
-                        items.append(itemAt(folder.kind, file + u'/' + inner));
-                    }
+        items += itemsIn(folder, cancel);
+    }
+    return items;
+}
+
+QList<PersistentItem> PersistenceInventory::itemsIn(const Folder& folder, const CancellationToken* cancel) const
+{
+    const ScannedTree tree(locations.root());
+    QList<PersistentItem> items;
+    for (const QString& name : sortedNames(tree, locations.underRoot(folder.path))) {
+        if (cancel && cancel->isCancelled()) {
+            return items;
+        }
+        const QString file = folder.path + u'/' + name;
+        if (folder.kind == systemExtension) {
+            // Each extension sits in a folder of its own.
+            for (const QString& inner : sortedNames(tree, locations.underRoot(file))) {
+                if (inner.endsWith(u".systemextension"_s)) {
+                    items.append(itemAt(folder.kind, file + u'/' + inner));
                 }
-            } else if (folder.kind != kernelExtension || name.endsWith(u".kext"_s)) {
-                items.append(itemAt(folder.kind, file));
             }
+        } else if (folder.kind != kernelExtension || name.endsWith(u".kext"_s)) {
+            items.append(itemAt(folder.kind, file));
         }
     }
     return items;

@@ -33,6 +33,8 @@ struct PersistentItem {
     // Who signed the program, in a few words: "Developer ID Application: …", "ad-hoc",
     // "unsigned", "broken signature".
     QString signerText() const;
+    // How a watcher announces it: "New launch agent: LABEL: PROGRAM (SIGNER)".
+    QString announcement() const;
 };
 
 // Every persistent item of the scanned system, read through the confined tree: the account's and
@@ -52,6 +54,8 @@ public:
     QList<Folder> folders() const;
 
     QList<PersistentItem> items(const CancellationToken* cancel = nullptr) const;
+    // The items of one of the folders.
+    QList<PersistentItem> itemsIn(const Folder& folder, const CancellationToken* cancel = nullptr) const;
     // The item at `file` (a path of the scanned system) of `kind`.
     PersistentItem itemAt(const QString& kind, const QString& file) const;
 

@@ -820,6 +820,9 @@ void TestCli::watchPrintsListedApplications()
     MacTree tree;
     tree.dir(u"Users/ana"_s);
     tree.dir(u"Applications"_s);
+    // An agent there before watching starts: never reported.
+    tree.file(u"Users/ana/Library/LaunchAgents/com.example.old.plist"_s,
+              "<plist version=\"1.0\"><dict><key>Label</key><string>com.example.old</string></dict></plist>");
     MacTree home;
     // A live list of our own, sealed with the database tool, in the store.
     const QString list = tree.file(u"live.txt"_s, "/Applications/Listed.app\n");
@@ -849,6 +852,22 @@ void TestCli::watchPrintsListedApplications()
     }
     QCOMPARE(out, "Quorvex has identified a suspicious application: " +
                       QFile::encodeName(tree.path(u"Applications/Listed.app"_s)) + '\n');
+
+    // A new launch agent, written as installers do (elsewhere, then moved in): said once, with its
+    // program and who signed it.
+    const QString written = tree.file(u"Users/ana/agent.tmp"_s,
+                                      "<plist version=\"1.0\"><dict><key>Label</key><string>com.example.new</string>"
+                                      "<key>Program</key><string>/Users/ana/bin/helper</string></dict></plist>");
+    tree.file(u"Users/ana/bin/helper"_s, "#!/bin/sh\n");
+    QVERIFY(QFile::rename(written, tree.path(u"Users/ana/Library/LaunchAgents/com.example.new.plist"_s)));
+    out.clear();
+    for (int i = 0; i < 150 && !out.contains('\n'); ++i) {
+        watch.waitForReadyRead(100);
+        out += watch.readAllStandardOutput();
+    }
+    watch.waitForReadyRead(3000);
+    out += watch.readAllStandardOutput();
+    QCOMPARE(out, QByteArray("New launch agent: com.example.new: /Users/ana/bin/helper (unsigned)\n"));
     ::kill(pid_t(watch.processId()), SIGINT);
     QVERIFY(watch.waitForFinished(10000));
     QCOMPARE(watch.exitCode(), 0);
