@@ -43,10 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (once.has_value() != split.has_value() || (once && *once != *split)) {
         __builtin_trap();
     }
-    // The password path, on what the keys could not open: cheap for inputs it refuses early.
+#ifndef QUORVEX_FUZZ_KEYS_ONLY
+    // The password path, on what the keys could not open: every call derives keys, which is where
+    // its time goes (fuzz_container_keys leaves it out and runs the parser at full speed).
     if (size < 40) {
         std::optional<RNCryptorError> error;
         ContainerReader::decrypt(bytes, DatabaseKeys::ruleDatabase(), &error);
     }
+#endif
     return 0;
 }

@@ -189,12 +189,18 @@ void PersistenceInventory::readLaunchList(PersistentItem& item) const
     }
     QString unread;
     const std::optional<QByteArray> bytes = FileContent::readStream(file.get(), item.file, &unread, maximumListSize);
-    QString why;
-    const std::optional<PropertyList> list = bytes ? PropertyList::parse(*bytes, &why) : std::nullopt;
     if (!bytes) {
         item.problem = u"cannot be read: "_s + unread;
         return;
     }
+    parseLaunchList(*bytes, item);
+}
+
+void PersistenceInventory::parseLaunchList(QByteArrayView bytes, PersistentItem& item)
+{
+    QString why;
+    const std::optional<PropertyList> list =
+        bytes.size() <= maximumListSize ? PropertyList::parse(bytes, &why) : std::nullopt;
     const plist_t root = list ? static_cast<plist_t>(list->root()) : nullptr;
     if (!root || plist_get_node_type(root) != PLIST_DICT) {
         item.problem = u"not a property list"_s + (why.isEmpty() ? QString() : u": "_s + why);

@@ -58,6 +58,9 @@ public:
     QList<PersistentItem> itemsIn(const Folder& folder, const CancellationToken* cancel = nullptr) const;
     // The item at `file` (a path of the scanned system) of `kind`.
     PersistentItem itemAt(const QString& kind, const QString& file) const;
+    // What a launch list's bytes say of the item: its label, program and run conditions, or the
+    // item's problem when they are no launch list.
+    static void parseLaunchList(QByteArrayView bytes, PersistentItem& item);
 
 private:
     void readLaunchList(PersistentItem& item) const;
