@@ -92,6 +92,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectQuarantine();
     connectHistory();
     connectEngineService();
+    connectPersistence();
     if (options.useTray) {
         putInTray();
     }
@@ -136,7 +137,8 @@ void ApplicationShell::connectServices()
     connect(updates.get(), &UpdateSection::displayChanged, this, [this] {
         const bool enabled = updates->display().sectionButtonsEnabled;
         for (QToolButton* button : {mainWindow->status, mainWindow->scan, mainWindow->browserClean, mainWindow->update,
-                                    mainWindow->quarantine, mainWindow->history, mainWindow->settings}) {
+                                    mainWindow->quarantine, mainWindow->history, mainWindow->persistence,
+                                    mainWindow->settings}) {
             button->setEnabled(enabled);
         }
     });
@@ -305,8 +307,10 @@ void ApplicationShell::keepProtectingInBackground()
 
 ApplicationShell::~ApplicationShell()
 {
-    // A schedule being set is waited for (the service manager answers within seconds).
+    // A schedule being set is waited for (the service manager answers within seconds); the
+    // persistence items being read are given up.
     scheduling.reset();
+    persistenceReader.reset();
     // The views present the session: they go first, then the session stops its workers, then the
     // engine they used goes (when this window started it).
     mainWindow.reset();
@@ -394,6 +398,8 @@ void ApplicationShell::sectionChosen(const QString& button)
         quarantineAction();
     } else if (button == u"history"_s) {
         historyAction();
+    } else if (button == u"persistence"_s) {
+        persistenceAction();
     } else if (button == u"settings"_s) {
         showSettings();
     }
@@ -453,13 +459,16 @@ void ApplicationShell::setSectionImages(const QString& view)
         section = u"quarantine"_s;
     } else if (view == u"historyView"_s) {
         section = u"history"_s;
+    } else if (view == u"persistenceView"_s) {
+        section = u"persistence"_s;
     }
     const QList<std::pair<QToolButton*, QString>> buttons{{mainWindow->status, u"status"_s},
                                                           {mainWindow->scan, u"scan"_s},
                                                           {mainWindow->browserClean, u"clean"_s},
                                                           {mainWindow->update, u"update"_s},
                                                           {mainWindow->quarantine, u"quarantine"_s},
-                                                          {mainWindow->history, u"history"_s}};
+                                                          {mainWindow->history, u"history"_s},
+                                                          {mainWindow->persistence, u"persistence"_s}};
     for (const auto& [button, image] : buttons) {
         const bool current = image == section;
         Buttons::setImage(button, current ? image + u"_on"_s : image);

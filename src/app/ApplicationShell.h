@@ -56,6 +56,7 @@ public:
     void updateAction();
     void quarantineAction();
     void historyAction();
+    void persistenceAction();
 
     // Window and menu actions.
     void showMainWindow();
@@ -118,6 +119,9 @@ private:
     // The engine kept loaded: started at launch unless the settings ask for a process per scan,
     // loaded again when its signature files change, ended with the window unless it ran before.
     void connectEngineService();
+    // The persistence section: the items read off the window's thread, and their actions.
+    void connectPersistence();
+    void refreshPersistence();
     void startEngineService();
     void reloadEngineService();
     void watchSignatures();
@@ -177,6 +181,7 @@ private:
     qint64 newestScanSeen = 0;
     std::unique_ptr<class ThreadOperation> scheduling;
     std::unique_ptr<class ThreadOperation> engineKeeper;
+    std::unique_ptr<class ThreadOperation> persistenceReader;
     std::unique_ptr<class QFileSystemWatcher> signatureWatcher;
     class QTimer* signatureSettle = nullptr;
     // The engines the window and its scans started: they end with it. One that ran before is left.

@@ -4,6 +4,7 @@
 #include "app/Buttons.h"
 #include "app/CleanBrowserView.h"
 #include "app/HistoryView.h"
+#include "app/PersistenceView.h"
 #include "app/QuarantineView.h"
 #include "app/ResultsView.h"
 #include "app/ScanView.h"
@@ -104,18 +105,19 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     update = sectionButton(u"update"_s, u"update"_s, u"Update"_s, sidebar);
     quarantine = sectionButton(u"quarantine"_s, u"quarantine"_s, u"Quarantine"_s, sidebar);
     history = sectionButton(u"history"_s, u"history"_s, u"History"_s, sidebar);
+    persistence = sectionButton(u"persistence"_s, u"persistence"_s, u"Persistence"_s, sidebar);
     settings = sectionButton(u"settings"_s, u"settings"_s, u"Settings"_s, sidebar);
     auto* sideLayout = new QVBoxLayout(sidebar);
     sideLayout->setContentsMargins(12, 0, 12, 16);
     sideLayout->setSpacing(4);
     sideLayout->addWidget(brand);
-    for (QToolButton* button : {status, scan, history, quarantine, browserClean, update}) {
+    for (QToolButton* button : {status, scan, history, persistence, quarantine, browserClean, update}) {
         sideLayout->addWidget(button);
     }
     sideLayout->addStretch(1);
     sideLayout->addWidget(settings);
     // Tab follows the entries as they are shown, top to bottom.
-    const QList<QWidget*> entries{status, scan, history, quarantine, browserClean, update, settings};
+    const QList<QWidget*> entries{status, scan, history, persistence, quarantine, browserClean, update, settings};
     for (qsizetype i = 1; i < entries.size(); ++i) {
         setTabOrder(entries.at(i - 1), entries.at(i));
     }
@@ -131,6 +133,7 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     browserCleanView = new CleanBrowserView(cleaner, shelf);
     quarantineView = new QuarantineView(quarantineSection, shelf);
     historyView = new HistoryView(shelf);
+    persistenceView = new PersistenceView(shelf);
     for (QWidget* view : views()) {
         view->hide();
     }
@@ -166,7 +169,7 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
 QList<QWidget*> MainWindow::views() const
 {
     return {allowView,  statusView,       scanView,       resultsView, undeletableView,
-            updateView, browserCleanView, quarantineView, historyView};
+            updateView, browserCleanView, quarantineView, historyView, persistenceView};
 }
 
 QWidget* MainWindow::viewNamed(const QString& name) const

@@ -43,6 +43,7 @@ public:
     QToolButton* update;
     QToolButton* quarantine;
     QToolButton* history;
+    QToolButton* persistence;
     QToolButton* settings;
     ViewContainer* currentView;
     AccessView* allowView;
@@ -54,6 +55,7 @@ public:
     CleanBrowserView* browserCleanView;
     class QuarantineView* quarantineView;
     class HistoryView* historyView;
+    class PersistenceView* persistenceView;
 
     QAction* aboutAction;
     QAction* settingsAction;

@@ -116,6 +116,8 @@ QString viewName(ScanProgress::View view)
         return u"quarantineView"_s;
     case ScanProgress::View::History:
         return u"historyView"_s;
+    case ScanProgress::View::Persistence:
+        return u"persistenceView"_s;
     }
     return QString();
 }

@@ -19,7 +19,7 @@ struct ScanProgress {
     };
     // The section in front of the main window's container: the scan's own views and the others
     // the window switches to through the session.
-    enum class View { Status, Scan, Results, Undeletable, BrowserClean, Update, Access, Quarantine, History };
+    enum class View { Status, Scan, Results, Undeletable, BrowserClean, Update, Access, Quarantine, History, Persistence };
     // The pre-scan update: its step, or how it ended.
     enum class UpdateStep {
         None,

@@ -24,6 +24,7 @@
 #include "app/UndeletableItems.h"
 #include "app/UndeletableView.h"
 #include "app/HistoryView.h"
+#include "app/PersistenceView.h"
 #include "app/QuarantineView.h"
 #include "quarantine/AllowList.h"
 #include "quarantine/QuarantineSection.h"
@@ -586,6 +587,42 @@ void TestWindow::endRequestsEndTheProgramAndItsEngine()
         QVERIFY(!ProcessInfo::isAlive(engine));
         QVERIFY(QDir(engines.path()).isEmpty());
     }
+}
+
+void TestWindow::persistenceInTheWindow()
+{
+    const QByteArray agent = "<plist version=\"1.0\"><dict><key>Label</key><string>com.example.%1</string><key>Program</key>"
+                             "<string>/Users/ana/bin/helper</string><key>RunAtLoad</key><true/></dict></plist>";
+    App app(true, {u"Users/ana/bin/helper=#!/bin/sh"_s,
+                   u"Users/ana/Library/LaunchAgents/com.example.kept.plist="_s + QString::fromUtf8(agent).arg(u"kept"_s),
+                   u"Library/LaunchDaemons/com.example.gone.plist="_s + QString::fromUtf8(agent).arg(u"gone"_s)});
+    PersistenceView& view = *app.window().persistenceView;
+    app.window().persistence->click();
+    QCOMPARE(app.shown(), &view);
+    QTRY_COMPARE(view.table->rowCount(), 2);
+    QCOMPARE(view.summary->text(), u"2 items start on their own · 2 not vouched for · 0 flagged"_s);
+    QCOMPARE(view.table->item(0, 0)->text(), u"com.example.kept"_s);
+    QCOMPARE(view.table->item(0, 2)->text(), u"/Users/ana/bin/helper"_s);
+    QCOMPARE(view.table->item(0, 3)->text(), u"unsigned"_s);
+    QCOMPARE(view.table->item(0, 4)->text(), u"Unsigned"_s);
+    QVERIFY(!view.quarantine->isEnabled());
+
+    // Always allowed: on the allow-list, bound to the item.
+    view.table->selectRow(0);
+    QVERIFY(view.allow->isEnabled());
+    view.allow->click();
+    QCOMPARE(view.message->text(), u"/Users/ana/Library/LaunchAgents/com.example.kept.plist is always allowed."_s);
+    QString problem;
+    const std::optional<QList<AllowEntry>> allowed = AllowList(app.fixture.process.applicationDataFolder).entries(&problem);
+    QVERIFY2(allowed && allowed->size() == 1, qPrintable(problem));
+
+    // Quarantined: gone from the disk and from the list.
+    view.table->selectRow(1);
+    view.quarantine->click();
+    const QString daemon = app.fixture.tree.path(u"Library/LaunchDaemons/com.example.gone.plist"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(daemon), 10000);
+    closeAlert();
+    QTRY_COMPARE(view.table->rowCount(), 1);
 }
 
 void TestWindow::keyboardFromStartToRemainingThreats()

@@ -18,6 +18,7 @@ private slots:
     void engineScansFromTheButtons();
     void theEngineKeptLoadedWithTheWindow();
     void endRequestsEndTheProgramAndItsEngine();
+    void persistenceInTheWindow();
     void keyboardFromStartToRemainingThreats();
     void missingHelpersAreSaid();
     void closingWithProtectionOnAsksOnce();

@@ -8,6 +8,7 @@
 #include "app/FirstRunWindow.h"
 #include "app/HiddenFilesWindow.h"
 #include "app/HistoryView.h"
+#include "app/PersistenceView.h"
 #include "app/LiveAlertWindow.h"
 #include "app/MainWindow.h"
 #include "app/QuarantineView.h"
@@ -140,8 +141,18 @@ PreparedHome prepareHome(const QString& work)
     prepared.root = work + u"/root"_s;
     prepared.home = prepared.root + u"/Users/ana"_s;
     const QString& home = prepared.home;
-    write(home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist"_s, "<plist/>");
-    write(home + u"/Library/LaunchAgents/com.apple.keep.plist"_s, "<plist/>");
+    const auto agent = [](const char* label, const char* program) -> QByteArray {
+        return QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>") + label +
+               "</string><key>ProgramArguments</key><array><string>" + program +
+               "</string></array><key>RunAtLoad</key><true/></dict></plist>";
+    };
+    write(home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist"_s,
+          agent("com.pcv.hlpramc", "/Users/ana/Library/Application Support/hlpramc/hlpramc"));
+    write(home + u"/Library/Application Support/hlpramc/hlpramc"_s, "#!/bin/sh\n");
+    write(home + u"/Library/LaunchAgents/com.apple.keep.plist"_s, agent("com.apple.keep", "/usr/libexec/keep"));
+    write(prepared.root + u"/Library/LaunchDaemons/com.example.updater.plist"_s,
+          agent("com.example.updater", "/Library/PrivilegedHelperTools/com.example.updater"));
+    write(prepared.root + u"/Library/PrivilegedHelperTools/com.example.updater"_s, "#!/bin/sh\n");
     write(home + u"/Downloads/eicar.com"_s, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
     prepared.stuck = home + u"/Library/Application Support/Updater/.helper"_s;
     write(prepared.stuck, "x");
@@ -348,6 +359,16 @@ void prepareHistory(const QString& dataFolder, const QString& root)
     }
 }
 
+// The Persistence section, its first item chosen.
+void shootPersistence(const Camera& camera, ApplicationShell& delegate)
+{
+    MainWindow& window = delegate.window();
+    delegate.persistenceAction();
+    waitFor([&] { return window.persistenceView->table->rowCount() > 0; });
+    window.persistenceView->table->selectRow(0);
+    camera.shoot(window, u"persistence"_s);
+}
+
 // The History section over three weeks of scans and this run's own, the newest chosen; the
 // settings with a weekly scan scheduled.
 void shootHistory(const Camera& camera, ApplicationShell& delegate)
@@ -433,6 +454,7 @@ int main(int argc, char** argv)
     shootUndeletable(camera, *delegate, prepared.stuck);
     shootQuarantine(camera, *delegate, prepared, environment.applicationDataFolder);
     shootHistory(camera, *delegate);
+    shootPersistence(camera, *delegate);
     std::printf("%s\n", qPrintable(out));
     return 0;
 }

@@ -1,0 +1,97 @@
+// The shell's persistence section: the items that start on their own, read off the window's
+// thread, and what can be done with one.
+#include "app/ApplicationShell.h"
+
+#include "app/MainWindow.h"
+#include "app/PersistenceView.h"
+#include "base/ThreadOperation.h"
+#include "platform/PersistenceInventory.h"
+#include "platform/ScannedTree.h"
+#include "platform/Workspace.h"
+#include "quarantine/AllowList.h"
+#include "quarantine/QuarantineSection.h"
+#include "scan/ScanSession.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a kept item is called in the quarantine and the allow-list.
+const QString persistentItemThreat = u"Persistent item"_s;
+
+bool isInside(const QString& path, const QString& detected)
+{
+    return !path.isEmpty() && (path == detected || path.startsWith(detected + u'/'));
+}
+
+} // namespace
+
+void ApplicationShell::connectPersistence()
+{
+    persistenceReader = std::make_unique<ThreadOperation>();
+    PersistenceView& view = *mainWindow->persistenceView;
+    connect(mainWindow->persistence, &QToolButton::clicked, this, [this] { sectionChosen(u"persistence"_s); });
+    connect(view.refresh, &QPushButton::clicked, this, &ApplicationShell::refreshPersistence);
+    connect(view.show, &QPushButton::clicked, this, [this, &view] {
+        const QString onDisk = options.locations.underRoot(view.chosenFile());
+        if (const Result shown = workspace->selectFile(onDisk, onDisk); !shown) {
+            view.message->setText(shown.reason());
+        }
+    });
+    connect(view.quarantine, &QPushButton::clicked, this, [this, &view] {
+        quarantine->quarantine(options.locations.root(), options.locations.underRoot(view.chosenFile()),
+                               persistentItemThreat, u"persistence"_s);
+    });
+    // What the quarantine took leaves the list.
+    connect(quarantine.get(), &QuarantineSection::quarantined, this, [this] {
+        if (mainWindow->persistenceView->isVisible()) {
+            refreshPersistence();
+        }
+    });
+    connect(view.allow, &QPushButton::clicked, this, [this, &view] {
+        QString problem;
+        const QString file = view.chosenFile();
+        const bool added = AllowList(options.process.applicationDataFolder)
+                               .add(ScannedTree(options.locations.root()), options.locations.underRoot(file),
+                                    persistentItemThreat, &problem)
+                               .has_value();
+        view.message->setText(added ? u"%1 is always allowed."_s.arg(file)
+                                    : u"%1 could not be allowed: %2"_s.arg(file, problem));
+    });
+}
+
+void ApplicationShell::persistenceAction()
+{
+    scanSession->showView(ScanProgress::View::Persistence);
+    refreshPersistence();
+}
+
+void ApplicationShell::refreshPersistence()
+{
+    mainWindow->persistenceView->showLoading();
+    // What the last scan's rules found flags an item they name, or its program.
+    QStringList detected;
+    for (const Detection& detection : scanSession->detections().detections()) {
+        detected.append(scanSession->shownPath(detection.path()));
+    }
+    persistenceReader->cancel();
+    const CancellationToken token;
+    persistenceReader->start(token, [this, token, detected, locations = options.locations] {
+        QList<PersistentItem> items = PersistenceInventory(locations).items(&token);
+        for (PersistentItem& item : items) {
+            for (const QString& path : detected) {
+                item.flagged = item.flagged || isInside(item.file, path) || isInside(item.program, path);
+            }
+        }
+        if (token.isCancelled()) {
+            return;
+        }
+        // The shell waits for this thread before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, items] { mainWindow->persistenceView->showItems(items); }, Qt::QueuedConnection);
+    });
+}
