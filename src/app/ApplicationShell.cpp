@@ -29,6 +29,7 @@
 #include "quarantine/QuarantineSection.h"
 #include "quarantine/ScanHistory.h"
 #include "realtime/LiveDetection.h"
+#include "realtime/PersistenceWatch.h"
 #include "database/UpdateSection.h"
 #include "database/DatabaseStore.h"
 #include "platform/AccessGrants.h"
@@ -311,6 +312,7 @@ ApplicationShell::~ApplicationShell()
     // persistence items being read are given up.
     scheduling.reset();
     persistenceReader.reset();
+    persistenceWatch.reset();
     // The views present the session: they go first, then the session stops its workers, then the
     // engine they used goes (when this window started it).
     mainWindow.reset();

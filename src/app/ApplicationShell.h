@@ -34,6 +34,7 @@ class SupportReport;
 class SupportWindow;
 class UpdateInScanWindow;
 class QuarantineSection;
+class PersistenceAlertWindow;
 
 // The application shell: the start-up sequence, the main window and its sections, the access
 // step, the window and menu actions, the tray. Main thread only.
@@ -122,6 +123,9 @@ private:
     // The persistence section: the items read off the window's thread, and their actions.
     void connectPersistence();
     void refreshPersistence();
+    // Persistent items that appear while real-time protection is on: the alert and a notification.
+    void reportPersistentItem(const struct PersistentItem& item);
+    void allowPersistentItem(const QString& file, class QLabel* said);
     void startEngineService();
     void reloadEngineService();
     void watchSignatures();
@@ -182,6 +186,8 @@ private:
     std::unique_ptr<class ThreadOperation> scheduling;
     std::unique_ptr<class ThreadOperation> engineKeeper;
     std::unique_ptr<class ThreadOperation> persistenceReader;
+    std::unique_ptr<class PersistenceWatch> persistenceWatch;
+    class PersistenceAlertWindow* persistenceAlert = nullptr;
     std::unique_ptr<class QFileSystemWatcher> signatureWatcher;
     class QTimer* signatureSettle = nullptr;
     // The engines the window and its scans started: they end with it. One that ran before is left.

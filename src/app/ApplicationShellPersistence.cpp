@@ -3,6 +3,7 @@
 #include "app/ApplicationShell.h"
 
 #include "app/MainWindow.h"
+#include "app/PersistenceAlertWindow.h"
 #include "app/PersistenceView.h"
 #include "base/ThreadOperation.h"
 #include "platform/PersistenceInventory.h"
@@ -10,9 +11,12 @@
 #include "platform/Workspace.h"
 #include "quarantine/AllowList.h"
 #include "quarantine/QuarantineSection.h"
+#include "realtime/LiveDetection.h"
+#include "realtime/PersistenceWatch.h"
 #include "scan/ScanSession.h"
 
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -52,15 +56,55 @@ void ApplicationShell::connectPersistence()
             refreshPersistence();
         }
     });
-    connect(view.allow, &QPushButton::clicked, this, [this, &view] {
-        QString problem;
-        const QString file = view.chosenFile();
-        const bool added = AllowList(options.process.applicationDataFolder)
-                               .add(ScannedTree(options.locations.root()), options.locations.underRoot(file),
-                                    persistentItemThreat, &problem)
-                               .has_value();
-        view.message->setText(added ? u"%1 is always allowed."_s.arg(file)
-                                    : u"%1 could not be allowed: %2"_s.arg(file, problem));
+    connect(view.allow, &QPushButton::clicked, this, [this, &view] { allowPersistentItem(view.chosenFile(), view.message); });
+
+    // While real-time protection is on, what appears in the persistence folders is said at once.
+    persistenceAlert = new PersistenceAlertWindow(mainWindow.get());
+    persistenceWatch = std::make_unique<PersistenceWatch>(options.locations);
+    connect(persistenceWatch.get(), &PersistenceWatch::itemAppeared, this, &ApplicationShell::reportPersistentItem);
+    const auto follow = [this] {
+        if (live->isOn() && !persistenceWatch->isWatching()) {
+            persistenceWatch->start();
+        } else if (!live->isOn() && persistenceWatch->isWatching()) {
+            persistenceWatch->stop();
+        }
+    };
+    connect(live.get(), &LiveDetection::stateChanged, this, follow);
+    follow();
+    connect(persistenceAlert->quarantine, &QPushButton::clicked, this, [this] {
+        quarantine->quarantine(options.locations.root(), options.locations.underRoot(persistenceAlert->shownFile()),
+                               persistentItemThreat, u"live"_s);
+    });
+    connect(persistenceAlert->allow, &QPushButton::clicked, this,
+            [this] { allowPersistentItem(persistenceAlert->shownFile(), mainWindow->persistenceView->message); });
+    connect(persistenceAlert->reveal, &QPushButton::clicked, this, [this] {
+        const QString onDisk = options.locations.underRoot(persistenceAlert->shownFile());
+        if (const Result shown = workspace->selectFile(onDisk, onDisk); !shown) {
+            persistenceAlert->description->setText(persistenceAlert->description->text() + u"\n"_s + shown.reason());
+        }
+    });
+}
+
+void ApplicationShell::allowPersistentItem(const QString& file, QLabel* said)
+{
+    QString problem;
+    const bool added = AllowList(options.process.applicationDataFolder)
+                           .add(ScannedTree(options.locations.root()), options.locations.underRoot(file),
+                                persistentItemThreat, &problem)
+                           .has_value();
+    said->setText(added ? u"%1 is always allowed."_s.arg(file) : u"%1 could not be allowed: %2"_s.arg(file, problem));
+}
+
+void ApplicationShell::reportPersistentItem(const PersistentItem& item)
+{
+    const QString text = item.alertText();
+    persistenceAlert->showItem(text, item.file);
+    // The tray's message where no notification service answers.
+    const QString title = u"Something new will start on its own"_s;
+    notifier->notify(title, QString(), text, [this, title, text] {
+        if (tray) {
+            tray->showMessage(title, text, QSystemTrayIcon::Warning);
+        }
     });
 }
 

@@ -102,6 +102,23 @@ QString PersistentItem::announcement() const
                                         program.isEmpty() ? u"no program"_s : program, signerText());
 }
 
+QString PersistentItem::alertText() const
+{
+    QString signer = u"signed by "_s + signerText();
+    if (!problem.isEmpty()) {
+        signer = problem;
+    } else if (!signature.isSigned) {
+        signer = u"not signed"_s;
+    } else if (!signature.valid) {
+        signer = u"its signature is broken"_s;
+    } else if (signature.adhoc) {
+        signer = u"signed ad hoc, by no one"_s;
+    }
+    const QString name = label.isEmpty() ? file : label;
+    return program.isEmpty() ? u"New %1: %2"_s.arg(kind, name)
+                             : u"New %1: %2 — runs %3, %4"_s.arg(kind, name, program, signer);
+}
+
 PersistenceInventory::PersistenceInventory(SystemLocations locations)
     : locations(std::move(locations))
 {}

@@ -35,6 +35,8 @@ struct PersistentItem {
     QString signerText() const;
     // How a watcher announces it: "New launch agent: LABEL: PROGRAM (SIGNER)".
     QString announcement() const;
+    // The same in a sentence: "New launch agent: LABEL — runs PROGRAM, not signed".
+    QString alertText() const;
 };
 
 // Every persistent item of the scanned system, read through the confined tree: the account's and

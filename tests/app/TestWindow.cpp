@@ -25,6 +25,7 @@
 #include "app/UndeletableView.h"
 #include "app/HistoryView.h"
 #include "app/PersistenceView.h"
+#include "app/PersistenceAlertWindow.h"
 #include "app/QuarantineView.h"
 #include "quarantine/AllowList.h"
 #include "quarantine/QuarantineSection.h"
@@ -623,6 +624,24 @@ void TestWindow::persistenceInTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(daemon), 10000);
     closeAlert();
     QTRY_COMPARE(view.table->rowCount(), 1);
+
+    // With real-time protection on, a new agent raises the alert and a notification, once.
+    QStringList notified;
+    app.delegate->setNotifier(std::make_unique<RecordingNotifier>(notified));
+    QVERIFY(app.delegate->liveDetection().isOn());
+    const QString written = app.fixture.tree.file(u"Users/ana/new.tmp"_s, QString::fromUtf8(agent).arg(u"new"_s).toUtf8());
+    QVERIFY(QFile::rename(written, app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/com.example.new.plist"_s)));
+    auto* alert = app.window().findChild<PersistenceAlertWindow*>(u"persistenceAlert"_s);
+    QVERIFY(alert);
+    QTRY_VERIFY_WITH_TIMEOUT(alert->isVisible(), 15000);
+    const QString text = u"New launch agent: com.example.new — runs /Users/ana/bin/helper, not signed"_s;
+    QCOMPARE(alert->description->text(), text);
+    QCOMPARE(notified, QStringList{u"Something new will start on its own|"_s + text});
+    alert->allow->click();
+    QVERIFY(!alert->isVisible());
+    QCOMPARE(AllowList(app.fixture.process.applicationDataFolder).entries(&problem)->size(), 2);
+    QTest::qWait(3000);
+    QCOMPARE(notified.size(), 1);
 }
 
 void TestWindow::keyboardFromStartToRemainingThreats()

@@ -360,13 +360,27 @@ void prepareHistory(const QString& dataFolder, const QString& root)
 }
 
 // The Persistence section, its first item chosen.
-void shootPersistence(const Camera& camera, ApplicationShell& delegate)
+void shootPersistence(const Camera& camera, ApplicationShell& delegate, const QString& root)
 {
     MainWindow& window = delegate.window();
     delegate.persistenceAction();
     waitFor([&] { return window.persistenceView->table->rowCount() > 0; });
     window.persistenceView->table->selectRow(0);
     camera.shoot(window, u"persistence"_s);
+
+    // A new agent while real-time protection is on: its alert.
+    const QString staged = root + u"/Users/ana/agent.tmp"_s;
+    write(staged, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>com.example.helper"
+                  "</string><key>Program</key><string>/Users/ana/Library/Application Support/x/helper</string>"
+                  "<key>RunAtLoad</key><true/></dict></plist>");
+    write(root + u"/Users/ana/Library/Application Support/x/helper"_s, "#!/bin/sh\n");
+    QFile::rename(staged, root + u"/Users/ana/Library/LaunchAgents/com.example.helper.plist"_s);
+    if (waitFor([] { return visibleWindow(u"persistenceAlert"_s) != nullptr; })) {
+        camera.shoot(*visibleWindow(u"persistenceAlert"_s), u"persistence-alert"_s);
+        visibleWindow(u"persistenceAlert"_s)->hide();
+    } else {
+        std::fprintf(stderr, "quorvex-screenshots: the new agent's alert did not come\n");
+    }
 }
 
 // The History section over three weeks of scans and this run's own, the newest chosen; the
@@ -454,7 +468,7 @@ int main(int argc, char** argv)
     shootUndeletable(camera, *delegate, prepared.stuck);
     shootQuarantine(camera, *delegate, prepared, environment.applicationDataFolder);
     shootHistory(camera, *delegate);
-    shootPersistence(camera, *delegate);
+    shootPersistence(camera, *delegate, prepared.root);
     std::printf("%s\n", qPrintable(out));
     return 0;
 }
