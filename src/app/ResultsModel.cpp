@@ -47,8 +47,19 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case File:
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        if (role == Qt::DisplayRole) {
             return session.cellText(u"file"_s, index.row());
+        }
+        if (role == Qt::ToolTipRole) {
+            // A program says who signed it, read when asked.
+            QString tip = session.cellText(u"file"_s, index.row());
+            if (const std::optional<SigningIdentity> signer = session.signerOf(index.row())) {
+                tip += u"\nSigned by: "_s + signer->describe();
+                if (signer->valid && !signer->team.isEmpty()) {
+                    tip += u" (team "_s + signer->team + u')';
+                }
+            }
+            return tip;
         }
         return {};
     case Malware:

@@ -115,9 +115,17 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
 {
     QJsonArray rows;
     for (const ResultRow& row : session.resultRows()) {
-        rows.append(QJsonObject{{u"path"_s, row.identifiedFile},
-                                {u"name"_s, row.malwareName},
-                                {u"new"_s, since.isNew(row.identifiedFile, row.malwareName)}});
+        QJsonObject object{{u"path"_s, row.identifiedFile},
+                           {u"name"_s, row.malwareName},
+                           {u"new"_s, since.isNew(row.identifiedFile, row.malwareName)}};
+        // A detected program: who signed it, and whether the signature holds.
+        if (const std::optional<SigningIdentity> signer = session.signerOfPath(row.identifiedFile)) {
+            object.insert(u"signer"_s, QJsonObject{{u"signed"_s, signer->isSigned},
+                                                  {u"valid"_s, signer->valid},
+                                                  {u"team"_s, signer->team},
+                                                  {u"name"_s, signer->describe()}});
+        }
+        rows.append(object);
     }
     QJsonObject result{{u"scan"_s, kind},
                        {u"records"_s, jsonList(session.detections().snapshot())},

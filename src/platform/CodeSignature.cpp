@@ -526,8 +526,12 @@ SigningIdentity CodeSignature::identityOf(const Reader& read, qint64 size, const
     return identity;
 }
 
-QStringList CodeSignature::certificateNames(const ScannedTree& tree, const QString& applicationPath)
+namespace {
+
+// The identity of a bundle's main executable; `found` says whether it has one.
+SigningIdentity identityOfBundle(const ScannedTree& tree, const QString& applicationPath, bool* found)
 {
+    *found = false;
     QString bundle = applicationPath;
     while (bundle.size() > 1 && bundle.endsWith(u'/')) {
         bundle.chop(1);
@@ -544,16 +548,60 @@ QStringList CodeSignature::certificateNames(const ScannedTree& tree, const QStri
     }
     // A name that climbs or descends is no executable of this bundle.
     if (executable.isEmpty() || executable.contains(u'/') || executable == u".."_s || executable == u"."_s) {
-        return {};
+        return SigningIdentity();
     }
     for (const QString& place : {u"/Contents/MacOS/"_s, u"/Contents/"_s, u"/"_s}) {
-        bool found = false;
-        const SigningIdentity identity = identityOfFile(tree, bundle + place + executable, infoPlist, &found);
-        if (found) {
-            return identity.valid ? identity.names : QStringList();
+        const SigningIdentity identity = identityOfFile(tree, bundle + place + executable, infoPlist, found);
+        if (*found) {
+            return identity;
         }
     }
-    return {};
+    return SigningIdentity();
+}
+
+} // namespace
+
+QStringList CodeSignature::certificateNames(const ScannedTree& tree, const QString& applicationPath)
+{
+    bool found = false;
+    const SigningIdentity identity = identityOfBundle(tree, applicationPath, &found);
+    return identity.valid ? identity.names : QStringList();
+}
+
+QString SigningIdentity::describe() const
+{
+    if (!isSigned) {
+        return u"unsigned"_s;
+    }
+    if (!valid) {
+        return u"broken signature"_s;
+    }
+    if (adhoc) {
+        return u"ad-hoc"_s;
+    }
+    return platform ? u"Apple (platform)"_s : signer();
+}
+
+std::optional<SigningIdentity> CodeSignature::identityOfItem(const ScannedTree& tree, const QString& path)
+{
+    const ScannedTree::Status status = tree.status(path);
+    if (status.isDirectory) {
+        bool found = false;
+        SigningIdentity identity = identityOfBundle(tree, path, &found);
+        return found || path.endsWith(u".app"_s) || path.endsWith(u".app/"_s) ? std::optional(identity) : std::nullopt;
+    }
+    // A file is a program when it starts as a Mach-O file (thin or universal) does.
+    const FileDescriptor file = tree.open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    quint8 head[4] = {};
+    if (!file.isOpen() || ::pread(file.get(), head, sizeof head, 0) != ssize_t(sizeof head)) {
+        return std::nullopt;
+    }
+    const quint32 magic = quint32(head[0]) << 24 | quint32(head[1]) << 16 | quint32(head[2]) << 8 | head[3];
+    static const quint32 programs[] = {0xFEEDFACE, 0xFEEDFACF, 0xCEFAEDFE, 0xCFFAEDFE, 0xCAFEBABE, 0xBEBAFECA};
+    if (std::find(std::begin(programs), std::end(programs), magic) == std::end(programs)) {
+        return std::nullopt;
+    }
+    return identityOf(tree, path);
 }
 
 SigningIdentity CodeSignature::identityOf(const ScannedTree& tree, const QString& programPath)

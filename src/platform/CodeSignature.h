@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Who signed a program, as its code signature says.
 struct SigningIdentity {
@@ -23,6 +24,9 @@ struct SigningIdentity {
     QStringList names;
 
     QString signer() const { return names.value(0); }
+    // In a few words: the signer ("Apple (platform)" for the platform's own code), "ad-hoc",
+    // "broken signature" or "unsigned".
+    QString describe() const;
 };
 
 // The embedded code signature of an application's main executable, read on any system: the
@@ -56,4 +60,7 @@ public:
     // The same for a program file of the tree: a regular file opened without following a link;
     // inside a bundle (".../X.app/Contents/MacOS/x") the bundle's Info.plist is bound to it.
     static SigningIdentity identityOf(const ScannedTree& tree, const QString& programPath);
+    // The identity of a detected item that is a program: an application bundle (its main
+    // executable) or a Mach-O file; nothing for anything else.
+    static std::optional<SigningIdentity> identityOfItem(const ScannedTree& tree, const QString& path);
 };

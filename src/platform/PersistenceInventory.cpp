@@ -84,16 +84,7 @@ QStringList sortedNames(const ScannedTree& tree, const QString& folder)
 
 QString PersistentItem::signerText() const
 {
-    if (!signature.isSigned) {
-        return u"unsigned"_s;
-    }
-    if (!signature.valid) {
-        return u"broken signature"_s;
-    }
-    if (signature.adhoc) {
-        return u"ad-hoc"_s;
-    }
-    return signature.platform ? u"Apple (platform)"_s : signature.signer();
+    return signature.describe();
 }
 
 QString PersistentItem::announcement() const

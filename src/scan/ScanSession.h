@@ -16,6 +16,7 @@
 #include "scan/ScanProgress.h"
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRun.h"
+#include "platform/CodeSignature.h"
 #include "scan/ResultRow.h"
 #include "quarantine/ScanHistory.h"
 
@@ -139,6 +140,10 @@ public:
     qsizetype rowCount() const { return items.size(); }
     const QList<DetectedItem>& detectedItems() const { return items; }
     QString cellText(const QString& column, qsizetype row) const;
+    // Who signed the item of `row` when it is a program (an application or a Mach-O file), read
+    // now; nothing for anything else. `path` as a row names it works too.
+    std::optional<SigningIdentity> signerOf(qsizetype row) const;
+    std::optional<SigningIdentity> signerOfPath(const QString& path) const;
     // A path of the results as the scanned system names it ("/Users/ana/x" for a tree whose root
     // is not "/"; a home-relative "~/x" stays as it is).
     QString shownPath(const QString& path) const;

@@ -52,6 +52,17 @@ void ScanSession::addToItems(const QString& path, const QString& threat)
     items.append(DetectedItem{path, {name}, false, isNew});
 }
 
+std::optional<SigningIdentity> ScanSession::signerOf(qsizetype row) const
+{
+    return row < 0 || row >= items.size() ? std::nullopt : signerOfPath(items.at(row).path);
+}
+
+std::optional<SigningIdentity> ScanSession::signerOfPath(const QString& path) const
+{
+    const QString onDisk = itemKey(path);
+    return run->tree.contains(onDisk) ? CodeSignature::identityOfItem(run->tree, onDisk) : std::nullopt;
+}
+
 QString ScanSession::cellText(const QString& column, qsizetype row) const
 {
     if (row < 0 || row >= items.size()) {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QHash>
 #include <QtTest>
 
 #include <plist/plist.h>
@@ -154,6 +156,37 @@ void TestPersistence::everyItemWithItsProgramAndSigner()
     saidCorrupt.remove(u"problem"_s);
     said[4] = saidCorrupt;
     QCOMPARE(said, (QJsonArray{signedAgent, unsignedAgent, tampered, climb, corrupt, fifo, link, kext}));
+}
+
+void TestPersistence::detectedProgramsSayWhoSignedThem()
+{
+    PersistenceTree system;
+    const QString rules = system.tree.file(
+        u"found.xml"_s, "<?xml version=\"1.0\"?>\n<db><virus name=\"Test.Signed\"><item tipul=\"locatia\">"
+                        "/Applications/Helper.app</item></virus><virus name=\"Test.Tampered\"><item tipul=\"locatia\">"
+                        "/Library/Application Support/Updater.app/Contents/MacOS/Updater</item></virus>"
+                        "<virus name=\"Test.Script\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
+                        "Library/Application Support/x/helper</item></virus></db>");
+    ScriptedTerminal terminal(false);
+    const int status = CommandLine(Environment::fromProcess())
+                           .run({u"quorvex-cli"_s, u"--root"_s, system.tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                 u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--no-update"_s,
+                                 u"--json"_s},
+                                terminal);
+    QVERIFY2(status == 1, qPrintable(terminal.errors));
+    QHash<QString, QJsonValue> signers;
+    for (const QJsonValue& row : QJsonDocument::fromJson(terminal.output).object().value(u"rows"_s).toArray()) {
+        signers.insert(row[u"name"_s].toString(), row[u"signer"_s]);
+    }
+    QCOMPARE(signers.size(), 3);
+    QCOMPARE(signers.value(u"Test.Signed"_s).toObject(),
+             (QJsonObject{{u"signed"_s, true}, {u"valid"_s, true}, {u"team"_s, u"AB12CD34EF"_s},
+                          {u"name"_s, u"Developer ID Application: Example Maker (AB12CD34EF)"_s}}));
+    QCOMPARE(signers.value(u"Test.Tampered"_s).toObject(),
+             (QJsonObject{{u"signed"_s, true}, {u"valid"_s, false}, {u"team"_s, QString()},
+                          {u"name"_s, u"broken signature"_s}}));
+    // A script is no program: no signer.
+    QVERIFY(signers.value(u"Test.Script"_s).isUndefined());
 }
 
 void TestPersistence::unsignedOnlyAndLines()

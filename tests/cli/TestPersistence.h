@@ -8,4 +8,5 @@ class TestPersistence : public QObject {
 private slots:
     void everyItemWithItsProgramAndSigner();
     void unsignedOnlyAndLines();
+    void detectedProgramsSayWhoSignedThem();
 };
