@@ -861,13 +861,16 @@ void TestCli::watchPrintsListedApplications()
     tree.file(u"Users/ana/bin/helper"_s, "#!/bin/sh\n");
     QVERIFY(QFile::rename(written, tree.path(u"Users/ana/Library/LaunchAgents/com.example.new.plist"_s)));
     out.clear();
-    for (int i = 0; i < 150 && !out.contains('\n'); ++i) {
+    for (int i = 0; i < 150 && !out.contains("New launch agent"); ++i) {
         watch.waitForReadyRead(100);
         out += watch.readAllStandardOutput();
     }
     watch.waitForReadyRead(3000);
     out += watch.readAllStandardOutput();
-    QCOMPARE(out, QByteArray("New launch agent: com.example.new: /Users/ana/bin/helper (unsigned)\n"));
+    // (The applications folder's check may say its listed application again meanwhile.)
+    QByteArrayList agents = out.split('\n');
+    agents.removeIf([](const QByteArray& line) { return !line.startsWith("New "); });
+    QCOMPARE(agents, QByteArrayList{"New launch agent: com.example.new: /Users/ana/bin/helper (unsigned)"});
     ::kill(pid_t(watch.processId()), SIGINT);
     QVERIFY(watch.waitForFinished(10000));
     QCOMPARE(watch.exitCode(), 0);

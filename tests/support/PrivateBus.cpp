@@ -4,7 +4,8 @@ using namespace Qt::StringLiterals;
 
 PrivateBus::PrivateBus()
 {
-    daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+    daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s,
+                                    u"--address=unix:dir="_s + socketFolder.path()});
     if (!daemon.waitForStarted(10000)) {
         return;
     }

@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
-// A D-Bus session bus of the test's own: a dbus-daemon started for it and ended with it.
+// A D-Bus session bus of the test's own: a dbus-daemon started for it and ended with it, its
+// socket in a temporary folder of its own (the session configuration would leave one in /tmp).
 class PrivateBus {
 public:
     PrivateBus();
@@ -21,6 +23,7 @@ public:
     QDBusConnection connect(const QString& name) const;
 
 private:
+    QTemporaryDir socketFolder;
     QProcess daemon;
     QString address;
     mutable QStringList connections;
