@@ -27,11 +27,6 @@ namespace {
 // What a kept item is called in the quarantine and the allow-list.
 const QString persistentItemThreat = u"Persistent item"_s;
 
-bool isInside(const QString& path, const QString& detected)
-{
-    return !path.isEmpty() && (path == detected || path.startsWith(detected + u'/'));
-}
-
 } // namespace
 
 void ApplicationShell::connectPersistence()
@@ -127,9 +122,7 @@ void ApplicationShell::refreshPersistence()
     persistenceReader->start(token, [this, token, detected, locations = options.locations] {
         QList<PersistentItem> items = PersistenceInventory(locations).items(&token);
         for (PersistentItem& item : items) {
-            for (const QString& path : detected) {
-                item.flagged = item.flagged || isInside(item.file, path) || isInside(item.program, path);
-            }
+            item.flagIfNamed(detected);
         }
         if (token.isCancelled()) {
             return;

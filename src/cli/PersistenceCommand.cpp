@@ -100,12 +100,6 @@ std::optional<QStringList> detectedPaths(CliIO& io, CliEnvironment& environment,
     return paths;
 }
 
-// Whether `path` is `detected` or lies inside it.
-bool isInside(const QString& path, const QString& detected)
-{
-    return !path.isEmpty() && (path == detected || path.startsWith(detected + u'/'));
-}
-
 } // namespace
 
 QStringList PersistenceCommand::usage() const
@@ -130,9 +124,7 @@ int PersistenceCommand::execute(const QStringList& arguments, const QCommandLine
     // An item is flagged when a rule of the database names it or its program.
     const std::optional<QStringList> detected = detectedPaths(io, environment, parser.value(rulesOption));
     for (PersistentItem& item : items) {
-        for (const QString& path : detected.value_or(QStringList())) {
-            item.flagged = item.flagged || isInside(item.file, path) || isInside(item.program, path);
-        }
+        item.flagIfNamed(detected.value_or(QStringList()));
     }
     if (parser.isSet(unsignedOption)) {
         items.removeIf([](const PersistentItem& item) {

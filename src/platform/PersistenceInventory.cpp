@@ -110,6 +110,16 @@ QString PersistentItem::alertText() const
                              : u"New %1: %2 — runs %3, %4"_s.arg(kind, name, program, signer);
 }
 
+void PersistentItem::flagIfNamed(const QStringList& detected)
+{
+    const auto isInside = [](const QString& path, const QString& named) {
+        return !path.isEmpty() && (path == named || path.startsWith(named + u'/'));
+    };
+    for (const QString& named : detected) {
+        flagged = flagged || isInside(file, named) || isInside(program, named);
+    }
+}
+
 PersistenceInventory::PersistenceInventory(SystemLocations locations)
     : locations(std::move(locations))
 {}

@@ -37,6 +37,9 @@ struct PersistentItem {
     QString announcement() const;
     // The same in a sentence: "New launch agent: LABEL — runs PROGRAM, not signed".
     QString alertText() const;
+    // Flags the item when its file or program is one of `detected` (paths of the scanned system)
+    // or lies inside one.
+    void flagIfNamed(const QStringList& detected);
 };
 
 // Every persistent item of the scanned system, read through the confined tree: the account's and
