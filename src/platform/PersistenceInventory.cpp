@@ -2,6 +2,7 @@
 
 #include "base/FileContent.h"
 #include "platform/InfoPlist.h"
+#include "platform/LoginItemsFile.h"
 #include "platform/PropertyList.h"
 #include "platform/ScannedTree.h"
 
@@ -25,6 +26,9 @@ const QString launchDaemon = u"launch daemon"_s;
 const QString startupItem = u"startup item"_s;
 const QString kernelExtension = u"kernel extension"_s;
 const QString systemExtension = u"system extension"_s;
+const QString loginItem = u"login item"_s;
+// The file in which the system keeps an account's login items, in their folder.
+const QString loginItemsName = u"backgrounditems.btm"_s;
 
 QString errorText(int error)
 {
@@ -69,6 +73,20 @@ QStringList stringsOf(plist_t node)
         }
     }
     return strings;
+}
+
+// Why a path of the scanned system is not followed (it is not absolute, or climbs with ".." or
+// "."), "" when it may be.
+QString climbProblem(const QString& path, const QString& what)
+{
+    if (!path.startsWith(u'/')) {
+        return u"%1 is not absolute"_s.arg(what);
+    }
+    const QStringList pieces = path.split(u'/');
+    if (pieces.contains(u".."_s) || pieces.contains(u"."_s)) {
+        return u"%1 climbs with \"..\" or \".\": not followed"_s.arg(what);
+    }
+    return QString();
 }
 
 // The names of a folder of the tree, sorted, hidden ones left out; nothing when it is not there.
@@ -131,7 +149,8 @@ QList<PersistenceInventory::Folder> PersistenceInventory::folders() const
             {launchDaemon, u"/Library/LaunchDaemons"_s},
             {startupItem, u"/Library/StartupItems"_s},
             {kernelExtension, u"/Library/Extensions"_s},
-            {systemExtension, u"/Library/SystemExtensions"_s}};
+            {systemExtension, u"/Library/SystemExtensions"_s},
+            {loginItem, locations.realHome() + u"/Library/Application Support/com.apple.backgroundtaskmanagementagent"_s}};
 }
 
 QList<PersistentItem> PersistenceInventory::items(const CancellationToken* cancel) const
@@ -145,6 +164,9 @@ QList<PersistentItem> PersistenceInventory::items(const CancellationToken* cance
 
 QList<PersistentItem> PersistenceInventory::itemsIn(const Folder& folder, const CancellationToken* cancel) const
 {
+    if (folder.kind == loginItem) {
+        return loginItemsIn(folder);
+    }
     const ScannedTree tree(locations.root());
     QList<PersistentItem> items;
     for (const QString& name : sortedNames(tree, locations.underRoot(folder.path))) {
@@ -186,32 +208,86 @@ PersistentItem PersistenceInventory::itemAt(const QString& kind, const QString& 
     return item;
 }
 
-void PersistenceInventory::readLaunchList(PersistentItem& item) const
+std::optional<QByteArray> PersistenceInventory::readList(const QString& file, QString* problem, int* error) const
 {
-    // The list itself is never reached through a link, nor read from a pipe.
+    // A list is never reached through a link, nor read from a pipe.
     const ScannedTree tree(locations.root());
-    int error = 0;
-    const FileDescriptor file = tree.open(locations.underRoot(item.file), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, &error);
-    struct stat status {};
-    if (!file.isOpen()) {
-        item.problem = error == ELOOP ? u"a symbolic link, not followed"_s : u"cannot be opened: "_s + errorText(error);
-        return;
+    int openError = 0;
+    const FileDescriptor opened = tree.open(locations.underRoot(file), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, &openError);
+    if (error) {
+        *error = openError;
     }
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        item.problem = u"not a regular file"_s;
-        return;
+    struct stat status {};
+    if (!opened.isOpen()) {
+        *problem = openError == ELOOP ? u"a symbolic link, not followed"_s : u"cannot be opened: "_s + errorText(openError);
+        return std::nullopt;
+    }
+    if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        *problem = u"not a regular file"_s;
+        return std::nullopt;
     }
     if (status.st_size > maximumListSize) {
-        item.problem = u"larger than 1 MB"_s;
-        return;
+        *problem = u"larger than 1 MB"_s;
+        return std::nullopt;
     }
     QString unread;
-    const std::optional<QByteArray> bytes = FileContent::readStream(file.get(), item.file, &unread, maximumListSize);
+    std::optional<QByteArray> bytes = FileContent::readStream(opened.get(), file, &unread, maximumListSize);
     if (!bytes) {
-        item.problem = u"cannot be read: "_s + unread;
-        return;
+        *problem = u"cannot be read: "_s + unread;
     }
-    parseLaunchList(*bytes, item);
+    return bytes;
+}
+
+void PersistenceInventory::readLaunchList(PersistentItem& item) const
+{
+    if (const std::optional<QByteArray> bytes = readList(item.file, &item.problem)) {
+        parseLaunchList(*bytes, item);
+    }
+}
+
+QList<PersistentItem> PersistenceInventory::loginItemsIn(const Folder& folder) const
+{
+    PersistentItem list;
+    list.kind = loginItem;
+    list.file = folder.path + u'/' + loginItemsName;
+    int error = 0;
+    const std::optional<QByteArray> bytes = readList(list.file, &list.problem, &error);
+    if (!bytes) {
+        // No file, no login items; any other failure is said.
+        return error == ENOENT ? QList<PersistentItem>() : QList<PersistentItem>{list};
+    }
+    QString why;
+    const std::optional<QList<LoginItemsFile::Entry>> entries = LoginItemsFile::parse(*bytes, &why);
+    if (!entries) {
+        list.problem = u"the login items cannot be read: "_s + why;
+        return {list};
+    }
+    QList<PersistentItem> items;
+    for (const LoginItemsFile::Entry& entry : *entries) {
+        PersistentItem item;
+        item.kind = loginItem;
+        item.label = entry.name;
+        item.runAtLoad = true;
+        item.file = entry.path.isEmpty() ? list.file : entry.path;
+        item.problem = entry.problem.isEmpty() ? climbProblem(entry.path, u"the path"_s)
+                                               : u"its bookmark cannot be read: "_s + entry.problem;
+        if (item.problem.isEmpty() && !ScannedTree(locations.root()).status(locations.underRoot(entry.path)).exists) {
+            item.problem = u"what it opens is not there"_s;
+        }
+        if (item.problem.isEmpty()) {
+            if (entry.path.endsWith(u".app"_s)) {
+                readBundle(item, u"/Contents/MacOS/"_s);
+                item.label = entry.name.isEmpty() ? item.label : entry.name;
+            } else {
+                item.program = entry.path;
+            }
+        }
+        if (item.problem.isEmpty()) {
+            readProgram(item);
+        }
+        items.append(item);
+    }
+    return items;
 }
 
 void PersistenceInventory::parseLaunchList(QByteArrayView bytes, PersistentItem& item)
@@ -262,13 +338,8 @@ void PersistenceInventory::readProgram(PersistentItem& item) const
     if (item.program.isEmpty()) {
         return;
     }
-    if (!item.program.startsWith(u'/')) {
-        item.problem = u"the program path is not absolute"_s;
-        return;
-    }
-    const QStringList pieces = item.program.split(u'/');
-    if (pieces.contains(u".."_s) || pieces.contains(u"."_s)) {
-        item.problem = u"the program path climbs with \"..\" or \".\": not followed"_s;
+    item.problem = climbProblem(item.program, u"the program path"_s);
+    if (!item.problem.isEmpty()) {
         return;
     }
     const ScannedTree tree(locations.root());

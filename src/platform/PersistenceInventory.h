@@ -9,9 +9,10 @@
 #include <QStringList>
 
 // One thing the scanned system starts on its own: a launch agent or daemon, a startup item, a
-// kernel or system extension.
+// kernel or system extension, a login item.
 struct PersistentItem {
-    // "launch agent", "launch daemon", "startup item", "kernel extension", "system extension".
+    // "launch agent", "launch daemon", "startup item", "kernel extension", "system extension",
+    // "login item".
     QString kind;
     // Its file (or bundle), as the scanned system names it.
     QString file;
@@ -44,7 +45,7 @@ struct PersistentItem {
 
 // Every persistent item of the scanned system, read through the confined tree: the account's and
 // the system's launch agents, the launch daemons, the startup items, the kernel and system
-// extensions. Property lists are read bounded, XML or binary; a link, a FIFO, a corrupt list or
+// extensions, the account's login items. Property lists are read bounded, XML or binary; a link, a FIFO, a corrupt list or
 // a program path that climbs out with ".." is named as the item's problem, never followed, never
 // fatal. Any thread.
 class PersistenceInventory {
@@ -68,7 +69,12 @@ public:
     static void parseLaunchList(QByteArrayView bytes, PersistentItem& item);
 
 private:
+    // A property list's bytes, bounded, never through a link or from a pipe; nothing (and why,
+    // and the error of opening it) when it cannot be read.
+    std::optional<QByteArray> readList(const QString& file, QString* problem, int* error = nullptr) const;
     void readLaunchList(PersistentItem& item) const;
+    // The login items of the account, from the file the system keeps them in.
+    QList<PersistentItem> loginItemsIn(const Folder& folder) const;
     void readBundle(PersistentItem& item, const QString& executableFolder) const;
     void readProgram(PersistentItem& item) const;
 

@@ -2,8 +2,6 @@
 
 #include "platform/ScannedTree.h"
 
-#include <QSet>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -42,7 +40,7 @@ bool PersistenceWatch::start()
         }
         // What is there now is known, never reported.
         for (const PersistentItem& item : inventory.itemsIn(folder)) {
-            known.insert(item.file, stamp(item.file));
+            known[folder.path].insert(item.file, stamp(item.file));
         }
         auto watcher = FolderSettleWatcher::watch(onDisk, [this, folder] { folderSettled(folder); });
         if (watcher) {
@@ -67,20 +65,17 @@ QStringList PersistenceWatch::watchedFolders() const
 
 void PersistenceWatch::folderSettled(const PersistenceInventory::Folder& folder)
 {
-    QSet<QString> present;
+    // The items of this folder now; those gone are forgotten, so one that comes back is new again.
+    // (A login item's file lies elsewhere: items are kept by the folder they were read from.)
+    const QHash<QString, QString> before = known.take(folder.path);
+    QHash<QString, QString>& now = known[folder.path];
     for (const PersistentItem& item : inventory.itemsIn(folder)) {
-        present.insert(item.file);
-        const QString now = stamp(item.file);
-        const auto before = known.constFind(item.file);
-        if (before != known.cend() && *before == now) {
-            continue;
+        const QString stamped = stamp(item.file);
+        const auto earlier = before.constFind(item.file);
+        const bool reported = now.contains(item.file);
+        now.insert(item.file, stamped);
+        if (!reported && (earlier == before.cend() || *earlier != stamped)) {
+            emit itemAppeared(item);
         }
-        known.insert(item.file, now);
-        emit itemAppeared(item);
     }
-    // Items gone from this folder are forgotten: one that comes back is new again.
-    const QString prefix = folder.path + u'/';
-    known.removeIf([&](QHash<QString, QString>::iterator entry) {
-        return entry.key().startsWith(prefix) && !present.contains(entry.key());
-    });
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 // Watches the folders persistent items live in (launch agents and daemons, startup items,
-// kernel and system extensions) with the settle logic of the applications folder, and reports
+// kernel and system extensions, the file of the login items) with the settle logic of the applications folder, and reports
 // each item that appears or is replaced once its folder has settled. Items present when watching
 // starts are never reported. Main thread.
 class PersistenceWatch : public QObject {
@@ -40,6 +40,6 @@ private:
     PersistenceInventory inventory;
     std::vector<std::unique_ptr<FolderSettleWatcher>> watchers;
     QStringList watched;
-    // The items known, by file, with their stamp.
-    QHash<QString, QString> known;
+    // The items known, by the folder they were read from, then by file, with their stamp.
+    QHash<QString, QHash<QString, QString>> known;
 };

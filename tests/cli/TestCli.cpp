@@ -823,6 +823,8 @@ void TestCli::watchPrintsListedApplications()
     // An agent there before watching starts: never reported.
     tree.file(u"Users/ana/Library/LaunchAgents/com.example.old.plist"_s,
               "<plist version=\"1.0\"><dict><key>Label</key><string>com.example.old</string></dict></plist>");
+    const QString loginItems = u"Users/ana/Library/Application Support/com.apple.backgroundtaskmanagementagent"_s;
+    tree.dir(loginItems);
     MacTree home;
     // A live list of our own, sealed with the database tool, in the store.
     const QString list = tree.file(u"live.txt"_s, "/Applications/Listed.app\n");
@@ -871,6 +873,23 @@ void TestCli::watchPrintsListedApplications()
     QByteArrayList agents = out.split('\n');
     agents.removeIf([](const QByteArray& line) { return !line.startsWith("New "); });
     QCOMPARE(agents, QByteArrayList{"New launch agent: com.example.new: /Users/ana/bin/helper (unsigned)"});
+
+    // The system's file of login items rewritten: each of its items said once.
+    tree.file(u"Users/ana/Library/Application Support/sync/sync"_s, "#!/bin/sh\n");
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/login-items/backgrounditems.btm"_s,
+                        tree.path(u"Users/ana/items.tmp"_s)));
+    QVERIFY(QFile::rename(tree.path(u"Users/ana/items.tmp"_s), tree.path(loginItems + u"/backgrounditems.btm"_s)));
+    out.clear();
+    for (int i = 0; i < 150 && out.count("New login item") < 4; ++i) {
+        watch.waitForReadyRead(100);
+        out += watch.readAllStandardOutput();
+    }
+    watch.waitForReadyRead(3000);
+    out += watch.readAllStandardOutput();
+    agents = out.split('\n');
+    agents.removeIf([](const QByteArray& line) { return !line.startsWith("New "); });
+    QCOMPARE(agents.size(), 4);
+    QVERIFY2(agents.contains("New login item: sync: /Users/ana/Library/Application Support/sync/sync (unsigned)"), out.constData());
     ::kill(pid_t(watch.processId()), SIGINT);
     QVERIFY(watch.waitForFinished(10000));
     QCOMPARE(watch.exitCode(), 0);

@@ -206,3 +206,78 @@ void TestPersistence::unsignedOnlyAndLines()
     QCOMPARE(system.run({u"now"_s}, &status), QByteArray());
     QCOMPARE(status, 2);
 }
+
+void TestPersistence::loginItemsFromTheFileTheSystemKeeps_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("link");
+    // What is said of the file itself when it cannot be read ("" when its items are).
+    QTest::addColumn<QString>("problem");
+    QFile fixture(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/login-items/backgrounditems.btm"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray items = fixture.readAll();
+    QTest::newRow("items") << items << false << QString();
+    QTest::newRow("no file") << QByteArray() << false << QString();
+    QTest::newRow("corrupt") << items.first(items.size() / 2) << false << u"the login items cannot be read: not a property list"_s;
+    QTest::newRow("not an archive") << binaryOf(launchList("<key>Label</key><string>x</string>")) << false
+                                    << u"the login items cannot be read: not a keyed archive (it has no objects)"_s;
+    QTest::newRow("a link") << items << true << u"a symbolic link, not followed"_s;
+}
+
+void TestPersistence::loginItemsFromTheFileTheSystemKeeps()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, link);
+    QFETCH(QString, problem);
+    PersistenceTree system;
+    const QString folder = u"Users/ana/Library/Application Support/com.apple.backgroundtaskmanagementagent"_s;
+    const QString btm = u"/Users/ana/Library/Application Support/com.apple.backgroundtaskmanagementagent/backgrounditems.btm"_s;
+    if (link) {
+        const QString elsewhere = system.tree.file(u"elsewhere.btm"_s, file);
+        system.tree.dir(folder);
+        QVERIFY(QFile::link(elsewhere, system.tree.path(folder + u"/backgrounditems.btm"_s)));
+    } else if (!file.isEmpty()) {
+        system.tree.file(folder + u"/backgrounditems.btm"_s, file);
+    }
+    SignedBundle::write(system.tree.path(u"Applications/Example Helper.app"_s));
+    system.tree.file(u"Users/ana/Library/Application Support/sync/sync"_s, "#!/bin/sh\n");
+    int status = -1;
+    QJsonArray loginItems;
+    for (const QJsonValue& item : QJsonDocument::fromJson(system.run({u"--json"_s}, &status)).array()) {
+        if (item[u"kind"_s] == u"login item"_s) {
+            loginItems.append(item);
+        }
+    }
+    if (!problem.isEmpty()) {
+        QCOMPARE(loginItems.size(), 1);
+        QCOMPARE(loginItems.at(0)[u"file"_s].toString(), btm);
+        QVERIFY2(loginItems.at(0)[u"problem"_s].toString().startsWith(problem), qPrintable(loginItems.at(0)[u"problem"_s].toString()));
+        return;
+    }
+    if (file.isEmpty()) {
+        QCOMPARE(loginItems, QJsonArray());
+        return;
+    }
+    // Each item's name, what it opens and that program's signer; a bundle that is not there and a
+    // path that climbs are said, never followed.
+    const auto item = [](const QString& file, const QString& label, const QString& program) {
+        return QJsonObject{{u"kind"_s, u"login item"_s}, {u"file"_s, file},       {u"label"_s, label},
+                           {u"program"_s, program},      {u"runAtLoad"_s, true},  {u"keepAlive"_s, false},
+                           {u"startInterval"_s, 0},      {u"watchPaths"_s, QJsonArray()}, {u"signed"_s, false},
+                           {u"valid"_s, false},          {u"adhoc"_s, false},     {u"team"_s, QString()},
+                           {u"signer"_s, QString()},     {u"platform"_s, false},  {u"flagged"_s, false}};
+    };
+    QJsonObject helper = item(u"/Applications/Example Helper.app"_s, u"Example Helper"_s,
+                              u"/Applications/Example Helper.app/Contents/MacOS/Maker"_s);
+    helper[u"signed"_s] = true;
+    helper[u"valid"_s] = true;
+    helper[u"team"_s] = u"AB12CD34EF"_s;
+    helper[u"signer"_s] = u"Developer ID Application: Example Maker (AB12CD34EF)"_s;
+    QJsonObject sync = item(u"/Users/ana/Library/Application Support/sync/sync"_s, u"sync"_s,
+                            u"/Users/ana/Library/Application Support/sync/sync"_s);
+    QJsonObject missing = item(u"/Applications/Old Style.app"_s, u"Old Style"_s, QString());
+    QJsonObject climber = item(u"/Applications/../../etc/passwd"_s, u"climber"_s, QString());
+    climber[u"problem"_s] = u"the path climbs with \"..\" or \".\": not followed"_s;
+    missing[u"problem"_s] = u"what it opens is not there"_s;
+    QCOMPARE(loginItems, (QJsonArray{helper, sync, missing, climber}));
+}

@@ -9,4 +9,6 @@ private slots:
     void everyItemWithItsProgramAndSigner();
     void unsignedOnlyAndLines();
     void detectedProgramsSayWhoSignedThem();
+    void loginItemsFromTheFileTheSystemKeeps_data();
+    void loginItemsFromTheFileTheSystemKeeps();
 };
