@@ -92,6 +92,10 @@ std::optional<QString> pathOfUrl(const Archive& archive, plist_t url, QString* p
     while (path.size() > 1 && path.endsWith(u'/')) {
         path.chop(1);
     }
+    // A file URL with a host, or a relative one, names no path of this system.
+    if (!path.startsWith(u'/') || path.contains(u"//"_s) || path.contains(QChar(0))) {
+        return refuse<QString>(problem, u"its URL names no absolute path"_s);
+    }
     return path;
 }
 
