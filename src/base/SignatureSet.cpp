@@ -151,24 +151,50 @@ SignatureSet::Found SignatureSet::search(int fd, const CancellationToken* cancel
             continue;
         }
         // The automaton keeps its state from block to block: no overlap needed.
-        const auto* byte = reinterpret_cast<const unsigned char*>(data);
-        const auto* end = byte + n;
-        for (; byte != end; ++byte) {
-            state = next[std::size_t(state) * 256 + *byte];
-            if (isOutput[state]) {
-                for (const std::uint32_t index : endingAt[state]) {
-                    if (!seen[index]) {
-                        seen[index] = true;
-                        found.signatures.push_back(index);
-                    }
-                }
-                if (found.signatures.size() == static_cast<std::size_t>(signatures.size())) {
-                    std::sort(found.signatures.begin(), found.signatures.end());
-                    return found;
-                }
-            }
+        if (advance(state, reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(n), seen,
+                    found.signatures)) {
+            break;
         }
     }
     std::sort(found.signatures.begin(), found.signatures.end());
     return found;
+}
+
+std::vector<std::uint32_t> SignatureSet::search(QByteArrayView bytes) const
+{
+    std::vector<std::uint32_t> found;
+    if (signatures.size() == 1) {
+        const QByteArray& only = signatures.first();
+        if (std::search(bytes.begin(), bytes.end(), std::boyer_moore_horspool_searcher(only.cbegin(), only.cend())) !=
+            bytes.end()) {
+            found.push_back(0);
+        }
+    } else if (!signatures.isEmpty()) {
+        std::uint32_t state = 0;
+        std::vector<bool> seen(static_cast<std::size_t>(signatures.size()));
+        advance(state, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()),
+                seen, found);
+        std::sort(found.begin(), found.end());
+    }
+    return found;
+}
+
+bool SignatureSet::advance(std::uint32_t& state, const unsigned char* byte, std::size_t size, std::vector<bool>& seen,
+                           std::vector<std::uint32_t>& found) const
+{
+    for (const unsigned char* end = byte + size; byte != end; ++byte) {
+        state = next[std::size_t(state) * 256 + *byte];
+        if (isOutput[state]) {
+            for (const std::uint32_t index : endingAt[state]) {
+                if (!seen[index]) {
+                    seen[index] = true;
+                    found.push_back(index);
+                }
+            }
+            if (found.size() == static_cast<std::size_t>(signatures.size())) {
+                return true;
+            }
+        }
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 #include "base/CancellationToken.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 #include <cstdint>
@@ -29,9 +30,15 @@ public:
     // Reads the regular file behind `fd` from where it stands, up to its size at opening, in
     // bounded blocks, and says which signatures it holds. Stops early once all are found.
     Found search(int fd, const CancellationToken* cancel = nullptr) const;
+    // The indexes of the signatures `bytes` hold, ascending.
+    std::vector<std::uint32_t> search(QByteArrayView bytes) const;
 
 private:
     void buildAutomaton();
+    // Runs the automaton over `size` bytes from `state`, adding each signature met for the first
+    // time to `found`; true once every signature is found.
+    bool advance(std::uint32_t& state, const unsigned char* bytes, std::size_t size, std::vector<bool>& seen,
+                 std::vector<std::uint32_t>& found) const;
 
     QList<QByteArray> signatures;
     std::size_t longest = 0;

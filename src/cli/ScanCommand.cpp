@@ -134,7 +134,11 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
                        {u"undeletable"_s, jsonList(session.undeletablePaths())},
                        {u"refused"_s, jsonList(outcome.refused)},
                        {u"unreadable"_s, jsonList(outcome.unreadable)},
-                       {u"timedOut"_s, jsonList(outcome.timedOut)}};
+                       {u"timedOut"_s, jsonList(outcome.timedOut)},
+                       {u"invalidRules"_s, jsonList(outcome.invalidRules)},
+                       {u"unknownRules"_s, jsonList(outcome.unknownRules)},
+                       {u"tooLargeForYara"_s, jsonList(outcome.tooLargeForYara)},
+                       {u"yaraFiles"_s, jsonList(outcome.userRuleFiles)}};
     if (!outcome.rulePassError.isEmpty()) {
         result.insert(u"error"_s, outcome.rulePassError);
     }
@@ -174,6 +178,17 @@ void printProblems(CliIO& io, const ScanOutcome& outcome)
     for (const QString& rule : outcome.timedOut) {
         io.err(u"quorvex-cli: warning: a rule ran out of time and may have missed a match: %1\n"_s.arg(
             PathText::forText(rule)));
+    }
+    for (const QString& rule : outcome.invalidRules) {
+        io.err(u"quorvex-cli: warning: a YARA rule does not compile and was not used: %1\n"_s.arg(PathText::forText(rule)));
+    }
+    for (const QString& rule : outcome.unknownRules) {
+        io.err(u"quorvex-cli: warning: a rule of a type this version does not know was not used: %1\n"_s.arg(
+            PathText::forText(rule)));
+    }
+    for (const QString& path : outcome.tooLargeForYara) {
+        io.err(u"quorvex-cli: warning: %1 is larger than YARA rules read (64 MB); only signatures looked at it\n"_s.arg(
+            PathText::forText(path)));
     }
     for (const QString& folder : outcome.skipped) {
         io.err(u"quorvex-cli: warning: a rule names %1, a base folder of the system, which is never a "

@@ -58,6 +58,11 @@ QString DatabaseStore::hashFolder() const
     return root() + u"/Varo/hash"_s;
 }
 
+QString DatabaseStore::yaraFolder() const
+{
+    return root() + u"/Varo/yara"_s;
+}
+
 QString DatabaseStore::liveFolder() const
 {
     return root() + u"/Varo/LiveDetection"_s;

@@ -17,6 +17,7 @@
 //   R/Varo/malwareCVD/{main,daily,bytecode}.cvd or .cud   the engine's signature files
 //   R/Varo/hash/hash.check             the version marker of the installed set
 //   R/Varo/LiveDetection/live.db, R/Varo/Certs/certs.db, R/Varo/Bundle/bundle.db   lists (encrypted)
+//   R/Varo/yara/*.yar                  the user's own YARA rules (the user's alone)
 //   R/temporaryFolder                  the work folder of updates and engine scans
 // At every start each database folder is created where it is missing and every database file it
 // lacks is installed from the shipped resources; files that are there are left as they are.
@@ -38,6 +39,9 @@ public:
     QString engineFolder() const;
     QString hashFolder() const;
     QString liveFolder() const;
+    // The user's own YARA rules (.yar files), run beside the database's; never installed or
+    // changed by an update.
+    QString yaraFolder() const;
     QString certsFolder() const;
     QString bundleFolder() const;
     QString workFolder() const;

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +21,11 @@ ContentIndex::ContentIndex(const QList<QByteArray>& signatures)
     : set(signatures)
 {}
 
+ContentIndex::ContentIndex(const QList<QByteArray>& signatures, Yara yara)
+    : set(signatures)
+    , yara(std::move(yara))
+{}
+
 ContentIndex::Key ContentIndex::keyOf(const QString& path, bool followLink)
 {
     // Two independent 64-bit hashes of the path stand for it: the table stays small for a
@@ -27,16 +34,29 @@ ContentIndex::Key ContentIndex::keyOf(const QString& path, bool followLink)
 }
 
 ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& path, bool followLink,
-                                       const CancellationToken* cancel)
+                                       const CancellationToken* cancel, bool forYara)
 {
+    const bool yaraLooks = yara.rules && (forYara || yara.userRules);
     Known result;
     int error = 0;
     const FileDescriptor file = tree.open(path, O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW), &error);
+    struct stat status {};
     if (!file.isOpen()) {
         if (FileContent::isRefusal(error)) {
             result.state = Known::State::Unreadable;
         }
+    } else if (yaraLooks && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+               status.st_size <= yara.sizeLimit) {
+        searchWhole(file.get(), status.st_size, path, result, cancel);
+        if (cancel && cancel->isCancelled()) {
+            return Known();
+        }
     } else {
+        if (yaraLooks && S_ISREG(status.st_mode)) {
+            QMutexLocker lock(&mutex);
+            tooLarge.append(path);
+        }
+        result.yaraDone = yaraLooks;
         SignatureSet::Found found = set.search(file.get(), cancel);
         switch (found.outcome) {
         case SignatureSet::Outcome::Cancelled:
@@ -57,6 +77,68 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
     return result;
 }
 
+void ContentIndex::searchWhole(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel)
+{
+    // YARA sees the file as one block: read whole (up to its size at opening), in large reads.
+    constexpr qint64 step = qint64(1) << 20;
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        if (cancel && cancel->isCancelled()) {
+            return;
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, std::size_t(std::min(step, size - done)));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n < 0) {
+            result.state = Known::State::Unreadable;
+            return;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += n;
+    }
+    const QByteArrayView content(bytes.constData(), done);
+    result.state = Known::State::Read;
+    result.yaraDone = true;
+    result.signatures = set.search(content);
+    const YaraRules::Result found = yara.rules->scan(content, yara.timeout);
+    QList<std::pair<QString, QString>> users;
+    for (const YaraRules::Match& match : found.matches) {
+        if (match.source >= yara.firstUserSource) {
+            users.append({path, match.rule});
+        } else {
+            result.yaraSources.push_back(match.source);
+        }
+    }
+    std::sort(result.yaraSources.begin(), result.yaraSources.end());
+    QMutexLocker lock(&mutex);
+    userMatched += users;
+    if (found.timedOut || found.failed) {
+        timedOut.append(path);
+    }
+}
+
+bool ContentIndex::serves(const Known& answer, bool forYara) const
+{
+    return answer.state != Known::State::Read || answer.yaraDone || !forYara;
+}
+
+ContentIndex::Known ContentIndex::knownOrRead(const ScannedTree& tree, const QString& path, bool followLink,
+                                              const CancellationToken* cancel, bool forYara)
+{
+    {
+        QMutexLocker lock(&mutex);
+        const auto found = known.constFind(keyOf(path, followLink));
+        if (found != known.cend() && serves(*found, forYara)) {
+            return *found;
+        }
+    }
+    return read(tree, path, followLink, cancel, forYara);
+}
+
 FileContent::Match ContentIndex::test(const ScannedTree& tree, const QString& path, const QByteArray& signature,
                                       bool followLink, const CancellationToken* cancel)
 {
@@ -64,18 +146,8 @@ FileContent::Match ContentIndex::test(const ScannedTree& tree, const QString& pa
     if (index < 0) {
         return FileContent::Match::NotFound;
     }
-    std::optional<Known> answer;
-    {
-        QMutexLocker lock(&mutex);
-        const auto found = known.constFind(keyOf(path, followLink));
-        if (found != known.cend()) {
-            answer = *found;
-        }
-    }
-    if (!answer) {
-        answer = read(tree, path, followLink, cancel);
-    }
-    switch (answer->state) {
+    const Known answer = knownOrRead(tree, path, followLink, cancel, false);
+    switch (answer.state) {
     case Known::State::Unreadable:
         return FileContent::Match::Unreadable;
     case Known::State::Nothing:
@@ -83,13 +155,61 @@ FileContent::Match ContentIndex::test(const ScannedTree& tree, const QString& pa
     case Known::State::Read:
         break;
     }
-    return std::binary_search(answer->signatures.cbegin(), answer->signatures.cend(), static_cast<std::uint32_t>(index))
+    return std::binary_search(answer.signatures.cbegin(), answer.signatures.cend(), static_cast<std::uint32_t>(index))
                ? FileContent::Match::Found
                : FileContent::Match::NotFound;
 }
 
+std::optional<std::uint32_t> ContentIndex::yaraSourceOf(const QByteArray& ruleText) const
+{
+    const auto found = yara.itemSources.constFind(ruleText);
+    return found == yara.itemSources.cend() || !yara.rules ? std::nullopt : std::optional(*found);
+}
+
+FileContent::Match ContentIndex::testYara(const ScannedTree& tree, const QString& path, std::uint32_t source,
+                                          bool followLink, const CancellationToken* cancel)
+{
+    const Known answer = knownOrRead(tree, path, followLink, cancel, true);
+    switch (answer.state) {
+    case Known::State::Unreadable:
+        return FileContent::Match::Unreadable;
+    case Known::State::Nothing:
+        return FileContent::Match::NotFound;
+    case Known::State::Read:
+        break;
+    }
+    return std::binary_search(answer.yaraSources.cbegin(), answer.yaraSources.cend(), source)
+               ? FileContent::Match::Found
+               : FileContent::Match::NotFound;
+}
+
+QList<std::pair<QString, QString>> ContentIndex::userMatches() const
+{
+    QMutexLocker lock(&mutex);
+    QList<std::pair<QString, QString>> matches = userMatched;
+    std::sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    return matches;
+}
+
+QStringList ContentIndex::tooLargeForYara() const
+{
+    QMutexLocker lock(&mutex);
+    QStringList paths = tooLarge;
+    paths.removeDuplicates();
+    return paths;
+}
+
+QStringList ContentIndex::yaraTimedOut() const
+{
+    QMutexLocker lock(&mutex);
+    QStringList paths = timedOut;
+    paths.removeDuplicates();
+    return paths;
+}
+
 void ContentIndex::readAhead(const ScannedTree& tree, const QStringList& paths, bool followLink,
-                             const CancellationToken* cancel)
+                             const CancellationToken* cancel, bool forYara)
 {
     const int helpers = std::min(QThread::idealThreadCount(), 4) - 1;
     if (helpers < 1 || paths.size() < readAheadThreshold) {
@@ -103,11 +223,12 @@ void ContentIndex::readAhead(const ScannedTree& tree, const QStringList& paths, 
             }
             {
                 QMutexLocker lock(&mutex);
-                if (known.contains(keyOf(paths.at(at), followLink))) {
+                const auto found = known.constFind(keyOf(paths.at(at), followLink));
+                if (found != known.cend() && serves(*found, forYara)) {
                     continue;
                 }
             }
-            read(tree, paths.at(at), followLink, cancel);
+            read(tree, paths.at(at), followLink, cancel, forYara);
         }
     };
     std::vector<std::thread> threads;

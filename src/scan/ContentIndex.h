@@ -4,6 +4,7 @@
 #include "base/FileContent.h"
 #include "platform/ScannedTree.h"
 #include "base/SignatureSet.h"
+#include "scan/YaraRules.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -11,16 +12,34 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
-// The content tests of one rule pass. It knows every signature the pass searches for and keeps
-// what each file read so far holds, so a file is read once however many rules test it, and
-// records still come in rule order: each rule asks in its turn. Lists of files can be read ahead
-// on several threads; what a rule then asks is already known. Usable from any thread.
+// The content tests of one rule pass. It knows every signature and every YARA rule the pass
+// searches with and keeps what each file read so far holds, so a file is read once however many
+// rules test it, and records still come in rule order: each rule asks in its turn. Lists of files
+// can be read ahead on several threads; what a rule then asks is already known. Usable from any
+// thread.
 class ContentIndex {
 public:
+    // The YARA rules of the pass: the rule items' (by their text) and, from `firstUserSource` on,
+    // the user's own files, which run over every file the pass reads.
+    struct Yara {
+        std::shared_ptr<const YaraRules> rules;
+        QHash<QByteArray, std::uint32_t> itemSources;
+        std::uint32_t firstUserSource = 0;
+        // Some of the user's own rules compiled: every file read is shown to YARA.
+        bool userRules = false;
+        std::chrono::seconds timeout{2};
+        // YARA reads a file whole, in memory: larger files are left to the signatures.
+        qint64 sizeLimit = qint64(64) << 20;
+    };
+
     explicit ContentIndex(const QList<QByteArray>& signatures);
+    ContentIndex(const QList<QByteArray>& signatures, Yara yara);
 
     // Whether `signature` is one of the pass's.
     bool covers(const QByteArray& signature) const { return set.indexOf(signature) >= 0; }
@@ -30,8 +49,22 @@ public:
     FileContent::Match test(const ScannedTree& tree, const QString& path, const QByteArray& signature, bool followLink,
                             const CancellationToken* cancel);
 
-    // Reads the files of `paths` not read yet, on helper threads beside the calling one.
-    void readAhead(const ScannedTree& tree, const QStringList& paths, bool followLink, const CancellationToken* cancel);
+    // The YARA source of a rule item's text, when the pass compiled it.
+    std::optional<std::uint32_t> yaraSourceOf(const QByteArray& ruleText) const;
+    // Whether the file at `path` matches the rules of YARA source `source`.
+    FileContent::Match testYara(const ScannedTree& tree, const QString& path, std::uint32_t source, bool followLink,
+                                const CancellationToken* cancel);
+
+    // What YARA made of the files read, once the pass is over: the user's rules' matches (path,
+    // rule) by path, the files too large for it, those on which it ran out of time.
+    QList<std::pair<QString, QString>> userMatches() const;
+    QStringList tooLargeForYara() const;
+    QStringList yaraTimedOut() const;
+
+    // Reads the files of `paths` not read yet, on helper threads beside the calling one; `forYara`
+    // when YARA rules will ask about them.
+    void readAhead(const ScannedTree& tree, const QStringList& paths, bool followLink, const CancellationToken* cancel,
+                   bool forYara = false);
 
 private:
     struct Key {
@@ -45,13 +78,32 @@ private:
         // not a regular file, a link a walk does not follow).
         enum class State { Read, Unreadable, Nothing } state = State::Nothing;
         std::vector<std::uint32_t> signatures;
+        // The rule items' YARA sources it matches, ascending; whether YARA looked at it (or
+        // found it too large).
+        std::vector<std::uint32_t> yaraSources;
+        bool yaraDone = false;
     };
 
     static Key keyOf(const QString& path, bool followLink);
     // Reads the file and keeps what it holds; nothing kept when the read was cancelled.
-    Known read(const ScannedTree& tree, const QString& path, bool followLink, const CancellationToken* cancel);
+    // A file is read whole and shown to YARA when YARA rules will ask about it (`forYara`), or
+    // when the user has rules of their own, which look at every file read; otherwise it is read
+    // in blocks for the signatures alone.
+    Known read(const ScannedTree& tree, const QString& path, bool followLink, const CancellationToken* cancel,
+               bool forYara);
+    // The answer for a file, read now when it is not known yet (or YARA has not seen it and is to).
+    Known knownOrRead(const ScannedTree& tree, const QString& path, bool followLink, const CancellationToken* cancel,
+                      bool forYara);
+    // Whether a known answer serves a question.
+    bool serves(const Known& known, bool forYara) const;
+    // Reads the whole file into `into` and runs the signatures and the YARA rules over it.
+    void searchWhole(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel);
 
     const SignatureSet set;
+    const Yara yara;
     mutable QMutex mutex;
     QHash<Key, Known> known;
+    QList<std::pair<QString, QString>> userMatched;
+    QStringList tooLarge;
+    QStringList timedOut;
 };

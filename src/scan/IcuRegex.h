@@ -16,7 +16,9 @@ public:
     // counted.
     class Budget {
     public:
-        explicit Budget(std::chrono::milliseconds total = std::chrono::seconds(2))
+        // What one rule item's patterns may take in all.
+        static constexpr std::chrono::milliseconds defaultTotal = std::chrono::seconds(2);
+        explicit Budget(std::chrono::milliseconds total = defaultTotal)
             : deadline(total)
         {}
         bool isExhausted() const { return deadline.hasExpired(); }

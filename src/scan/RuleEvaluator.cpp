@@ -65,7 +65,12 @@ void RuleEvaluator::scanItem(const RuleItem& item)
     case 10:
         scanKernelExtensionExecutables(item);
         break;
+    case 2:
+        scanLocationWithYara(item);
+        break;
     default:
+        // A rule of a type this version does not know (a newer database's): counted and named.
+        run->problems.addUnknownRule(u"%1 (type %2)"_s.arg(item.threatName.value_or(u"an unnamed entry"_s)).arg(item.type));
         break;
     }
 }

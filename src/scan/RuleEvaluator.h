@@ -21,7 +21,8 @@ public:
     // `contents`, when given, answers the content tests (one read per file for all rules).
     RuleEvaluator(std::shared_ptr<ScanRun> run, ApplicationChecks* applications, ContentIndex* contents = nullptr);
 
-    // Evaluates one rule item by its type; types 2 and 11 (and unknown ones) change nothing.
+    // Evaluates one rule item by its type; one of an unknown type (11 and above) is named in the
+    // problems.
     void scanItem(const RuleItem& item);
 
     // Locations and the operations every evaluator shares.
@@ -39,6 +40,7 @@ public:
     // The rule evaluators, by rule type.
     void scanLocation(const RuleItem& item);                      // 0
     void scanLocationForSignature(const RuleItem& item);       // 1
+    void scanLocationWithYara(const RuleItem& item);           // 2
     void scanNamesByPattern(const RuleItem& item);                 // 3
     void scanSelectedFoldersForSignature(const RuleItem& item);             // 4
     void scanAllFilesOfSelectedFolders(const RuleItem& item); // 5
@@ -70,6 +72,9 @@ private:
     // are read ahead together first.
     void testFiles(const QStringList& paths, const std::optional<QString>& signature, bool followLink,
                    const std::optional<QString>& threat);
+    // The files of a location that types 1 and 2 test: every entry of `entries`, or those whose
+    // names match the item's name pattern (a name that is no pattern is the file's own name).
+    QStringList namedFiles(const RuleItem& item, const QString& location, const QStringList& entries);
     // The start of types 4 to 6: the folders inside the location selected by the name pattern.
     QStringList selectedFolders(const RuleItem& item, const QString& location, const IcuRegex::Budget& budget);
     // Whether `pattern` matches `text` within the rule's budget; a time-out is reported once.

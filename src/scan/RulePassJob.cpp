@@ -1,5 +1,19 @@
 #include "scan/RulePassJob.h"
 
+#include "base/FileContent.h"
+#include "database/DatabaseStore.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A user's rule file is text of a few kilobytes; anything past this is no rule file.
+constexpr qint64 maximumRuleFileSize = qint64(4) << 20;
+
+} // namespace
+
 RulePassJob::RulePassJob(QList<ThreatEntry> entries, std::shared_ptr<ScanRun> run, ApplicationChecks* applications)
     : entries(std::move(entries))
     , scan(std::move(run))
@@ -22,7 +36,7 @@ void RulePassJob::run()
             }
         }
     }
-    ContentIndex contents(signatures);
+    ContentIndex contents(signatures, compileYara());
     RuleEvaluator evaluator(scan, applications, &contents);
     for (ThreatEntry& entry : entries) {
         emit entryStarted(id, entry.name.value_or(QString()));
@@ -35,6 +49,16 @@ void RulePassJob::run()
             emit itemEvaluated(id);
         }
     }
+    // The user's own YARA rules looked at every file read: their matches come after the rules'.
+    for (const auto& [path, rule] : contents.userMatches()) {
+        evaluator.addDetection(path, rule);
+    }
+    for (const QString& path : contents.tooLargeForYara()) {
+        scan->problems.addTooLargeForYara(path);
+    }
+    for (const QString& path : contents.yaraTimedOut()) {
+        scan->problems.addTimedOut(u"YARA rules on "_s + path);
+    }
     // The certificate and bundle checks started by this pass record into the same scan.
     if (applications) {
         applications->waitForApplicationChecks();
@@ -42,4 +66,54 @@ void RulePassJob::run()
     if (!scan->token.isCancelled()) {
         emit passFinished(id);
     }
+}
+
+ContentIndex::Yara RulePassJob::compileYara() const
+{
+    // The rule items' texts first (one source for a text used twice), then the user's files.
+    QList<YaraRules::Source> sources;
+    ContentIndex::Yara yara;
+    for (const ThreatEntry& entry : entries) {
+        for (const RuleItem& item : entry.items) {
+            if (item.type != 2 || !item.signature || item.signature->trimmed().isEmpty()) {
+                continue;
+            }
+            const QByteArray text = item.signature->toUtf8();
+            if (!yara.itemSources.contains(text)) {
+                yara.itemSources.insert(text, std::uint32_t(sources.size()));
+                sources.append({entry.name.value_or(u"an unnamed entry"_s), text});
+            }
+        }
+    }
+    yara.firstUserSource = std::uint32_t(sources.size());
+    const QDir folder(DatabaseStore::of(scan->context).yaraFolder());
+    QStringList userFiles;
+    for (const QString& name : folder.entryList({u"*.yar"_s}, QDir::Files | QDir::Readable, QDir::Name)) {
+        QString unread;
+        const std::optional<QByteArray> text = FileContent::readAll(folder.filePath(name), &unread, maximumRuleFileSize);
+        if (!text) {
+            scan->problems.addInvalidRule(name + u": "_s + unread);
+            continue;
+        }
+        sources.append({name, *text});
+        userFiles.append(name);
+    }
+    if (sources.isEmpty()) {
+        return yara;
+    }
+    QList<YaraRules::Invalid> invalid;
+    yara.rules = YaraRules::compile(sources, &invalid);
+    for (const YaraRules::Invalid& rule : invalid) {
+        scan->problems.addInvalidRule(rule.name + u": "_s + rule.error);
+        userFiles.removeOne(rule.name);
+    }
+    if (yara.rules) {
+        for (const QString& name : userFiles) {
+            scan->problems.addUserRuleFile(name);
+        }
+        yara.userRules = !userFiles.isEmpty();
+    }
+    // The time a file may take, from the budget a rule's patterns get (whole seconds).
+    yara.timeout = std::chrono::duration_cast<std::chrono::seconds>(IcuRegex::Budget::defaultTotal);
+    return yara;
 }

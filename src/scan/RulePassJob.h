@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/ThreatEntry.h"
+#include "scan/ContentIndex.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanRun.h"
 
@@ -28,6 +29,10 @@ signals:
     void passFinished(quint64 scanId);
 
 private:
+    // The YARA rules of the pass: the rule items' and the user's own, compiled once; what does
+    // not compile is named in the scan's problems.
+    ContentIndex::Yara compileYara() const;
+
     QList<ThreatEntry> entries;
     std::shared_ptr<ScanRun> scan;
     ApplicationChecks* applications;

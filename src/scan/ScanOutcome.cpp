@@ -75,13 +75,23 @@ int ScanOutcome::exitStatus() const
 
 QString ScanOutcome::summary() const
 {
-    const QString text = summaryOfFindings();
-    if (allowed.isEmpty() || !error.isEmpty() || stopped) {
+    QString text = summaryOfFindings();
+    if (!error.isEmpty() || stopped) {
         return text;
     }
-    const auto count = allowed.size();
-    return text + (count == 1 ? u" (1 allowed detection not reported)"_s
-                              : u" (%1 allowed detections not reported)"_s.arg(count));
+    if (const auto count = allowed.size(); count > 0) {
+        text += count == 1 ? u" (1 allowed detection not reported)"_s
+                           : u" (%1 allowed detections not reported)"_s.arg(count);
+    }
+    // Rules that could not be used are counted (and named on their own lines); the user's own
+    // rule files are named.
+    if (const auto count = invalidRules.size() + unknownRules.size(); count > 0) {
+        text += count == 1 ? u" (1 rule could not be used)"_s : u" (%1 rules could not be used)"_s.arg(count);
+    }
+    if (!userRuleFiles.isEmpty()) {
+        text += u" (with your YARA rules: %1)"_s.arg(userRuleFiles.join(u", "_s));
+    }
+    return text;
 }
 
 QString ScanOutcome::summaryOfFindings() const

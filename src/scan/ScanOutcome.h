@@ -36,6 +36,12 @@ struct ScanOutcome {
     QStringList timedOut;
     // Base folders that rules named, never taken for detections.
     QStringList skipped;
+    // Rules that do not compile ("NAME: ERROR") and rules of a type this version does not know:
+    // they did not run. Files too large for YARA; the user's own YARA files that ran.
+    QStringList invalidRules;
+    QStringList unknownRules;
+    QStringList tooLargeForYara;
+    QStringList userRuleFiles;
     // Locations read to their end.
     qint64 locationsRead = 0;
     // What was found, in the order found.

@@ -47,6 +47,31 @@ void ScanProblems::addLocationRead()
     ++gathered.locationsRead;
 }
 
+void ScanProblems::addInvalidRule(const QString& rule)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.invalidRules, rule);
+}
+
+void ScanProblems::addUnknownRule(const QString& rule)
+{
+    // Every item counts, even two of one entry.
+    QMutexLocker lock(&mutex);
+    gathered.unknownRules.append(rule);
+}
+
+void ScanProblems::addTooLargeForYara(const QString& path)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.tooLargeForYara, path);
+}
+
+void ScanProblems::addUserRuleFile(const QString& name)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.userRuleFiles, name);
+}
+
 ScanProblems::Summary ScanProblems::summary() const
 {
     QMutexLocker lock(&mutex);

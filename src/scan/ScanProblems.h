@@ -17,6 +17,12 @@ public:
         QStringList skipped;
         // Databases of the scan that could not be opened: the scan is an error, never clean.
         QStringList brokenDatabases;
+        // Rules that do not compile ("NAME: ERROR"), rules of a type this version does not know,
+        // files too large for YARA, the user's own YARA files that ran.
+        QStringList invalidRules;
+        QStringList unknownRules;
+        QStringList tooLargeForYara;
+        QStringList userRuleFiles;
         qint64 locationsRead = 0;
     };
 
@@ -26,6 +32,10 @@ public:
     void addSkipped(const QString& folder);
     void addBrokenDatabase(const QString& reason);
     void addLocationRead();
+    void addInvalidRule(const QString& rule);
+    void addUnknownRule(const QString& rule);
+    void addTooLargeForYara(const QString& path);
+    void addUserRuleFile(const QString& name);
     Summary summary() const;
 
 private:

@@ -413,6 +413,10 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     outcome.unreadable = problems.unreadable;
     outcome.timedOut = problems.timedOut;
     outcome.skipped = problems.skipped;
+    outcome.invalidRules = problems.invalidRules;
+    outcome.unknownRules = problems.unknownRules;
+    outcome.tooLargeForYara = problems.tooLargeForYara;
+    outcome.userRuleFiles = problems.userRuleFiles;
     outcome.locationsRead = problems.locationsRead;
     if (error.isEmpty()) {
         outcome.detections = run->detections.detections();

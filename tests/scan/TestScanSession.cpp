@@ -209,7 +209,9 @@ void TestScanSession::skippedRuleTypesStillEndCleanly()
             [&] { counts.append(session.progress().detectionCount); });
     QVERIFY(runQuickScan(session));
     QVERIFY(session.detections().snapshot().isEmpty());
-    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
+    // A YARA item without rule text finds nothing; items of no known type are counted.
+    QCOMPARE(session.outcome().unknownRules, (QStringList{u"A (type 11)"_s, u"A (type 11)"_s}));
+    QCOMPARE(session.outcome().summary(), u"Your Mac is clean (2 rules could not be used)"_s);
     QVERIFY(!counts.contains(1));
 }
 

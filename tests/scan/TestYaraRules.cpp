@@ -1,0 +1,127 @@
+#include "TestYaraRules.h"
+
+#include "scan/ScanSession.h"
+#include "support/ScanFixture.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool runQuickScan(ScanSession& session)
+{
+    QSignalSpy ended(&session, &ScanSession::scanEnded);
+    session.startQuickScan();
+    return ended.wait(30000) && ended.size() == 1;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// A file of two read blocks (1 MiB each) whose marker starts three bytes before the boundary.
+QByteArray acrossBlocks(const QByteArray& marker)
+{
+    QByteArray bytes(qsizetype(2) << 20, 'x');
+    bytes.replace((qsizetype(1) << 20) - 3, marker.size(), marker);
+    return bytes;
+}
+
+} // namespace
+
+void TestYaraRules::yaraItemsOverATree()
+{
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    fixture.addFiles({u"Users/ana/Downloads/a.txt=hello QUORVEX-MARK"_s, u"Users/ana/Downloads/b.txt=nothing here"_s,
+                      u"Users/ana/Downloads/notes.md=QUORVEX-MARK"_s, u"Users/ana/Library/x.txt=QUORVEX-MARK"_s});
+    fixture.tree.file(u"Users/ana/Downloads/span.txt"_s, acrossBlocks("QUORVEX-MARK SIGNED-MARK"));
+    ScanSession session(fixture.context());
+    // A rule with strings and a condition over the .txt files of Downloads; one whose condition
+    // holds nowhere; one that does not compile and one that would read another file, neither of
+    // which stops the others; a signature rule beside them over the same files (one read each).
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Yara.Mark\"><item tipul=\"yara\" undeSaCaut=\"home\" filename=\"\\.txt$\" ceSaCaut='rule mark "
+        "{ strings: $a = \"QUORVEX-MARK\" condition: $a and filesize &lt; 4MB }'>Downloads</item></virus>"
+        "<virus name=\"Yara.Never\"><item tipul=\"yara\" undeSaCaut=\"home\" ceSaCaut='rule never { strings: $a = "
+        "\"QUORVEX-MARK\" condition: $a and filesize &gt; 4MB }'>Downloads</item></virus>"
+        "<virus name=\"Yara.Broken\"><item tipul=\"yara\" undeSaCaut=\"home\" ceSaCaut='rule broken { condition: "
+        "$nope }'>Downloads</item></virus>"
+        "<virus name=\"Yara.Include\"><item tipul=\"yara\" undeSaCaut=\"home\" ceSaCaut='include \"/etc/passwd\" rule "
+        "i { condition: true }'>Downloads</item></virus>"
+        "<virus name=\"Signed.Mark\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"SIGNED-MARK\">"
+        "Downloads</item></virus>"
+        // The placeholder shape of older databases: rule text, no location; it finds nothing.
+        "<junk name=\"Reserved\"><item tipul=\"yara\">rule reserved { condition: true }</item></junk>"));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(sorted(session.detections().snapshot()),
+             sorted(fixture.rooted({u"ROOT/Users/ana/Downloads/a.txt:Yara.Mark"_s,
+                                    u"ROOT/Users/ana/Downloads/span.txt:Yara.Mark"_s,
+                                    u"ROOT/Users/ana/Downloads/span.txt:Signed.Mark"_s})));
+    const QStringList invalid = session.outcome().invalidRules;
+    QCOMPARE(invalid.size(), 2);
+    QVERIFY2(invalid.at(0).startsWith(u"Yara.Broken: line 1: "_s) && invalid.at(1).startsWith(u"Yara.Include: "_s),
+             qPrintable(invalid.join(u'\n')));
+    QVERIFY(session.outcome().timedOut.isEmpty());
+    QVERIFY2(session.outcome().summary().endsWith(u"(2 rules could not be used)"_s), qPrintable(session.outcome().summary()));
+}
+
+void TestYaraRules::aYaraRuleThatRunsOutOfTimeIsReported()
+{
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    fixture.tree.file(u"Users/ana/Downloads/big.bin"_s, QByteArray(200000, 'a'));
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Yara.Slow\"><item tipul=\"yara\" undeSaCaut=\"home\" ceSaCaut='rule slow { condition: for all i "
+        "in (0..filesize) : (for all j in (0..filesize) : (uint8(i) == uint8(j))) }'>Downloads</item></virus>"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.outcome().timedOut,
+             fixture.rooted({u"YARA rules on ROOT/Users/ana/Downloads/big.bin"_s}));
+    QVERIFY(session.detections().snapshot().isEmpty());
+    // The time-out is the rule budget's two seconds, not the rule's hours.
+    QVERIFY(clock.elapsed() < 15000);
+}
+
+void TestYaraRules::usersOwnRulesAndUnknownTypes()
+{
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    const QString yara = documents.path() + u"/Varo/yara"_s;
+    QVERIFY(QDir().mkpath(yara));
+    QFile mine(yara + u"/mine.yar"_s);
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("rule user_hello { strings: $h = \"hello\" condition: $h }\n");
+    mine.close();
+    QFile bad(yara + u"/bad.yar"_s);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("rule bad {");
+    bad.close();
+    fixture.addFiles({u"Users/ana/Downloads/a.txt=hello"_s, u"Users/ana/Desktop/c.txt=hello"_s});
+    ScanSession session(fixture.context());
+    // The user's rules run over every file the pass reads (here, those of a signature rule), with
+    // a rule document of the user's own too; a rule of a type this version does not know is named.
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Sig\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"NOWHERE\">"
+        "Downloads</item></virus><virus name=\"Future\"><item tipul=\"quantum\">Downloads</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.detections().snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/a.txt:user_hello"_s}));
+    const ScanOutcome& outcome = session.outcome();
+    QCOMPARE(outcome.invalidRules.size(), 1);
+    QVERIFY(outcome.invalidRules.first().startsWith(u"bad.yar: "_s));
+    QCOMPARE(outcome.unknownRules, QStringList{u"Future (type 11)"_s});
+    QCOMPARE(outcome.userRuleFiles, QStringList{u"mine.yar"_s});
+    QCOMPARE(outcome.summary(), u"We have detected: 1 virus hidden into your Mac (2 rules could not be used) "
+                                "(with your YARA rules: mine.yar)"_s);
+}

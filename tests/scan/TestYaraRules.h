@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class TestYaraRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void yaraItemsOverATree();
+    void aYaraRuleThatRunsOutOfTimeIsReported();
+    void usersOwnRulesAndUnknownTypes();
+};
