@@ -11,7 +11,7 @@ seeds=$here/../tests/data/fuzz
 found=0
 for entry in fuzz_rule_loader:rules:65536 fuzz_container:containers:65536 fuzz_container_keys:containers:65536 \
              fuzz_code_signature:macho:131072 fuzz_info_plist:plist:1048576 fuzz_launch_plist:launch:1048576 \
-             fuzz_login_items:login:1048576; do
+             fuzz_login_items:login:1048576 fuzz_yara_rule:yara:65536; do
   IFS=: read -r target corpus longest <<<"$entry"
   work=$build/fuzz/$target-all
   log=$work.log

@@ -102,6 +102,8 @@ int collect(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* user)
 
 std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources, QList<Invalid>* invalid)
 {
+    QList<Invalid> unused;
+    invalid = invalid ? invalid : &unused;
     std::shared_ptr<Library> library = Library::acquire();
     if (!library) {
         for (const Source& source : sources) {
@@ -109,27 +111,38 @@ std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources
         }
         return nullptr;
     }
-    Compiler all;
-    qsizetype added = 0;
+    QList<qsizetype> good;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         Compiler alone;
-        if (!alone.add(sources.at(i).text, namespaceOf(i))) {
+        if (alone.add(sources.at(i).text, namespaceOf(i))) {
+            good.append(i);
+        } else {
             invalid->append({sources.at(i).name, alone.firstError});
+        }
+    }
+    // A source that compiles alone but not beside the others is left out, and the set made
+    // again from the rest (a compiler takes nothing more after an error).
+    while (!good.isEmpty()) {
+        Compiler all;
+        qsizetype failed = -1;
+        for (const qsizetype i : std::as_const(good)) {
+            if (!all.add(sources.at(i).text, namespaceOf(i))) {
+                failed = i;
+                invalid->append({sources.at(i).name, all.firstError});
+                break;
+            }
+        }
+        if (failed >= 0) {
+            good.removeOne(failed);
             continue;
         }
-        if (!all.add(sources.at(i).text, namespaceOf(i))) {
-            // Compiled alone but not beside the others (a rule name taken twice in one
-            // namespace cannot happen; a module's state could): the set is given up.
-            invalid->append({sources.at(i).name, all.firstError});
+        YR_RULES* rules = nullptr;
+        if (yr_compiler_get_rules(all.compiler, &rules) != ERROR_SUCCESS) {
             return nullptr;
         }
-        ++added;
+        return std::shared_ptr<const YaraRules>(new YaraRules(std::move(library), rules));
     }
-    YR_RULES* rules = nullptr;
-    if (added == 0 || !all.compiler || yr_compiler_get_rules(all.compiler, &rules) != ERROR_SUCCESS) {
-        return nullptr;
-    }
-    return std::shared_ptr<const YaraRules>(new YaraRules(std::move(library), rules));
+    return nullptr;
 }
 
 YaraRules::YaraRules(std::shared_ptr<Library> library, void* rules)

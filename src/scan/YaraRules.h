@@ -28,7 +28,7 @@ public:
     };
 
     // The set of every source that compiles (nothing when none does); those that do not are
-    // added to `invalid` with libyara's first error.
+    // added to `invalid` (when given) with libyara's first error.
     static std::shared_ptr<const YaraRules> compile(const QList<Source>& sources, QList<Invalid>* invalid);
     ~YaraRules();
     YaraRules(const YaraRules&) = delete;
