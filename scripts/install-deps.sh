@@ -11,6 +11,13 @@ packages=(
   python3 strace e2fsprogs dbus-daemon systemd
 )
 
+# Hyperscan is built for amd64 only; elsewhere its portable fork vectorscan stands in.
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  packages+=(libhyperscan-dev)
+else
+  packages+=(libvectorscan-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

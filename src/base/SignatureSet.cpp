@@ -1,5 +1,6 @@
 #include "base/SignatureSet.h"
 
+#include <hs/hs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,41 @@ ssize_t readSome(int fd, char* into, std::size_t size)
     }
 }
 
+// What one search has found so far; Hyperscan's match callback adds to it.
+struct Progress {
+    std::vector<bool> seen;
+    std::vector<std::uint32_t> found;
+};
+
+int onMatch(unsigned int id, unsigned long long /*from*/, unsigned long long /*to*/, unsigned int /*flags*/,
+            void* context)
+{
+    auto* progress = static_cast<Progress*>(context);
+    if (!progress->seen[id]) {
+        progress->seen[id] = true;
+        progress->found.push_back(id);
+    }
+    // Every signature found: nothing more to learn from this file.
+    return progress->found.size() == progress->seen.size() ? 1 : 0;
+}
+
+// The scratch space of the calling thread, grown to fit each database it is used with.
+hs_scratch_t* scratchFor(const hs_database_t* database)
+{
+    struct Scratch {
+        hs_scratch_t* space = nullptr;
+        ~Scratch() { hs_free_scratch(space); }
+    };
+    thread_local Scratch scratch;
+    return hs_alloc_scratch(database, &scratch.space) == HS_SUCCESS ? scratch.space : nullptr;
+}
+
 } // namespace
+
+struct SignatureSet::Compiled {
+    hs_database_t* database = nullptr;
+    ~Compiled() { hs_free_database(database); }
+};
 
 SignatureSet::SignatureSet(const QList<QByteArray>& all)
 {
@@ -34,6 +69,28 @@ SignatureSet::SignatureSet(const QList<QByteArray>& all)
             longest = std::max(longest, static_cast<std::size_t>(signature.size()));
         }
     }
+    if (signatures.isEmpty()) {
+        return;
+    }
+    // Literals, each reported once per file.
+    std::vector<const char*> texts;
+    std::vector<std::size_t> lengths;
+    std::vector<unsigned> flags(static_cast<std::size_t>(signatures.size()), HS_FLAG_SINGLEMATCH);
+    std::vector<unsigned> ids;
+    for (qsizetype index = 0; index < signatures.size(); ++index) {
+        texts.push_back(signatures.at(index).constData());
+        lengths.push_back(static_cast<std::size_t>(signatures.at(index).size()));
+        ids.push_back(static_cast<unsigned>(index));
+    }
+    auto made = std::make_shared<Compiled>();
+    hs_compile_error_t* error = nullptr;
+    if (hs_valid_platform() == HS_SUCCESS &&
+        hs_compile_lit_multi(texts.data(), flags.data(), ids.data(), lengths.data(), static_cast<unsigned>(texts.size()),
+                             HS_MODE_STREAM, nullptr, &made->database, &error) == HS_SUCCESS) {
+        compiled = std::move(made);
+        return;
+    }
+    hs_free_compile_error(error);
     if (signatures.size() > 1) {
         buildAutomaton();
     }
@@ -104,6 +161,9 @@ SignatureSet::Found SignatureSet::search(int fd, const CancellationToken* cancel
     if (signatures.isEmpty() || status.st_size <= 0) {
         return found;
     }
+    if (compiled) {
+        return searchWithHyperscan(fd, static_cast<std::size_t>(status.st_size), cancel);
+    }
 
     // One block buffer per thread, reused for every file: memory stays flat for any file size.
     thread_local std::vector<char> buffer;
@@ -160,9 +220,72 @@ SignatureSet::Found SignatureSet::search(int fd, const CancellationToken* cancel
     return found;
 }
 
+SignatureSet::Found SignatureSet::searchWithHyperscan(int fd, std::size_t size, const CancellationToken* cancel) const
+{
+    Found found;
+    found.outcome = Outcome::Unreadable;
+    hs_scratch_t* scratch = scratchFor(compiled->database);
+    hs_stream_t* stream = nullptr;
+    if (!scratch || hs_open_stream(compiled->database, 0, &stream) != HS_SUCCESS) {
+        return found;
+    }
+    // One block buffer per thread, reused for every file: memory stays flat for any file size.
+    // The stream carries what a signature across two blocks needs from one to the next.
+    thread_local std::vector<char> buffer;
+    const std::size_t readSize = std::min(blockSize, size);
+    if (buffer.size() < readSize) {
+        buffer.resize(readSize);
+    }
+    Progress progress{std::vector<bool>(static_cast<std::size_t>(signatures.size())), {}};
+    bool complete = false;
+    std::size_t total = 0;
+    found.outcome = Outcome::Read;
+    while (total < size && !complete) {
+        if (cancel && cancel->isCancelled()) {
+            found.outcome = Outcome::Cancelled;
+            break;
+        }
+        const ssize_t n = readSome(fd, buffer.data(), readSize);
+        if (n < 0) {
+            found.outcome = Outcome::Unreadable;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+        const hs_error_t scanned = hs_scan_stream(stream, buffer.data(), static_cast<unsigned>(n), 0, scratch, onMatch, &progress);
+        complete = scanned == HS_SCAN_TERMINATED;
+        if (scanned != HS_SUCCESS && !complete) {
+            found.outcome = Outcome::Unreadable;
+            break;
+        }
+    }
+    // Closing reports nothing more for literals; with no callback it only frees the stream.
+    hs_close_stream(stream, scratch, nullptr, nullptr);
+    if (found.outcome == Outcome::Read) {
+        found.signatures = std::move(progress.found);
+        std::sort(found.signatures.begin(), found.signatures.end());
+    }
+    return found;
+}
+
 std::vector<std::uint32_t> SignatureSet::search(QByteArrayView bytes) const
 {
     std::vector<std::uint32_t> found;
+    if (compiled) {
+        Progress progress{std::vector<bool>(static_cast<std::size_t>(signatures.size())), {}};
+        hs_scratch_t* scratch = scratchFor(compiled->database);
+        hs_stream_t* stream = nullptr;
+        if (scratch && hs_open_stream(compiled->database, 0, &stream) == HS_SUCCESS) {
+            // Hyperscan takes at most 4 GiB at once; a file held in memory is far smaller.
+            hs_scan_stream(stream, bytes.data(), static_cast<unsigned>(bytes.size()), 0, scratch, onMatch, &progress);
+            hs_close_stream(stream, scratch, nullptr, nullptr);
+        }
+        found = std::move(progress.found);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
     if (signatures.size() == 1) {
         const QByteArray& only = signatures.first();
         if (std::search(bytes.begin(), bytes.end(), std::boyer_moore_horspool_searcher(only.cbegin(), only.cend())) !=

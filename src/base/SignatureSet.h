@@ -7,11 +7,15 @@
 #include <QList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Several byte signatures searched in one pass over a file: every file a scan reads is read once,
-// whatever number of rules test it. One signature is searched with Boyer-Moore-Horspool; more
-// with an Aho-Corasick automaton (a full transition table, so each byte costs one lookup).
+// whatever number of rules test it. The signatures are one Hyperscan database in streaming mode,
+// so the cost hardly grows with their number and a signature across two read blocks is found;
+// each thread keeps its own scratch space. Where Hyperscan cannot run (a processor without the
+// instructions it needs), one signature is searched with Boyer-Moore-Horspool and more with an
+// Aho-Corasick automaton (a full transition table, so each byte costs one lookup).
 class SignatureSet {
 public:
     explicit SignatureSet(const QList<QByteArray>& signatures);
@@ -34,7 +38,9 @@ public:
     std::vector<std::uint32_t> search(QByteArrayView bytes) const;
 
 private:
+    struct Compiled;
     void buildAutomaton();
+    Found searchWithHyperscan(int fd, std::size_t size, const CancellationToken* cancel) const;
     // Runs the automaton over `size` bytes from `state`, adding each signature met for the first
     // time to `found`; true once every signature is found.
     bool advance(std::uint32_t& state, const unsigned char* bytes, std::size_t size, std::vector<bool>& seen,
@@ -42,6 +48,8 @@ private:
 
     QList<QByteArray> signatures;
     std::size_t longest = 0;
+    // The Hyperscan database, when there is one.
+    std::shared_ptr<const Compiled> compiled;
     // Aho-Corasick: next[state * 256 + byte]; the signatures ending at a state, through its
     // suffix links (an empty list for most states).
     std::vector<std::uint32_t> next;
