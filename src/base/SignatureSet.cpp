@@ -64,7 +64,8 @@ struct SignatureSet::Compiled {
 SignatureSet::SignatureSet(const QList<QByteArray>& all)
 {
     for (const QByteArray& signature : all) {
-        if (!signature.isEmpty() && !signatures.contains(signature)) {
+        if (!signature.isEmpty() && !indexes.contains(signature)) {
+            indexes.insert(signature, signatures.size());
             signatures.append(signature);
             longest = std::max(longest, static_cast<std::size_t>(signature.size()));
         }

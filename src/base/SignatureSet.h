@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 
 #include <cstdint>
@@ -22,7 +23,7 @@ public:
 
     qsizetype size() const { return signatures.size(); }
     // The index of `signature` in the set, or -1.
-    qsizetype indexOf(const QByteArray& signature) const { return signatures.indexOf(signature); }
+    qsizetype indexOf(const QByteArray& signature) const { return indexes.value(signature, -1); }
 
     enum class Outcome { Read, Unreadable, NotRegular, Cancelled };
     struct Found {
@@ -47,6 +48,7 @@ private:
                  std::vector<std::uint32_t>& found) const;
 
     QList<QByteArray> signatures;
+    QHash<QByteArray, qsizetype> indexes;
     std::size_t longest = 0;
     // The Hyperscan database, when there is one.
     std::shared_ptr<const Compiled> compiled;

@@ -139,25 +139,70 @@ ContentIndex::Known ContentIndex::knownOrRead(const ScannedTree& tree, const QSt
     return read(tree, path, followLink, cancel, forYara);
 }
 
-FileContent::Match ContentIndex::test(const ScannedTree& tree, const QString& path, const QByteArray& signature,
+FileContent::Match ContentIndex::signatureMatch(const Answer& answer, qsizetype signature)
+{
+    switch (answer.state) {
+    case Answer::State::Unreadable:
+        return FileContent::Match::Unreadable;
+    case Answer::State::Nothing:
+        return FileContent::Match::NotFound;
+    case Answer::State::Read:
+        break;
+    }
+    return signature >= 0 && std::binary_search(answer.signatures.cbegin(), answer.signatures.cend(),
+                                                static_cast<std::uint32_t>(signature))
+               ? FileContent::Match::Found
+               : FileContent::Match::NotFound;
+}
+
+FileContent::Match ContentIndex::yaraMatch(const Answer& answer, std::uint32_t source)
+{
+    switch (answer.state) {
+    case Answer::State::Unreadable:
+        return FileContent::Match::Unreadable;
+    case Answer::State::Nothing:
+        return FileContent::Match::NotFound;
+    case Answer::State::Read:
+        break;
+    }
+    return std::binary_search(answer.yaraSources.cbegin(), answer.yaraSources.cend(), source)
+               ? FileContent::Match::Found
+               : FileContent::Match::NotFound;
+}
+
+FileContent::Match ContentIndex::test(const ScannedTree& tree, const QString& path, qsizetype index,
                                       bool followLink, const CancellationToken* cancel)
 {
-    const qsizetype index = set.indexOf(signature);
     if (index < 0) {
         return FileContent::Match::NotFound;
     }
-    const Known answer = knownOrRead(tree, path, followLink, cancel, false);
-    switch (answer.state) {
-    case Known::State::Unreadable:
-        return FileContent::Match::Unreadable;
-    case Known::State::Nothing:
-        return FileContent::Match::NotFound;
-    case Known::State::Read:
-        break;
+    return signatureMatch(knownOrRead(tree, path, followLink, cancel, false), index);
+}
+
+std::shared_ptr<const std::vector<ContentIndex::Answer>>
+ContentIndex::answersFor(const QString& key, const ScannedTree& tree, const QStringList& paths, bool followLink,
+                         const CancellationToken* cancel, bool forYara)
+{
+    {
+        QMutexLocker lock(&mutex);
+        const auto kept = lists.constFind({key, followLink});
+        if (kept != lists.cend() && (*kept)->size() == std::size_t(paths.size()) &&
+            std::all_of((*kept)->cbegin(), (*kept)->cend(), [&](const Answer& answer) { return serves(answer, forYara); })) {
+            return *kept;
+        }
     }
-    return std::binary_search(answer.signatures.cbegin(), answer.signatures.cend(), static_cast<std::uint32_t>(index))
-               ? FileContent::Match::Found
-               : FileContent::Match::NotFound;
+    readAhead(tree, paths, followLink, cancel, forYara);
+    auto answers = std::make_shared<std::vector<Answer>>();
+    answers->reserve(std::size_t(paths.size()));
+    for (const QString& path : paths) {
+        if (cancel && cancel->isCancelled()) {
+            return nullptr;
+        }
+        answers->push_back(knownOrRead(tree, path, followLink, cancel, forYara));
+    }
+    QMutexLocker lock(&mutex);
+    lists.insert({key, followLink}, answers);
+    return answers;
 }
 
 std::optional<std::uint32_t> ContentIndex::yaraSourceOf(const QByteArray& ruleText) const
@@ -169,18 +214,7 @@ std::optional<std::uint32_t> ContentIndex::yaraSourceOf(const QByteArray& ruleTe
 FileContent::Match ContentIndex::testYara(const ScannedTree& tree, const QString& path, std::uint32_t source,
                                           bool followLink, const CancellationToken* cancel)
 {
-    const Known answer = knownOrRead(tree, path, followLink, cancel, true);
-    switch (answer.state) {
-    case Known::State::Unreadable:
-        return FileContent::Match::Unreadable;
-    case Known::State::Nothing:
-        return FileContent::Match::NotFound;
-    case Known::State::Read:
-        break;
-    }
-    return std::binary_search(answer.yaraSources.cbegin(), answer.yaraSources.cend(), source)
-               ? FileContent::Match::Found
-               : FileContent::Match::NotFound;
+    return yaraMatch(knownOrRead(tree, path, followLink, cancel, true), source);
 }
 
 QList<std::pair<QString, QString>> ContentIndex::userMatches() const

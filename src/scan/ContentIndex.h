@@ -41,13 +41,33 @@ public:
     explicit ContentIndex(const QList<QByteArray>& signatures);
     ContentIndex(const QList<QByteArray>& signatures, Yara yara);
 
-    // Whether `signature` is one of the pass's.
-    bool covers(const QByteArray& signature) const { return set.indexOf(signature) >= 0; }
+    // The index of `signature` among the pass's, or -1.
+    qsizetype indexOf(const QByteArray& signature) const { return set.indexOf(signature); }
 
-    // Whether the file at `path` holds `signature`. With `followLink` false a symbolic link at the
-    // path itself is not followed (the files a walk found).
-    FileContent::Match test(const ScannedTree& tree, const QString& path, const QByteArray& signature, bool followLink,
+    // Whether the file at `path` holds the signature of index `signature`. With `followLink` false
+    // a symbolic link at the path itself is not followed (the files a walk found).
+    FileContent::Match test(const ScannedTree& tree, const QString& path, qsizetype signature, bool followLink,
                             const CancellationToken* cancel);
+
+    // What is known of one file: read (with the signatures and YARA sources it holds), there but
+    // not readable, or nothing to read (missing, not a regular file, a link a walk does not follow).
+    struct Answer {
+        enum class State { Read, Unreadable, Nothing } state = State::Nothing;
+        std::vector<std::uint32_t> signatures;
+        // The rule items' YARA sources it matches, ascending; whether YARA looked at it (or
+        // found it too large).
+        std::vector<std::uint32_t> yaraSources;
+        bool yaraDone = false;
+    };
+    // The answers for every file of `paths`, in order, read first where not known yet, and kept
+    // under `key` (what names the list: its folder) for the rest of the pass, so that the next rule
+    // on the same files costs a look at a list. Nothing when cancelled.
+    std::shared_ptr<const std::vector<Answer>> answersFor(const QString& key, const ScannedTree& tree,
+                                                          const QStringList& paths, bool followLink,
+                                                          const CancellationToken* cancel, bool forYara = false);
+    // What an answer says of a signature (by index) and of a YARA source.
+    static FileContent::Match signatureMatch(const Answer& answer, qsizetype signature);
+    static FileContent::Match yaraMatch(const Answer& answer, std::uint32_t source);
 
     // The YARA source of a rule item's text, when the pass compiled it.
     std::optional<std::uint32_t> yaraSourceOf(const QByteArray& ruleText) const;
@@ -67,23 +87,13 @@ public:
                    bool forYara = false);
 
 private:
+    using Known = Answer;
     struct Key {
         std::size_t first;
         std::size_t second;
         bool operator==(const Key& other) const { return first == other.first && second == other.second; }
     };
     friend std::size_t qHash(const Key& key, std::size_t seed) noexcept { return key.first ^ seed; }
-    struct Known {
-        // Read, with the signatures it holds; there but not readable; or nothing to read (missing,
-        // not a regular file, a link a walk does not follow).
-        enum class State { Read, Unreadable, Nothing } state = State::Nothing;
-        std::vector<std::uint32_t> signatures;
-        // The rule items' YARA sources it matches, ascending; whether YARA looked at it (or
-        // found it too large).
-        std::vector<std::uint32_t> yaraSources;
-        bool yaraDone = false;
-    };
-
     static Key keyOf(const QString& path, bool followLink);
     // Reads the file and keeps what it holds; nothing kept when the read was cancelled.
     // A file is read whole and shown to YARA when YARA rules will ask about it (`forYara`), or
@@ -103,6 +113,8 @@ private:
     const Yara yara;
     mutable QMutex mutex;
     QHash<Key, Known> known;
+    // The answer lists kept for the pass, by key and whether links were followed.
+    QHash<std::pair<QString, bool>, std::shared_ptr<const std::vector<Answer>>> lists;
     QList<std::pair<QString, QString>> userMatched;
     QStringList tooLarge;
     QStringList timedOut;

@@ -153,9 +153,15 @@ QStringList RuleEvaluator::namesInside(const QString& path)
 {
     QStringList names;
     inGuardedAccess([&] {
+        // A folder is listed once a pass, however many rules look in it.
+        if (const auto listed = listings.constFind(path); listed != listings.cend()) {
+            names = *listed;
+            return;
+        }
         int error = 0;
         if (std::optional<QStringList> listed = run->tree.names(path, &error)) {
             names = std::move(*listed);
+            listings.insert(path, names);
             run->problems.addLocationRead();
         } else if (FileContent::isRefusal(error)) {
             run->problems.addUnreadable(path);
@@ -170,9 +176,13 @@ bool RuleEvaluator::fileHolds(const QString& path, const std::optional<QString>&
         return false;
     }
     const QByteArray bytes = signature->toUtf8();
-    const FileContent::Match match = contents && contents->covers(bytes)
-                                         ? contents->test(run->tree, path, bytes, followLink, &run->token)
-                                         : run->tree.search(path, bytes, &run->token, followLink);
+    return holds(path, bytes, contents ? contents->indexOf(bytes) : -1, followLink);
+}
+
+bool RuleEvaluator::holds(const QString& path, const QByteArray& signature, qsizetype index, bool followLink)
+{
+    const FileContent::Match match = index >= 0 ? contents->test(run->tree, path, index, followLink, &run->token)
+                                                : run->tree.search(path, signature, &run->token, followLink);
     switch (match) {
     case FileContent::Match::Found:
         run->problems.addLocationRead();
@@ -187,20 +197,61 @@ bool RuleEvaluator::fileHolds(const QString& path, const std::optional<QString>&
     return false;
 }
 
+QStringList RuleEvaluator::entryPaths(const QString& location)
+{
+    if (const auto listed = entryLists.constFind(location); listed != entryLists.cend()) {
+        return *listed;
+    }
+    QStringList files;
+    for (const QString& entry : filesToSearch(location)) {
+        files.append(entry.isEmpty() ? location : location + u'/' + entry);
+    }
+    if (!files.isEmpty()) {
+        entryLists.insert(location, files);
+    }
+    return files;
+}
+
 void RuleEvaluator::testFiles(const QStringList& paths, const std::optional<QString>& signature, bool followLink,
-                              const std::optional<QString>& threat)
+                              const std::optional<QString>& threat, const QString& key)
 {
     if (!signature || signature->isEmpty() || paths.isEmpty()) {
         return;
     }
-    if (contents && contents->covers(signature->toUtf8())) {
+    // The signature is looked up once for the rule, not once per file.
+    const QByteArray bytes = signature->toUtf8();
+    const qsizetype index = contents ? contents->indexOf(bytes) : -1;
+    if (index >= 0 && !key.isEmpty()) {
+        const auto answers = contents->answersFor(key, run->tree, paths, followLink, &run->token);
+        if (!answers) {
+            return;
+        }
+        qint64 read = 0;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            switch (ContentIndex::signatureMatch(answers->at(std::size_t(i)), index)) {
+            case FileContent::Match::Found:
+                ++read;
+                addDetection(paths.at(i), threat);
+                break;
+            case FileContent::Match::Unreadable:
+                run->problems.addUnreadable(paths.at(i));
+                break;
+            case FileContent::Match::NotFound:
+                ++read;
+                break;
+            }
+        }
+        run->problems.addLocationsRead(read);
+        return;
+    }
+    if (index >= 0) {
         contents->readAhead(run->tree, paths, followLink, &run->token);
     }
     for (const QString& path : paths) {
         if (run->token.isCancelled()) {
             return;
         }
-        if (fileHolds(path, signature, followLink)) {
+        if (holds(path, bytes, index, followLink)) {
             addDetection(path, threat);
         }
     }

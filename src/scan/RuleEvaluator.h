@@ -6,6 +6,7 @@
 #include "scan/IcuRegex.h"
 #include "scan/ScanRun.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -68,10 +69,18 @@ private:
     // answer is kept for the rest of the rule item.
     bool inGuardedAccess(const std::function<void()>& work);
 
+    // Whether the file holds the signature, through the pass's index when it knows the signature
+    // (`index`, else -1) or by a search of its own.
+    bool holds(const QString& path, const QByteArray& signature, qsizetype index, bool followLink);
     // Tests the files of `paths` in order and records each that holds the signature; the files
     // are read ahead together first.
+    // With `key`, the answers for the list are kept under it for the pass: every rule that tests
+    // the same list (the entries of one folder) then costs a look at each answer.
     void testFiles(const QStringList& paths, const std::optional<QString>& signature, bool followLink,
-                   const std::optional<QString>& threat);
+                   const std::optional<QString>& threat, const QString& key = QString());
+    // The paths of every entry of a location (the location itself when it is a file), listed once
+    // a pass.
+    QStringList entryPaths(const QString& location);
     // The files of a location that types 1 and 2 test: every entry of `entries`, or those whose
     // names match the item's name pattern (a name that is no pattern is the file's own name).
     QStringList namedFiles(const RuleItem& item, const QString& location, const QStringList& entries);
@@ -91,5 +100,8 @@ private:
     ApplicationChecks* applications;
     ContentIndex* contents;
     std::optional<bool> permissionGranted;
+    // What the pass has listed: folders' names, and the paths of locations' entries.
+    QHash<QString, QStringList> listings;
+    QHash<QString, QStringList> entryLists;
     bool reportedTimeOut = false;
 };

@@ -7,12 +7,9 @@ void RuleEvaluator::scanLocation(const RuleItem& item)
 {
     const QString location = locationOf(item);
     if (item.signature && !location.isEmpty()) {
-        QStringList files;
-        for (const QString& entry : filesToSearch(location)) {
-            files.append(entry.isEmpty() ? location : location + u'/' + entry);
-        }
+        const QStringList files = entryPaths(location);
         if (!files.isEmpty()) {
-            inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName); });
+            inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName, location); });
         }
         return;
     }
@@ -51,6 +48,14 @@ QStringList RuleEvaluator::namedFiles(const RuleItem& item, const QString& locat
 void RuleEvaluator::scanLocationForSignature(const RuleItem& item)
 {
     const QString location = locationOf(item);
+    if (!item.fileName) {
+        // Every entry of the location: the list (and its answers) other rules there share.
+        const QStringList files = entryPaths(location);
+        if (!files.isEmpty()) {
+            inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName, location); });
+        }
+        return;
+    }
     const QStringList entries = filesToSearch(location);
     if (entries.isEmpty()) {
         return;
@@ -71,23 +76,25 @@ void RuleEvaluator::scanLocationWithYara(const RuleItem& item)
     if (entries.isEmpty()) {
         return;
     }
-    const QStringList files = namedFiles(item, location, entries);
+    const QStringList files = item.fileName ? namedFiles(item, location, entries) : entryPaths(location);
     if (files.isEmpty()) {
         return;
     }
     inGuardedAccess([&] {
-        contents->readAhead(run->tree, files, true, &run->token, true);
-        for (const QString& path : files) {
-            if (run->token.isCancelled()) {
-                return;
-            }
-            switch (contents->testYara(run->tree, path, *source, true, &run->token)) {
+        // The answers of a whole folder are kept for the pass, as for signatures.
+        const auto answers = contents->answersFor(item.fileName ? location + u'\n' + *item.fileName : location,
+                                                  run->tree, files, true, &run->token, true);
+        if (!answers) {
+            return;
+        }
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            switch (ContentIndex::yaraMatch(answers->at(std::size_t(i)), *source)) {
             case FileContent::Match::Found:
                 run->problems.addLocationRead();
-                addDetection(path, item.threatName);
+                addDetection(files.at(i), item.threatName);
                 break;
             case FileContent::Match::Unreadable:
-                run->problems.addUnreadable(path);
+                run->problems.addUnreadable(files.at(i));
                 break;
             case FileContent::Match::NotFound:
                 run->problems.addLocationRead();

@@ -20,7 +20,10 @@ void ScanProblems::addRefused(const QString& folder)
 void ScanProblems::addUnreadable(const QString& path)
 {
     QMutexLocker lock(&mutex);
-    addOnce(gathered.unreadable, path);
+    if (!unreadableSeen.contains(path)) {
+        unreadableSeen.insert(path);
+        gathered.unreadable.append(path);
+    }
 }
 
 void ScanProblems::addTimedOut(const QString& rule)
@@ -45,6 +48,12 @@ void ScanProblems::addLocationRead()
 {
     QMutexLocker lock(&mutex);
     ++gathered.locationsRead;
+}
+
+void ScanProblems::addLocationsRead(qint64 count)
+{
+    QMutexLocker lock(&mutex);
+    gathered.locationsRead += count;
 }
 
 void ScanProblems::addInvalidRule(const QString& rule)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 // What a scan could not do, gathered from every thread it runs on: folders whose access was
@@ -32,6 +33,7 @@ public:
     void addSkipped(const QString& folder);
     void addBrokenDatabase(const QString& reason);
     void addLocationRead();
+    void addLocationsRead(qint64 count);
     void addInvalidRule(const QString& rule);
     void addUnknownRule(const QString& rule);
     void addTooLargeForYara(const QString& path);
@@ -41,4 +43,7 @@ public:
 private:
     mutable QMutex mutex;
     Summary gathered;
+    // What the long lists hold, so that adding stays cheap for a tree of unreadable files that
+    // every rule meets again.
+    QSet<QString> unreadableSeen;
 };

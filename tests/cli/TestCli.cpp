@@ -1198,7 +1198,8 @@ void TestCli::nothingScannedExitsThree()
 void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
 {
     // A scan long enough to be in the middle of its rules when Ctrl-C comes, with rules quick
-    // to read, so it has found something by then.
+    // to read, so it has found something by then. (Each rule matches a name pattern over the
+    // folder's names: work no rule can share with the one before.)
     MacTree tree;
     for (int i = 0; i < 2000; ++i) {
         tree.file(u"Users/ana/Downloads/f%1"_s.arg(i), QByteArray(1024, 'x') + (i == 0 ? "MARK" : ""));
@@ -1206,7 +1207,8 @@ void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
     QByteArray body;
     for (int i = 0; i < 5000; ++i) {
         body += "<virus name=\"T" + QByteArray::number(i) +
-                "\"><item tipul=\"locatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>";
+                "\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\" "
+                "filename=\"^f[0-9]+$\">Downloads</item></virus>";
     }
     const QString rules = tree.file(u"rules.xml"_s, "<db>" + body + "</db>");
     MacTree home;
