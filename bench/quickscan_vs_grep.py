@@ -33,7 +33,7 @@ def signatures_of(document):
     for item in document.iter("item"):
         if item.get("tipul") == "semnaturaExtensiei":
             found.append(item.text or "")
-        elif item.get("ceSaCaut"):
+        elif item.get("ceSaCaut") and item.get("tipul") != "yara":
             found.append(item.get("ceSaCaut"))
     return sorted({s for s in found if s})
 
@@ -48,7 +48,7 @@ def multiplied(document, times):
                 for item in twin.iter("item"):
                     if item.get("tipul") == "semnaturaExtensiei" and item.text:
                         item.text += f"-{k}"
-                    elif item.get("ceSaCaut"):
+                    elif item.get("ceSaCaut") and item.get("tipul") != "yara":
                         item.set("ceSaCaut", item.get("ceSaCaut") + f"-{k}")
             bigger.append(twin)
     return bigger
