@@ -75,6 +75,9 @@ QString PersistenceView::badgeOf(const PersistentItem& item)
     if (item.problem == u"the program is not there"_s) {
         return u"Program missing"_s;
     }
+    if (item.problem == u"what it opens is not there"_s) {
+        return u"Missing"_s;
+    }
     if (!item.problem.isEmpty()) {
         return u"Unreadable"_s;
     }

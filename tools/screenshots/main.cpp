@@ -153,6 +153,11 @@ PreparedHome prepareHome(const QString& work)
     write(prepared.root + u"/Library/LaunchDaemons/com.example.updater.plist"_s,
           agent("com.example.updater", "/Library/PrivilegedHelperTools/com.example.updater"));
     write(prepared.root + u"/Library/PrivilegedHelperTools/com.example.updater"_s, "#!/bin/sh\n");
+    // The account's login items, as the system keeps them.
+    QDir().mkpath(home + u"/Library/Application Support/com.apple.backgroundtaskmanagementagent"_s);
+    QFile::copy(QStringLiteral(QUORVEX_LOGIN_ITEMS_FIXTURE),
+                home + u"/Library/Application Support/com.apple.backgroundtaskmanagementagent/backgrounditems.btm"_s);
+    write(home + u"/Library/Application Support/sync/sync"_s, "#!/bin/sh\n");
     write(home + u"/Downloads/eicar.com"_s, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
     prepared.stuck = home + u"/Library/Application Support/Updater/.helper"_s;
     write(prepared.stuck, "x");
