@@ -249,20 +249,27 @@ void ContentIndex::readAhead(const ScannedTree& tree, const QStringList& paths, 
     if (helpers < 1 || paths.size() < readAheadThreshold) {
         return;
     }
+    // Only what is not known yet: a list read before costs no thread.
+    QStringList unread;
+    {
+        QMutexLocker lock(&mutex);
+        for (const QString& path : paths) {
+            const auto found = known.constFind(keyOf(path, followLink));
+            if (found == known.cend() || !serves(*found, forYara)) {
+                unread.append(path);
+            }
+        }
+    }
+    if (unread.size() < readAheadThreshold) {
+        return;
+    }
     std::atomic<qsizetype> nextIndex{0};
     const auto work = [&] {
-        for (qsizetype at = nextIndex++; at < paths.size(); at = nextIndex++) {
+        for (qsizetype at = nextIndex++; at < unread.size(); at = nextIndex++) {
             if (cancel && cancel->isCancelled()) {
                 return;
             }
-            {
-                QMutexLocker lock(&mutex);
-                const auto found = known.constFind(keyOf(paths.at(at), followLink));
-                if (found != known.cend() && serves(*found, forYara)) {
-                    continue;
-                }
-            }
-            read(tree, paths.at(at), followLink, cancel, forYara);
+            read(tree, unread.at(at), followLink, cancel, forYara);
         }
     };
     std::vector<std::thread> threads;

@@ -277,6 +277,11 @@ QStringList RuleEvaluator::allFilesBelow(const QString& path)
 {
     QStringList files;
     inGuardedAccess([&] {
+        // A tree is walked once a pass, however many rules look below it.
+        if (const auto walked = walks.constFind(path); walked != walks.cend()) {
+            files = *walked;
+            return;
+        }
         QStringList unreadable;
         files = run->tree.filesBelow(path, &run->token, &unreadable);
         for (const QString& folder : std::as_const(unreadable)) {
@@ -284,6 +289,9 @@ QStringList RuleEvaluator::allFilesBelow(const QString& path)
         }
         if (unreadable.isEmpty() || !files.isEmpty()) {
             run->problems.addLocationRead();
+        }
+        if (!run->token.isCancelled()) {
+            walks.insert(path, files);
         }
     });
     return files;

@@ -100,8 +100,10 @@ private:
     ApplicationChecks* applications;
     ContentIndex* contents;
     std::optional<bool> permissionGranted;
-    // What the pass has listed: folders' names, and the paths of locations' entries.
+    // What the pass has listed: folders' names, the paths of locations' entries, the files below
+    // folders.
     QHash<QString, QStringList> listings;
     QHash<QString, QStringList> entryLists;
+    QHash<QString, QStringList> walks;
     bool reportedTimeOut = false;
 };

@@ -57,7 +57,7 @@ void RuleEvaluator::scanSelectedFoldersForSignature(const RuleItem& item)
         for (const QString& entry : filesToSearch(folder)) {
             files.append(folder + u'/' + entry);
         }
-        inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName); });
+        inGuardedAccess([&] { testFiles(files, item.signature, true, item.threatName, u"inside:"_s + folder); });
         if (run->token.isCancelled()) {
             return;
         }
@@ -70,7 +70,7 @@ void RuleEvaluator::scanAllFilesOfSelectedFolders(const RuleItem& item)
     const IcuRegex::Budget budget;
     for (const QString& folder : selectedFolders(item, location, budget)) {
         const QStringList files = allFilesBelow(folder);
-        inGuardedAccess([&] { testFiles(files, item.signature, false, item.threatName); });
+        inGuardedAccess([&] { testFiles(files, item.signature, false, item.threatName, u"below:"_s + folder); });
         if (run->token.isCancelled()) {
             return;
         }
