@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -43,21 +44,33 @@ int onMatch(unsigned int id, unsigned long long /*from*/, unsigned long long /*t
     return progress->found.size() == progress->seen.size() ? 1 : 0;
 }
 
-// The scratch space of the calling thread, grown to fit each database it is used with.
-hs_scratch_t* scratchFor(const hs_database_t* database)
+// Each database compiled gets a number of its own, never used again.
+std::atomic<std::uint64_t> lastDatabase{0};
+
+// The scratch space of the calling thread, grown to fit each database it is used with. Fitting it
+// costs about as much as searching a small file: it is done once per thread and database.
+hs_scratch_t* scratchFor(const hs_database_t* database, std::uint64_t number)
 {
     struct Scratch {
         hs_scratch_t* space = nullptr;
+        std::uint64_t fitted = 0;
         ~Scratch() { hs_free_scratch(space); }
     };
     thread_local Scratch scratch;
-    return hs_alloc_scratch(database, &scratch.space) == HS_SUCCESS ? scratch.space : nullptr;
+    if (scratch.fitted != number) {
+        if (hs_alloc_scratch(database, &scratch.space) != HS_SUCCESS) {
+            return nullptr;
+        }
+        scratch.fitted = number;
+    }
+    return scratch.space;
 }
 
 } // namespace
 
 struct SignatureSet::Compiled {
     hs_database_t* database = nullptr;
+    const std::uint64_t number = ++lastDatabase;
     ~Compiled() { hs_free_database(database); }
 };
 
@@ -225,7 +238,7 @@ SignatureSet::Found SignatureSet::searchWithHyperscan(int fd, std::size_t size, 
 {
     Found found;
     found.outcome = Outcome::Unreadable;
-    hs_scratch_t* scratch = scratchFor(compiled->database);
+    hs_scratch_t* scratch = scratchFor(compiled->database, compiled->number);
     hs_stream_t* stream = nullptr;
     if (!scratch || hs_open_stream(compiled->database, 0, &stream) != HS_SUCCESS) {
         return found;
@@ -276,7 +289,7 @@ std::vector<std::uint32_t> SignatureSet::search(QByteArrayView bytes) const
     std::vector<std::uint32_t> found;
     if (compiled) {
         Progress progress{std::vector<bool>(static_cast<std::size_t>(signatures.size())), {}};
-        hs_scratch_t* scratch = scratchFor(compiled->database);
+        hs_scratch_t* scratch = scratchFor(compiled->database, compiled->number);
         hs_stream_t* stream = nullptr;
         if (scratch && hs_open_stream(compiled->database, 0, &stream) == HS_SUCCESS) {
             // Hyperscan takes at most 4 GiB at once; a file held in memory is far smaller.
