@@ -139,35 +139,34 @@ ContentIndex::Known ContentIndex::knownOrRead(const ScannedTree& tree, const QSt
     return read(tree, path, followLink, cancel, forYara);
 }
 
-FileContent::Match ContentIndex::signatureMatch(const Answer& answer, qsizetype signature)
+namespace {
+
+// Whether an answer holds `value` among `found` (ascending); a file not read holds nothing.
+FileContent::Match holds(const ContentIndex::Answer& answer, const std::vector<std::uint32_t>& found, std::uint32_t value)
 {
     switch (answer.state) {
-    case Answer::State::Unreadable:
+    case ContentIndex::Answer::State::Unreadable:
         return FileContent::Match::Unreadable;
-    case Answer::State::Nothing:
+    case ContentIndex::Answer::State::Nothing:
         return FileContent::Match::NotFound;
-    case Answer::State::Read:
+    case ContentIndex::Answer::State::Read:
         break;
     }
-    return signature >= 0 && std::binary_search(answer.signatures.cbegin(), answer.signatures.cend(),
-                                                static_cast<std::uint32_t>(signature))
-               ? FileContent::Match::Found
-               : FileContent::Match::NotFound;
+    return std::binary_search(found.cbegin(), found.cend(), value) ? FileContent::Match::Found
+                                                                   : FileContent::Match::NotFound;
+}
+
+} // namespace
+
+FileContent::Match ContentIndex::signatureMatch(const Answer& answer, qsizetype signature)
+{
+    return signature < 0 ? FileContent::Match::NotFound
+                         : holds(answer, answer.signatures, static_cast<std::uint32_t>(signature));
 }
 
 FileContent::Match ContentIndex::yaraMatch(const Answer& answer, std::uint32_t source)
 {
-    switch (answer.state) {
-    case Answer::State::Unreadable:
-        return FileContent::Match::Unreadable;
-    case Answer::State::Nothing:
-        return FileContent::Match::NotFound;
-    case Answer::State::Read:
-        break;
-    }
-    return std::binary_search(answer.yaraSources.cbegin(), answer.yaraSources.cend(), source)
-               ? FileContent::Match::Found
-               : FileContent::Match::NotFound;
+    return holds(answer, answer.yaraSources, source);
 }
 
 FileContent::Match ContentIndex::test(const ScannedTree& tree, const QString& path, qsizetype index,
