@@ -180,7 +180,7 @@ void printProblems(CliIO& io, const ScanOutcome& outcome)
             PathText::forText(rule)));
     }
     for (const QString& rule : outcome.invalidRules) {
-        io.err(u"quorvex-cli: warning: a YARA rule does not compile and was not used: %1\n"_s.arg(PathText::forText(rule)));
+        io.err(u"quorvex-cli: warning: a YARA rule could not be used: %1\n"_s.arg(PathText::forText(rule)));
     }
     for (const QString& rule : outcome.unknownRules) {
         io.err(u"quorvex-cli: warning: a rule of a type this version does not know was not used: %1\n"_s.arg(
