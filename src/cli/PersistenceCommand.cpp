@@ -69,8 +69,8 @@ QJsonObject jsonOf(const PersistentItem& item)
 }
 
 // The paths the rules of a quick scan name, as the scanned system names them; nothing (and why
-// on standard error) when the rules could not run.
-std::optional<QStringList> detectedPaths(CliIO& io, CliEnvironment& environment, const QString& rules)
+// on standard error) when the rules could not run, and `stopped` set when Ctrl-C ended them.
+std::optional<QStringList> detectedPaths(CliIO& io, CliEnvironment& environment, const QString& rules, bool* stopped)
 {
     ScanSession session(environment.scanContext(
         std::make_shared<TerminalAccessPrompt>(io, environment.allowAccess, !environment.allowAccess)));
@@ -84,6 +84,7 @@ std::optional<QStringList> detectedPaths(CliIO& io, CliEnvironment& environment,
         loop.exec();
     }
     const ScanOutcome& outcome = session.outcome();
+    *stopped = outcome.stopped;
     if (!outcome.error.isEmpty() || outcome.stopped || !outcome.rulePassRan) {
         io.err(u"quorvex-cli: persistence: the rules did not run, no item is flagged: %1\n"_s.arg(
             outcome.stopped ? u"stopped"_s : outcome.error));
@@ -122,7 +123,12 @@ int PersistenceCommand::execute(const QStringList& arguments, const QCommandLine
     installStore(environment);
     QList<PersistentItem> items = PersistenceInventory(environment.locations).items();
     // An item is flagged when a rule of the database names it or its program.
-    const std::optional<QStringList> detected = detectedPaths(io, environment, parser.value(rulesOption));
+    bool stopped = false;
+    const std::optional<QStringList> detected = detectedPaths(io, environment, parser.value(rulesOption), &stopped);
+    if (stopped) {
+        // Ctrl-C: the user asked to end here, not for a list with nothing flagged.
+        return ExitStopped;
+    }
     for (PersistentItem& item : items) {
         item.flagIfNamed(detected.value_or(QStringList()));
     }

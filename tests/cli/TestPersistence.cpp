@@ -9,10 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 #include <QHash>
 #include <QtTest>
 
 #include <plist/plist.h>
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -280,4 +283,39 @@ void TestPersistence::loginItemsFromTheFileTheSystemKeeps()
     climber[u"problem"_s] = u"the path climbs with \"..\" or \".\": not followed"_s;
     missing[u"problem"_s] = u"what it opens is not there"_s;
     QCOMPARE(loginItems, (QJsonArray{helper, sync, missing, climber}));
+}
+
+void TestPersistence::ctrlCEndsTheListing()
+{
+    // Ctrl-C while the rules that flag items run: the command ends there with the interrupted
+    // status, and lists nothing (a list with nothing flagged would read as all clear).
+    PersistenceTree system;
+    for (int i = 0; i < 2000; ++i) {
+        system.tree.file(u"Users/ana/Downloads/f%1"_s.arg(i), QByteArray(1024, 'x'));
+    }
+    QByteArray body;
+    for (int i = 0; i < 5000; ++i) {
+        body += "<virus name=\"T" + QByteArray::number(i) +
+                "\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\" "
+                "filename=\"^f[0-9]+$\">Downloads</item></virus>";
+    }
+    const QString rules = system.tree.file(u"slow-rules.xml"_s, "<db>" + body + "</db>");
+    MacTree home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.root());
+    environment.remove(u"XDG_CONFIG_HOME"_s);
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.setStandardInputFile(QProcess::nullDevice());
+    cli.start(qEnvironmentVariable("QUORVEX_CLI"), {u"--root"_s, system.tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                                    u"--allow-access"_s, u"persistence"_s, u"--rules"_s, rules});
+    QVERIFY(cli.waitForStarted());
+    QThread::msleep(1500);
+    QCOMPARE(cli.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 130);
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    QVERIFY(cli.readAllStandardError().contains("stopped"));
 }

@@ -11,4 +11,5 @@ private slots:
     void detectedProgramsSayWhoSignedThem();
     void loginItemsFromTheFileTheSystemKeeps_data();
     void loginItemsFromTheFileTheSystemKeeps();
+    void ctrlCEndsTheListing();
 };
