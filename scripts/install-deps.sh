@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Quorvex needs to build, test and run; only what is missing.
+# Installs every Debian package Quorvex needs to build, test and run, and the packages named as
+# arguments (scripts/package.sh: what building the package takes); only what is missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,8 @@ packages=(
   clamav clamav-daemon clamav-testfiles unzip zip
   xvfb xauth
   python3 strace e2fsprogs dbus-daemon systemd
+  desktop-file-utils appstream man-db zsh
+  "$@"
 )
 
 # Hyperscan is built for amd64 only; elsewhere its portable fork vectorscan stands in.

@@ -5,12 +5,28 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    // Answered before the window system is reached, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quorvex %s\n", QUORVEX_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: quorvex [--help|--version]\n"
+                        "Starts the Quorvex window, or brings the running one back.\n"
+                        "QUORVEX_ROOT and QUORVEX_HOME choose the scanned system; quorvex-cli scans from a terminal.\n");
+            return 0;
+        }
+    }
     QApplication::setOrganizationName(QStringLiteral("Quorvex"));
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEX_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("quorvex"));
+    QApplication::setDesktopFileName(QStringLiteral(QUORVEX_APP_ID));
     QApplication app(argc, argv);
 
     // The one place the environment is read.

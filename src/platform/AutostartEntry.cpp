@@ -53,7 +53,7 @@ Result AutostartEntry::addToLoginItems() const
         return Result::failure(u"the autostart folder could not be made"_s);
     }
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Quorvex\nComment=Anti-malware scanner\nExec=" +
-                             execValue(program).toUtf8() + "\nIcon=quorvex\nX-GNOME-Autostart-enabled=true\n";
+                             execValue(program).toUtf8() + "\nIcon=" QUORVEX_APP_ID "\nX-GNOME-Autostart-enabled=true\n";
     return FileContent::writeAtomically(entryPath(), entry);
 }
 

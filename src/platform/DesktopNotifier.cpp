@@ -35,8 +35,10 @@ QDBusMessage DesktopNotifier::message(const QString& title, const QString& subti
     QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
                                                        u"/org/freedesktop/Notifications"_s,
                                                        u"org.freedesktop.Notifications"_s, u"Notify"_s);
-    const QVariantMap hints{{u"sound-name"_s, u"message-new-instant"_s}, {u"urgency"_s, QVariant::fromValue(uchar(2))}};
-    call << u"Quorvex"_s << uint(0) << u"quorvex"_s << title << QString(subtitle + u'\n' + text) << QStringList() << hints
+    const QVariantMap hints{{u"sound-name"_s, u"message-new-instant"_s},
+                            {u"urgency"_s, QVariant::fromValue(uchar(2))},
+                            {u"desktop-entry"_s, QStringLiteral(QUORVEX_APP_ID)}};
+    call << u"Quorvex"_s << uint(0) << QStringLiteral(QUORVEX_APP_ID) << title << QString(subtitle + u'\n' + text) << QStringList() << hints
          << int(-1);
     return call;
 }
