@@ -1212,20 +1212,12 @@ void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
     }
     const QString rules = tree.file(u"rules.xml"_s, "<db>" + body + "</db>");
     MacTree home;
-    QProcess cli;
-    cli.setProcessEnvironment(cliEnvironment(home.root()));
-    cli.setStandardInputFile(QProcess::nullDevice());
-    cli.start(qEnvironmentVariable("QUORVEX_CLI"),
-              {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s, u"quick"_s,
-               u"--rules"_s, rules, u"--no-update"_s, u"--json"_s});
-    QVERIFY(cli.waitForStarted());
-    QThread::msleep(1500);
-    QCOMPARE(cli.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-    QVERIFY(cli.waitForFinished(20000));
-    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(cli.exitCode(), 130);
-    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    const ProcessRun run = runInterrupted(qEnvironmentVariable("QUORVEX_CLI"),
+                                          {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s,
+                                           u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--no-update"_s, u"--json"_s},
+                                          cliEnvironment(home.root()), 1500);
+    QCOMPARE(run.exitCode, 130);
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
     QCOMPARE(result.value(u"summary"_s).toString(), u"Scan stopped"_s);
     const QJsonArray records = result.value(u"records"_s).toArray();
     QVERIFY(!records.isEmpty());

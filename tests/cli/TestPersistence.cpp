@@ -3,19 +3,17 @@
 #include "ScriptedTerminal.h"
 #include "cli/CommandLine.h"
 #include "support/MacTree.h"
+#include "support/ProcessRun.h"
 #include "support/SignedBundle.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QThread>
 #include <QHash>
 #include <QtTest>
 
 #include <plist/plist.h>
-#include <csignal>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -304,18 +302,11 @@ void TestPersistence::ctrlCEndsTheListing()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, home.root());
     environment.remove(u"XDG_CONFIG_HOME"_s);
-    QProcess cli;
-    cli.setProcessEnvironment(environment);
-    cli.setStandardInputFile(QProcess::nullDevice());
-    cli.start(qEnvironmentVariable("QUORVEX_CLI"), {u"--root"_s, system.tree.root(), u"--home"_s, u"/Users/ana"_s,
-                                                    u"--allow-access"_s, u"persistence"_s, u"--rules"_s, rules});
-    QVERIFY(cli.waitForStarted());
-    QThread::msleep(1500);
-    QCOMPARE(cli.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-    QVERIFY(cli.waitForFinished(20000));
-    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(cli.exitCode(), 130);
-    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
-    QVERIFY(cli.readAllStandardError().contains("stopped"));
+    const ProcessRun run = runInterrupted(qEnvironmentVariable("QUORVEX_CLI"),
+                                          {u"--root"_s, system.tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                           u"--allow-access"_s, u"persistence"_s, u"--rules"_s, rules},
+                                          environment, 1500);
+    QCOMPARE(run.exitCode, 130);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains(u"stopped"_s), qPrintable(run.err));
 }

@@ -17,3 +17,8 @@ struct ProcessRun {
 ProcessRun runProgram(const QString& program, const QStringList& arguments,
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                       int timeoutMs = 120000);
+
+// Runs `program`, sends it Ctrl-C (SIGINT) after `afterMs` and waits for its end. `exitCode` is
+// as above, or -2 when the program had already ended before the interrupt.
+ProcessRun runInterrupted(const QString& program, const QStringList& arguments,
+                          const QProcessEnvironment& environment, int afterMs);
