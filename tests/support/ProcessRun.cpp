@@ -5,13 +5,19 @@
 
 #include <csignal>
 
-ProcessRun runProgram(const QString& program, const QStringList& arguments,
-                      const QProcessEnvironment& environment, int timeoutMs)
+namespace {
+
+void start(QProcess& process, const QString& program, const QStringList& arguments,
+           const QProcessEnvironment& environment)
 {
-    QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
+}
+
+// What the program gave back once it ended; nothing when it did not end in time (it is killed).
+ProcessRun finish(QProcess& process, int timeoutMs)
+{
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -21,13 +27,21 @@ ProcessRun runProgram(const QString& program, const QStringList& arguments,
             process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
 }
 
+} // namespace
+
+ProcessRun runProgram(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment, int timeoutMs)
+{
+    QProcess process;
+    start(process, program, arguments, environment);
+    return finish(process, timeoutMs);
+}
+
 ProcessRun runInterrupted(const QString& program, const QStringList& arguments,
                           const QProcessEnvironment& environment, int afterMs)
 {
     QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
+    start(process, program, arguments, environment);
     if (!process.waitForStarted()) {
         return {};
     }
@@ -36,11 +50,9 @@ ProcessRun runInterrupted(const QString& program, const QStringList& arguments,
     if (running) {
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     }
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
+    ProcessRun run = finish(process, 20000);
+    if (!running) {
+        run.exitCode = -2;
     }
-    return {!running ? -2 : process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+    return run;
 }
