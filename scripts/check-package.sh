@@ -9,8 +9,7 @@ debs=(dist/quorvex_*.deb)
 [ -f "${debs[0]}" ] || fail "no package in dist/ (scripts/package.sh builds it)"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get install -y -qq "./${debs[0]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./${debs[0]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +31,7 @@ HOME="$work/home" quorvex-cli --root "$work/mac" --home /Users/ana --allow-acces
   </dev/null || status=$?
 [ "$status" = 1 ] || fail "the test file was not detected (exit $status)"
 
-"${as_root[@]}" dpkg -r quorvex
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive dpkg -r quorvex
 left=()
 for path in "${installed[@]}"; do
   if [ -e "$path" ] && [ ! -d "$path" ]; then

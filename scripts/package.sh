@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh debhelper dpkg-dev
+scripts/install-deps.sh debhelper dpkg-dev build-essential
 dpkg-checkbuilddeps
 
 version=$(dpkg-parsechangelog -S Version)

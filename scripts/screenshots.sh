@@ -9,7 +9,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
+scripts/configure.sh build
 cmake --build build --target quorvex-screenshots
 
 home="$(mktemp -d)"

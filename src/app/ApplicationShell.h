@@ -159,6 +159,7 @@ private:
     void grantDone(class QPushButton* button, QString& check);
     void showGranted(class QPushButton* button);
     void enableDoneWhenReady();
+    void noteMissingApplicationsFolder();
     void refreshStatus(bool scanEnded);
     // The scan that ended, kept in the history; what its removal did, marked there.
     void recordScan();

@@ -42,6 +42,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -60,6 +61,7 @@ bool ApplicationShell::accessStepDone() const
 void ApplicationShell::checkAccessAtStartup()
 {
     if (!accessStepDone()) {
+        noteMissingApplicationsFolder();
         scanSession->showView(ScanProgress::View::Access);
         locked = true;
     } else {
@@ -98,6 +100,20 @@ void ApplicationShell::enableDoneWhenReady()
         mainWindow->allowView->done->setEnabled(true);
         mainWindow->allowView->done->setFocus();
     }
+}
+
+void ApplicationShell::noteMissingApplicationsFolder()
+{
+    // A system without an applications folder (this Linux machine's own, say) has nothing there
+    // to allow: the card says so and the home folder is enough to continue.
+    if (QFileInfo(AccessGrants(scanSession->context()).applicationsFolder()).isDir()) {
+        return;
+    }
+    QPushButton* apps = mainWindow->allowView->apps;
+    applicationsGranted = u"NONE"_s;
+    apps->setText(apps->accessibleName() + u"\nNot on this system"_s);
+    apps->setToolTip(u"This system has no /Applications folder: allowing your home folder is enough."_s);
+    apps->setEnabled(false);
 }
 
 void ApplicationShell::grantFolder(AccessGrants::Grant grant)

@@ -23,9 +23,9 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
     });
 }
 
-QString SingleInstance::nameIn(const QString& runtimeFolder)
+QString SingleInstance::nameIn(const QString& folder)
 {
-    return runtimeFolder + u"/quorvex-%1.socket"_s.arg(::getuid());
+    return folder + u"/quorvex-%1.socket"_s.arg(::getuid());
 }
 
 bool SingleInstance::notifyRunning()

@@ -11,8 +11,8 @@ class SingleInstance : public QObject {
 
 public:
     explicit SingleInstance(QString name, QObject* parent = nullptr);
-    // The account's socket in its runtime folder (mode 0700: nobody else can take it).
-    static QString nameIn(const QString& runtimeFolder);
+    // The account's socket in `folder`, one of its own (nobody else can take it).
+    static QString nameIn(const QString& folder);
 
     // Asks a running instance to show itself; true when one answered.
     bool notifyRunning();

@@ -4,9 +4,29 @@
 #include "cli/InterruptWatcher.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+// Qt's platform start looks for the session's runtime folder and complains on every start where
+// none was set (su, ssh, cron, a container). The window finds its own place for what it keeps
+// there, so that one complaint is left out; everything else goes on as Qt would say it.
+void withoutRuntimeFolderComplaint(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    if (qtHandler) {
+        qtHandler(type, context, message);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,13 +47,21 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(QUORVEX_APP_ID));
+    qtHandler = qInstallMessageHandler(withoutRuntimeFolderComplaint);
     QApplication app(argc, argv);
 
     // The one place the environment is read.
     const Environment environment = Environment::fromProcess();
 
     // A second start brings the running instance's window back and ends.
-    SingleInstance instance(SingleInstance::nameIn(environment.runtimeFolder));
+    // Its socket is in the account's runtime folder, else (no session set one) in its own data
+    // folder: both are the account's alone.
+    QString socketFolder = environment.runtimeFolder;
+    if (socketFolder.isEmpty()) {
+        socketFolder = environment.applicationDataFolder;
+        QDir().mkpath(socketFolder);
+    }
+    SingleInstance instance(SingleInstance::nameIn(socketFolder));
     if (instance.notifyRunning()) {
         return 0;
     }

@@ -21,7 +21,12 @@ Environment Environment::fromProcess()
     environment.documentsFolder = SystemLocations::documentsFolder();
     environment.dataFolder = locateDataFolder(qEnvironmentVariable("QUORVEX_DATA_DIR"));
     environment.applicationDataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    environment.runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Taken as it is set, without Qt's stand-in for a missing one (and its warning on every
+    // start of a program run from cron, su or ssh): who needs it finds another place quietly.
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
+        environment.runtimeFolder = QDir::cleanPath(runtime);
+    }
     environment.engineProgram = qEnvironmentVariable("QUORVEX_CLAMSCAN");
     environment.engineDaemon = qEnvironmentVariable("QUORVEX_CLAMD");
     if (const QString engineBase = qEnvironmentVariable("QUORVEX_ENGINE_DIR"); QDir::isAbsolutePath(engineBase)) {
@@ -30,6 +35,9 @@ Environment Environment::fromProcess()
     environment.updateServer = qEnvironmentVariable("QUORVEX_UPDATE_URL");
     environment.terminalProgram = qEnvironmentVariable("TERMINAL");
     environment.commandLineProgram = locateCommandLineProgram();
+    if (QCoreApplication::instance()) {
+        environment.invokedAs = QCoreApplication::arguments().value(0);
+    }
     return environment;
 }
 

@@ -21,7 +21,8 @@ struct Environment {
     QString dataFolder;
     // The application's own data folder (the local event log).
     QString applicationDataFolder;
-    // The account's runtime folder, mode 0700 (the single-instance socket).
+    // The account's runtime folder, mode 0700 (XDG_RUNTIME_DIR: the single-instance socket, the
+    // service manager's socket); "" when none is set.
     QString runtimeFolder;
     // XDG_CONFIG_HOME when it is an absolute path, else ~/.config (the autostart entry).
     QString configFolder;
@@ -39,6 +40,9 @@ struct Environment {
     QString terminalProgram;
     // The file of the account's settings; "" is the platform's own store for the application.
     QString settingsFile;
+    // This program as it was started (its first argument, e.g. build/src/cli/quorvex-cli): how
+    // the user is told to run one of its commands.
+    QString invokedAs;
     // quorvex-cli, absolute: this program or the one beside it ("" when there is none). A
     // scheduled scan runs it.
     QString commandLineProgram;

@@ -19,6 +19,9 @@ struct CliEnvironment {
     // What the program took from its environment.
     Environment process;
 
+    // The program as the user started it, for a command they are told to run.
+    QString program() const { return process.invokedAs.isEmpty() ? QStringLiteral("quorvex-cli") : process.invokedAs; }
+
     // The context of a scan, a grant or a watch, asking through `prompt`.
     ScanContext scanContext(std::shared_ptr<AccessPrompt> prompt) const
     {

@@ -100,7 +100,8 @@ int CommandLine::usageError(CliIO& io, const QString& problem, const Command* co
             usage += u"usage: quorvex-cli [global options] "_s + line + u'\n';
         }
     } else {
-        usage = u"usage: "_s + globalUsage + u"<command>; 'quorvex-cli --help' lists the commands\n"_s;
+        const QString program = process.invokedAs.isEmpty() ? u"quorvex-cli"_s : process.invokedAs;
+        usage = u"usage: "_s + globalUsage + u"<command>; '%1 --help' lists the commands\n"_s.arg(program);
     }
     io.err(u"quorvex-cli: "_s + problem + u'\n' + usage);
     return ExitError;

@@ -163,14 +163,15 @@ void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
 }
 
 // What could not be done, one line each on standard error.
-void printProblems(CliIO& io, const ScanOutcome& outcome)
+void printProblems(CliIO& io, const ScanOutcome& outcome, const QString& program)
 {
     if (!outcome.rulePassError.isEmpty()) {
         io.err(u"quorvex-cli: the rules did not run: "_s + outcome.rulePassError + u'\n');
     }
     for (const QString& folder : outcome.refused) {
         io.err(u"quorvex-cli: warning: no access to %1; nothing there was scanned. Grant it with "
-               "'quorvex-cli grant home|applications|whole' or pass --allow-access.\n"_s.arg(PathText::forText(folder)));
+               "'%2 grant home|applications|whole' or pass --allow-access.\n"_s.arg(PathText::forText(folder),
+                                                                                   program));
     }
     for (const QString& path : outcome.unreadable) {
         io.err(u"quorvex-cli: warning: could not read %1\n"_s.arg(PathText::forText(path)));
@@ -399,16 +400,17 @@ namespace {
 
 // Prints what the scan found and could not do, removes and exports what was asked for, and
 // returns the exit status.
-int reportOutcome(CliIO& io, ScanSession& session, const QCommandLineParser& parser, InterruptWatcher& interrupts,
-                  const QString& kind, const NewSince& since, ScanOutcome& outcome)
+int reportOutcome(const CliEnvironment& environment, ScanSession& session, const QCommandLineParser& parser,
+                  InterruptWatcher& interrupts, const QString& kind, const NewSince& since, ScanOutcome& outcome)
 {
+    CliIO& io = environment.io;
     outcome = session.outcome();
     if (!outcome.error.isEmpty()) {
         io.err(u"quorvex-cli: "_s + outcome.error + u'\n');
         return ExitError;
     }
     if (!outcome.stopped) {
-        printProblems(io, outcome);
+        printProblems(io, outcome, environment.program());
     }
     const bool json = parser.isSet(jsonOption);
     if (!json) {
@@ -532,7 +534,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
         since.previous = ScanHistory(dataFolder).previousDetections(request.kind, environment.locations.root(), &unread);
     }
     ScanOutcome outcome;
-    const int status = reportOutcome(io, session, parser, interrupts, request.kind, since, outcome);
+    const int status = reportOutcome(environment, session, parser, interrupts, request.kind, since, outcome);
     // Kept in the history; a history that cannot be written never changes the scan's result.
     HistoryScan recorded =
         ScanRecording::historyOf(outcome, environment.locations.root(), started, QDateTime::currentDateTimeUtc(), status);

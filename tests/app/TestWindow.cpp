@@ -374,6 +374,25 @@ void TestWindow::accessStep()
     QVERIFY(!app.delegate->sectionsLocked());
 }
 
+void TestWindow::accessStepWithoutApplicationsFolder()
+{
+    // This machine's own system, say: no /Applications. The card says so; the home is enough.
+    App app(false);
+    QVERIFY(QDir(app.fixture.tree.path(u"Applications"_s)).removeRecursively());
+    app.start();
+    AccessView& view = *app.window().allowView;
+    QCOMPARE(app.shown(), &view);
+    QVERIFY(!view.apps->isEnabled());
+    QCOMPARE(view.apps->text(), u"Applications Folder\nNot on this system"_s);
+    QVERIFY(!view.done->isEnabled());
+    answerAccessPrompt(true);
+    view.home->click();
+    QTRY_VERIFY(!view.home->isEnabled());
+    QVERIFY(view.done->isEnabled());
+    view.done->click();
+    QCOMPARE(app.shown(), app.window().statusView);
+}
+
 namespace {
 
 // Keeps what the window would have notified.
@@ -566,6 +585,11 @@ void TestWindow::endRequestsEndTheProgramAndItsEngine()
     environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     for (const int request : {SIGTERM, SIGINT}) {
+        // The second time as from su, ssh or cron: no session set a runtime folder, and nothing
+        // is said of it.
+        if (request == SIGINT) {
+            environment.remove(u"XDG_RUNTIME_DIR"_s);
+        }
         QProcess window;
         window.setProcessEnvironment(environment);
         window.start(program, QStringList());
@@ -587,6 +611,8 @@ void TestWindow::endRequestsEndTheProgramAndItsEngine()
         QCOMPARE(window.exitCode(), 0);
         QVERIFY(!ProcessInfo::isAlive(engine));
         QVERIFY(QDir(engines.path()).isEmpty());
+        const QByteArray said = window.readAllStandardError();
+        QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
     }
 }
 

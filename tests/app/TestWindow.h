@@ -14,6 +14,7 @@ private slots:
     void updateSection();
     void accessStep_data();
     void accessStep();
+    void accessStepWithoutApplicationsFolder();
     void quickScanFromTheButtonToTheTable();
     void engineScansFromTheButtons();
     void theEngineKeptLoadedWithTheWindow();

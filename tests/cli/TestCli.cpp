@@ -773,7 +773,8 @@ void TestCli::updateFromAServer()
     marker.close();
     QProcess server;
     server.setWorkingDirectory(served.path());
-    server.start(u"python3"_s, {u"-m"_s, u"http.server"_s, u"0"_s, u"--bind"_s, u"127.0.0.1"_s});
+    // Unbuffered (-u): through a pipe Python would keep its banner, and the port with it.
+    server.start(u"python3"_s, {u"-u"_s, u"-m"_s, u"http.server"_s, u"0"_s, u"--bind"_s, u"127.0.0.1"_s});
     QVERIFY(server.waitForStarted());
     const auto stop = qScopeGuard([&server] {
         server.kill();
@@ -781,8 +782,7 @@ void TestCli::updateFromAServer()
     });
     // The port it took, from its first line ("Serving HTTP on 127.0.0.1 port N ...").
     QByteArray banner;
-    for (int i = 0; i < 100 && !banner.contains("port "); ++i) {
-        server.waitForReadyRead(100);
+    while (!banner.contains("port ") && server.waitForReadyRead(30000)) {
         banner += server.readAllStandardOutput() + server.readAllStandardError();
     }
     const QRegularExpressionMatch port = QRegularExpression(u"port (\\d+)"_s).match(QString::fromUtf8(banner));
@@ -1047,6 +1047,29 @@ void TestCli::badArguments()
     QVERIFY(run.err.contains(u"usage: quorvex-cli"_s));
 }
 
+void TestCli::quietWithoutRuntimeFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("version") << QStringList{u"--version"_s} << QByteArray("quorvex-cli 0.");
+    QTest::newRow("help") << QStringList{u"--help"_s} << QByteArray("usage: ");
+    QTest::newRow("schedule status") << QStringList{u"schedule"_s, u"status"_s} << QByteArray("off");
+}
+
+void TestCli::quietWithoutRuntimeFolder()
+{
+    // Run from cron, su or ssh, no session sets XDG_RUNTIME_DIR: nothing is said of it.
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, shown);
+    MacTree home;
+    QProcessEnvironment environment = cliEnvironment(home.root());
+    environment.remove(u"XDG_RUNTIME_DIR"_s);
+    const ProcessRun run = runProgram(qEnvironmentVariable("QUORVEX_CLI"), arguments, environment);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(shown), run.out.constData());
+    QCOMPARE(run.err, QString());
+}
+
 void TestCli::withoutAccessContentRulesWarnAndFindNothing()
 {
     CliTree fixture;
@@ -1056,6 +1079,12 @@ void TestCli::withoutAccessContentRulesWarnAndFindNothing()
     QVERIFY2(run.err.contains(u"warning: no access to "_s + fixture.tree.root() + u"/Users/ana"_s),
              qPrintable(run.err));
     QCOMPARE(run.err.count(u"warning:"_s), 1);
+    // The way to grant it names the program as it was started, which need not be on the PATH.
+    const QString program = qEnvironmentVariable("QUORVEX_CLI");
+    const ProcessRun started = runProgram(program, fixture.scan(), cliEnvironment(home.root()));
+    QCOMPARE(started.exitCode, 1);
+    QVERIFY2(started.err.contains(u"Grant it with '"_s + program + u" grant home|applications|whole'"_s),
+             qPrintable(started.err));
     const QJsonArray records = QJsonDocument::fromJson(run.out).object().value(u"records"_s).toArray();
     // Presence rules need no access; the signature rules find nothing.
     QCOMPARE(records.size(), 2);

@@ -26,6 +26,8 @@ private slots:
     void brokenRuleDocumentsExitWithAnError();
     void badArguments_data();
     void badArguments();
+    void quietWithoutRuntimeFolder_data();
+    void quietWithoutRuntimeFolder();
     void withoutAccessContentRulesWarnAndFindNothing();
     void allowAccessHoldsForOneRun();
     void grantRecordsTheFolder();

@@ -25,14 +25,15 @@ bool runQuickScan(ScanSession& session)
     return ended.wait(20000) && ended.size() == 1;
 }
 
-// Three detections in the home folder, found by a quick scan.
+// Three detections in the home folder, found by a quick scan; the second has a folder of its own, so
+// that without root only it can be made undeletable (by making that folder read-only).
 const QByteArray threeRules = "<virus name=\"One\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/one</item></virus>"
-                              "<virus name=\"Two\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/two</item></virus>"
+                              "<virus name=\"Two\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/stuck/two</item></virus>"
                               "<virus name=\"Three\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/three</item></virus>";
 
 void addThree(ScanFixture& fixture)
 {
-    fixture.addFiles({u"Users/ana/Library/one=1"_s, u"Users/ana/Library/two=2"_s, u"Users/ana/Library/three=3"_s,
+    fixture.addFiles({u"Users/ana/Library/one=1"_s, u"Users/ana/Library/stuck/two=2"_s, u"Users/ana/Library/three=3"_s,
                       u"Users/ana/Library/keep=k"_s});
 }
 
@@ -53,14 +54,14 @@ void TestResults::tableAndSelection()
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.rowCount(), 3);
     // As the scanned system names it, not where the tree is on this disk.
-    QCOMPARE(session.cellText(u"file"_s, 1), u"/Users/ana/Library/two"_s);
+    QCOMPARE(session.cellText(u"file"_s, 1), u"/Users/ana/Library/stuck/two"_s);
     QCOMPARE(session.cellText(u"malware"_s, 1), u"Two"_s);
     QCOMPARE(session.cellText(u"other"_s, 1), QString());
     QCOMPARE(session.cellText(u"file"_s, 3), QString());
 
     QVERIFY(!session.hasSelection());
     session.tableRowClicked(1);
-    QCOMPARE(session.selectedPaths(), QStringList{fixture.tree.path(u"Users/ana/Library/two"_s)});
+    QCOMPARE(session.selectedPaths(), QStringList{fixture.tree.path(u"Users/ana/Library/stuck/two"_s)});
     QVERIFY(session.hasSelection());
     // No row, or one past the end: nothing changes.
     session.tableRowClicked(-1);
@@ -86,13 +87,13 @@ void TestResults::removeAllEndings_data()
     QTest::newRow("everything removed") << u"removed"_s << success << false << QStringList{};
     QTest::newRow("one was gone already") << u"vanished"_s << success << false << QStringList{};
     QTest::newRow("one cannot be removed") << u"undeletable"_s << QStringList{} << true
-                                           << QStringList{u"Users/ana/Library/two"_s};
+                                           << QStringList{u"Users/ana/Library/stuck/two"_s};
     QTest::newRow("access refused")
         << u"refused"_s
         << QStringList{u"Malware was not deleted"_s,
                        u"Access was not granted (access to ROOT/Users/ana was not granted), so 3 detected items were "
                        "not removed."_s}
-        << false << QStringList{u"Users/ana/Library/one"_s, u"Users/ana/Library/two"_s, u"Users/ana/Library/three"_s};
+        << false << QStringList{u"Users/ana/Library/one"_s, u"Users/ana/Library/stuck/two"_s, u"Users/ana/Library/three"_s};
 }
 
 void TestResults::removeAllEndings()
@@ -111,10 +112,10 @@ void TestResults::removeAllEndings()
 
     std::unique_ptr<Undeletable> stuck;
     if (ending == u"undeletable"_s) {
-        stuck = std::make_unique<Undeletable>(fixture.tree.path(u"Users/ana/Library/two"_s));
+        stuck = std::make_unique<Undeletable>(fixture.tree.path(u"Users/ana/Library/stuck/two"_s));
         QVERIFY(stuck->isSet());
     } else if (ending == u"vanished"_s) {
-        QVERIFY(QFile::remove(fixture.tree.path(u"Users/ana/Library/two"_s)));
+        QVERIFY(QFile::remove(fixture.tree.path(u"Users/ana/Library/stuck/two"_s)));
     } else if (ending == u"refused"_s) {
         forgetHomeGrant(fixture);
         fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
@@ -126,9 +127,10 @@ void TestResults::removeAllEndings()
     QCOMPARE(end.notice, notice);
 
     QStringList present;
-    for (const QString& name : {u"one"_s, u"two"_s, u"three"_s}) {
-        if (QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/"_s + name))) {
-            present.append(u"Users/ana/Library/"_s + name);
+    for (const QString& item : {u"Users/ana/Library/one"_s, u"Users/ana/Library/stuck/two"_s,
+                                u"Users/ana/Library/three"_s}) {
+        if (QFileInfo::exists(fixture.tree.path(item))) {
+            present.append(item);
         }
     }
     QCOMPARE(present, left);
@@ -230,11 +232,11 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     // One of the three remains: never said as if all had gone. It alone stays in the table.
     QCOMPARE(end.alert, (QStringList{u"Threats remain"_s, u"Removed 2 of 3; 1 remains."_s}));
     QCOMPARE(session.rowCount(), 1);
-    QCOMPARE(session.cellText(u"file"_s, 0), u"/Users/ana/Library/two"_s);
+    QCOMPARE(session.cellText(u"file"_s, 0), u"/Users/ana/Library/stuck/two"_s);
     QCOMPARE(session.remainingThreats(), 1);
     QVERIFY(!session.hasSelection());
     QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/one"_s)));
-    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/two"_s)));
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/stuck/two"_s)));
     QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/three"_s)));
     // Each path has its own access request; the grant the first one records serves the second.
     QCOMPARE(fixture.prompt->asked.size(), askedBefore + 1);
@@ -247,7 +249,7 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     const RemovalEnd refused = removeAndWait(session, true);
     QVERIFY(refused.finished);
     QCOMPARE(refused.alert.value(0), u"Malware was not deleted"_s);
-    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/two"_s)));
+    QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/stuck/two"_s)));
 }
 
 void TestResults::oneRowPerItemUntilItGoes()
