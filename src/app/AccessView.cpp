@@ -32,11 +32,11 @@ AccessView::AccessView(QWidget* parent)
     auto* layout = new QGridLayout(this);
     auto* title = new QLabel(u"Allow access to your files"_s, this);
     title->setProperty("headline", true);
-    auto* text = new QLabel(u"Quorvex reads the places where threats hide. Allow your home folder and your "
-                            "Applications folder, or the whole disk. You are asked once; your choice is "
-                            "remembered."_s,
-                            this);
-    text->setWordWrap(true);
+    explanation = new QLabel(u"Quorvex reads the places where threats hide. Allow your home folder and your "
+                             "Applications folder, or the whole disk. You are asked once; your choice is "
+                             "remembered."_s,
+                             this);
+    explanation->setWordWrap(true);
     home = grantButton(u"home"_s, u"allow_home"_s, u"Home Folder"_s, this);
     apps = grantButton(u"apps"_s, u"allow_apps"_s, u"Applications Folder"_s, this);
     whole = grantButton(u"whole"_s, u"allow_whole"_s, u"Whole Disk"_s, this);
@@ -47,10 +47,20 @@ AccessView::AccessView(QWidget* parent)
     done->setEnabled(false);
 
     layout->addWidget(title, 0, 0, 1, 3);
-    layout->addWidget(text, 1, 0, 1, 3);
+    layout->addWidget(explanation, 1, 0, 1, 3);
     layout->addWidget(home, 2, 0);
     layout->addWidget(apps, 2, 1);
     layout->addWidget(whole, 2, 2);
     layout->addWidget(done, 3, 2, Qt::AlignRight);
     layout->setRowStretch(4, 1);
+}
+
+void AccessView::setNoApplicationsFolder()
+{
+    explanation->setText(u"Quorvex reads the places where threats hide. This system has no Applications folder: "
+                         "allow your home folder, or the whole disk. You are asked once; your choice is "
+                         "remembered."_s);
+    apps->setText(apps->accessibleName() + u"\nNot on this system"_s);
+    apps->setToolTip(u"This system has no /Applications folder: allowing your home folder is enough."_s);
+    apps->setEnabled(false);
 }

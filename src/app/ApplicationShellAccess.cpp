@@ -109,11 +109,8 @@ void ApplicationShell::noteMissingApplicationsFolder()
     if (QFileInfo(AccessGrants(scanSession->context()).applicationsFolder()).isDir()) {
         return;
     }
-    QPushButton* apps = mainWindow->allowView->apps;
     applicationsGranted = u"NONE"_s;
-    apps->setText(apps->accessibleName() + u"\nNot on this system"_s);
-    apps->setToolTip(u"This system has no /Applications folder: allowing your home folder is enough."_s);
-    apps->setEnabled(false);
+    mainWindow->allowView->setNoApplicationsFolder();
 }
 
 void ApplicationShell::grantFolder(AccessGrants::Grant grant)

@@ -79,21 +79,25 @@ QStringList gatherItems(const ScanContext& context, const CancellationToken& tok
         return access->accessFilePath(folder, true, work);
     };
 
-    // Installed applications: every entry of /Applications with its bundle identifier.
+    // Installed applications: every entry of /Applications with its bundle identifier. A system
+    // without that folder (this Linux machine's own) has none, and nobody is asked for it.
     all.append(header(u"Applications Installed"_s));
-    (void)guarded(locations.underRoot(u"/Applications"_s), [&] {
-        const ApplicationIndex index(locations, tree);
-        for (const QString& name : tree.names(locations.underRoot(u"/Applications/"_s)).value_or(QStringList())) {
-            const QString path = index.fullPathForApplication(name);
-            QString identifier;
-            for (const ApplicationIndex::Application& application : index.applications()) {
-                if (!path.isEmpty() && application.path == path) {
-                    identifier = application.bundleIdentifier;
+    const QString applications = locations.underRoot(u"/Applications"_s);
+    if (tree.status(applications).isDirectory) {
+        (void)guarded(applications, [&] {
+            const ApplicationIndex index(locations, tree);
+            for (const QString& name : tree.names(locations.underRoot(u"/Applications/"_s)).value_or(QStringList())) {
+                const QString path = index.fullPathForApplication(name);
+                QString identifier;
+                for (const ApplicationIndex::Application& application : index.applications()) {
+                    if (!path.isEmpty() && application.path == path) {
+                        identifier = application.bundleIdentifier;
+                    }
                 }
+                all.append(PathText::forText(name) + u" B-ID > "_s + (identifier.isEmpty() ? u"NO"_s : identifier));
             }
-            all.append(PathText::forText(name) + u" B-ID > "_s + (identifier.isEmpty() ? u"NO"_s : identifier));
-        }
-    });
+        });
+    }
 
     all.append(header(u"Applications Running"_s));
     for (const RunningApplications::Application& application : RunningApplications::runningApplications(locations)) {

@@ -41,15 +41,20 @@ void RuleEvaluator::scanItem(const RuleItem& item)
         break;
     case 7: {
         // The certificate checks run with access to the applications folder, whatever the item holds.
+        // A folder that is not there (this Linux machine's own system) holds nothing to ask for or
+        // to refuse: the check still opens its list, and finds no application.
         const QString applicationsFolder = run->context.locations.underRoot(u"/Applications/"_s);
-        const auto access = FolderAccess::fileAccess(run->context, run->token);
-        const bool granted = access->withPersistentAccess(applicationsFolder, [&] {
+        const auto check = [&] {
             if (applications) {
                 applications->startCertificateCheck(run);
             }
-        });
-        // A folder that is not there holds nothing to refuse.
-        if (!granted && !run->token.isCancelled() && run->tree.status(applicationsFolder).exists) {
+        };
+        if (!run->tree.status(applicationsFolder).exists) {
+            check();
+            break;
+        }
+        const auto access = FolderAccess::fileAccess(run->context, run->token);
+        if (!access->withPersistentAccess(applicationsFolder, check) && !run->token.isCancelled()) {
             run->problems.addRefused(QDir::cleanPath(applicationsFolder));
         }
         break;

@@ -100,6 +100,21 @@ void TestSupport::refusedAccessLeavesItsSectionsOut()
                                  u"\n*****\nApplications Running\n\n*****\n"_s}));
 }
 
+void TestSupport::noApplicationsFolderIsNotAskedFor()
+{
+    // This machine's own system: a home, no /Applications. Only the home is asked for.
+    ScanFixture fixture;
+    fixture.tree.file(u"Users/ana/Library/LaunchAgents/com.agent.plist"_s, "<plist/>");
+    fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
+    SupportReport report(fixture.context());
+    const QStringList items = report.gatherNow();
+    QVERIFY(!items.isEmpty());
+    for (const QString& asked : std::as_const(fixture.prompt->asked)) {
+        QVERIFY2(!asked.contains(u"Applications"_s), qPrintable(asked));
+    }
+    QVERIFY(!fixture.prompt->asked.isEmpty());
+}
+
 void TestSupport::mailAddresses()
 {
     // "&" and "=" stay as they are; a blank, a line feed, "?" and anything not ASCII are encoded.

@@ -10,6 +10,7 @@ private slots:
     void reportOfAPreparedSystem();
     void launchFilesAreShownAsTheyAre();
     void refusedAccessLeavesItsSectionsOut();
+    void noApplicationsFolderIsNotAskedFor();
     void mailAddresses();
     void launchWithAndWithoutAccess();
     void reportFailuresAreSaid();

@@ -163,6 +163,29 @@ void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()
     QCOMPARE(session.resultRows().size(), 4);
 }
 
+void TestApplicationRules::noApplicationsFolderIsNotAskedFor()
+{
+    // This machine's own system: no /Applications, an application in the home. Nobody is asked
+    // for a folder that is not there, and the scan is complete.
+    ScanFixture fixture;
+    SignedBundle::Options scam;
+    scam.bundleIdentifier = u"com.scam.cleaner"_s;
+    SignedBundle::write(fixture.tree.path(u"Users/ana/Applications/Cleaner.app"_s), scam);
+    installList(testStore().bundleDatabase(), "com.scam.cleaner\n");
+    installList(testStore().certsDatabase(), "AB12CD34EF\n");
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules("<virus name=\"Certificates\"><item tipul=\"verificareCertificat\"/></virus>"
+                                           "<virus name=\"Bundles\"><item tipul=\"scanareDupaBundle\"/></virus>"));
+    QVERIFY(runQuickScan(session));
+    for (const QString& asked : std::as_const(fixture.prompt->asked)) {
+        QVERIFY2(!asked.startsWith(fixture.tree.path(u"Applications"_s)), qPrintable(asked));
+    }
+    QCOMPARE(session.detections().snapshot(),
+             fixture.rooted({u"ROOT/Users/ana/Applications/Cleaner.app:HEUR.ScamWare.Suspicious"_s}));
+    QVERIFY(session.outcome().refused.isEmpty());
+    QVERIFY(session.outcome().error.isEmpty());
+}
+
 void TestApplicationRules::eachCheckRunsOnceAScan()
 {
     ScanFixture fixture;

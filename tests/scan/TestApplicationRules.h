@@ -16,4 +16,5 @@ private slots:
     void brokenListsAreAnError();
     void flagsApplicationsAndTheirLaunchFiles();
     void eachCheckRunsOnceAScan();
+    void noApplicationsFolderIsNotAskedFor();
 };
