@@ -139,5 +139,6 @@ void ApplicationShell::recordRemoval(const RemovalReport& report)
     mark(report.quarantined, u"quarantined"_s);
     mark(report.vanished, u"gone"_s);
     mark(report.undeletable, u"undeletable"_s);
+    mark(report.changed, u"changed"_s);
     refreshHistory();
 }

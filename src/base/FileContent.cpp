@@ -155,35 +155,139 @@ Result FileContent::writeAtomically(const QString& path, const QByteArray& data)
     return Result::success();
 }
 
-Result FileContent::writeUserFile(const QString& path, const QByteArray& data)
+namespace {
+
+Result cannotWrite(const QString& path, const QString& why)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::stat(native.constData(), &status) != 0 || S_ISREG(status.st_mode)) {
-        return writeAtomically(path, data);
-    }
-    if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-        return Result::failure(QStringLiteral("cannot write %1: it is not a regular file").arg(path));
-    }
-    // A device or a pipe is written into, never replaced. A pipe without a reader would block for
-    // ever: non-blocking opening says so at once.
-    const FileDescriptor target(::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!target.isOpen()) {
-        return Result::failure(QStringLiteral("cannot write %1: %2").arg(
-            path, errno == ENXIO ? QStringLiteral("nothing reads from that pipe")
-                                 : QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    ::fcntl(target.get(), F_SETFL, ::fcntl(target.get(), F_GETFL) & ~O_NONBLOCK);
+    return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, why));
+}
+
+QString errorText(int number)
+{
+    return QString::fromLocal8Bit(std::strerror(number));
+}
+
+Result writeAll(int fd, const QString& path, const QByteArray& data)
+{
     for (qsizetype written = 0; written < data.size();) {
-        const ssize_t n = ::write(target.get(), data.constData() + written, static_cast<size_t>(data.size() - written));
+        const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            return Result::failure(
-                QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return cannotWrite(path, errorText(n < 0 ? errno : ENOSPC));
         }
         written += n;
     }
     return Result::success();
+}
+
+// Into what is already open: a pipe or a device as it is, a regular file from its start.
+Result writeInto(int fd, const QString& path, const QByteArray& data)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) {
+        return cannotWrite(path, errorText(errno));
+    }
+    return writeAll(fd, path, data);
+}
+
+// A new file under a temporary name in the folder, renamed to `name` when whole: the rename
+// replaces the entry there (a link as a link), never what a link points to.
+Result replaceEntry(int folder, const QByteArray& name, const QString& path, const QByteArray& data)
+{
+    QByteArray temporary;
+    FileDescriptor file;
+    for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
+        temporary = "." + name.left(200) + ".export-" + QByteArray::number(::getpid()) + "-" +
+                    QByteArray::number(attempt);
+        file = FileDescriptor(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                       0644));
+        if (!file.isOpen() && errno != EEXIST) {
+            break;
+        }
+    }
+    if (!file.isOpen()) {
+        return cannotWrite(path, errorText(errno));
+    }
+    Result written = writeAll(file.get(), path, data);
+    if (written && ::fsync(file.get()) != 0) {
+        written = cannotWrite(path, errorText(errno));
+    }
+    if (written && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+        written = cannotWrite(path, errorText(errno));
+    }
+    if (!written) {
+        ::unlinkat(folder, temporary.constData(), 0);
+    }
+    return written;
+}
+
+} // namespace
+
+Result FileContent::writeUserFile(const QString& path, const QByteArray& data)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..") {
+        return cannotWrite(path, QStringLiteral("it is not a file name"));
+    }
+#ifdef O_PATH
+    const int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    const int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const FileDescriptor folder(::open(folderPath.constData(), folderFlags));
+    struct stat folderStatus {};
+    if (!folder.isOpen() || ::fstat(folder.get(), &folderStatus) != 0) {
+        return cannotWrite(path, errorText(errno));
+    }
+    struct stat entry {};
+    if (::fstatat(folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            return cannotWrite(path, errorText(errno));
+        }
+        return replaceEntry(folder.get(), name, path, data);
+    }
+    if (S_ISREG(entry.st_mode)) {
+        return replaceEntry(folder.get(), name, path, data);
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        // Followed only as the kernel's protected links are: a link of the caller's own, or of the
+        // owner of its folder ("/dev/stdout"); another account's link in a shared folder is not.
+        if (entry.st_uid != ::geteuid() && entry.st_uid != folderStatus.st_uid) {
+            return cannotWrite(path, QStringLiteral("it is a link that another account made in a folder it does not "
+                                                    "own; it is not followed"));
+        }
+        // Through it only into a pipe, a device or a regular file of the caller's own, in place.
+        const FileDescriptor target(
+            ::openat(folder.get(), name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        struct stat status {};
+        if (!target.isOpen() || ::fstat(target.get(), &status) != 0) {
+            return cannotWrite(path, errno == ENXIO ? QStringLiteral("nothing reads from that pipe") : errorText(errno));
+        }
+        if (S_ISREG(status.st_mode) ? status.st_uid != ::geteuid() : !S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+            return cannotWrite(path, QStringLiteral("it is a link to a file of another account; write to that file "
+                                                    "by its own name or choose another"));
+        }
+        return writeInto(target.get(), path, data);
+    }
+    if (!S_ISCHR(entry.st_mode) && !S_ISFIFO(entry.st_mode)) {
+        return cannotWrite(path, QStringLiteral("it is not a regular file"));
+    }
+    // A device or a pipe is written into, never replaced. A pipe without a reader would block for
+    // ever: non-blocking opening says so at once.
+    const FileDescriptor target(
+        ::openat(folder.get(), name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status {};
+    if (!target.isOpen() || ::fstat(target.get(), &status) != 0) {
+        return cannotWrite(path, errno == ENXIO ? QStringLiteral("nothing reads from that pipe") : errorText(errno));
+    }
+    if (status.st_dev != entry.st_dev || status.st_ino != entry.st_ino) {
+        return cannotWrite(path, QStringLiteral("it changed while it was opened"));
+    }
+    return writeInto(target.get(), path, data);
 }

@@ -43,8 +43,11 @@ public:
     // Writes through a temporary file renamed over `path`, so readers see the old or the new
     // file, never a part; the reason on failure.
     static Result writeAtomically(const QString& path, const QByteArray& data);
-    // Writes a file the user named: atomically (as above) where `path` is a regular file or
-    // nothing yet; into what is there where it is a device or a pipe with a reader (never
-    // replacing it with a regular file); refused for anything else (a folder, a socket).
+    // Writes a file the user named: a new file renamed over the name where it is a regular file or
+    // nothing yet (the entry is replaced, never followed); into what is there where it is a device
+    // or a pipe with a reader (never replaced with a regular file). A link there is followed only
+    // where the caller or the owner of its folder made it (as the kernel's protected links are),
+    // and only into a pipe, a device or a regular file the caller owns, written in place. Refused
+    // for anything else (a folder, a socket, another account's link in a shared folder).
     static Result writeUserFile(const QString& path, const QByteArray& data);
 };

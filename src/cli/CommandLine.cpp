@@ -187,11 +187,14 @@ int CommandLine::runCommand(Command& command, const QCommandLineParser& parser, 
         return usageError(io, u"%1: %2 is not a folder"_s.arg(rootSource, root), nullptr);
     }
     root = QDir(root).absolutePath();
+    // One check for the option and the variable: whatever names the home goes into the lines a
+    // schedule writes for the service manager.
+    const QString homeSource = parser.isSet(homeOption) ? u"--home"_s : u"QUORVEX_HOME"_s;
     if (parser.isSet(homeOption)) {
         home = parser.value(homeOption);
-        if (!home.startsWith(u'/')) {
-            return usageError(io, u"--home: %1 is not an absolute path of the scanned system"_s.arg(home), nullptr);
-        }
+    }
+    if (!home.startsWith(u'/')) {
+        return usageError(io, u"%1: %2 is not an absolute path of the scanned system"_s.arg(homeSource, home), nullptr);
     }
     CliEnvironment environment{SystemLocations(root, home), process.settings(), parser.isSet(allowAccessOption),
                                io, process};

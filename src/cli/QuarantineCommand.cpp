@@ -130,13 +130,14 @@ int restoreEntry(CliIO& io, const CliEnvironment& environment, qint64 id, const 
     QEventLoop loop;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&token] { token.cancel(); });
     QString problem;
+    QString notice;
     std::optional<QString> restored;
     ThreadOperation worker;
     worker.start(token, [&] {
         {
             QuarantineStore store(environment.process.applicationDataFolder,
                                   QuarantineLimits::from(*environment.defaults));
-            restored = store.restore(id, folder, &problem, &token);
+            restored = store.restore(id, folder, &problem, &token, &notice);
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -150,6 +151,9 @@ int restoreEntry(CliIO& io, const CliEnvironment& environment, qint64 id, const 
         return fail(problem);
     }
     io.out(u"Restored item %1 to %2\n"_s.arg(id).arg(PathText::forText(*restored)));
+    if (!notice.isEmpty()) {
+        io.err(u"quorvex-cli: quarantine: "_s + notice + u'\n');
+    }
     return ExitClean;
 }
 

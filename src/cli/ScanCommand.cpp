@@ -58,6 +58,7 @@ QJsonObject removalJson(const RemovalReport& report, const QString& message)
                        {u"undeletable"_s, jsonList(report.undeletable)},
                        {u"notRemoved"_s, jsonList(report.notRemoved)},
                        {u"mountsLeft"_s, jsonList(report.mountsLeft)},
+                       {u"changed"_s, jsonList(report.changed)},
                        {u"quarantined"_s, jsonList(report.quarantined)},
                        {u"notQuarantined"_s, jsonList(report.notQuarantined)},
                        {u"refused"_s, report.refused},
@@ -215,6 +216,7 @@ void printRemoval(CliIO& io, const RemovalReport& report, const QString& message
     lines(u"Not removed: "_s, report.notRemoved);
     lines(u"Not removed (it could not be put into the quarantine): "_s, report.notQuarantined);
     lines(u"Left as it is (another file system is mounted there): "_s, report.mountsLeft);
+    lines(u"Left as it is (changed since the scan): "_s, report.changed);
     io.out(message + u'\n');
 }
 

@@ -16,6 +16,16 @@ namespace KernelPaths {
 // (no such call, a filter refused it, a path too long, a rename under way): resolve by hand.
 int openInRoot(int root, const QByteArray& relative, int flags);
 
+// Opens `relative` below the folder `folder` following no symbolic link at all and never leaving
+// it (ELOOP at a link, EXDEV at ".."): the way an act reaches what a scan found. -1 with errno
+// set; ENOSYS, EPERM, ENAMETOOLONG and EAGAIN as above.
+int openBeneath(int folder, const QByteArray& relative, int flags);
+
+// Renames the entry `from` of the folder `fromFolder` to `to` of `toFolder` only when nothing is
+// there under that name yet (EEXIST otherwise): nothing another program put there meanwhile is
+// replaced. 0, or -1 with errno set.
+int renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to);
+
 // Which mount a descriptor's file belongs to. The device number alone cannot tell a bind mount of
 // the same file system from a folder of it; the mount id can (and a mount's root says it is one).
 struct MountIdentity {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <cstdio>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +26,28 @@ int KernelPaths::openInRoot(int root, const QByteArray& relative, int flags)
         }
     }
     return -1;
+}
+
+int KernelPaths::openBeneath(int folder, const QByteArray& relative, int flags)
+{
+    open_how how{};
+    how.flags = static_cast<__u64>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof how);
+        if (fd >= 0) {
+            return static_cast<int>(fd);
+        }
+        if (errno != EAGAIN) {
+            break;
+        }
+    }
+    return -1;
+}
+
+int KernelPaths::renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to)
+{
+    return ::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE);
 }
 
 std::optional<KernelPaths::MountIdentity> KernelPaths::mountOf(int fd)

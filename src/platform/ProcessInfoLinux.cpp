@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace ProcessInfo {
 
@@ -29,7 +31,51 @@ QByteArray statusValue(qint64 pid, const QByteArray& key)
     return {};
 }
 
+// The process held by a pidfd while it still is the one with `argument` (-1 otherwise).
+int holdIfRunning(qint64 pid, const QByteArray& argument)
+{
+    if (pid <= 0) {
+        return -1;
+    }
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (handle < 0) {
+        return -1;
+    }
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    const QByteArray arguments = file.open(QIODevice::ReadOnly) ? file.read(256 * 1024) : QByteArray();
+    // Read while the held process was alive: the arguments are its own.
+    const bool same = arguments.split('\0').contains(argument) &&
+                      ::syscall(SYS_pidfd_send_signal, handle, 0, nullptr, 0) == 0 &&
+                      !statusValue(pid, "State").startsWith('Z');
+    if (!same) {
+        ::close(handle);
+        return -1;
+    }
+    return handle;
+}
+
 } // namespace
+
+bool isRunning(qint64 pid, const QByteArray& argument)
+{
+    const int handle = holdIfRunning(pid, argument);
+    if (handle < 0) {
+        return false;
+    }
+    ::close(handle);
+    return true;
+}
+
+bool signalIfRunning(qint64 pid, const QByteArray& argument, int signal)
+{
+    const int handle = holdIfRunning(pid, argument);
+    if (handle < 0) {
+        return false;
+    }
+    const bool sent = ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0) == 0;
+    ::close(handle);
+    return sent;
+}
 
 bool isAlive(qint64 pid)
 {

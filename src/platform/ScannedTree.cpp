@@ -357,10 +357,16 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
     return files;
 }
 
-qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken* cancel) const
+qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken* cancel,
+                                    QStringList* lineBreaks) const
 {
     qint64 count = 0;
-    walkFiles(path, cancel, nullptr, [&count](const QString&, const QByteArray&) { ++count; });
+    walkFiles(path, cancel, nullptr, [&count, lineBreaks](const QString& folder, const QByteArray& name) {
+        ++count;
+        if (lineBreaks && lineBreaks->size() < 1000 && (name.contains('\n') || folder.contains(u'\n'))) {
+            lineBreaks->append(folder + u'/' + PathText::fromNative(name));
+        }
+    });
     return count;
 }
 
@@ -511,37 +517,151 @@ private:
 
 } // namespace
 
-ScannedTree::RemovalResult ScannedTree::remove(const QString& path, const CancellationToken* cancel,
-                                               const std::function<void()>& removedItem) const
+ScannedTree::Held ScannedTree::hold(const QString& path) const
 {
+    Held held;
     QString clean = normalised(path);
     while (clean.size() > 1 && clean.endsWith(u'/')) {
         clean.chop(1);
     }
-    if (clean.isEmpty()) {
-        return {Removal::Survived, EXDEV};
+    held.path = clean;
+    if (clean.isEmpty() || !rootFolder.isOpen()) {
+        held.error = EXDEV;
+        return held;
     }
     if (clean == rootPath || systemPath(clean) == u"/"_s) {
-        return {Removal::Survived, EPERM};
+        held.error = EPERM;
+        return held;
     }
+    const QString inside = systemPath(clean);
+    const qsizetype slash = inside.lastIndexOf(u'/');
+    held.name = PathText::toNative(inside.mid(slash + 1));
+    QByteArray folder = PathText::toNative(inside.left(slash));
+    while (folder.startsWith('/')) {
+        folder.remove(0, 1);
+    }
+    if (folder.isEmpty()) {
+        folder = ".";
+    }
+    int error = 0;
+    const int fd = KernelPaths::openBeneath(rootFolder.get(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        held.folder = FileDescriptor(fd);
+        return held;
+    }
+    error = errno;
+    if (error == ENOSYS || error == EPERM || error == ENAMETOOLONG || error == EAGAIN) {
+        held.folder = openBeneathByHand(folder, &error);
+    }
+    held.error = held.folder.isOpen() ? 0 : error;
+    return held;
+}
+
+FileDescriptor ScannedTree::openBeneathByHand(const QByteArray& relative, int* error) const
+{
+    FileDescriptor current(::fcntl(rootFolder.get(), F_DUPFD_CLOEXEC, 0));
+    for (const QByteArray& name : componentsOf(relative)) {
+        if (name == ".") {
+            continue;
+        }
+        if (name == ".." ) {
+            *error = EXDEV;
+            return FileDescriptor();
+        }
+        FileDescriptor step(::openat(current.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!step.isOpen() || ::fstat(step.get(), &status) != 0) {
+            *error = errno;
+            return FileDescriptor();
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            *error = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+            return FileDescriptor();
+        }
+        current = std::move(step);
+    }
+    return current;
+}
+
+FileDescriptor ScannedTree::makeFolder(const QString& path, std::optional<uid_t> owner, int* error) const
+{
+    const QString clean = normalised(path);
+    if (clean.isEmpty() || !rootFolder.isOpen()) {
+        *error = EXDEV;
+        return FileDescriptor();
+    }
+    FileDescriptor current(::fcntl(rootFolder.get(), F_DUPFD_CLOEXEC, 0));
+    for (const QByteArray& name : componentsOf(PathText::toNative(systemPath(clean)))) {
+        if (name == "." || name.isEmpty()) {
+            continue;
+        }
+        if (name == "..") {
+            *error = EXDEV;
+            return FileDescriptor();
+        }
+        FileDescriptor step;
+        for (int attempt = 0; attempt < 3 && !step.isOpen(); ++attempt) {
+            step = FileDescriptor(::openat(current.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (step.isOpen() || errno != ENOENT) {
+                break;
+            }
+            if (::mkdirat(current.get(), name.constData(), 0755) != 0) {
+                if (errno != EEXIST) {
+                    *error = errno;
+                    return FileDescriptor();
+                }
+                continue;
+            }
+            if (owner && ::geteuid() == 0) {
+                (void)::fchownat(current.get(), name.constData(), *owner, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
+            }
+        }
+        struct stat status {};
+        if (!step.isOpen() || ::fstat(step.get(), &status) != 0) {
+            *error = errno;
+            return FileDescriptor();
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            *error = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+            return FileDescriptor();
+        }
+        current = std::move(step);
+    }
+    return current;
+}
+
+std::optional<FileIdentity> ScannedTree::identity(const QString& path) const
+{
+    const FileDescriptor fd = open(path, O_PATH | O_NOFOLLOW);
+    return fd.isOpen() ? FileIdentity::of(fd.get()) : std::nullopt;
+}
+
+ScannedTree::RemovalResult ScannedTree::remove(const QString& path, const CancellationToken* cancel,
+                                               const std::function<void()>& removedItem,
+                                               const std::optional<FileIdentity>& scanned) const
+{
     if (cancel && cancel->isCancelled()) {
         return {Removal::Stopped, 0};
     }
-    const qsizetype slash = clean.lastIndexOf(u'/');
-    const QString parentPath = slash == 0 ? u"/"_s : clean.left(slash);
-    const QByteArray name = PathText::toNative(clean.mid(slash + 1));
-
-    int error = 0;
-    const FileDescriptor parent = open(parentPath, O_PATH | O_DIRECTORY, &error);
-    if (!parent.isOpen()) {
-        // No folder there means nothing at the path; any other failure leaves the item unknown,
-        // so it is not called gone.
-        if (error == ENOENT || error == ENOTDIR) {
+    const Held held = hold(path);
+    if (!held.isHeld()) {
+        // No folder there means nothing at the path; a link on the way is not the way the scan
+        // took; any other failure leaves the item unknown, so it is not called gone.
+        if (held.error == ENOENT || held.error == ENOTDIR) {
             return {Removal::Vanished, 0};
         }
-        return {Removal::Survived, error};
+        return {held.error == ELOOP ? Removal::Changed : Removal::Survived, held.error};
     }
-    return removeEntry(parent.get(), name, clean, cancel, removedItem);
+    if (scanned) {
+        const std::optional<FileIdentity> now = FileIdentity::ofEntry(held.folder.get(), held.name);
+        if (!now) {
+            return errno == ENOENT ? RemovalResult{Removal::Vanished, 0} : RemovalResult{Removal::Survived, errno};
+        }
+        if (!scanned->stillMatches(*now)) {
+            return {Removal::Changed, 0};
+        }
+    }
+    return removeEntry(held.folder.get(), held.name, held.path, cancel, removedItem);
 }
 
 ScannedTree::RemovalResult ScannedTree::removeEntry(int parent, const QByteArray& name, const QString& shown,

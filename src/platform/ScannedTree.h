@@ -3,6 +3,7 @@
 #include "base/CancellationToken.h"
 #include "base/FileContent.h"
 #include "base/FileDescriptor.h"
+#include "platform/FileIdentity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 // The file tree of the scanned system, confined to its root. Every path given here is a path on
 // disk in its text form (PathText) that lies under the root; it is resolved as the scanned system
@@ -64,12 +66,39 @@ public:
     QString resolvedPath(const QString& path) const;
 
     // How many items filesBelow would list, without keeping their paths.
-    qint64 countFilesBelow(const QString& path, const CancellationToken* cancel = nullptr) const;
+    // With `lineBreaks`, the files whose path holds a line break (the first thousand).
+    qint64 countFilesBelow(const QString& path, const CancellationToken* cancel = nullptr,
+                           QStringList* lineBreaks = nullptr) const;
 
     // Whether the regular file at `path` holds `needle` (FileContent::search on what it opens).
     // With `followLink` false a symbolic link at the path itself is not followed.
     FileContent::Match search(const QString& path, QByteArrayView needle, const CancellationToken* cancel = nullptr,
                               bool followLink = true) const;
+
+    // An item held for an act on it (quarantine, removal): the folder that holds it, open, and its
+    // name there. The way to it was opened from the root one folder at a time without following
+    // any link, so a folder swapped for a link since the scan is never entered.
+    struct Held {
+        FileDescriptor folder;
+        QByteArray name;
+        // The path without "." and "..", as acts name it.
+        QString path;
+        // Why it could not be held: ELOOP a link on the way, EXDEV outside the root, EPERM the root
+        // itself, ENOENT or ENOTDIR nothing there.
+        int error = 0;
+        bool isHeld() const { return folder.isOpen(); }
+    };
+    Held hold(const QString& path) const;
+
+    // The folder at `path`, reached from the root one folder at a time without following a link,
+    // and made where it is missing (0755; given to `owner` when this runs as root). Not open, and
+    // in `error` ELOOP for a link on the way, ENOTDIR for something that is no folder, EXDEV for a
+    // path outside the root.
+    FileDescriptor makeFolder(const QString& path, std::optional<uid_t> owner, int* error) const;
+
+    // What the scan sees at `path`: the entry itself (a link as a link), its folders resolved as
+    // every read resolves them. Nothing when there is none.
+    std::optional<FileIdentity> identity(const QString& path) const;
 
     // How a removal went.
     enum class Removal {
@@ -81,6 +110,8 @@ public:
         Survived,
         // Cancelled before it was done; what is left is still there.
         Stopped,
+        // Not what the scan found any more (another item, or a link on the way): left as it is.
+        Changed,
     };
     struct RemovalResult {
         RemovalResult(Removal outcome = Removal::Removed, int error = 0, QString keptMount = QString())
@@ -101,8 +132,11 @@ public:
     // without following anything, so nothing outside it is touched; whatever is mounted inside it
     // (another file system, or a bind mount of the same one) is left alone and named. The root
     // itself is never removed. `removedItem` is called after every item that went.
+    // With `scanned`, only the item the scan found is removed: the way to it is held as hold()
+    // does, and an item that is not that one any more is Changed.
     RemovalResult remove(const QString& path, const CancellationToken* cancel = nullptr,
-                         const std::function<void()>& removedItem = {}) const;
+                         const std::function<void()>& removedItem = {},
+                         const std::optional<FileIdentity>& scanned = std::nullopt) const;
     // The same for the entry `name` of the open folder `parent`, whoever owns it: the entry is
     // never followed, and a folder is emptied as above. `shown` is its path for what is said.
     static RemovalResult removeEntry(int parent, const QByteArray& name, const QString& shown,
@@ -113,6 +147,7 @@ private:
     void walkFiles(const QString& path, const CancellationToken* cancel, QStringList* unreadable,
                    const std::function<void(const QString& folder, const QByteArray& name)>& onFile) const;
     FileDescriptor openByHand(const QByteArray& relative, int flags, int* error) const;
+    FileDescriptor openBeneathByHand(const QByteArray& relative, int* error) const;
 
     QString rootPath;
     FileDescriptor rootFolder;

@@ -9,7 +9,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,13 +96,89 @@ std::optional<QString> AllowList::contentSha256(const ScannedTree& tree, const Q
     if (!status.exists) {
         return std::nullopt;
     }
-    if (!status.isRegular) {
+    if (!status.isRegular && !status.isDirectory) {
         return u""_s;
     }
-    const FileDescriptor file = tree.open(path, O_RDONLY | O_NOFOLLOW);
+    const FileDescriptor file = tree.open(path, (status.isDirectory ? O_PATH | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW);
+    return file.isOpen() ? sha256Of(file.get()) : std::nullopt;
+}
+
+namespace {
+
+// Adds every entry below the open folder `folder` to `hash`, never following a link: its name,
+// kind, inode, size and the times of its last change of content and of status (a link: its
+// target). False when a part cannot be read or the tree is too deep or too large to tell.
+bool hashTree(int folder, const QByteArray& prefix, int depth, qint64* budget, QCryptographicHash* hash)
+{
+    if (depth > 64) {
+        return false;
+    }
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return false;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(name);
+        }
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : std::as_const(names)) {
+        if (--*budget < 0) {
+            return false;
+        }
+        struct stat status {};
+        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+        const QByteArray path = prefix + '/' + name;
+        hash->addData(QByteArray(path + '\0' + QByteArray::number(uint(status.st_mode)) + ':' + QByteArray::number(quint64(status.st_ino)) +
+                      ':' + QByteArray::number(qint64(status.st_size)) + ':' +
+                      QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' + QByteArray::number(status.st_mtim.tv_nsec) +
+                      ':' + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.' +
+                      QByteArray::number(status.st_ctim.tv_nsec) + '\n'));
+        if (S_ISLNK(status.st_mode)) {
+            QByteArray target(4096, '\0');
+            const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
+            hash->addData(QByteArray(target.left(length > 0 ? length : 0) + '\n'));
+        } else if (S_ISDIR(status.st_mode)) {
+            const int inner = ::openat(folder, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const bool whole = inner >= 0 && hashTree(inner, path, depth + 1, budget, hash);
+            if (inner >= 0) {
+                ::close(inner);
+            }
+            if (!whole) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> AllowList::sha256Of(int fd)
+{
     struct stat opened {};
-    if (!file.isOpen() || ::fstat(file.get(), &opened) != 0) {
+    if (::fstat(fd, &opened) != 0) {
         return std::nullopt;
+    }
+    if (S_ISDIR(opened.st_mode)) {
+        // A folder is allowed as it is: what is added to it or changed in it later is no longer
+        // covered (a tree too large to tell is allowed by nothing).
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        qint64 budget = 200000;
+        if (!hashTree(fd, QByteArray("."), 0, &budget, &hash)) {
+            return std::nullopt;
+        }
+        return u"tree:"_s + QString::fromLatin1(hash.result().toHex());
     }
     if (!S_ISREG(opened.st_mode)) {
         return u""_s;
@@ -108,7 +186,7 @@ std::optional<QString> AllowList::contentSha256(const ScannedTree& tree, const Q
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::read(file.get(), block.data(), static_cast<size_t>(block.size()));
+        const ssize_t n = ::read(fd, block.data(), static_cast<size_t>(block.size()));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -124,7 +202,7 @@ std::optional<QString> AllowList::contentSha256(const ScannedTree& tree, const Q
 }
 
 std::optional<AllowEntry> AllowList::add(const ScannedTree& tree, const QString& path, const QString& threat,
-                                         QString* problem)
+                                         QString* problem, const std::optional<FileIdentity>& scanned)
 {
     if (!open(problem)) {
         return std::nullopt;
@@ -134,7 +212,34 @@ std::optional<AllowEntry> AllowList::add(const ScannedTree& tree, const QString&
         *problem = u"%1 is not an item inside the scanned system"_s.arg(PathText::forText(path));
         return std::nullopt;
     }
-    const std::optional<QString> sha256 = contentSha256(tree, clean);
+    std::optional<QString> sha256;
+    if (scanned) {
+        // Only the item the scan found, reached without following a link, is allowed; its content
+        // is read from the very entry that was checked.
+        const ScannedTree::Held held = tree.hold(clean);
+        const std::optional<FileIdentity> now =
+            held.isHeld() ? FileIdentity::ofEntry(held.folder.get(), held.name) : std::nullopt;
+        if (held.error == ELOOP || (now && !scanned->stillMatches(*now))) {
+            *problem = u"%1 changed since the scan; scan again before allowing it"_s.arg(PathText::forText(clean));
+            return std::nullopt;
+        }
+        const bool folder = now && now->kind == FileIdentity::Kind::Directory;
+        if (now && now->kind != FileIdentity::Kind::Regular && !folder) {
+            sha256 = u""_s;
+        } else if (now) {
+            const FileDescriptor file(::openat(held.folder.get(), held.name.constData(),
+                                               (folder ? O_PATH | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW |
+                                                   O_CLOEXEC));
+            const std::optional<FileIdentity> opened = file.isOpen() ? FileIdentity::of(file.get()) : std::nullopt;
+            if (opened && !scanned->stillMatches(*opened)) {
+                *problem = u"%1 changed since the scan; scan again before allowing it"_s.arg(PathText::forText(clean));
+                return std::nullopt;
+            }
+            sha256 = opened ? sha256Of(file.get()) : std::nullopt;
+        }
+    } else {
+        sha256 = contentSha256(tree, clean);
+    }
     if (!sha256) {
         *problem = u"%1 cannot be read: nothing is there, or it is not readable"_s.arg(PathText::forText(clean));
         return std::nullopt;

@@ -19,8 +19,9 @@ struct AllowEntry {
     QString root;
     // The threat allowed there; "" allows every threat at the path.
     QString threat;
-    // SHA-256 of the regular file's content when it was allowed ("" for a link or a folder): a
-    // changed file is flagged again.
+    // SHA-256 of the regular file's content when it was allowed; for a folder "tree:" and a hash
+    // of every entry below it (names, inodes, sizes, times), so that a file added or changed in it
+    // since is no longer covered; "" for a link. A changed item is flagged again.
     QString sha256;
     QDateTime added;
 };
@@ -52,8 +53,9 @@ public:
 
     // Allows `threat` ("" for every threat) at the item `path` (on this machine, inside `tree`'s
     // root), bound to the content it has now. An entry for the same path and threat is replaced.
+    // With `scanned`, only while the item is still the one a scan found (refused otherwise).
     std::optional<AllowEntry> add(const ScannedTree& tree, const QString& path, const QString& threat,
-                                  QString* problem);
+                                  QString* problem, const std::optional<FileIdentity>& scanned = std::nullopt);
     // Removes the entry `id`; false (and why) when there is none.
     bool remove(qint64 id, QString* problem);
     // Removes every entry of the item `path` (on this machine, inside `tree`'s root); how many.
@@ -67,6 +69,8 @@ public:
     // SHA-256 of the regular file at `path` as hex ("" when it is no regular file); nothing when
     // it cannot be read.
     static std::optional<QString> contentSha256(const ScannedTree& tree, const QString& path);
+    // The same for the open descriptor `fd`.
+    static std::optional<QString> sha256Of(int fd);
 
 private:
     bool open(QString* problem);

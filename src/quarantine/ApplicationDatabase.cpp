@@ -1,12 +1,16 @@
 #include "quarantine/ApplicationDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -106,9 +110,28 @@ QString ApplicationDatabase::fileIn(const QString& dataFolder)
 
 std::unique_ptr<ApplicationDatabase> ApplicationDatabase::open(const QString& file, QString* problem)
 {
-    if (!QDir().mkpath(QFileInfo(file).path())) {
+    const QString folder = QFileInfo(file).path();
+    if (!QDir().mkpath(folder)) {
         *problem = u"the folder of %1 cannot be created"_s.arg(file);
         return nullptr;
+    }
+    // What it holds (the history, the allow-list, the quarantine's keys) is this account's alone:
+    // the folder 0700 and the database 0600, made so before it holds anything (SQLite gives its
+    // journal files the database's mode).
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray nativeFile = QFile::encodeName(file);
+    struct stat status {};
+    if (::stat(nativeFolder.constData(), &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 077) != 0) {
+        (void)::chmod(nativeFolder.constData(), 0700);
+    }
+    const int created = ::open(nativeFile.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) {
+        ::close(created);
+    } else if (::lstat(nativeFile.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+               status.st_uid == ::geteuid() && (status.st_mode & 077) != 0) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            (void)::chmod(QByteArray(nativeFile + suffix).constData(), 0600);
+        }
     }
     const QString name = u"quorvex-%1"_s.arg(nextConnection++);
     std::unique_ptr<ApplicationDatabase> opened(new ApplicationDatabase(file, name));

@@ -160,7 +160,18 @@ private:
         return false;
     }
 
-    static QString shown(const QByteArray& path) { return PathText::forText(PathText::fromNative(path)); }
+    // The item's own name where the archive says "item": messages name what the user knows.
+    QString shown(const QByteArray& path) const
+    {
+        const QByteArray named =
+            path.startsWith(topName) ? QByteArray(itemName + path.mid(qsizetype(sizeof topName) - 1)) : path;
+        return PathText::forText(PathText::fromNative(named));
+    }
+
+public:
+    QByteArray itemName = topName;
+
+private:
 
     bool writeHeader(const QByteArray& path, const struct stat& status, const QByteArray& linkTarget)
     {
@@ -286,6 +297,8 @@ struct WrittenFolder {
     QList<QByteArray> components;
     mode_t mode;
     timespec modified;
+    uid_t owner;
+    gid_t group;
 };
 
 class Unpacker {
@@ -318,7 +331,8 @@ public:
         for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
             const FileDescriptor open = openFolder(folder->components, O_RDONLY);
             const timespec times[2] = {folder->modified, folder->modified};
-            if (!open.isOpen() || ::fchmod(open.get(), folder->mode) != 0 || ::futimens(open.get(), times) != 0) {
+            if (!open.isOpen() || !giveBack(open.get(), folder->owner, folder->group, folder->mode) ||
+                ::futimens(open.get(), times) != 0) {
                 return fail(u"a restored folder's mode or time cannot be set: "_s + errnoText(errno));
             }
         }
@@ -326,6 +340,8 @@ public:
     }
 
     QString problem;
+    // Entries whose setuid, setgid or sticky bit was left off: their owner could not be given back.
+    int stripped = 0;
     // The item's own entry was read, and created under the parent.
     bool topSeen = false;
     bool topCreated = false;
@@ -337,6 +353,25 @@ private:
             problem = why;
         }
         return false;
+    }
+
+    // Gives the entry open at `fd` its recorded owner and group (only root can) and then its mode;
+    // a setuid, setgid or sticky bit is only kept where the owner and group are the recorded ones,
+    // so that a restore never makes another account's program run as the restoring one.
+    bool giveBack(int fd, uid_t owner, gid_t group, mode_t perm)
+    {
+        if (::geteuid() == 0) {
+            (void)::fchown(fd, owner, group);
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            return false;
+        }
+        if ((perm & 07000) != 0 && (status.st_uid != owner || status.st_gid != group)) {
+            perm &= ~mode_t(07000);
+            ++stripped;
+        }
+        return ::fchmod(fd, perm) == 0;
     }
 
     // The folder `components` leads to below the parent, opened without following anything.
@@ -389,7 +424,8 @@ private:
             }
             topCreated = topCreated || components.isEmpty();
             components.append(leaf);
-            folders.push_back(WrittenFolder{components, perm, modified});
+            folders.push_back(WrittenFolder{components, perm, modified, archive_entry_uid(entry) >= 0 ? uid_t(archive_entry_uid(entry)) : 0,
+                                            archive_entry_gid(entry) >= 0 ? gid_t(archive_entry_gid(entry)) : 0});
             return true;
         case AE_IFLNK: {
             const char* target = archive_entry_symlink(entry);
@@ -397,11 +433,16 @@ private:
                 return fail(existsOr(u"a link cannot be restored: "_s));
             }
             topCreated = topCreated || components.isEmpty();
+            if (::geteuid() == 0) {
+                (void)::fchownat(folder, leaf.constData(), uid_t(archive_entry_uid(entry)),
+                                 gid_t(archive_entry_gid(entry)), AT_SYMLINK_NOFOLLOW);
+            }
             ::utimensat(folder, leaf.constData(), times, AT_SYMLINK_NOFOLLOW);
             return true;
         }
         case AE_IFREG:
-            return writeFile(folder, leaf, perm, times, components.isEmpty());
+            return writeFile(folder, leaf, perm, times, components.isEmpty(), uid_t(archive_entry_uid(entry)),
+                             gid_t(archive_entry_gid(entry)));
         default:
             return fail(u"the kept item is damaged: an entry of an unknown kind"_s);
         }
@@ -412,7 +453,8 @@ private:
         return errno == EEXIST ? u"something is already there"_s : what + errnoText(errno);
     }
 
-    bool writeFile(int folder, const QByteArray& leaf, mode_t perm, const timespec* times, bool top)
+    bool writeFile(int folder, const QByteArray& leaf, mode_t perm, const timespec* times, bool top, uid_t owner,
+                   gid_t group)
     {
         const FileDescriptor file(
             ::openat(folder, leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -444,7 +486,7 @@ private:
                 done += static_cast<size_t>(wrote);
             }
         }
-        if (::fchmod(file.get(), perm) != 0 || ::futimens(file.get(), times) != 0 || ::fsync(file.get()) != 0) {
+        if (!giveBack(file.get(), owner, group, perm) || ::futimens(file.get(), times) != 0 || ::fsync(file.get()) != 0) {
             return fail(u"a file cannot be restored: "_s + errnoText(errno));
         }
         return true;
@@ -472,6 +514,7 @@ std::optional<ItemArchive::Packed> ItemArchive::pack(int parent, const QByteArra
         return std::nullopt;
     }
     Packer packer(writer.get(), limit, cancel);
+    packer.itemName = name;
     if (!packer.pack(parent, name, QByteArray(topName), 0)) {
         *problem = packer.problem;
         // A failed archive is not finished off: nothing more goes to the sink.
@@ -489,7 +532,7 @@ std::optional<ItemArchive::Packed> ItemArchive::pack(int parent, const QByteArra
     return packed;
 }
 
-bool ItemArchive::unpack(const Source& source, int parent, const QByteArray& name, QString* problem)
+bool ItemArchive::unpack(const Source& source, int parent, const QByteArray& name, QString* problem, int* stripped)
 {
     const ArchivePointer reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
@@ -500,6 +543,9 @@ bool ItemArchive::unpack(const Source& source, int parent, const QByteArray& nam
     }
     Unpacker unpacker(reader.get(), parent, name);
     if (unpacker.unpack()) {
+        if (stripped) {
+            *stripped = unpacker.stripped;
+        }
         return true;
     }
     *problem = unpacker.problem;

@@ -41,5 +41,8 @@ public:
     // Writes the item of the archive that `source` gives, piece by piece, as the entry `name` of
     // the open folder `parent`, which must not hold that name yet. False (and why) otherwise;
     // what was written of a failed item is removed.
-    static bool unpack(const Source& source, int parent, const QByteArray& name, QString* problem);
+    // Owners and groups are given back where this runs as root; a setuid, setgid or sticky bit is
+    // kept only on an entry that has its recorded owner and group (`stripped`: how many lost one).
+    static bool unpack(const Source& source, int parent, const QByteArray& name, QString* problem,
+                       int* stripped = nullptr);
 };

@@ -83,8 +83,11 @@ void QuarantineSection::restore(qint64 id, const QString& folder, bool allow)
 {
     run([id, folder, allow, data = dataFolder](QuarantineStore& store, const CancellationToken& cancel) {
         QString problem;
+        QString notice;
         const std::optional<QuarantineEntry> entry = store.entry(id, &problem);
-        const std::optional<QString> restored = entry ? store.restore(id, folder, &problem, &cancel) : std::nullopt;
+        const std::optional<QString> restored =
+            entry ? store.restore(id, folder, &problem, &cancel, &notice) : std::nullopt;
+        const QString noted = notice.isEmpty() ? QString() : u" "_s + notice + u'.';
         if (!restored) {
             return Said{u"It was not restored: "_s + problem, true};
         }
@@ -95,9 +98,9 @@ void QuarantineSection::restore(qint64 id, const QString& folder, bool allow)
                                 PathText::forText(*restored), problem),
                             true};
             }
-            return Said{u"%1 was restored and is always allowed."_s.arg(PathText::forText(*restored)), false};
+            return Said{u"%1 was restored and is always allowed."_s.arg(PathText::forText(*restored)) + noted, false};
         }
-        return Said{u"%1 was restored."_s.arg(PathText::forText(*restored)), false};
+        return Said{u"%1 was restored."_s.arg(PathText::forText(*restored)) + noted, false};
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
+#include "platform/KernelPaths.h"
 #include "database/ContainerReader.h"
 #include "database/ContainerSealer.h"
 #include "database/RNCryptor.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -18,6 +21,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,23 +130,100 @@ bool QuarantineStore::open(QString* problem)
     return database != nullptr;
 }
 
+bool QuarantineStore::isArchiveName(const QString& name)
+{
+    // What seal() names its archives: 32 hexadecimal digits and ".qvq".
+    static const QRegularExpression shape(u"^[0-9a-f]{32}\\.qvq$"_s);
+    return shape.match(name).hasMatch();
+}
+
+bool QuarantineStore::holdFolder(QString* problem)
+{
+    if (archiveDirectory.isOpen()) {
+        return true;
+    }
+    // The data folder is where the program was told its data is; the quarantine folder inside it
+    // is the program's own: never a link, never another account's.
+    const QString data = QFileInfo(archiveFolder).path();
+    if (!QDir().mkpath(data)) {
+        *problem = u"the quarantine folder %1 cannot be created"_s.arg(archiveFolder);
+        return false;
+    }
+    const FileDescriptor parent(::open(QFile::encodeName(data).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen() || (::mkdirat(parent.get(), "quarantine", 0700) != 0 && errno != EEXIST)) {
+        *problem = u"the quarantine folder %1 cannot be created: %2"_s.arg(archiveFolder, errnoText(errno));
+        return false;
+    }
+    FileDescriptor folder(::openat(parent.get(), "quarantine", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        *problem = errno == ELOOP || errno == ENOTDIR
+                       ? u"the quarantine folder %1 is a link or not a folder; the quarantine is kept only in a "
+                         "folder of its own (move what is there away)"_s.arg(archiveFolder)
+                       : u"the quarantine folder %1 cannot be opened: %2"_s.arg(archiveFolder, errnoText(errno));
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid()) {
+        *problem = u"the quarantine folder %1 belongs to another account; the quarantine is kept only in a "
+                   "folder of its own"_s.arg(archiveFolder);
+        return false;
+    }
+    if ((status.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
+        *problem = u"the quarantine folder %1 cannot be made private: %2"_s.arg(archiveFolder, errnoText(errno));
+        return false;
+    }
+    archiveDirectory = std::move(folder);
+    return true;
+}
+
+FileDescriptor QuarantineStore::lockFolder(int operation) const
+{
+    // A descriptor of its own for every lock: two stores of one process exclude each other too.
+    FileDescriptor lock(::openat(archiveDirectory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (lock.isOpen() && ::flock(lock.get(), operation) != 0) {
+        if (errno != EINTR) {
+            lock.reset();
+        }
+    }
+    return lock;
+}
+
+int QuarantineStore::openArchive(const QString& archive) const
+{
+    if (!isArchiveName(archive)) {
+        errno = EINVAL;
+        return -1;
+    }
+    FileDescriptor file(::openat(archiveDirectory.get(), QFile::encodeName(archive).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.isOpen() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        errno = EINVAL;
+        return -1;
+    }
+    return file.release();
+}
+
+void QuarantineStore::deleteArchive(const QString& archive) const
+{
+    // Only a name of the store's own shape, only inside its folder.
+    if (isArchiveName(archive) && archiveDirectory.isOpen()) {
+        ::unlinkat(archiveDirectory.get(), QFile::encodeName(archive).constData(), 0);
+    }
+}
+
 // A sealed archive being written: "NAME.partial" in the quarantine folder until it is committed
 // under its name; deleted when it goes uncommitted.
 class QuarantineStore::PartialArchive {
 public:
-    PartialArchive(const QString& folder, const QString& name, QString* problem)
+    PartialArchive(int directory, const QString& folder, const QString& name, QString* problem)
         : folder(folder)
         , name(PathText::toNative(name))
         , partial(this->name + ".partial")
+        , directory(directory)
     {
-        if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
-            *problem = u"the quarantine folder %1 cannot be created"_s.arg(folder);
-            return;
-        }
-        directory = FileDescriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        file = FileDescriptor(directory.isOpen() ? ::openat(directory.get(), partial.constData(),
-                                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                                                 : -1);
+        file = FileDescriptor(
+            ::openat(directory, partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file.isOpen()) {
             *problem = cannotWrite(errno);
         }
@@ -149,7 +231,7 @@ public:
     ~PartialArchive()
     {
         if (file.isOpen() && !committed) {
-            ::unlinkat(directory.get(), partial.constData(), 0);
+            ::unlinkat(directory, partial.constData(), 0);
         }
     }
     PartialArchive(const PartialArchive&) = delete;
@@ -178,8 +260,8 @@ public:
     bool commit(QString* problem)
     {
         if (::fsync(file.get()) != 0 ||
-            ::renameat(directory.get(), partial.constData(), directory.get(), name.constData()) != 0 ||
-            ::fsync(directory.get()) != 0) {
+            ::renameat(directory, partial.constData(), directory, name.constData()) != 0 ||
+            ::fsync(directory) != 0) {
             *problem = cannotWrite(errno);
             return false;
         }
@@ -199,7 +281,7 @@ private:
     QString folder;
     QByteArray name;
     QByteArray partial;
-    FileDescriptor directory;
+    int directory;
     FileDescriptor file;
     int error = 0;
     bool committed = false;
@@ -208,18 +290,22 @@ private:
 // The plaintext of a sealed archive, read and decrypted a block at a time.
 class QuarantineStore::SealedArchive {
 public:
-    SealedArchive(const QString& path, QString secret, const CancellationToken* cancel)
-        : file(path)
-        , secret(std::move(secret))
+    // `fd`: the archive, open for reading (-1: missing); the archive owns it.
+    SealedArchive(int fd, QString secret, const CancellationToken* cancel)
+        : secret(std::move(secret))
         , cancel(cancel)
-    {}
+    {
+        if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+        }
+    }
 
     bool stopped() const { return cancel && cancel->isCancelled(); }
 
     // Reads the whole archive once to check its HMAC, then is ready to give its plaintext.
     bool verify(QString* problem)
     {
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.isOpen()) {
             *problem = u"the kept item is missing from the quarantine folder"_s;
             return false;
         }
@@ -318,7 +404,7 @@ std::optional<QuarantineStore::Sealed> QuarantineStore::seal(int parent, const Q
 {
     // Packed, sealed and written in one pass: no more of the item in memory than a block.
     const QString archiveName = QString::fromLatin1(randomBytes(16).toHex()) + u".qvq"_s;
-    PartialArchive partial(archiveFolder, archiveName, problem);
+    PartialArchive partial(archiveDirectory.get(), archiveFolder, archiveName, problem);
     if (!partial.isOpen()) {
         return std::nullopt;
     }
@@ -354,29 +440,52 @@ std::optional<QuarantineStore::Sealed> QuarantineStore::seal(int parent, const Q
 }
 
 QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const QString& path, const QString& threat,
-                                                  const QString& scan, const CancellationToken* cancel)
+                                                  const QString& scan, const CancellationToken* cancel,
+                                                  const std::optional<FileIdentity>& scanned)
 {
     Kept kept;
-    if (!open(&kept.problem)) {
+    if (!open(&kept.problem) || !holdFolder(&kept.problem)) {
         return kept;
     }
-    const QString clean = tree.normalised(path);
-    if (clean.isEmpty() || clean == tree.root()) {
+    // From the first byte of its archive to its row, a quarantine holds the folder shared: the
+    // clean-up, which holds it alone, never takes a committed archive for a leftover.
+    const FileDescriptor writing = lockFolder(LOCK_SH);
+    if (!writing.isOpen()) {
+        kept.problem = u"the quarantine folder %1 cannot be locked: %2"_s.arg(archiveFolder, errnoText(errno));
+        return kept;
+    }
+    // The way to the item is held from the root without following a link, and only the item the
+    // scan found is taken.
+    const ScannedTree::Held held = tree.hold(path);
+    const QString clean = held.path;
+    if (held.error == EXDEV || held.error == EPERM) {
         kept.problem = u"%1 is not an item inside the scanned system"_s.arg(PathText::forText(path));
         return kept;
     }
-    const auto [parentPath, name] = splitPath(clean);
-    int error = 0;
-    const FileDescriptor parent = tree.open(parentPath, O_PATH | O_DIRECTORY, &error);
-    if (!parent.isOpen()) {
-        kept.problem = u"%1 cannot be reached: %2"_s.arg(PathText::forText(parentPath), errnoText(error));
+    if (held.error == ELOOP) {
+        kept.step = Kept::Step::Changed;
+        kept.problem = u"%1 changed since the scan: a link on the way to it"_s.arg(PathText::forText(clean));
         return kept;
+    }
+    if (!held.isHeld()) {
+        kept.problem = u"%1 cannot be reached: %2"_s.arg(PathText::forText(clean), errnoText(held.error));
+        return kept;
+    }
+    const int parentFolder = held.folder.get();
+    const QByteArray& name = held.name;
+    if (scanned) {
+        const std::optional<FileIdentity> now = FileIdentity::ofEntry(parentFolder, name);
+        if (now && !scanned->stillMatches(*now)) {
+            kept.step = Kept::Step::Changed;
+            kept.problem = u"%1 changed since the scan"_s.arg(PathText::forText(clean));
+            return kept;
+        }
     }
     const std::optional<qint64> total = totalSize(&kept.problem);
     if (!total) {
         return kept;
     }
-    const std::optional<Sealed> sealed = seal(parent.get(), name, currentLimits.totalBytes - *total, cancel, &kept.problem);
+    const std::optional<Sealed> sealed = seal(parentFolder, name, currentLimits.totalBytes - *total, cancel, &kept.problem);
     if (!sealed) {
         return kept;
     }
@@ -397,12 +506,24 @@ QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const
     }
     if (!insert.exec()) {
         kept.problem = u"the quarantine's database cannot be written: "_s + insert.lastError().text();
-        QFile::remove(archiveFolder + u'/' + archiveName);
+        deleteArchive(archiveName);
         return kept;
     }
     kept.id = insert.lastInsertId().toLongLong();
+    // Swapped while it was being packed: what was kept is let go, and what is there now stays.
+    if (scanned) {
+        const std::optional<FileIdentity> now = FileIdentity::ofEntry(parentFolder, name);
+        if (now && !scanned->stillMatches(*now)) {
+            QString ignored;
+            (void)remove(kept.id, &ignored);
+            kept.id = 0;
+            kept.step = Kept::Step::Changed;
+            kept.problem = u"%1 changed since the scan"_s.arg(PathText::forText(clean));
+            return kept;
+        }
+    }
     // Kept: now the original goes. What cannot be removed is no quarantined item.
-    kept.removal = ScannedTree::removeEntry(parent.get(), name, PathText::forText(clean), cancel);
+    kept.removal = ScannedTree::removeEntry(parentFolder, name, PathText::forText(clean), cancel);
     if (kept.removal.outcome != ScannedTree::Removal::Removed && kept.removal.outcome != ScannedTree::Removal::Vanished) {
         QString ignored;
         (void)remove(kept.id, &ignored);
@@ -457,13 +578,15 @@ std::optional<QuarantineEntry> QuarantineStore::entry(qint64 id, QString* proble
 }
 
 std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, QString* problem,
-                                                const CancellationToken* cancel)
+                                                const CancellationToken* cancel, QString* notice)
 {
     const std::optional<Stored> kept = stored(id, problem);
-    if (!kept) {
+    if (!kept || !holdFolder(problem)) {
         return std::nullopt;
     }
-    SealedArchive sealed(archiveFolder + u'/' + kept->archive, kept->secret, cancel);
+    // Held shared while it runs: the clean-up never takes a restore under way for an abandoned one.
+    const FileDescriptor restoring = lockFolder(LOCK_SH);
+    SealedArchive sealed(openArchive(kept->archive), kept->secret, cancel);
     if (!sealed.verify(problem)) {
         return std::nullopt;
     }
@@ -479,24 +602,66 @@ std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, 
         *problem = u"%1 lies outside the scanned system"_s.arg(PathText::forText(into));
         return std::nullopt;
     }
+    const QString restored = target + u'/' + PathText::fromNative(name);
+    // The folder is reached from the root without following a link, and what is missing of it is
+    // made: a link planted where a folder was never takes the item somewhere else.
     int error = 0;
-    const FileDescriptor folderFd = tree.open(target, O_PATH | O_DIRECTORY, &error);
+    const FileDescriptor folderFd = tree.makeFolder(target, uid_t(kept->entry.owner), &error);
     if (!folderFd.isOpen()) {
-        *problem = u"%1 is not a folder that can be written: %2"_s.arg(PathText::forText(target), errnoText(error));
+        *problem = error == ELOOP
+                       ? u"%1 was not restored: there is a link on the way to %2, which a restore never follows "
+                         "(choose another folder with Restore to…)"_s.arg(PathText::forText(restored),
+                                                                          PathText::forText(target))
+                       : u"%1 is not a folder that can be written: %2"_s.arg(PathText::forText(target), errnoText(error));
         return std::nullopt;
     }
-    if (!ItemArchive::unpack([&sealed] { return sealed.next(); }, folderFd.get(), name, problem)) {
+    struct stat there {};
+    if (::fstatat(folderFd.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        *problem = u"%1 was not restored: something is already there"_s.arg(PathText::forText(restored));
+        return std::nullopt;
+    }
+    // Written under a temporary name and renamed into place when whole: an interrupted restore never
+    // leaves part of the item under its name. The note beside the archive lets the next clean-up
+    // find a temporary that an ended program left.
+    const QByteArray temporary = ".quorvex-restore-" + randomBytes(8).toHex();
+    const QByteArray note = QFile::encodeName(kept->archive) + ".restoring";
+    {
+        const FileDescriptor noteFile(::openat(archiveDirectory.get(), note.constData(),
+                                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const QByteArray said = PathText::toNative(kept->entry.root) + '\n' + PathText::toNative(target) + '/' + temporary;
+        if (!noteFile.isOpen() || ::write(noteFile.get(), said.constData(), size_t(said.size())) != said.size() ||
+            ::fsync(noteFile.get()) != 0) {
+            *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(errno));
+            ::unlinkat(archiveDirectory.get(), note.constData(), 0);
+            return std::nullopt;
+        }
+    }
+    const auto dropNote = qScopeGuard([&] { ::unlinkat(archiveDirectory.get(), note.constData(), 0); });
+    int stripped = 0;
+    if (!ItemArchive::unpack([&sealed] { return sealed.next(); }, folderFd.get(), temporary, problem, &stripped)) {
         if (sealed.stopped()) {
             *problem = u"the restore was stopped"_s;
         }
-        *problem = u"%1 was not restored: %2"_s.arg(PathText::forText(target + u'/' + PathText::fromNative(name)),
-                                                   *problem);
+        *problem = u"%1 was not restored: %2"_s.arg(PathText::forText(restored), *problem);
         return std::nullopt;
+    }
+    if (KernelPaths::renameNoReplace(folderFd.get(), temporary, folderFd.get(), name) != 0) {
+        const int renameError = errno;
+        (void)ScannedTree::removeEntry(folderFd.get(), temporary, PathText::fromNative(temporary));
+        *problem = u"%1 was not restored: %2"_s.arg(PathText::forText(restored),
+                                                   renameError == EEXIST ? u"something is already there"_s
+                                                                         : errnoText(renameError));
+        return std::nullopt;
+    }
+    ::fsync(folderFd.get());
+    if (stripped > 0 && notice) {
+        *notice = u"%1 item(s) of %2 were restored without their setuid, setgid and sticky bits: their owner "
+                  "could not be given back"_s.arg(stripped).arg(PathText::forText(restored));
     }
     if (!dropEntry(id, kept->archive, problem)) {
         return std::nullopt;
     }
-    return target + u'/' + PathText::fromNative(name);
+    return restored;
 }
 
 std::optional<int> QuarantineStore::purge(QString* problem)
@@ -520,21 +685,31 @@ std::optional<int> QuarantineStore::purge(QString* problem)
 
 std::optional<QStringList> QuarantineStore::reconcile(QString* problem)
 {
-    if (!open(problem)) {
+    if (!open(problem) || !holdFolder(problem)) {
         return std::nullopt;
+    }
+    QStringList said;
+    // Only alone in the folder: a quarantine or a restore under way (in this program or another)
+    // holds it shared, and what it has written so far is no leftover. The next clean-up looks again.
+    const FileDescriptor alone = lockFolder(LOCK_EX | LOCK_NB);
+    if (!alone.isOpen()) {
+        return said;
     }
     QSqlQuery rows(database->connection());
     if (!rows.exec(u"SELECT id, path, archive FROM quarantine"_s)) {
         *problem = u"the quarantine's database cannot be read: "_s + rows.lastError().text();
         return std::nullopt;
     }
-    QStringList said;
     QSet<QString> named;
     QList<std::pair<qint64, QString>> lost;
     while (rows.next()) {
         const QString archive = rows.value(2).toString();
         named.insert(archive);
-        if (!QFileInfo::exists(archiveFolder + u'/' + archive)) {
+        struct stat status {};
+        // A row that names no archive of the store's own (a changed database) has none.
+        if (!isArchiveName(archive) ||
+            (::fstatat(archiveDirectory.get(), QFile::encodeName(archive).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+             errno == ENOENT)) {
             lost.append({rows.value(0).toLongLong(), rows.value(1).toString()});
         }
     }
@@ -546,13 +721,60 @@ std::optional<QStringList> QuarantineStore::reconcile(QString* problem)
             said.append(u"The quarantined copy of %1 was missing; its entry was removed."_s.arg(PathText::forText(path)));
         }
     }
-    const QStringList files = QDir(archiveFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& file : files) {
-        if (!named.contains(file) && QFile::remove(archiveFolder + u'/' + file)) {
-            said.append(u"An unfinished quarantined copy (%1) was deleted; its original was never removed."_s.arg(file));
+    // Only names of the store's own shapes are looked at; anything else in the folder stays.
+    QList<QByteArray> names;
+    if (DIR* listing = ::fdopendir(::openat(archiveDirectory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+        while (const dirent* entry = ::readdir(listing)) {
+            names.append(QByteArray(entry->d_name));
+        }
+        ::closedir(listing);
+    }
+    for (const QByteArray& file : std::as_const(names)) {
+        const QString text = QString::fromLatin1(file);
+        if (file.endsWith(".restoring") && isArchiveName(text.chopped(10))) {
+            if (const QString left = removeAbandonedRestore(file); !left.isEmpty()) {
+                said.append(u"An interrupted restore's partial copy (%1) was deleted."_s.arg(PathText::forText(left)));
+            }
+            continue;
+        }
+        const QString archive = file.endsWith(".partial") ? text.chopped(8) : text;
+        if (isArchiveName(archive) && (file.endsWith(".partial") || !named.contains(archive)) &&
+            ::unlinkat(archiveDirectory.get(), file.constData(), 0) == 0) {
+            said.append(u"An unfinished quarantined copy (%1) was deleted; its original was never removed."_s.arg(text));
         }
     }
     return said;
+}
+
+QString QuarantineStore::removeAbandonedRestore(const QByteArray& noteName)
+{
+    // The note says in which scanned system and where the temporary was; only a name of the
+    // temporary's own shape is removed, reached without following a link.
+    QByteArray said(4096, '\0');
+    {
+        const FileDescriptor note(::openat(archiveDirectory.get(), noteName.constData(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const ssize_t length = note.isOpen() ? ::read(note.get(), said.data(), size_t(said.size())) : -1;
+        said.truncate(length > 0 ? length : 0);
+    }
+    ::unlinkat(archiveDirectory.get(), noteName.constData(), 0);
+    const qsizetype newline = said.indexOf('\n');
+    if (newline <= 0) {
+        return QString();
+    }
+    const QString root = PathText::fromNative(said.left(newline));
+    const QString path = PathText::fromNative(said.mid(newline + 1));
+    static const QRegularExpression shape(u"/\\.quorvex-restore-[0-9a-f]{16}$"_s);
+    if (!QDir::isAbsolutePath(root) || !shape.match(path).hasMatch()) {
+        return QString();
+    }
+    const ScannedTree tree(root);
+    const ScannedTree::Held held = tree.hold(path);
+    if (!held.isHeld()) {
+        return QString();
+    }
+    const ScannedTree::RemovalResult removed = ScannedTree::removeEntry(held.folder.get(), held.name, held.path);
+    return removed.outcome == ScannedTree::Removal::Removed ? held.path : QString();
 }
 
 std::optional<QStringList> QuarantineStore::cleanUp(QString* problem)
@@ -585,6 +807,9 @@ bool QuarantineStore::dropEntry(qint64 id, const QString& archive, QString* prob
         return false;
     }
     // Its row is gone first: an archive left behind is found and cleaned up at the next start.
-    QFile::remove(archiveFolder + u'/' + archive);
+    QString ignored;
+    if (holdFolder(&ignored)) {
+        deleteArchive(archive);
+    }
     return true;
 }

@@ -62,6 +62,9 @@ public:
             OriginalLeft,
             // Kept, and nothing is left at the original path.
             Done,
+            // Nothing was kept or touched: what is at the path is not the item the scan found
+            // (another item, or a link on the way to it).
+            Changed,
         };
         Step step = Step::NotKept;
         qint64 id = 0;
@@ -83,7 +86,11 @@ public:
     // Quarantines the item at `path` (a path on this machine inside `tree`'s root), found as
     // `threat` by the scan `scan`: packs and seals it, records it, then removes the original.
     Kept quarantine(const ScannedTree& tree, const QString& path, const QString& threat, const QString& scan,
-                    const CancellationToken* cancel = nullptr);
+                    const CancellationToken* cancel = nullptr,
+                    const std::optional<FileIdentity>& scanned = std::nullopt);
+
+    // Whether `name` is an archive name of the store's own: a bare name of its shape, never a path.
+    static bool isArchiveName(const QString& name);
 
     // Every entry, oldest first.
     std::optional<QList<QuarantineEntry>> entries(QString* problem);
@@ -93,8 +100,11 @@ public:
     // inside the entry's root, or as the scanned system names it), under its own name; refused
     // when something is there already. Where the item is now, on this machine.
     // A cancelled restore stops between two blocks and takes back what it wrote.
+    // A restore goes below one folder held from the scanned system's root: a link on the way is
+    // refused, what is written is renamed into place only when whole, and the item gets its owner
+    // back (where it cannot, `notice` says which setuid, setgid and sticky bits it lost).
     std::optional<QString> restore(qint64 id, const QString& folder, QString* problem,
-                                   const CancellationToken* cancel = nullptr);
+                                   const CancellationToken* cancel = nullptr, QString* notice = nullptr);
 
     // Deletes the entry and its archive for good.
     bool remove(qint64 id, QString* problem);
@@ -118,6 +128,11 @@ private:
     std::optional<Stored> stored(qint64 id, QString* problem);
     std::optional<qint64> totalSize(QString* problem);
     bool dropEntry(qint64 id, const QString& archive, QString* problem);
+    bool holdFolder(QString* problem);
+    FileDescriptor lockFolder(int operation) const;
+    int openArchive(const QString& archive) const;
+    void deleteArchive(const QString& archive) const;
+    QString removeAbandonedRestore(const QByteArray& noteName);
     class PartialArchive;
     // An item packed, sealed and written under its archive's name, with the keys that open it.
     struct Sealed {
@@ -135,4 +150,6 @@ private:
     QString databaseFile;
     QuarantineLimits currentLimits;
     std::unique_ptr<ApplicationDatabase> database;
+    // The quarantine folder, held open once it was found to be the store's own.
+    FileDescriptor archiveDirectory;
 };

@@ -11,17 +11,18 @@ void DetectionList::add(Detection detection)
 
 void DetectionList::append(const QString& record)
 {
-    add(Detection{record, -1});
+    add(Detection{record, -1, std::nullopt});
 }
 
-void DetectionList::append(const QString& path, const QString& threatName)
+void DetectionList::append(const QString& path, const QString& threatName, const std::optional<FileIdentity>& identity)
 {
-    add(Detection{path + u':' + threatName, path.size()});
+    add(Detection{path + u':' + threatName, path.size(), identity});
 }
 
-void DetectionList::appendRecord(const QString& record, qsizetype pathLength)
+void DetectionList::appendRecord(const QString& record, qsizetype pathLength,
+                                 const std::optional<FileIdentity>& identity)
 {
-    add(Detection{record, pathLength});
+    add(Detection{record, pathLength, identity});
 }
 
 qsizetype DetectionList::count() const

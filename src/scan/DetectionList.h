@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <QList>
 #include <QMutex>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // One detection: its record text ("path:threat", or an engine output line) and, when the path is
 // known, where the path ends in it, so a path that holds a colon itself is never cut short.
@@ -12,6 +15,8 @@ struct Detection {
     QString record;
     // Length of the path at the front of the record; -1 when only the record text is known.
     qsizetype pathLength = -1;
+    // What the scan found at the path when it detected it; acts on it later leave anything else.
+    std::optional<FileIdentity> identity;
 
     // Where the path ends: the length known, else the first colon (a file name may hold a colon,
     // so the length is kept wherever it is known); -1 when the record has no colon at all.
@@ -34,9 +39,11 @@ public:
     void setAllowedTest(AllowedTest test) { allowedTest = std::move(test); }
 
     void append(const QString& record);
-    void append(const QString& path, const QString& threatName);
+    void append(const QString& path, const QString& threatName,
+                const std::optional<FileIdentity>& identity = std::nullopt);
     // A record whose path is its first `pathLength` characters (an engine line).
-    void appendRecord(const QString& record, qsizetype pathLength);
+    void appendRecord(const QString& record, qsizetype pathLength,
+                      const std::optional<FileIdentity>& identity = std::nullopt);
     qsizetype count() const;
     QStringList snapshot() const;
     QList<Detection> detections() const;

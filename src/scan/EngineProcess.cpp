@@ -76,6 +76,10 @@ QStringList EngineProcess::arguments(const QString& workFolder, const QString& s
         u"--max-dir-recursion=20"_s,
         u"--no-summary"_s,
         u"-r"_s,
+        // Its output is a line per item: an item whose path holds a line break could make a line
+        // that names another item, so no such item is given to it (the scan names them instead).
+        u"--exclude=\n"_s,
+        u"--exclude-dir=\n"_s,
         u"--tempdir"_s,
         workFolder,
         u"--exclude="_s + excludedPattern(),

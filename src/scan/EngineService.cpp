@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -72,7 +73,7 @@ QString EngineServiceStatus::stateName(State state)
 }
 
 EngineService::EngineService(QString daemon, const QString& signatureFolder, const QString& baseFolder,
-                             QString systemFolder)
+                             QString systemFolder, const QString& recordFolder)
     : daemon(std::move(daemon))
     , signatureFolder(signatureFolder)
     , systemFolder(std::move(systemFolder))
@@ -84,13 +85,50 @@ EngineService::EngineService(QString daemon, const QString& signatureFolder, con
         keyed += '\0' + QFile::encodeName(QDir::cleanPath(this->systemFolder));
     }
     const QByteArray key = QCryptographicHash::hash(keyed, QCryptographicHash::Sha256).toHex().left(10);
-    privateFolder = QDir::cleanPath(baseFolder) + u"/quorvex-engine-%1-%2"_s.arg(getuid()).arg(QString::fromLatin1(key));
+    QString name = u"quorvex-engine-%1-%2"_s.arg(getuid()).arg(QString::fromLatin1(key));
+    if (!recordFolder.isEmpty()) {
+        name = recordedName(recordFolder, name);
+    }
+    privateFolder = QDir::cleanPath(baseFolder) + u'/' + name;
+}
+
+QString EngineService::recordedName(const QString& recordFolder, const QString& prefix)
+{
+    // "PREFIX-" and 16 random hexadecimal digits, chosen by the first program that needs it and
+    // read by every later one; two that choose at once agree on the one written first.
+    const QByteArray record = QFile::encodeName(recordFolder + u"/engine-"_s + prefix.section(u'-', -1));
+    const QRegularExpression shape(u"^"_s + QRegularExpression::escape(prefix) + u"-[0-9a-f]{16}$"_s);
+    const auto readRecord = [&]() -> QString {
+        const std::optional<QByteArray> said = FileContent::readAll(QFile::decodeName(record), nullptr, 256);
+        const QString name = said ? QString::fromLatin1(said->trimmed()) : QString();
+        return shape.match(name).hasMatch() ? name : QString();
+    };
+    if (const QString known = readRecord(); !known.isEmpty()) {
+        return known;
+    }
+    QByteArray random(8, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), 2);
+    const QString chosen = prefix + u'-' + QString::fromLatin1(random.toHex());
+    if (QDir().mkpath(recordFolder)) {
+        const FileDescriptor file(::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.isOpen()) {
+            const QByteArray text = chosen.toLatin1() + '\n';
+            if (::write(file.get(), text.constData(), size_t(text.size())) == text.size()) {
+                return chosen;
+            }
+        } else if (const QString known = readRecord(); !known.isEmpty()) {
+            return known;
+        }
+    }
+    // Nowhere to keep it: a name of its own for this program, which no one can guess either.
+    return chosen;
 }
 
 EngineService EngineService::of(const Environment& process, bool systemSignatures)
 {
     return EngineService(findDaemon(process.engineDaemon), DatabaseStore::of(process).engineFolder(),
-                         process.engineServiceBase, systemSignatures ? EngineProcess::systemSignatureFolder() : QString());
+                         process.engineServiceBase, systemSignatures ? EngineProcess::systemSignatureFolder() : QString(),
+                         process.applicationDataFolder);
 }
 
 QString EngineService::findDaemon(const QString& chosen)
@@ -260,7 +298,7 @@ Result EngineService::start(const CancellationToken& cancel, int timeoutMs, bool
         QThread::msleep(pollInterval);
     }
     const qint64 running = pidOnFile();
-    if (ProcessInfo::isAlive(running)) {
+    if (ProcessInfo::isRunning(running, QFile::encodeName(privateFolder + u"/clamd.conf"_s))) {
         return awaitReady(running, cancel, int(deadline.remainingTime()));
     }
     // What a dead engine left goes.
@@ -289,7 +327,7 @@ Result EngineService::start(const CancellationToken& cancel, int timeoutMs, bool
     Result ready = awaitReady(pid, cancel, int(deadline.remainingTime()));
     if (!ready && ProcessInfo::isAlive(pid)) {
         // Stopped or out of time while it loads: an engine no one waits for does not stay.
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        (void)ProcessInfo::signalIfRunning(pid, QFile::encodeName(privateFolder + u"/clamd.conf"_s), SIGKILL);
         QDeadlineTimer gone(5000);
         while (ProcessInfo::isAlive(pid) && !gone.hasExpired()) {
             QThread::msleep(pollInterval / 10);
@@ -301,24 +339,26 @@ Result EngineService::start(const CancellationToken& cancel, int timeoutMs, bool
 
 Result EngineService::stop(int waitMs)
 {
+    // Only the engine started with this folder's configuration is asked or made to end: a process
+    // that got its id after it ended is never signalled.
+    const QByteArray configuration = QFile::encodeName(privateFolder + u"/clamd.conf"_s);
     const qint64 pid = pidOnFile();
-    if (!ProcessInfo::isAlive(pid)) {
+    if (!ProcessInfo::isRunning(pid, configuration)) {
         removeFolder();
         return Result::success();
     }
     (void)command("SHUTDOWN", 2000);
     QDeadlineTimer deadline(waitMs);
-    while (ProcessInfo::isAlive(pid) && !deadline.hasExpired()) {
+    while (ProcessInfo::isRunning(pid, configuration) && !deadline.hasExpired()) {
         QThread::msleep(pollInterval);
     }
-    if (ProcessInfo::isAlive(pid)) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if (ProcessInfo::signalIfRunning(pid, configuration, SIGKILL)) {
         deadline.setRemainingTime(5000);
-        while (ProcessInfo::isAlive(pid) && !deadline.hasExpired()) {
+        while (ProcessInfo::isRunning(pid, configuration) && !deadline.hasExpired()) {
             QThread::msleep(pollInterval / 10);
         }
     }
-    if (ProcessInfo::isAlive(pid)) {
+    if (ProcessInfo::isRunning(pid, configuration)) {
         return Result::failure(u"the engine (process %1) did not end"_s.arg(pid));
     }
     removeFolder();
@@ -381,7 +421,7 @@ EngineServiceStatus EngineService::status() const
 {
     EngineServiceStatus status;
     status.pid = pidOnFile();
-    if (!ProcessInfo::isAlive(status.pid)) {
+    if (!ProcessInfo::isRunning(status.pid, QFile::encodeName(privateFolder + u"/clamd.conf"_s))) {
         status.pid = 0;
         return status;
     }

@@ -35,8 +35,11 @@ public:
     // The service for the signatures in `signatureFolder` (and those of `systemFolder`, the
     // system's own set, when given), run by `daemon` (clamd), its private folder made under
     // `baseFolder`.
+    // With `recordFolder` (the account's data folder), the private folder's name ends in random
+    // digits no one can guess, chosen once and kept there, so that no other account can make it
+    // first; without, its name is made from the account and the signature folder alone.
     EngineService(QString daemon, const QString& signatureFolder, const QString& baseFolder,
-                  QString systemFolder = QString());
+                  QString systemFolder = QString(), const QString& recordFolder = QString());
 
     // The engine of the store `process` names, with the system's own signatures when
     // `systemSignatures` is on and the system keeps them.
@@ -72,6 +75,7 @@ public:
     std::optional<QByteArray> command(const QByteArray& name, int timeoutMs = 5000) const;
 
 private:
+    static QString recordedName(const QString& recordFolder, const QString& prefix);
     Result prepareFolder() const;
     // What the engine left: its private folder, once it has ended.
     void removeFolder() const;

@@ -41,9 +41,9 @@ RemovalTarget RemovalJob::normalised(const QString& path, const QString& home)
     clean.replace(u"//"_s, u"/"_s);
     if (clean == u"~"_s || clean.startsWith(u"~/"_s)) {
         // An empty home (none under the root) leaves a relative path, which names nothing.
-        return RemovalTarget{home + clean.mid(1), true};
+        return RemovalTarget{home + clean.mid(1), true, std::nullopt};
     }
-    return RemovalTarget{clean, false};
+    return RemovalTarget{clean, false, std::nullopt};
 }
 
 void RemovalJob::run()
@@ -119,8 +119,8 @@ std::optional<ScannedTree::RemovalResult> RemovalJob::keepAndRemove(const Remova
         QString ignored;
         report.quarantineCleaned = store->cleanUp(&ignored).value_or(QStringList());
     }
-    const QuarantineStore::Kept kept =
-        store->quarantine(tree, target.path, quarantine->threats.value(target.path), quarantine->scan, &token);
+    const QuarantineStore::Kept kept = store->quarantine(tree, target.path, quarantine->threats.value(target.path),
+                                                         quarantine->scan, &token, target.identity);
     switch (kept.step) {
     case QuarantineStore::Kept::Step::Done:
         report.quarantined.append(target.path);
@@ -128,6 +128,8 @@ std::optional<ScannedTree::RemovalResult> RemovalJob::keepAndRemove(const Remova
     case QuarantineStore::Kept::Step::OriginalLeft:
         // Kept, then the original could not be removed: undeletable, as without the quarantine.
         return kept.removal;
+    case QuarantineStore::Kept::Step::Changed:
+        return ScannedTree::RemovalResult{ScannedTree::Removal::Changed, 0};
     case QuarantineStore::Kept::Step::NotKept:
         break;
     }
@@ -154,11 +156,14 @@ void RemovalJob::removeOne(const RemovalTarget& target, bool logPathFirst)
     } else if (quarantine) {
         removal = keepAndRemove(target);
     } else {
-        removal = tree.remove(target.path, &token, [&] {
-            if (++items % itemsPerReport == 0) {
-                emit progress(id, done, targets.size(), items, target.path);
-            }
-        });
+        removal = tree.remove(
+            target.path, &token,
+            [&] {
+                if (++items % itemsPerReport == 0) {
+                    emit progress(id, done, targets.size(), items, target.path);
+                }
+            },
+            target.identity);
     }
     ++done;
     if (!removal) {
@@ -178,6 +183,9 @@ void RemovalJob::removeOne(const RemovalTarget& target, bool logPathFirst)
         break;
     case ScannedTree::Removal::Stopped:
         report.notRemoved.append(target.path);
+        break;
+    case ScannedTree::Removal::Changed:
+        report.changed.append(target.path);
         break;
     }
     if (!result.keptMount.isEmpty()) {

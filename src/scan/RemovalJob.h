@@ -28,6 +28,9 @@ struct RemovalTarget {
     QString path;
     // Named from the home folder ("~/…"): removed without asking for access.
     bool homeRelative = false;
+    // What the scan found there; only that item is acted on (none known: whatever is there now,
+    // still reached without following a link).
+    std::optional<FileIdentity> identity;
 };
 
 // What a removal did with each path it was given; every path is in exactly one list.
@@ -42,6 +45,9 @@ struct RemovalReport {
     QStringList notRemoved;
     // Folders inside removed items that were left because something is mounted there.
     QStringList mountsLeft;
+    // Left as they are: not what the scan found any more (another item at the path, or a link
+    // on the way to it).
+    QStringList changed;
     // Of `removed`: kept in the quarantine first (the others were deleted for good).
     QStringList quarantined;
     // Never removed: they could not be put into the quarantine, and why.

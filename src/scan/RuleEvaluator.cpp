@@ -350,7 +350,8 @@ void RuleEvaluator::addDetection(const QString& path, const std::optional<QStrin
         run->problems.addSkipped(path);
         return;
     }
-    run->detections.append(path, name.value_or(QString()));
+    // What is there now, as the scan reaches it: an act on the detection later leaves anything else.
+    run->detections.append(path, name.value_or(QString()), run->tree.identity(path));
 }
 
 bool RuleEvaluator::isBaseFolder(const QString& path) const

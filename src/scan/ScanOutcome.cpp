@@ -24,7 +24,8 @@ qsizetype ScanOutcome::remaining() const
     if (!removal) {
         return 0;
     }
-    return removal->undeletable.size() + removal->notRemoved.size() + removal->notQuarantined.size();
+    return removal->undeletable.size() + removal->notRemoved.size() + removal->notQuarantined.size() +
+           removal->changed.size();
 }
 
 std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& report, qsizetype detected,
@@ -38,10 +39,16 @@ std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& rep
     }
     if (report.notRemoved.isEmpty() && remaining > 0) {
         // Some were chosen and removed: never said as if everything had gone.
-        return {u"Threats remain"_s, u"Removed %1 of %2; %3 %4."_s.arg(detected - remaining)
-                                         .arg(detected)
-                                         .arg(remaining)
-                                         .arg(remaining == 1 ? u"remains"_s : u"remain"_s)};
+        QString text = u"Removed %1 of %2; %3 %4."_s.arg(detected - remaining)
+                           .arg(detected)
+                           .arg(remaining)
+                           .arg(remaining == 1 ? u"remains"_s : u"remain"_s);
+        if (const auto changed = report.changed.size(); changed > 0) {
+            text += changed == 1 ? u" 1 item changed since the scan and was left as it is; scan again to check it."_s
+                                 : u" %1 items changed since the scan and were left as they are; scan again to check "
+                                   "them."_s.arg(changed);
+        }
+        return {u"Threats remain"_s, text};
     }
     if (report.notRemoved.isEmpty()) {
         return {u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s};

@@ -59,6 +59,7 @@ HistoryScan historyOf(const ScanOutcome& outcome, const QString& root, const QDa
         mark(report.undeletable, u"undeletable"_s);
         mark(report.notRemoved, u"not removed"_s);
         mark(report.notQuarantined, u"not removed"_s);
+        mark(report.changed, u"changed"_s);
     }
     QSet<QString> seen;
     const auto add = [&](const Detection& detection, const QString& fallback) {

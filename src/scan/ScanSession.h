@@ -206,8 +206,9 @@ public:
     bool startFolderScan(QObject* sender = nullptr);
     QStringList fullScanChoices() const;
     // The regular files (anything that is not a folder) below `path`; 0 for a file.
-    static qint64 countFiles(const QString& path, const CancellationToken* cancel = nullptr);
-    void filesCounted(quint64 scanId, qint64 counted);
+    static qint64 countFiles(const QString& path, const CancellationToken* cancel = nullptr,
+                             QStringList* lineBreaks = nullptr);
+    void filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks);
     void startEngine(const QString& path);
     // The stop button of an engine scan: ends the scan at once.
     void stopEngineScan(QObject* /*sender*/ = nullptr) { stopScan(); }
@@ -288,6 +289,8 @@ private:
     void startPendingScan();
     void preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure = QString());
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
+    // `paths` made ready for removal, each once, with what the scan found at each.
+    QList<RemovalTarget> removalTargets(const QStringList& paths) const;
     // Where the removal keeps what it removes, and what each item was detected as.
     QuarantinePlan quarantinePlan() const;
     // The path of the detection at `row` as a click selects it; nothing when there is no such row.
@@ -313,6 +316,9 @@ private:
     void engineEnded(int exitCode, const QString& problem);
     // The engine step through the engine service, on a worker.
     void startEngineService(const QString& path, const EngineService& service);
+    void startEngineProcess(const QString& path, const QString& program);
+    // The engine kept loaded could not be started: an engine process for this scan instead.
+    void fallBackToEngineProcess(const QString& path, const QString& reason);
     void engineServiceLines(quint64 scanId, const QList<EngineOutput::Line>& lines);
     void noticeOnce(const QString& text);
     // The engine and, in a full scan, the rule pass are both done: the scan ends.
@@ -393,6 +399,12 @@ private:
     QString scannedTarget;
     // The engine scan's files are counted: the bar follows the engine.
     bool filesAreCounted = false;
+    // The engine is a process of its own (clamscan), which names items by their paths: the scan
+    // ends only once its own walk has named what that engine was not given.
+    bool engineIsProcess = false;
+    bool countDone = false;
+    // What the walk found with a line break in its path.
+    QStringList unsplittable;
     QString lastEngineRecord;
     qint64 processed = 0;
     qint64 resultLines = 0;

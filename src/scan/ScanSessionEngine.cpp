@@ -67,6 +67,9 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     handOver = QString();
     removalReport = RemovalReport();
     engineDone = false;
+    engineIsProcess = false;
+    countDone = false;
+    unsplittable.clear();
     rulePassDone = false;
     rulePassProblem.clear();
     rulePassHeadline.clear();
@@ -201,32 +204,37 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
     const quint64 scanId = run->id;
     const CancellationToken token = run->token;
     countingThread.start(token, [this, target, token, scanId] {
-        const qint64 counted = countFiles(target, &token);
+        QStringList lineBreaks;
+        const qint64 counted = countFiles(target, &token, &lineBreaks);
         if (!token.isCancelled()) {
-            QMetaObject::invokeMethod(this, [this, scanId, counted] { filesCounted(scanId, counted); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, scanId, counted, lineBreaks] { filesCounted(scanId, counted, lineBreaks); },
+                Qt::QueuedConnection);
         }
     });
     emit progressChanged();
 }
 
-qint64 ScanSession::countFiles(const QString& path, const CancellationToken* cancel)
+qint64 ScanSession::countFiles(const QString& path, const CancellationToken* cancel, QStringList* lineBreaks)
 {
-    return ScannedTree(u"/"_s).countFilesBelow(path, cancel);
+    return ScannedTree(u"/"_s).countFilesBelow(path, cancel, lineBreaks);
 }
 
-void ScanSession::filesCounted(quint64 scanId, qint64 counted)
+void ScanSession::filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks)
 {
     if (!isCurrentScan(scanId)) {
         return;
     }
     countingThread.finishWork(run->token);
+    countDone = true;
+    unsplittable = lineBreaks;
     currentProgress.progressValue = 0;
     currentProgress.progressMaximum = static_cast<double>(counted);
     currentProgress.phase = ScanProgress::Phase::EngineLoading;
     currentProgress.systemSignaturesLoading = systemSignatures && !EngineProcess::systemSignatureFolder().isEmpty();
     filesAreCounted = true;
     emit progressChanged();
+    completeWhenBothDone();
 }
 
 void ScanSession::startEngine(const QString& path)
@@ -260,7 +268,26 @@ void ScanSession::startEngine(const QString& path)
                    "signatures again for every scan (Debian: apt-get install clamav-daemon)"_s);
     }
 
+    startEngineProcess(path, program);
+}
+
+void ScanSession::fallBackToEngineProcess(const QString& path, const QString& reason)
+{
+    const DatabaseStore store = DatabaseStore::of(scanContext);
+    const QString program = EngineProcess::executable(scanContext.process.engineProgram, store.shippedData());
+    if (program.isEmpty()) {
+        engineEnded(-1, u"The scan engine could not be started: "_s + reason);
+        return;
+    }
+    noticeOnce(u"The engine kept loaded could not be started (%1): this scan uses clamscan"_s.arg(reason));
+    startEngineProcess(path, program);
+}
+
+void ScanSession::startEngineProcess(const QString& path, const QString& program)
+{
+    const DatabaseStore store = DatabaseStore::of(scanContext);
     // A new engine for every scan; one still ending from a stopped scan goes now.
+    engineIsProcess = true;
     engine = std::make_unique<EngineProcess>();
     connect(engine.get(), &EngineProcess::output, this, &ScanSession::engineOutput);
     connect(engine.get(), &EngineProcess::ended, this, &ScanSession::engineEnded);
@@ -317,7 +344,7 @@ void ScanSession::handleEngineLine(const EngineOutput::Line& line)
         ++resultLines;
         ++engineDetections;
         lastEngineRecord = line.record;
-        run->detections.appendRecord(line.record, line.path.size());
+        run->detections.appendRecord(line.record, line.path.size(), run->tree.identity(line.path));
         run->problems.addLocationRead();
         break;
     case EngineOutput::Kind::Skipped:
@@ -364,8 +391,14 @@ void ScanSession::engineEnded(int exitCode, const QString& problem)
 
 void ScanSession::completeWhenBothDone()
 {
-    if (state != State::Running || !engineDone || !rulePassDone) {
+    if (state != State::Running || !engineDone || !rulePassDone || (engineIsProcess && !countDone)) {
         return;
+    }
+    if (engineIsProcess) {
+        // Never given to the engine process: not scanned, and named so.
+        for (const QString& path : std::as_const(unsplittable)) {
+            run->problems.addUnreadable(path);
+        }
     }
     scanCompleted();
 }
@@ -386,7 +419,7 @@ void ScanSession::scanCompleted()
 
 void ScanSession::addEngineResultRow(const QString& record)
 {
-    addEngineResultRow(Detection{record, -1});
+    addEngineResultRow(Detection{record, -1, std::nullopt});
 }
 
 void ScanSession::addEngineResultRow(const Detection& detection)

@@ -64,6 +64,12 @@ void ScanSession::startEngineService(const QString& path, const EngineService& s
         QString problem;
         if (service.status().state != EngineServiceStatus::State::ready) {
             if (const Result started = service.start(token, 300000, &startedHere); !started) {
+                if (!token.isCancelled()) {
+                    // The scan goes on with an engine process of its own, and says why.
+                    engineThread.finishWork(token);
+                    post([this, path, reason = started.reason()] { fallBackToEngineProcess(path, reason); });
+                    return;
+                }
                 problem = u"The scan engine could not be started: "_s + started.reason();
             }
         } else if (service.signaturesChanged()) {

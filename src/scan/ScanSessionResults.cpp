@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 void ScanSession::addResultRow(const QString& record)
 {
-    addResultRow(Detection{record, -1});
+    addResultRow(Detection{record, -1, std::nullopt});
 }
 
 void ScanSession::addResultRow(const Detection& detection)
@@ -223,9 +223,17 @@ qsizetype ScanSession::allowSelected(QString* problem)
         if (item.allowed || !selected.contains(item.path)) {
             continue;
         }
+        // What the scan found there: only that item is allowed.
+        std::optional<FileIdentity> scanned;
+        for (const Detection& detection : std::as_const(lastOutcome.detections)) {
+            if (detection.identity && itemKey(detection.path()) == itemKey(item.path)) {
+                scanned = detection.identity;
+                break;
+            }
+        }
         // Every name it was detected as: the engine and a rule each stay quiet about it.
         for (const QString& threat : std::as_const(item.threats)) {
-            if (!list.add(run->tree, itemKey(item.path), threat, problem)) {
+            if (!list.add(run->tree, itemKey(item.path), threat, problem, scanned)) {
                 failed = true;
                 break;
             }
@@ -256,35 +264,41 @@ qsizetype ScanSession::allowSelected(QString* problem)
     return allowedPaths.size();
 }
 
-bool ScanSession::removeAll(QObject* /*sender*/)
+QList<RemovalTarget> ScanSession::removalTargets(const QStringList& paths) const
 {
-    // Each path once, though the engine and a rule may both have named it.
+    // What the scan found at each path, taken when it detected it: only that item is acted on.
     const QString home = realHomeFolder();
+    QHash<QString, FileIdentity> scanned;
+    for (const Detection& detection : std::as_const(lastOutcome.detections)) {
+        const QString path = RemovalJob::normalised(detection.path(), home).path;
+        if (detection.identity && !scanned.contains(path)) {
+            scanned.insert(path, *detection.identity);
+        }
+    }
+    // Each path once, though the engine and a rule may both have named it.
     QList<RemovalTarget> targets;
     QSet<QString> seen;
-    for (const QString& path : std::as_const(removeAllPaths)) {
+    for (const QString& path : paths) {
         RemovalTarget target = RemovalJob::normalised(path, home);
         if (!seen.contains(target.path)) {
             seen.insert(target.path);
+            if (const auto found = scanned.constFind(target.path); found != scanned.cend()) {
+                target.identity = *found;
+            }
             targets.append(std::move(target));
         }
     }
-    return startRemoval(std::move(targets), true);
+    return targets;
+}
+
+bool ScanSession::removeAll(QObject* /*sender*/)
+{
+    return startRemoval(removalTargets(removeAllPaths), true);
 }
 
 bool ScanSession::removeSelected(QObject* /*sender*/)
 {
-    const QString home = realHomeFolder();
-    QList<RemovalTarget> targets;
-    QSet<QString> seen;
-    for (const QString& path : std::as_const(selected)) {
-        RemovalTarget target = RemovalJob::normalised(path, home);
-        if (!seen.contains(target.path)) {
-            seen.insert(target.path);
-            targets.append(std::move(target));
-        }
-    }
-    return startRemoval(std::move(targets), false);
+    return startRemoval(removalTargets(selected), false);
 }
 
 bool ScanSession::startRemoval(QList<RemovalTarget> targets, bool oneRequest)
@@ -399,13 +413,17 @@ void ScanSession::removalAlertClosed()
 
 Result ScanSession::exportPaths(const QString& destination) const
 {
-    // Each path as its bytes on disk, so a name in any encoding comes back as it is.
+    // Each path as its bytes on disk, so a name in any encoding comes back as it is; a path with a
+    // line break or another control character is written as the results show it ("\x0A"), so
+    // that no name makes a line of its own.
     QByteArray text;
     for (qsizetype i = 0; i < removeAllPaths.size(); ++i) {
         if (i > 0) {
             text.append('\n');
         }
-        text.append(PathText::toNative(removeAllPaths.at(i)));
+        const QString& path = removeAllPaths.at(i);
+        const QString shown = PathText::forText(path);
+        text.append(shown == path ? PathText::toNative(path) : shown.toUtf8());
     }
     return FileContent::writeUserFile(destination, text);
 }

@@ -1116,7 +1116,7 @@ void TestWindow::quarantineAndAllowListInTheWindow()
 
     // At the next start, what an interrupted quarantine left is cleaned up and said.
     app.delegate.reset();
-    QFile stray(app.fixture.data.path() + u"/quarantine/0123abcd.qvq.partial"_s);
+    QFile stray(app.fixture.data.path() + u"/quarantine/0123456789abcdef0123456789abcdef.qvq.partial"_s);
     QVERIFY(stray.open(QIODevice::WriteOnly));
     stray.close();
     app.start();

@@ -146,7 +146,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     }
     const QString exported = home.path(u"out.txt"_s);
     // What an interrupted quarantine left is cleaned up, and said, before anything is kept.
-    const QString stray = home.file(u".local/share/Quorvex/Quorvex/quarantine/0123abcd.qvq.partial"_s, "half");
+    const QString stray = home.file(u".local/share/Quorvex/Quorvex/quarantine/0123456789abcdef0123456789abcdef.qvq.partial"_s, "half");
 
     const ProcessRun run = runCli(fixture.scan({u"--allow-access"_s}) + QStringList{u"--remove"_s, u"--yes"_s, u"--json"_s,
                                                                                       u"--export"_s, exported},
@@ -168,7 +168,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
              u"Malware was deleted: We manage to delete all the malware we found"_s);
     QVERIFY(strings(result.value(u"undeletable"_s)).isEmpty());
     QVERIFY2(run.err.contains(u"4 detected item(s) will be moved into the quarantine"_s), qPrintable(run.err));
-    QVERIFY2(run.err.contains(u"An unfinished quarantined copy (0123abcd.qvq.partial) was deleted"_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"An unfinished quarantined copy (0123456789abcdef0123456789abcdef.qvq.partial) was deleted"_s), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(stray));
     // Each one is kept, with the threat it was found as, and comes back whole.
     QCOMPARE(strings(removal.value(u"quarantined"_s)), rooted);
@@ -277,48 +277,59 @@ void TestCli::quarantineCommands()
 
 void TestCli::anInterruptedRestoreLeavesNothingHalfWritten()
 {
-    // Kept through the store, then restored by the program and stopped with Ctrl-C part-way: the
-    // item is either back whole, or not there at all and still in the quarantine.
+    // Kept through the store, then restored by the program and stopped part-way, with Ctrl-C or
+    // killed: nothing is ever under the item's name but the whole item, the entry stays until it
+    // is back, and what a killed restore left beside it goes at the next command.
     MacTree tree;
     QByteArray content(48 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < content.size(); i += 4096) {
         content[i] = char(i / 4096);
     }
     const QString item = tree.file(u"Users/ana/Downloads/large.dmg"_s, content);
-    MacTree home;
-    QuarantineStore store(home.path(u".local/share/Quorvex/Quorvex"_s));
-    const QuarantineStore::Kept kept = store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
-    QVERIFY2(kept, qPrintable(kept.problem));
-    QProcessEnvironment environment = cliEnvironment(home.root());
-    environment.insert(u"XDG_DATA_HOME"_s, home.path(u".local/share"_s));
-    QProcess cli;
-    cli.setProcessEnvironment(environment);
-    cli.setStandardInputFile(QProcess::nullDevice());
-    cli.start(qEnvironmentVariable("QUORVEX_CLI"), {u"quarantine"_s, u"restore"_s, QString::number(kept.id)});
-    QVERIFY(cli.waitForStarted());
-    // Interrupt once the item has begun to come back (the program is then in the restore, with
-    // its Ctrl-C handling in place, however slow the machine is to start it).
-    QDeadlineTimer begun(20000);
-    while (!QFileInfo::exists(item) && cli.state() == QProcess::Running && !begun.hasExpired()) {
-        QThread::msleep(2);
+    const QDir downloads(tree.path(u"Users/ana/Downloads"_s));
+    for (const int signal : {SIGINT, SIGKILL}) {
+        MacTree home;
+        QuarantineStore store(home.path(u".local/share/Quorvex/Quorvex"_s));
+        const QuarantineStore::Kept kept = store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+        QVERIFY2(kept, qPrintable(kept.problem));
+        QProcessEnvironment environment = cliEnvironment(home.root());
+        environment.insert(u"XDG_DATA_HOME"_s, home.path(u".local/share"_s));
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(qEnvironmentVariable("QUORVEX_CLI"), {u"quarantine"_s, u"restore"_s, QString::number(kept.id)});
+        QVERIFY(cli.waitForStarted());
+        // Stopped once the item has begun to come back beside its name, however slow the machine.
+        const auto begun = [&downloads] {
+            return !downloads.entryList({u".quorvex-restore-*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty();
+        };
+        QDeadlineTimer waiting(20000);
+        while (!begun() && cli.state() == QProcess::Running && !waiting.hasExpired()) {
+            QThread::msleep(1);
+        }
+        if (cli.state() == QProcess::Running) {
+            QVERIFY(!QFileInfo::exists(item));
+            ::kill(static_cast<pid_t>(cli.processId()), signal);
+        }
+        QVERIFY(cli.waitForFinished(20000));
+        QString problem;
+        const bool stopped = cli.exitStatus() == QProcess::CrashExit || cli.exitCode() == 130;
+        if (stopped) {
+            QVERIFY(!QFileInfo::exists(item));
+            QCOMPARE(store.entries(&problem)->size(), 1);
+            // The next command cleans up what was left beside the item, then it comes back whole.
+            const ProcessRun listed = runCli({u"quarantine"_s, u"list"_s}, home.root());
+            QCOMPARE(listed.exitCode, 0);
+            QVERIFY(!begun());
+            QVERIFY2(store.restore(kept.id, QString(), &problem), qPrintable(problem));
+        } else {
+            QCOMPARE(cli.exitCode(), 0);
+            QVERIFY(store.entries(&problem)->isEmpty());
+        }
+        QFile restored(item);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QVERIFY(restored.readAll() == content);
     }
-    if (cli.state() == QProcess::Running) {
-        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-    }
-    QVERIFY(cli.waitForFinished(20000));
-    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QString problem;
-    if (cli.exitCode() == 130) {
-        QVERIFY(!QFileInfo::exists(item));
-        QCOMPARE(store.entries(&problem)->size(), 1);
-        QVERIFY2(store.restore(kept.id, QString(), &problem), qPrintable(problem));
-    } else {
-        QCOMPARE(cli.exitCode(), 0);
-        QVERIFY(store.entries(&problem)->isEmpty());
-    }
-    QFile restored(item);
-    QVERIFY(restored.open(QIODevice::ReadOnly));
-    QVERIFY(restored.readAll() == content);
 }
 
 void TestCli::killedWhileQuarantiningLosesNothing()
@@ -1033,6 +1044,8 @@ void TestCli::badArguments_data()
     QTest::newRow("root that is not a folder")
         << QStringList{u"--root"_s, u"/nonexistent/x"_s, u"scan"_s, u"quick"_s};
     QTest::newRow("relative home") << QStringList{u"--home"_s, u"Users/ana"_s, u"scan"_s, u"quick"_s};
+    // The variable is checked as the option is: it would reach a timer's command line.
+    QTest::newRow("a home variable that is no path") << QStringList{u"HOME=;"_s, u"schedule"_s, u"quick"_s, u"daily"_s};
     QTest::newRow("grant what") << QStringList{u"grant"_s, u"everything"_s};
     QTest::newRow("yes without remove") << QStringList{u"scan"_s, u"quick"_s, u"--yes"_s};
     QTest::newRow("export without a file") << QStringList{u"scan"_s, u"quick"_s, u"--export"_s};
@@ -1042,7 +1055,11 @@ void TestCli::badArguments()
 {
     QFETCH(QStringList, arguments);
     MacTree home;
-    const ProcessRun run = runCli(arguments, home.root());
+    Environment process = cliProcess(home.root());
+    if (arguments.value(0).startsWith(u"HOME="_s)) {
+        process.locations = SystemLocations(QString(), arguments.takeFirst().mid(5));
+    }
+    const ProcessRun run = runCli(arguments, process);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.contains(u"usage: quorvex-cli"_s));
 }

@@ -195,7 +195,8 @@ void TestScannedTree::removalNeverFollowsALink()
     link(outside.path(u"keep"_s), tree.path(u"Users/ana/Library/bad/deep/out"_s));
     link(outside.path(u"keep"_s), tree.path(u"Users/ana/Library/linkout"_s));
     link(tree.path(u"Users/ana/data"_s), tree.path(u"Users/ana/Library/linkin"_s));
-    // A link in the middle of a path is followed as the scanned system would: inside the root.
+    // A link in the middle of a path is never taken on the way to what is removed, even one that
+    // stays inside the root: a removal reaches only what a walk of the folders themselves reaches.
     link(u"/Users/ana/Library"_s, tree.path(u"Users/ana/lib"_s));
     tree.file(u"Users/ana/Library/via-link"_s, "x");
     // An absolute link in the middle meets the root first: the outside folder is out of reach.
@@ -212,9 +213,9 @@ void TestScannedTree::removalNeverFollowsALink()
     QCOMPARE(scanned.remove(tree.path(u"Users/ana/Library/linkin"_s)).outcome, R::Removed);
     QVERIFY(QFileInfo::exists(outsideFile));
     QVERIFY(QFileInfo::exists(inside));
-    QCOMPARE(scanned.remove(tree.path(u"Users/ana/lib/via-link"_s)).outcome, R::Removed);
-    QVERIFY(!QFileInfo::exists(tree.path(u"Users/ana/Library/via-link"_s)));
-    QCOMPARE(scanned.remove(tree.path(u"Users/ana/escape/keep/precious"_s)).outcome, R::Vanished);
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/lib/via-link"_s)).outcome, R::Changed);
+    QVERIFY(QFileInfo::exists(tree.path(u"Users/ana/Library/via-link"_s)));
+    QCOMPARE(scanned.remove(tree.path(u"Users/ana/escape/keep/precious"_s)).outcome, R::Changed);
     QVERIFY(QFileInfo::exists(outsideFile));
 
     // Gone already, or never there: nothing to do, and it is not called removed.

@@ -1,7 +1,9 @@
 #include "TestQuarantine.h"
 
+#include "base/FileDescriptor.h"
 #include "base/PathText.h"
 #include "platform/ScannedTree.h"
+#include "quarantine/AllowList.h"
 #include "quarantine/ApplicationDatabase.h"
 #include "quarantine/QuarantineStore.h"
 #include "quarantine/ScanHistory.h"
@@ -14,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,11 +380,11 @@ void TestQuarantine::anInterruptedQuarantineLosesNothing()
     QCOMPARE(secondArchive.size(), 1);
     // Stopped after the archive was written, before its row: an archive no entry names, and a
     // half-written one.
-    QFile stray(kept.folder() + u"/0123456789abcdef.qvq"_s);
+    QFile stray(kept.folder() + u"/0123456789abcdef0123456789abcdef.qvq"_s);
     QVERIFY(stray.open(QIODevice::WriteOnly));
     stray.write("sealed bytes");
     stray.close();
-    QFile partial(kept.folder() + u"/fedcba9876543210.qvq.partial"_s);
+    QFile partial(kept.folder() + u"/fedcba9876543210fedcba9876543210.qvq.partial"_s);
     QVERIFY(partial.open(QIODevice::WriteOnly));
     partial.close();
     // An entry whose archive is gone (removed by hand, or a deletion stopped half-way).
@@ -461,4 +468,296 @@ void TestQuarantine::theHistoryKeepsScansAndWhatIsNew()
     HistoryScan lost = scanOf(u"quick"_s, true, {});
     QVERIFY(!ScanHistory(broken.path()).record(lost, &problem));
     QVERIFY(!problem.isEmpty());
+}
+
+void TestQuarantine::restoreNeverFollowsALinkOnTheWay()
+{
+    // The folder the item came from is swapped for a link (to a folder root writes, say): the
+    // restore goes nowhere through it, neither for a folder on the way nor for one it makes.
+    MacTree tree;
+    MacTree elsewhere;
+    const QString item = tree.file(u"Users/ana/Downloads/x/evil.sh"_s, marker);
+    Store kept;
+    QString problem;
+    const QuarantineStore::Kept stored = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+    QVERIFY2(stored, qPrintable(stored.problem));
+    for (const QString& swapped : {u"Users/ana/Downloads/x"_s, u"Users/ana/Downloads"_s}) {
+        QVERIFY(QDir().rename(tree.path(swapped), tree.path(swapped + u".moved"_s)));
+        QVERIFY(QFile::link(elsewhere.dir(u"cron.d"_s), tree.path(swapped)));
+        QVERIFY(!kept.store.restore(stored.id, QString(), &problem));
+        QVERIFY2(problem.contains(u"a link on the way"_s) && problem.contains(u"Restore to"_s), qPrintable(problem));
+        QCOMPARE(QDir(elsewhere.path(u"cron.d"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(QFile::remove(tree.path(swapped)));
+        QVERIFY(QDir().rename(tree.path(swapped + u".moved"_s), tree.path(swapped)));
+    }
+    QCOMPARE(kept.store.entries(&problem)->size(), 1);
+    // A folder that is gone is made again, and the item comes back into it.
+    QVERIFY(QDir(tree.path(u"Users/ana/Downloads"_s)).removeRecursively());
+    QVERIFY2(kept.store.restore(stored.id, QString(), &problem), qPrintable(problem));
+    QVERIFY(QFileInfo(item).isFile());
+}
+
+void TestQuarantine::restoreGivesTheItemBackToItsOwner()
+{
+    // An archive that records another account's setuid and setgid program: root gives it back to
+    // that account; anyone else gets a copy of their own without those bits, and is told.
+    QByteArray bytes;
+    {
+        archive* writer = archive_write_new();
+        archive_write_set_format_pax(writer);
+        size_t used = 0;
+        QByteArray buffer(64 * 1024, '\0');
+        QCOMPARE(archive_write_open_memory(writer, buffer.data(), size_t(buffer.size()), &used), ARCHIVE_OK);
+        archive_entry* entry = archive_entry_new();
+        archive_entry_copy_pathname(entry, "item");
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 06755);
+        archive_entry_set_uid(entry, 65534);
+        archive_entry_set_gid(entry, 65534);
+        archive_entry_set_size(entry, marker.size());
+        QCOMPARE(archive_write_header(writer, entry), ARCHIVE_OK);
+        QCOMPARE(archive_write_data(writer, marker.constData(), size_t(marker.size())), la_ssize_t(marker.size()));
+        archive_entry_free(entry);
+        archive_write_close(writer);
+        archive_write_free(writer);
+        bytes = buffer.left(qsizetype(used));
+    }
+    QTemporaryDir folder;
+    const FileDescriptor parent(::open(QFile::encodeName(folder.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    bool given = false;
+    QString problem;
+    int stripped = -1;
+    QVERIFY2(ItemArchive::unpack([&]() -> std::optional<QByteArray> { return std::exchange(given, true) ? QByteArray() : bytes; },
+                                 parent.get(), "tool", &problem, &stripped),
+             qPrintable(problem));
+    struct stat status {};
+    QCOMPARE(::lstat(QFile::encodeName(folder.path() + u"/tool"_s).constData(), &status), 0);
+    if (::geteuid() == 0) {
+        QCOMPARE(status.st_uid, uid_t(65534));
+        QCOMPARE(status.st_mode & 07777, mode_t(06755));
+        QCOMPARE(stripped, 0);
+    } else {
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(status.st_mode & 07777, mode_t(0755));
+        QCOMPARE(stripped, 1);
+    }
+
+    if (::geteuid() != 0) {
+        return;
+    }
+    // Another account's setuid program, quarantined and restored by root, is that account's
+    // setuid program again, never root's.
+    MacTree tree;
+    const QString item = tree.file(u"Users/bob/bin/tool"_s, marker);
+    QCOMPARE(::chown(QFile::encodeName(item).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(item).constData(), 04755), 0);
+    Store kept;
+    QString notice;
+    const QuarantineStore::Kept stored = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+    QVERIFY2(stored, qPrintable(stored.problem));
+    QVERIFY2(kept.store.restore(stored.id, QString(), &problem, nullptr, &notice), qPrintable(problem));
+    QCOMPARE(::lstat(QFile::encodeName(item).constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(65534));
+    QCOMPARE(status.st_gid, gid_t(65534));
+    QCOMPARE(status.st_mode & 07777, mode_t(04755));
+    QVERIFY(notice.isEmpty());
+}
+
+void TestQuarantine::theCleanUpNeverTakesWhatAQuarantineWrites()
+{
+    // Other programs clean the store up (any quarantine command does) while 200 items go in: an
+    // item said to be kept is kept, whole.
+    constexpr int items = 200;
+    MacTree tree;
+    QStringList originals;
+    for (int i = 0; i < items; ++i) {
+        originals.append(tree.file(u"Users/ana/Downloads/f%1"_s.arg(i), marker + QByteArray::number(i)));
+    }
+    Store kept;
+    QString problem;
+    QVERIFY2(kept.store.entries(&problem), qPrintable(problem));
+    std::atomic<bool> done{false};
+    std::atomic<int> cleanUps{0};
+    std::thread cleaner([&] {
+        QuarantineStore other(kept.data.path());
+        while (!done) {
+            QString ignored;
+            (void)other.cleanUp(&ignored);
+            ++cleanUps;
+        }
+    });
+    QList<qint64> ids;
+    for (const QString& original : std::as_const(originals)) {
+        const QuarantineStore::Kept one = kept.store.quarantine(ScannedTree(tree.root()), original, u"T"_s, u"quick"_s);
+        if (one) {
+            ids.append(one.id);
+        }
+    }
+    done = true;
+    cleaner.join();
+    QVERIFY(cleanUps > 0);
+    QCOMPARE(ids.size(), items);
+    QuarantineStore reopened(kept.data.path());
+    const std::optional<QStringList> said = reopened.reconcile(&problem);
+    QVERIFY2(said && said->isEmpty(), qPrintable(said ? said->join(u'\n') : problem));
+    QCOMPARE(reopened.entries(&problem)->size(), items);
+    for (const qint64 id : std::as_const(ids)) {
+        QVERIFY2(reopened.restore(id, QString(), &problem), qPrintable(problem));
+    }
+    for (const QString& original : std::as_const(originals)) {
+        QVERIFY(QFileInfo(original).isFile());
+    }
+}
+
+void TestQuarantine::theQuarantineFolderIsNeverALink()
+{
+    // A link where the quarantine folder belongs: nothing in its target is taken for a leftover
+    // and deleted, nothing is written there, and the store says why it cannot be used.
+    MacTree elsewhere;
+    const QString precious = elsewhere.file(u"precious/0123456789abcdef0123456789abcdef.qvq"_s, "mine");
+    const QString other = elsewhere.file(u"precious/notes.txt"_s, "mine");
+    MacTree tree;
+    const QString item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
+    Store kept;
+    QVERIFY(QFile::link(elsewhere.path(u"precious"_s), kept.folder()));
+    QString problem;
+    QVERIFY(!kept.store.cleanUp(&problem));
+    QVERIFY2(problem.contains(u"is a link"_s), qPrintable(problem));
+    const QuarantineStore::Kept stored = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+    QVERIFY(!stored);
+    QVERIFY(QFileInfo::exists(item));
+    QVERIFY(QFileInfo::exists(precious));
+    QVERIFY(QFileInfo::exists(other));
+    QCOMPARE(QDir(elsewhere.path(u"precious"_s)).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // In its own folder, only names of its own shape are ever cleaned up.
+    Store own;
+    const QString mine = own.folder() + u"/notes.txt"_s;
+    QVERIFY(QDir().mkpath(own.folder()));
+    QFile note(mine);
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.close();
+    QVERIFY2(own.store.cleanUp(&problem), qPrintable(problem));
+    QVERIFY(QFileInfo::exists(mine));
+}
+
+void TestQuarantine::archiveNamesNeverReachOutsideTheFolder()
+{
+    // A changed database names a file outside the quarantine folder as an archive: deleting the
+    // entry, purging it and the clean-up never touch that file.
+    MacTree tree;
+    MacTree elsewhere;
+    const QString victim = elsewhere.file(u"victim"_s, "mine");
+    Store kept;
+    QString problem;
+    QList<qint64> ids;
+    for (const QString& name : {u"one"_s, u"two"_s, u"three"_s}) {
+        const QuarantineStore::Kept stored = kept.store.quarantine(
+            ScannedTree(tree.root()), tree.file(u"Users/ana/Downloads/"_s + name, marker), u"T"_s, u"quick"_s);
+        QVERIFY2(stored, qPrintable(stored.problem));
+        ids.append(stored.id);
+    }
+    {
+        const std::unique_ptr<ApplicationDatabase> database = ApplicationDatabase::open(kept.databaseFile(), &problem);
+        QVERIFY2(database, qPrintable(problem));
+        QSqlQuery change(database->connection());
+        QVERIFY(change.exec(u"UPDATE quarantine SET archive = '%1' WHERE id = %2"_s.arg(victim).arg(ids.at(0))));
+        QVERIFY(change.exec(u"UPDATE quarantine SET archive = '../../%1' WHERE id = %2"_s
+                                .arg(QDir(kept.folder()).relativeFilePath(victim)).arg(ids.at(1))));
+        QVERIFY(change.exec(u"UPDATE quarantine SET quarantined = '2000-01-01T00:00:00.000Z' WHERE id = %1"_s.arg(ids.at(1))));
+    }
+    QVERIFY(kept.store.remove(ids.at(0), &problem));
+    QVERIFY(QFileInfo::exists(victim));
+    QVERIFY(!kept.store.restore(ids.at(1), QString(), &problem));
+    QVERIFY2(kept.store.purge(&problem), qPrintable(problem));
+    QVERIFY(QFileInfo::exists(victim));
+    QVERIFY2(kept.store.cleanUp(&problem), qPrintable(problem));
+    QVERIFY(QFileInfo::exists(victim));
+    // The untouched entry is still whole.
+    QCOMPARE(kept.store.entries(&problem)->size(), 1);
+    QVERIFY2(kept.store.restore(ids.at(2), QString(), &problem), qPrintable(problem));
+}
+
+void TestQuarantine::anAbandonedRestoreIsCleanedUp()
+{
+    // What a program killed during a restore leaves (its note and its temporary beside the
+    // target) goes at the next clean-up; nothing else in that folder does.
+    MacTree tree;
+    const QString item = tree.file(u"Users/ana/Downloads/setup.pkg"_s, marker);
+    Store kept;
+    QString problem;
+    const QuarantineStore::Kept stored = kept.store.quarantine(ScannedTree(tree.root()), item, u"T"_s, u"quick"_s);
+    QVERIFY2(stored, qPrintable(stored.problem));
+    const QString archive = QDir(kept.folder()).entryList(QDir::Files).value(0);
+    const QString temporary = tree.file(u"Users/ana/Downloads/.quorvex-restore-0011223344556677"_s, "half");
+    const QString lookalike = tree.file(u"Users/ana/Downloads/.quorvex-restore-mine"_s, "mine");
+    QFile note(kept.folder() + u'/' + archive + u".restoring"_s);
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write(QByteArray(QFile::encodeName(tree.root()) + '\n' + QFile::encodeName(temporary)));
+    note.close();
+    const std::optional<QStringList> said = kept.store.cleanUp(&problem);
+    QVERIFY2(said && said->size() == 1 && said->first().contains(u"interrupted restore"_s),
+             qPrintable(said ? said->join(u'\n') : problem));
+    QVERIFY(!QFileInfo::exists(temporary));
+    QVERIFY(!QFileInfo::exists(note.fileName()));
+    QVERIFY(QFileInfo::exists(lookalike));
+    QVERIFY2(kept.store.restore(stored.id, QString(), &problem), qPrintable(problem));
+}
+
+void TestQuarantine::theApplicationDataIsPrivate()
+{
+    // The history, the allow-list and the quarantine's keys are the account's alone, whatever the
+    // umask and however the folder was made before.
+    QTemporaryDir data;
+    const QString folder = data.path() + u"/Quorvex"_s;
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const mode_t before = ::umask(022);
+    const auto restoreMask = qScopeGuard([before] { ::umask(before); });
+    QuarantineStore store(folder);
+    QString problem;
+    QVERIFY2(store.entries(&problem), qPrintable(problem));
+    const auto modeOf = [](const QString& path) {
+        struct stat status {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        return status.st_mode & 07777;
+    };
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(modeOf(ApplicationDatabase::fileIn(folder)), mode_t(0600));
+    QCOMPARE(modeOf(ApplicationDatabase::fileIn(folder) + u"-wal"_s), mode_t(0600));
+}
+
+void TestQuarantine::anAllowedFolderCoversOnlyWhatItHeld()
+{
+    // A bundle the user allowed stays allowed as it is; a file planted in it later, or one of its
+    // files changed, makes it a detection again.
+    MacTree tree;
+    const QString bundle = tree.dir(u"Applications/Tool.app"_s);
+    tree.file(u"Applications/Tool.app/Contents/MacOS/Tool"_s, "program");
+    QTemporaryDir data;
+    AllowList list(data.path());
+    QString problem;
+    const ScannedTree scanned(tree.root());
+    const std::optional<AllowEntry> added = list.add(scanned, bundle, u"Adware.Tool"_s, &problem);
+    QVERIFY2(added, qPrintable(problem));
+    QVERIFY(added->sha256.startsWith(u"tree:"_s));
+    const auto allowed = [&] { return list.matcher(tree.root(), &problem).allows(scanned, bundle, u"Adware.Tool"_s); };
+    QVERIFY(allowed());
+    tree.file(u"Applications/Tool.app/Contents/MacOS/helper"_s, "planted");
+    QVERIFY(!allowed());
+    // Allowed again as it is now.
+    QVERIFY2(list.add(scanned, bundle, u"Adware.Tool"_s, &problem), qPrintable(problem));
+    QVERIFY(allowed());
+    tree.file(u"Applications/Tool.app/Contents/MacOS/Tool"_s, "a changed program");
+    QVERIFY(!allowed());
+
+    // Allowing what a scan found: refused once it is another item.
+    const QString file = tree.file(u"Users/ana/Downloads/x.pkg"_s, "found");
+    const std::optional<FileIdentity> found = scanned.identity(file);
+    QVERIFY(found);
+    QVERIFY(QFile::remove(file));
+    tree.file(u"Users/ana/Downloads/x.pkg"_s, "swapped");
+    QVERIFY(!list.add(scanned, file, u"T"_s, &problem, found));
+    QVERIFY2(problem.contains(u"changed since the scan"_s), qPrintable(problem));
 }

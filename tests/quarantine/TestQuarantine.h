@@ -18,4 +18,12 @@ private slots:
     void aNewerSchemaIsRefused();
     void anInterruptedQuarantineLosesNothing();
     void theHistoryKeepsScansAndWhatIsNew();
+    void restoreNeverFollowsALinkOnTheWay();
+    void restoreGivesTheItemBackToItsOwner();
+    void theCleanUpNeverTakesWhatAQuarantineWrites();
+    void theQuarantineFolderIsNeverALink();
+    void archiveNamesNeverReachOutsideTheFolder();
+    void anAbandonedRestoreIsCleanedUp();
+    void theApplicationDataIsPrivate();
+    void anAllowedFolderCoversOnlyWhatItHeld();
 };

@@ -4,16 +4,19 @@
 #include "base/PathText.h"
 #include "database/DatabaseStore.h"
 #include "scan/EngineOutput.h"
+#include "scan/EngineService.h"
 #include "scan/ScanSession.h"
 #include "support/ScanFixture.h"
 #include "support/ScriptedOpenPanel.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -469,4 +472,57 @@ void TestEngineScan::anEngineInTheDataFolderIsUsed()
     QVERIFY(runEngineScan(session, false));
     QVERIFY(QFileInfo::exists(ran));
     QCOMPARE(session.detections().count(), 1);
+}
+
+void TestEngineScan::aNameWithALineBreakForgesNoRecord()
+{
+    // A folder "q⏎" holding ROOT/.../bob.com makes the engine process print a line that names
+    // the innocent bob.com beside it. No such name reaches that engine: the file is named as not
+    // scanned, and the innocent one is no detection.
+    ScanFixture fixture;
+    fixture.process.engineDaemon = fixture.tree.path(u"no-such-clamd"_s);
+    const QString folder = fixture.tree.dir(u"Users/ana/Downloads"_s);
+    const QString innocent = fixture.tree.file(u"Users/ana/Downloads/bob.com"_s, "innocent");
+    const QByteArray forged = QFile::encodeName(folder) + "/q\n" + QFile::encodeName(folder);
+    QVERIFY(QDir().mkpath(QFile::decodeName(forged)));
+    createNative(forged + "/bob.com", eicar);
+    ScanSession session(fixture.context());
+    session.setSystemSignatures(false);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
+    QVERIFY(runEngineScan(session, false));
+    QCOMPARE(session.detections().snapshot(), QStringList());
+    QCOMPARE(session.outcome().unreadable, QStringList{PathText::fromNative(QByteArray(forged + "/bob.com"))});
+    QVERIFY(!session.removeAll());
+    QVERIFY(QFileInfo::exists(innocent));
+}
+
+void TestEngineScan::anEngineThatCannotStartFallsBackToClamscan()
+{
+    // The engine's folder has a name no other account can guess, the same for every program of
+    // this account; where it cannot be used all the same (here: made by someone else, open to
+    // others), the scan says so and runs with clamscan.
+    ScanFixture fixture;
+    const QString folder = fixture.tree.dir(u"Users/ana/Downloads"_s);
+    fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
+    ScanSession session(fixture.context());
+    session.setSystemSignatures(false);
+    const QString engineFolder = session.engineService().folder();
+    QVERIFY2(QRegularExpression(u"/quorvex-engine-\\d+-[0-9a-f]{10}-[0-9a-f]{16}$"_s).match(engineFolder).hasMatch(),
+             qPrintable(engineFolder));
+    QCOMPARE(EngineService::of(fixture.context().process, false).folder(), engineFolder);
+    ScanFixture other;
+    QVERIFY(EngineService::of(other.context().process, false).folder() != engineFolder);
+
+    QVERIFY(QDir().mkpath(engineFolder));
+    const auto gone = qScopeGuard([&engineFolder] { QDir(engineFolder).removeRecursively(); });
+    QCOMPARE(::chmod(QFile::encodeName(engineFolder).constData(), 0755), 0);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
+    QSignalSpy notices(&session, &ScanSession::engineNotice);
+    QVERIFY(runEngineScan(session, false));
+    QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
+    QCOMPARE(session.detections().count(), 1);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().first().toString().contains(u"could not be started"_s) &&
+                 notices.first().first().toString().contains(u"clamscan"_s),
+             qPrintable(notices.first().first().toString()));
 }

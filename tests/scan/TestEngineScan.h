@@ -24,5 +24,7 @@ private slots:
     void hostileEngineOutputIsNeverTaken_data();
     void hostileEngineOutputIsNeverTaken();
     void anEngineInTheDataFolderIsUsed();
+    void aNameWithALineBreakForgesNoRecord();
+    void anEngineThatCannotStartFallsBackToClamscan();
     void cleanup();
 };

@@ -236,3 +236,27 @@ void TestEngineService::aKilledEngineFailsTheScan()
     QVERIFY(fixture.service.start(CancellationToken()));
     QVERIFY(fixture.service.status().pid != pid);
 }
+
+void TestEngineService::stopNeverSignalsAProcessThatGotTheEnginesId()
+{
+    // The engine ended without a word and its id went to an unrelated process: stopping the
+    // engine, asking for its state or starting it never touch that process.
+    EngineFixture fixture;
+    EngineService& service = fixture.service;
+    QProcess unrelated;
+    unrelated.start(u"sleep"_s, {u"600"_s});
+    QVERIFY(unrelated.waitForStarted());
+    const auto end = qScopeGuard([&unrelated] {
+        unrelated.kill();
+        unrelated.waitForFinished();
+    });
+    QVERIFY(QDir().mkpath(service.folder()));
+    QFile pid(service.folder() + u"/clamd.pid"_s);
+    QVERIFY(pid.open(QIODevice::WriteOnly));
+    pid.write(QByteArray::number(unrelated.processId()) + '\n');
+    pid.close();
+    QCOMPARE(service.status().state, EngineServiceStatus::State::stopped);
+    QVERIFY(service.stop(200));
+    QVERIFY(ProcessInfo::isAlive(unrelated.processId()));
+    QCOMPARE(unrelated.state(), QProcess::Running);
+}

@@ -15,4 +15,5 @@ private slots:
     void theTestCorpusGivesWhatClamscanGives();
     void namesAndLinksAreNeverBelieved();
     void aKilledEngineFailsTheScan();
+    void stopNeverSignalsAProcessThatGotTheEnginesId();
 };

@@ -6,6 +6,8 @@
 #include "support/RemovalRun.h"
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
+#include "support/MacTree.h"
+#include "quarantine/QuarantineStore.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -105,16 +107,19 @@ void TestResults::removeAllEndings()
 
     ScanFixture fixture;
     addThree(fixture);
+    // Made undeletable before the scan: marking it so changes it (its status time), and what
+    // changed since the scan is left alone for another reason.
+    std::unique_ptr<Undeletable> stuck;
+    if (ending == u"undeletable"_s) {
+        stuck = std::make_unique<Undeletable>(fixture.tree.path(u"Users/ana/Library/stuck/two"_s));
+        QVERIFY(stuck->isSet());
+    }
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.pathsToRemove().size(), 3);
 
-    std::unique_ptr<Undeletable> stuck;
-    if (ending == u"undeletable"_s) {
-        stuck = std::make_unique<Undeletable>(fixture.tree.path(u"Users/ana/Library/stuck/two"_s));
-        QVERIFY(stuck->isSet());
-    } else if (ending == u"vanished"_s) {
+    if (ending == u"vanished"_s) {
         QVERIFY(QFile::remove(fixture.tree.path(u"Users/ana/Library/stuck/two"_s)));
     } else if (ending == u"refused"_s) {
         forgetHomeGrant(fixture);
@@ -340,4 +345,112 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     QCOMPARE(report.removed.size() + report.notRemoved.size() + report.undeletable.size(), 2);
     QVERIFY(!session.isRemoving());
     QVERIFY(session.progress().buttonsEnabled);
+}
+
+void TestResults::removalLeavesWhatChangedSinceTheScan_data()
+{
+    QTest::addColumn<QString>("swap");
+    QTest::addColumn<bool>("permanently");
+    for (const bool permanently : {false, true}) {
+        const char* how = permanently ? "deleted for good" : "quarantined";
+        QTest::addRow("a folder on the way swapped for a link, %s", how) << u"folder"_s << permanently;
+        QTest::addRow("the home's Library swapped for a link, %s", how) << u"library"_s << permanently;
+        QTest::addRow("the item swapped for another file, %s", how) << u"item"_s << permanently;
+    }
+}
+
+void TestResults::removalLeavesWhatChangedSinceTheScan()
+{
+    QFETCH(QString, swap);
+    QFETCH(bool, permanently);
+    // Between the scan and the removal, someone who can write in the scanned folders swaps what
+    // was found: the removal leaves what is there now, names it, and reaches nothing outside.
+    ScanFixture fixture;
+    fixture.addFiles({u"Users/ana/Library/stuck/two=malware"_s});
+    MacTree elsewhere;
+    const QString victim = elsewhere.file(u"stuck/two"_s, "root's own file");
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Two\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/stuck/two</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.pathsToRemove().size(), 1);
+    const QString found = fixture.tree.path(u"Users/ana/Library/stuck/two"_s);
+    if (swap == u"item"_s) {
+        QVERIFY(QFile::remove(found));
+        fixture.addFiles({u"Users/ana/Library/stuck/two=something else"_s});
+    } else {
+        const QString folder = fixture.tree.path(swap == u"folder"_s ? u"Users/ana/Library/stuck"_s : u"Users/ana/Library"_s);
+        QVERIFY(QDir().rename(folder, folder + u".moved"_s));
+        QVERIFY(QFile::link(swap == u"folder"_s ? elsewhere.path(u"stuck"_s) : elsewhere.root(), folder));
+    }
+    session.setPermanentRemoval(permanently);
+    const RemovalEnd end = removeAndWait(session);
+    QVERIFY(end.finished);
+    QCOMPARE(session.lastRemoval().changed, QStringList{found});
+    QVERIFY(session.lastRemoval().removed.isEmpty());
+    QCOMPARE(end.alert.value(0), u"Threats remain"_s);
+    QVERIFY2(end.alert.value(1).contains(u"changed since the scan"_s), qPrintable(end.alert.value(1)));
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("root's own file"));
+    // Nothing was kept in the quarantine either.
+    QuarantineStore store(fixture.context().process.applicationDataFolder);
+    QString problem;
+    QCOMPARE(store.entries(&problem).value_or(QList<QuarantineEntry>{{}}).size(), 0);
+}
+
+void TestResults::exportNeverWritesThroughAnotherAccountsLink()
+{
+    ScanFixture fixture;
+    ScanSession session(fixture.context());
+    // A name with a line break makes no line of its own.
+    session.addResultRow(u"/Users/ana/q\n/Users/ana/bob.com:One"_s);
+    session.addResultRow(u"/Users/ana/plain:Two"_s);
+    const QString destination = fixture.tree.path(u"log.txt"_s);
+    QVERIFY(session.exportPaths(destination));
+    QFile exported(destination);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QCOMPARE(exported.readAll(), QByteArray("/Users/ana/q\\x0A/Users/ana/bob.com\n/Users/ana/plain"));
+
+    // A link of one's own is followed into one's own file, which is written in place.
+    MacTree shared;
+    const QString mine = shared.file(u"mine.txt"_s, "old");
+    QVERIFY(QFile::link(mine, shared.path(u"link"_s)));
+    QVERIFY(session.exportPaths(shared.path(u"link"_s)));
+    QVERIFY(QFileInfo(shared.path(u"link"_s)).isSymLink());
+    QFile written(mine);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().endsWith("/Users/ana/plain"));
+    // A pipe with a reader, through the caller's link, is written into.
+    QVERIFY(session.exportPaths(u"/dev/null"_s));
+
+    if (::geteuid() != 0) {
+        return;
+    }
+    // Root exports to a name in a shared folder where another account planted a link: to a file
+    // of root's, to nothing yet. Neither is followed; root's file keeps its content.
+    const QString precious = shared.file(u"precious"_s, "root's");
+    QCOMPARE(::chmod(QFile::encodeName(shared.root()).constData(), 01777), 0);
+    for (const QString& target : {precious, shared.path(u"new-file"_s)}) {
+        const QString planted = shared.path(u"planted"_s);
+        QFile::remove(planted);
+        QVERIFY(QFile::link(target, planted));
+        QCOMPARE(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+        const Result refused = session.exportPaths(planted);
+        QVERIFY(!refused);
+        QVERIFY2(refused.reason().contains(u"another account"_s), qPrintable(refused.reason()));
+        QVERIFY(QFileInfo(planted).isSymLink());
+    }
+    QFile untouched(precious);
+    QVERIFY(untouched.open(QIODevice::ReadOnly));
+    QCOMPARE(untouched.readAll(), QByteArray("root's"));
+    QVERIFY(!QFileInfo::exists(shared.path(u"new-file"_s)));
+    // Root's own link to another account's file: written through only into root's own files.
+    const QString bobs = shared.file(u"bobs"_s, "bob's");
+    QCOMPARE(::chown(QFile::encodeName(bobs).constData(), 65534, 65534), 0);
+    QVERIFY(QFile::link(bobs, shared.path(u"to-bobs"_s)));
+    QVERIFY(!session.exportPaths(shared.path(u"to-bobs"_s)));
+    QFile bobsFile(bobs);
+    QVERIFY(bobsFile.open(QIODevice::ReadOnly));
+    QCOMPARE(bobsFile.readAll(), QByteArray("bob's"));
 }

@@ -16,4 +16,7 @@ private slots:
     void oneRowPerItemUntilItGoes();
     void exportWritesEachPathAsItsBytes();
     void removalWaitsForNoScanAndEndsWithItsOwner();
+    void removalLeavesWhatChangedSinceTheScan_data();
+    void removalLeavesWhatChangedSinceTheScan();
+    void exportNeverWritesThroughAnotherAccountsLink();
 };
