@@ -284,14 +284,16 @@ void shootRemaining(const Camera& camera, ApplicationShell& delegate)
     settle();
 }
 
-// Remove-all with one item that cannot be removed: immutable as root, else in a read-only folder.
+// Remove-all with one item that cannot be removed: its folder (the item's own) immutable as root,
+// else read-only. The item itself is left as the scan found it: changed, it would be left alone for
+// that reason instead.
 void shootUndeletable(const Camera& camera, ApplicationShell& delegate, const QString& stuck)
 {
     MainWindow& window = delegate.window();
     const bool asRoot = ::geteuid() == 0;
     const QString stuckFolder = QFileInfo(stuck).path();
     if (asRoot) {
-        QProcess::execute(u"chattr"_s, {u"+i"_s, stuck});
+        QProcess::execute(u"chattr"_s, {u"+i"_s, stuckFolder});
     } else {
         ::chmod(QFile::encodeName(stuckFolder).constData(), 0555);
     }
@@ -303,7 +305,7 @@ void shootUndeletable(const Camera& camera, ApplicationShell& delegate, const QS
     window.undeletableView->table->selectRow(0);
     camera.shoot(window, u"undeletable-selected"_s);
     if (asRoot) {
-        QProcess::execute(u"chattr"_s, {u"-i"_s, stuck});
+        QProcess::execute(u"chattr"_s, {u"-i"_s, stuckFolder});
     } else {
         ::chmod(QFile::encodeName(stuckFolder).constData(), 0755);
     }
