@@ -31,49 +31,59 @@ QByteArray statusValue(qint64 pid, const QByteArray& key)
     return {};
 }
 
-// The process held by a pidfd while it still is the one with `argument` (-1 otherwise).
-int holdIfRunning(qint64 pid, const QByteArray& argument)
+// The process `pid` while it still is the one with `argument`: held by a pidfd, so that a signal
+// reaches it or nothing. Where the kernel has no pidfds (or a filter refuses them) it is checked
+// just before the signal instead (`handle` -1).
+struct Held {
+    bool same = false;
+    int handle = -1;
+};
+
+Held holdIfRunning(qint64 pid, const QByteArray& argument)
 {
     if (pid <= 0) {
-        return -1;
+        return {};
     }
     const int handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (handle < 0) {
-        return -1;
+    if (handle < 0 && errno != ENOSYS && errno != EPERM) {
+        return {};
     }
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     const QByteArray arguments = file.open(QIODevice::ReadOnly) ? file.read(256 * 1024) : QByteArray();
     // Read while the held process was alive: the arguments are its own.
-    const bool same = arguments.split('\0').contains(argument) &&
-                      ::syscall(SYS_pidfd_send_signal, handle, 0, nullptr, 0) == 0 &&
-                      !statusValue(pid, "State").startsWith('Z');
-    if (!same) {
-        ::close(handle);
-        return -1;
+    const bool alive = handle >= 0 ? ::syscall(SYS_pidfd_send_signal, handle, 0, nullptr, 0) == 0
+                                   : (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    if (!arguments.split('\0').contains(argument) || !alive || statusValue(pid, "State").startsWith('Z')) {
+        if (handle >= 0) {
+            ::close(handle);
+        }
+        return {};
     }
-    return handle;
+    return {true, handle};
 }
 
 } // namespace
 
 bool isRunning(qint64 pid, const QByteArray& argument)
 {
-    const int handle = holdIfRunning(pid, argument);
-    if (handle < 0) {
-        return false;
+    const Held held = holdIfRunning(pid, argument);
+    if (held.handle >= 0) {
+        ::close(held.handle);
     }
-    ::close(handle);
-    return true;
+    return held.same;
 }
 
 bool signalIfRunning(qint64 pid, const QByteArray& argument, int signal)
 {
-    const int handle = holdIfRunning(pid, argument);
-    if (handle < 0) {
+    const Held held = holdIfRunning(pid, argument);
+    if (!held.same) {
         return false;
     }
-    const bool sent = ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0) == 0;
-    ::close(handle);
+    if (held.handle < 0) {
+        return ::kill(static_cast<pid_t>(pid), signal) == 0;
+    }
+    const bool sent = ::syscall(SYS_pidfd_send_signal, held.handle, signal, nullptr, 0) == 0;
+    ::close(held.handle);
     return sent;
 }
 
