@@ -10,29 +10,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-int KernelPaths::openInRoot(int root, const QByteArray& relative, int flags)
-{
-    open_how how{};
-    how.flags = static_cast<__u64>(flags);
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, root, relative.constData(), &how, sizeof how);
-        if (fd >= 0) {
-            return static_cast<int>(fd);
-        }
-        // A rename elsewhere in the tree made the kernel unsure; it asks for another try.
-        if (errno != EAGAIN) {
-            break;
-        }
-    }
-    return -1;
-}
+namespace {
 
-int KernelPaths::openBeneath(int folder, const QByteArray& relative, int flags)
+// openat2 with `resolve`, tried again while the kernel asks for another try (a rename elsewhere in
+// the tree made it unsure).
+int openResolved(int folder, const QByteArray& relative, int flags, __u64 resolve)
 {
     open_how how{};
     how.flags = static_cast<__u64>(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const long fd = ::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof how);
         if (fd >= 0) {
@@ -43,6 +29,18 @@ int KernelPaths::openBeneath(int folder, const QByteArray& relative, int flags)
         }
     }
     return -1;
+}
+
+} // namespace
+
+int KernelPaths::openInRoot(int root, const QByteArray& relative, int flags)
+{
+    return openResolved(root, relative, flags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS);
+}
+
+int KernelPaths::openBeneath(int folder, const QByteArray& relative, int flags)
+{
+    return openResolved(folder, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
 }
 
 int KernelPaths::renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to)

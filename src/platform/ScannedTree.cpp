@@ -1,6 +1,7 @@
 #include "platform/ScannedTree.h"
 
 #include "base/PathText.h"
+#include "platform/FolderEntries.h"
 #include "platform/KernelPaths.h"
 
 #include <QList>
@@ -21,7 +22,9 @@ namespace {
 // Symbolic links followed while resolving one path, as the kernel allows.
 constexpr int maximumLinks = 40;
 
-QList<QByteArray> componentsOf(const QByteArray& path)
+} // namespace
+
+QList<QByteArray> ScannedTree::componentsOf(const QByteArray& path)
 {
     QList<QByteArray> components;
     for (const QByteArray& piece : path.split('/')) {
@@ -31,8 +34,6 @@ QList<QByteArray> componentsOf(const QByteArray& path)
     }
     return components;
 }
-
-} // namespace
 
 ScannedTree::ScannedTree(const QString& root, Resolution resolution)
     : rootPath(root.isEmpty() ? u"/"_s : root)
@@ -215,16 +216,7 @@ ScannedTree::Status ScannedTree::status(const QString& path) const
     return result;
 }
 
-namespace {
-
-struct Listed {
-    QByteArray name;
-    unsigned char type;
-};
-
-// The entries of an open folder, "." and ".." left out; reads through a duplicate, so `fd` stays
-// usable for opening what is inside.
-std::optional<std::vector<Listed>> entriesOf(int fd, int* error = nullptr)
+std::optional<std::vector<FolderEntry>> folderEntriesOf(int fd, int* error)
 {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* const listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
@@ -237,12 +229,12 @@ std::optional<std::vector<Listed>> entriesOf(int fd, int* error = nullptr)
         }
         return std::nullopt;
     }
-    std::vector<Listed> entries;
+    std::vector<FolderEntry> entries;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const QByteArrayView name(entry->d_name);
         if (name != "." && name != "..") {
-            entries.push_back(Listed{name.toByteArray(), entry->d_type});
+            entries.push_back(FolderEntry{name.toByteArray(), entry->d_type});
         }
         errno = 0;
     }
@@ -257,18 +249,16 @@ std::optional<std::vector<Listed>> entriesOf(int fd, int* error = nullptr)
     return entries;
 }
 
-} // namespace
-
 std::optional<QStringList> ScannedTree::names(const QString& path, int* error) const
 {
     const FileDescriptor folder = open(path, O_RDONLY | O_DIRECTORY, error);
-    const std::optional<std::vector<Listed>> entries = folder.isOpen() ? entriesOf(folder.get(), error) : std::nullopt;
+    const std::optional<std::vector<FolderEntry>> entries = folder.isOpen() ? folderEntriesOf(folder.get(), error) : std::nullopt;
     if (!entries) {
         return std::nullopt;
     }
     QStringList names;
     names.reserve(qsizetype(entries->size()));
-    for (const Listed& entry : *entries) {
+    for (const FolderEntry& entry : *entries) {
         names.append(PathText::fromNative(entry.name));
     }
     return names;
@@ -297,13 +287,13 @@ void ScannedTree::walkFiles(const QString& path, const CancellationToken* cancel
     struct Frame {
         FileDescriptor folder;
         QString path;
-        std::vector<Listed> entries;
+        std::vector<FolderEntry> entries;
         std::size_t at = 0;
     };
     constexpr std::size_t deepest = 1000;
     std::vector<Frame> frames;
     const auto enter = [&](FileDescriptor folder, const QString& folderPath) {
-        std::optional<std::vector<Listed>> entries = folder.isOpen() ? entriesOf(folder.get()) : std::nullopt;
+        std::optional<std::vector<FolderEntry>> entries = folder.isOpen() ? folderEntriesOf(folder.get()) : std::nullopt;
         if (!entries) {
             if (unreadable) {
                 unreadable->append(folderPath);
@@ -322,7 +312,7 @@ void ScannedTree::walkFiles(const QString& path, const CancellationToken* cancel
             frames.pop_back();
             continue;
         }
-        const Listed& entry = frame.entries[frame.at++];
+        const FolderEntry& entry = frame.entries[frame.at++];
         unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
             struct stat status {};
@@ -368,337 +358,6 @@ qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken
         }
     });
     return count;
-}
-
-namespace {
-
-using KernelPaths::MountIdentity;
-using KernelPaths::mountOf;
-using KernelPaths::sameMount;
-
-// Empties and removes one folder, never following a link and never entering another mount, a
-// bind mount of the same file system included. The first error is kept in `error`, the first
-// mount point left in `keptMount` (as a path below `shown`, the folder's own path).
-class FolderRemover {
-public:
-    FolderRemover(const MountIdentity& parentMount, const QString& shown, const CancellationToken* cancel,
-                  const std::function<void()>& removedItem)
-        : parentMount(parentMount)
-        , shown(shown)
-        , cancel(cancel)
-        , removedItem(removedItem)
-    {}
-
-    // Removes the folder `name` in `parent` (whose mount is the parent mount).
-    void remove(int parent, const QByteArray& name)
-    {
-        enter(parent, name);
-        if (frames.empty()) {
-            if (keptMount.isEmpty()) {
-                removeEmptied(parent, name);
-            }
-            return;
-        }
-        while (!frames.empty()) {
-            if (cancel && cancel->isCancelled()) {
-                return;
-            }
-            Frame& frame = frames.back();
-            if (frame.at == frame.entries.size()) {
-                const QByteArray emptied = frame.name;
-                frames.pop_back();
-                removeEmptied(frames.empty() ? parent : frames.back().folder.get(), emptied);
-                continue;
-            }
-            const Listed entry = frame.entries[frame.at++];
-            removeEntry(frame.folder.get(), entry);
-        }
-    }
-
-    int error = 0;
-    QString keptMount;
-
-private:
-    struct Frame {
-        FileDescriptor folder;
-        QByteArray name;
-        std::vector<Listed> entries;
-        std::size_t at = 0;
-    };
-
-    void note(int number)
-    {
-        if (error == 0) {
-            error = number;
-        }
-    }
-
-    // The path of `folderName` inside the folder being emptied (the item itself before any).
-    QString pathOf(const QByteArray& folderName) const
-    {
-        if (frames.empty()) {
-            return shown;
-        }
-        QString path = shown;
-        for (std::size_t i = 1; i < frames.size(); ++i) {
-            path += u'/' + PathText::fromNative(frames[i].name);
-        }
-        return path + u'/' + PathText::fromNative(folderName);
-    }
-
-    // Opens `folderName` in `in` and lists it as the next frame, unless something is mounted there.
-    void enter(int in, const QByteArray& folderName)
-    {
-        FileDescriptor folder(::openat(in, folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const std::optional<MountIdentity> mount = folder.isOpen() ? mountOf(folder.get()) : std::nullopt;
-        if (!mount) {
-            note(errno);
-            return;
-        }
-        if (mount->isMountRoot || !sameMount(*mount, parentMount)) {
-            // Something is mounted here: left as it is, whatever it holds.
-            note(EXDEV);
-            if (keptMount.isEmpty()) {
-                keptMount = pathOf(folderName);
-            }
-            return;
-        }
-        int listError = 0;
-        std::optional<std::vector<Listed>> entries = entriesOf(folder.get(), &listError);
-        if (!entries) {
-            // Not listable: removing it can only work when it is empty.
-            note(listError);
-        }
-        frames.push_back(Frame{std::move(folder), folderName, entries.value_or(std::vector<Listed>()), 0});
-    }
-
-    void removeEmptied(int in, const QByteArray& folderName)
-    {
-        if (::unlinkat(in, folderName.constData(), AT_REMOVEDIR) != 0) {
-            note(errno);
-        } else if (removedItem) {
-            removedItem();
-        }
-    }
-
-    // A folder is entered (its frame comes next); anything else is unlinked.
-    void removeEntry(int folder, const Listed& entry)
-    {
-        bool isFolder = entry.type == DT_DIR;
-        if (entry.type == DT_UNKNOWN) {
-            struct stat status {};
-            if (::fstatat(folder, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) {
-                    note(errno);
-                }
-                return;
-            }
-            isFolder = S_ISDIR(status.st_mode);
-        }
-        if (isFolder) {
-            enter(folder, entry.name);
-            return;
-        }
-        if (::unlinkat(folder, entry.name.constData(), 0) != 0) {
-            if (errno != ENOENT) {
-                note(errno);
-            }
-        } else if (removedItem) {
-            removedItem();
-        }
-    }
-
-    const MountIdentity& parentMount;
-    const QString& shown;
-    const CancellationToken* cancel;
-    const std::function<void()>& removedItem;
-    std::vector<Frame> frames;
-};
-
-} // namespace
-
-ScannedTree::Held ScannedTree::hold(const QString& path) const
-{
-    Held held;
-    QString clean = normalised(path);
-    while (clean.size() > 1 && clean.endsWith(u'/')) {
-        clean.chop(1);
-    }
-    held.path = clean;
-    if (clean.isEmpty() || !rootFolder.isOpen()) {
-        held.error = EXDEV;
-        return held;
-    }
-    if (clean == rootPath || systemPath(clean) == u"/"_s) {
-        held.error = EPERM;
-        return held;
-    }
-    const QString inside = systemPath(clean);
-    const qsizetype slash = inside.lastIndexOf(u'/');
-    held.name = PathText::toNative(inside.mid(slash + 1));
-    QByteArray folder = PathText::toNative(inside.left(slash));
-    while (folder.startsWith('/')) {
-        folder.remove(0, 1);
-    }
-    if (folder.isEmpty()) {
-        folder = ".";
-    }
-    int error = 0;
-    const int fd = KernelPaths::openBeneath(rootFolder.get(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        held.folder = FileDescriptor(fd);
-        return held;
-    }
-    error = errno;
-    if (error == ENOSYS || error == EPERM || error == ENAMETOOLONG || error == EAGAIN) {
-        held.folder = openBeneathByHand(folder, &error);
-    }
-    held.error = held.folder.isOpen() ? 0 : error;
-    return held;
-}
-
-FileDescriptor ScannedTree::openBeneathByHand(const QByteArray& relative, int* error) const
-{
-    FileDescriptor current(::fcntl(rootFolder.get(), F_DUPFD_CLOEXEC, 0));
-    for (const QByteArray& name : componentsOf(relative)) {
-        if (name == ".") {
-            continue;
-        }
-        if (name == ".." ) {
-            *error = EXDEV;
-            return FileDescriptor();
-        }
-        FileDescriptor step(::openat(current.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status {};
-        if (!step.isOpen() || ::fstat(step.get(), &status) != 0) {
-            *error = errno;
-            return FileDescriptor();
-        }
-        if (!S_ISDIR(status.st_mode)) {
-            *error = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
-            return FileDescriptor();
-        }
-        current = std::move(step);
-    }
-    return current;
-}
-
-FileDescriptor ScannedTree::makeFolder(const QString& path, std::optional<uid_t> owner, int* error) const
-{
-    const QString clean = normalised(path);
-    if (clean.isEmpty() || !rootFolder.isOpen()) {
-        *error = EXDEV;
-        return FileDescriptor();
-    }
-    FileDescriptor current(::fcntl(rootFolder.get(), F_DUPFD_CLOEXEC, 0));
-    for (const QByteArray& name : componentsOf(PathText::toNative(systemPath(clean)))) {
-        if (name == "." || name.isEmpty()) {
-            continue;
-        }
-        if (name == "..") {
-            *error = EXDEV;
-            return FileDescriptor();
-        }
-        FileDescriptor step;
-        for (int attempt = 0; attempt < 3 && !step.isOpen(); ++attempt) {
-            step = FileDescriptor(::openat(current.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            if (step.isOpen() || errno != ENOENT) {
-                break;
-            }
-            if (::mkdirat(current.get(), name.constData(), 0755) != 0) {
-                if (errno != EEXIST) {
-                    *error = errno;
-                    return FileDescriptor();
-                }
-                continue;
-            }
-            if (owner && ::geteuid() == 0) {
-                (void)::fchownat(current.get(), name.constData(), *owner, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
-            }
-        }
-        struct stat status {};
-        if (!step.isOpen() || ::fstat(step.get(), &status) != 0) {
-            *error = errno;
-            return FileDescriptor();
-        }
-        if (!S_ISDIR(status.st_mode)) {
-            *error = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
-            return FileDescriptor();
-        }
-        current = std::move(step);
-    }
-    return current;
-}
-
-std::optional<FileIdentity> ScannedTree::identity(const QString& path) const
-{
-    const FileDescriptor fd = open(path, O_PATH | O_NOFOLLOW);
-    return fd.isOpen() ? FileIdentity::of(fd.get()) : std::nullopt;
-}
-
-ScannedTree::RemovalResult ScannedTree::remove(const QString& path, const CancellationToken* cancel,
-                                               const std::function<void()>& removedItem,
-                                               const std::optional<FileIdentity>& scanned) const
-{
-    if (cancel && cancel->isCancelled()) {
-        return {Removal::Stopped, 0};
-    }
-    const Held held = hold(path);
-    if (!held.isHeld()) {
-        // No folder there means nothing at the path; a link on the way is not the way the scan
-        // took; any other failure leaves the item unknown, so it is not called gone.
-        if (held.error == ENOENT || held.error == ENOTDIR) {
-            return {Removal::Vanished, 0};
-        }
-        return {held.error == ELOOP ? Removal::Changed : Removal::Survived, held.error};
-    }
-    if (scanned) {
-        const std::optional<FileIdentity> now = FileIdentity::ofEntry(held.folder.get(), held.name);
-        if (!now) {
-            return errno == ENOENT ? RemovalResult{Removal::Vanished, 0} : RemovalResult{Removal::Survived, errno};
-        }
-        if (!scanned->stillMatches(*now)) {
-            return {Removal::Changed, 0};
-        }
-    }
-    return removeEntry(held.folder.get(), held.name, held.path, cancel, removedItem);
-}
-
-ScannedTree::RemovalResult ScannedTree::removeEntry(int parent, const QByteArray& name, const QString& shown,
-                                                    const CancellationToken* cancel,
-                                                    const std::function<void()>& removedItem)
-{
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
-        return {Removal::Survived, EINVAL};
-    }
-    struct stat status {};
-    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? RemovalResult{Removal::Vanished, 0} : RemovalResult{Removal::Survived, errno};
-    }
-    int error = 0;
-    QString keptMount;
-    if (S_ISDIR(status.st_mode)) {
-        const std::optional<MountIdentity> parentMount = mountOf(parent);
-        if (!parentMount) {
-            return {Removal::Survived, errno};
-        }
-        FolderRemover remover(*parentMount, shown, cancel, removedItem);
-        remover.remove(parent, name);
-        error = remover.error;
-        keptMount = remover.keptMount;
-    } else if (::unlinkat(parent, name.constData(), 0) != 0) {
-        error = errno;
-    } else if (removedItem) {
-        removedItem();
-    }
-
-    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-        return {Removal::Removed, 0};
-    }
-    if (cancel && cancel->isCancelled()) {
-        return {Removal::Stopped, error, keptMount};
-    }
-    return {Removal::Survived, error == 0 ? EBUSY : error, keptMount};
 }
 
 QString ScannedTree::resolvedPath(const QString& path) const

@@ -147,7 +147,11 @@ private:
     void walkFiles(const QString& path, const CancellationToken* cancel, QStringList* unreadable,
                    const std::function<void(const QString& folder, const QByteArray& name)>& onFile) const;
     FileDescriptor openByHand(const QByteArray& relative, int flags, int* error) const;
-    FileDescriptor openBeneathByHand(const QByteArray& relative, int* error) const;
+    // The folder `relative` below the root, one component at a time without following a link;
+    // with `create`, missing folders are made (given to its owner, when one is named, as root).
+    FileDescriptor walkBeneath(const QByteArray& relative, std::optional<std::optional<uid_t>> create,
+                               int* error) const;
+    static QList<QByteArray> componentsOf(const QByteArray& path);
 
     QString rootPath;
     FileDescriptor rootFolder;
