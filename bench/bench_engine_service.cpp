@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     std::printf("engine service: %lld signatures loaded in %.2f s, %.0f MB resident\n",
                 static_cast<long long>(status.signatures), load, double(status.memoryBytes) / (1 << 20));
     const auto scan = [&] {
-        EngineServiceScan(service.socketPath(), files, files).run(CancellationToken(), [](const auto&) {});
+        EngineServiceScan(service.socketPath(), files, files, EngineProcess::defaultSizeLimit).run(CancellationToken(), [](const auto&) {});
     };
     const double first = seconds(scan);
     const double again = seconds(scan);

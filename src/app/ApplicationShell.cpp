@@ -416,16 +416,24 @@ void ApplicationShell::notifyScanEnd()
     const ScanOutcome& outcome = scanSession->outcome();
     const qsizetype threats = scanSession->remainingThreats();
     QString title;
-    if (!outcome.error.isEmpty()) {
-        title = u"The scan did not run"_s;
-    } else if (outcome.stopped) {
+    switch (outcome.verdict()) {
+    case ScanOutcome::Verdict::Failed:
+        title = outcome.error.isEmpty() ? u"The scan did not complete"_s : u"The scan did not run"_s;
+        break;
+    case ScanOutcome::Verdict::Stopped:
         title = u"Scan stopped"_s;
-    } else if (threats > 0) {
-        title = threats == 1 ? u"Quorvex found 1 threat"_s : u"Quorvex found %1 threats"_s.arg(threats);
-    } else if (outcome.clean()) {
+        break;
+    case ScanOutcome::Verdict::Threats:
+        title = threats == 0 ? u"Scan finished: threats handled"_s
+                : threats == 1 ? u"Quorvex found 1 threat"_s
+                               : u"Quorvex found %1 threats"_s.arg(threats);
+        break;
+    case ScanOutcome::Verdict::Incomplete:
+        title = u"Scan finished: not everything could be scanned"_s;
+        break;
+    case ScanOutcome::Verdict::Clean:
         title = u"Scan finished: no threats"_s;
-    } else {
-        title = u"Scan finished"_s;
+        break;
     }
     const QString text = outcome.summary();
     notifier->notify(title, QString(), text, [this, title, text] {

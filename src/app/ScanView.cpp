@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -165,7 +166,11 @@ void ScanView::present()
         pace->setText(ScanPresenter::paceText(clock.elapsed(), progress.linesRead));
     }
     resultMessage->setText(ScanPresenter::resultMessage(progress, session.outcome()));
-    resultMessage->setProperty("warning", !progress.scanError.isEmpty() || progress.scanStopped);
+    // Only a clean scan is said in the plain colour: anything that did not look at everything is a warning.
+    const ScanOutcome::Verdict verdict = session.outcome().verdict();
+    resultMessage->setProperty("warning", verdict != ScanOutcome::Verdict::Clean && verdict != ScanOutcome::Verdict::Threats);
+    resultMessage->style()->unpolish(resultMessage);
+    resultMessage->style()->polish(resultMessage);
     linesRead->setText(QString::number(progress.linesRead));
     for (QToolButton* card : {quickScanButton, fullScanButton, customScanButton}) {
         card->setEnabled(progress.buttonsEnabled);

@@ -62,7 +62,7 @@ FileContent::Match FileContent::search(int fd, QByteArrayView needle, const Canc
         return Match::NotFound;
     }
     const SignatureSet::Found found = SignatureSet({needle.toByteArray()}).search(fd, cancel);
-    if (found.outcome == SignatureSet::Outcome::Unreadable) {
+    if (found.outcome == SignatureSet::Outcome::Unreadable || found.outcome == SignatureSet::Outcome::Failed) {
         return Match::Unreadable;
     }
     return found.signatures.empty() ? Match::NotFound : Match::Found;

@@ -44,6 +44,9 @@ int onMatch(unsigned int id, unsigned long long /*from*/, unsigned long long /*t
     return progress->found.size() == progress->seen.size() ? 1 : 0;
 }
 
+// Sets made while this is on get a database of the wrong mode (tests only).
+std::atomic<bool> matcherFault{false};
+
 // Each database compiled gets a number of its own, never used again.
 std::atomic<std::uint64_t> lastDatabase{0};
 
@@ -100,7 +103,8 @@ SignatureSet::SignatureSet(const QList<QByteArray>& all)
     hs_compile_error_t* error = nullptr;
     if (hs_valid_platform() == HS_SUCCESS &&
         hs_compile_lit_multi(texts.data(), flags.data(), ids.data(), lengths.data(), static_cast<unsigned>(texts.size()),
-                             HS_MODE_STREAM, nullptr, &made->database, &error) == HS_SUCCESS) {
+                             matcherFault ? HS_MODE_BLOCK : HS_MODE_STREAM, nullptr, &made->database,
+                             &error) == HS_SUCCESS) {
         compiled = std::move(made);
         return;
     }
@@ -237,7 +241,7 @@ SignatureSet::Found SignatureSet::search(int fd, const CancellationToken* cancel
 SignatureSet::Found SignatureSet::searchWithHyperscan(int fd, std::size_t size, const CancellationToken* cancel) const
 {
     Found found;
-    found.outcome = Outcome::Unreadable;
+    found.outcome = Outcome::Failed;
     hs_scratch_t* scratch = scratchFor(compiled->database, compiled->number);
     hs_stream_t* stream = nullptr;
     if (!scratch || hs_open_stream(compiled->database, 0, &stream) != HS_SUCCESS) {
@@ -271,7 +275,7 @@ SignatureSet::Found SignatureSet::searchWithHyperscan(int fd, std::size_t size, 
         const hs_error_t scanned = hs_scan_stream(stream, buffer.data(), static_cast<unsigned>(n), 0, scratch, onMatch, &progress);
         complete = scanned == HS_SCAN_TERMINATED;
         if (scanned != HS_SUCCESS && !complete) {
-            found.outcome = Outcome::Unreadable;
+            found.outcome = Outcome::Failed;
             break;
         }
     }
@@ -284,36 +288,9 @@ SignatureSet::Found SignatureSet::searchWithHyperscan(int fd, std::size_t size, 
     return found;
 }
 
-std::vector<std::uint32_t> SignatureSet::search(QByteArrayView bytes) const
+void SignatureSet::setMatcherFaultForTesting(bool on)
 {
-    std::vector<std::uint32_t> found;
-    if (compiled) {
-        Progress progress{std::vector<bool>(static_cast<std::size_t>(signatures.size())), {}};
-        hs_scratch_t* scratch = scratchFor(compiled->database, compiled->number);
-        hs_stream_t* stream = nullptr;
-        if (scratch && hs_open_stream(compiled->database, 0, &stream) == HS_SUCCESS) {
-            // Hyperscan takes at most 4 GiB at once; a file held in memory is far smaller.
-            hs_scan_stream(stream, bytes.data(), static_cast<unsigned>(bytes.size()), 0, scratch, onMatch, &progress);
-            hs_close_stream(stream, scratch, nullptr, nullptr);
-        }
-        found = std::move(progress.found);
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-    if (signatures.size() == 1) {
-        const QByteArray& only = signatures.first();
-        if (std::search(bytes.begin(), bytes.end(), std::boyer_moore_horspool_searcher(only.cbegin(), only.cend())) !=
-            bytes.end()) {
-            found.push_back(0);
-        }
-    } else if (!signatures.isEmpty()) {
-        std::uint32_t state = 0;
-        std::vector<bool> seen(static_cast<std::size_t>(signatures.size()));
-        advance(state, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()),
-                seen, found);
-        std::sort(found.begin(), found.end());
-    }
-    return found;
+    matcherFault = on;
 }
 
 bool SignatureSet::advance(std::uint32_t& state, const unsigned char* byte, std::size_t size, std::vector<bool>& seen,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Several byte signatures searched in one pass over a file: every file a scan reads is read once,
@@ -25,7 +26,9 @@ public:
     // The index of `signature` in the set, or -1.
     qsizetype indexOf(const QByteArray& signature) const { return indexes.value(signature, -1); }
 
-    enum class Outcome { Read, Unreadable, NotRegular, Cancelled };
+    // Failed: the matcher itself failed on the file (an error of Hyperscan): what it holds is
+    // not known.
+    enum class Outcome { Read, Unreadable, NotRegular, Cancelled, Failed };
     struct Found {
         Outcome outcome = Outcome::NotRegular;
         // Indexes of the signatures the file holds, ascending.
@@ -35,8 +38,9 @@ public:
     // Reads the regular file behind `fd` from where it stands, up to its size at opening, in
     // bounded blocks, and says which signatures it holds. Stops early once all are found.
     Found search(int fd, const CancellationToken* cancel = nullptr) const;
-    // The indexes of the signatures `bytes` hold, ascending.
-    std::vector<std::uint32_t> search(QByteArrayView bytes) const;
+    // Tests only: sets made from now on have a matcher that fails on every search, as Hyperscan
+    // does with a database of the wrong mode.
+    static void setMatcherFaultForTesting(bool on);
 
 private:
     struct Compiled;

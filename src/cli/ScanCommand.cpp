@@ -7,6 +7,8 @@
 #include "database/DatabaseStore.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ScannedTree.h"
+#include "scan/EngineOutput.h"
+#include "scan/EngineProcess.h"
 #include "scan/ScanRecording.h"
 #include "scan/ScanSession.h"
 
@@ -41,6 +43,10 @@ const QCommandLineOption scheduledOption(
     u"scheduled"_s, u"Run as the schedule does: ask nothing (access as granted before), and tell the desktop when "
                     "threats were found or the scan failed."_s);
 const QCommandLineOption exportOption(u"export"_s, u"Write the detected paths to FILE, one per line."_s, u"FILE"_s);
+const QCommandLineOption maxFileSizeOption(
+    u"max-filesize"_s, u"Engine scans: read files up to SIZE (bytes, or with K, M or G; the setting \"maxFileSize\", "
+                       "1M when not given); larger files are named as not scanned."_s,
+    u"SIZE"_s);
 
 QJsonArray jsonList(const QStringList& texts)
 {
@@ -85,40 +91,14 @@ private:
     QString path;
 };
 
-// What the last complete scan of the same kind and system reported: a detection it did not is new.
-struct NewSince {
-    std::optional<QSet<QString>> previous;
-
-    bool isNew(const QString& path, const QString& threat) const
-    {
-        return previous && !previous->contains(ScanHistory::detectionKey(QString(path).replace(u"//"_s, u"/"_s),
-                                                                         threat.trimmed()));
-    }
-    // The summary with how many are new, where there is a scan to compare with.
-    QString summary(const ScanOutcome& outcome) const
-    {
-        if (!previous || !outcome.error.isEmpty() || outcome.stopped) {
-            return outcome.summary();
-        }
-        QSet<QString> fresh;
-        for (const Detection& detection : outcome.detections) {
-            if (isNew(detection.path(), detection.threatName())) {
-                fresh.insert(QString(detection.path()).replace(u"//"_s, u"/"_s));
-            }
-        }
-        return fresh.isEmpty() ? outcome.summary()
-                               : outcome.summary() + u" (%1 new since the last scan)"_s.arg(fresh.size());
-    }
-};
-
 void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome, const RemovalOutcome& removal,
-               const QString& kind, const NewSince& since)
+               const QString& kind)
 {
     QJsonArray rows;
     for (const ResultRow& row : session.resultRows()) {
         QJsonObject object{{u"path"_s, row.identifiedFile},
                            {u"name"_s, row.malwareName},
-                           {u"new"_s, since.isNew(row.identifiedFile, row.malwareName)}};
+                           {u"new"_s, outcome.isNew(row.identifiedFile, row.malwareName)}};
         // A detected program: who signed it, and whether the signature holds.
         if (const std::optional<SigningIdentity> signer = session.signerOfPath(row.identifiedFile)) {
             object.insert(u"signer"_s, QJsonObject{{u"signed"_s, signer->isSigned},
@@ -128,20 +108,26 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
         }
         rows.append(object);
     }
+    // A scan that could not run shows nothing it may have found.
+    const bool ran = outcome.error.isEmpty();
     QJsonObject result{{u"scan"_s, kind},
-                       {u"records"_s, jsonList(session.detections().snapshot())},
-                       {u"rows"_s, rows},
-                       {u"summary"_s, since.summary(outcome)},
+                       {u"verdict"_s, ScanOutcome::verdictName(outcome.verdict())},
+                       {u"records"_s, ran ? jsonList(session.detections().snapshot()) : QJsonArray()},
+                       {u"rows"_s, ran ? rows : QJsonArray()},
+                       {u"summary"_s, outcome.summary()},
                        {u"undeletable"_s, jsonList(session.undeletablePaths())},
                        {u"refused"_s, jsonList(outcome.refused)},
                        {u"unreadable"_s, jsonList(outcome.unreadable)},
                        {u"timedOut"_s, jsonList(outcome.timedOut)},
+                       {u"ruleErrors"_s, jsonList(outcome.ruleErrors)},
+                       {u"tooLarge"_s, jsonList(outcome.tooLarge)},
+                       {u"tooDeep"_s, jsonList(outcome.tooDeep)},
                        {u"invalidRules"_s, jsonList(outcome.invalidRules)},
                        {u"unknownRules"_s, jsonList(outcome.unknownRules)},
                        {u"tooLargeForYara"_s, jsonList(outcome.tooLargeForYara)},
                        {u"yaraFiles"_s, jsonList(outcome.userRuleFiles)}};
-    if (!outcome.rulePassError.isEmpty()) {
-        result.insert(u"error"_s, outcome.rulePassError);
+    if (const QString failure = outcome.failure(); !failure.isEmpty()) {
+        result.insert(u"error"_s, failure);
     }
     QJsonArray allowed;
     for (const Detection& detection : outcome.allowed) {
@@ -154,18 +140,21 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
     io.out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
 }
 
-void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome, const NewSince& since)
+void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome)
 {
     // One line per row, whatever a name holds: a newline or a tab in it is escaped.
     for (const ResultRow& row : session.resultRows()) {
         io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
-    io.out(since.summary(outcome) + u'\n');
+    io.out(outcome.summary() + u'\n');
 }
 
 // What could not be done, one line each on standard error.
 void printProblems(CliIO& io, const ScanOutcome& outcome, const QString& program)
 {
+    if (!outcome.engineError.isEmpty()) {
+        io.err(u"quorvex-cli: "_s + outcome.engineError + u'\n');
+    }
     if (!outcome.rulePassError.isEmpty()) {
         io.err(u"quorvex-cli: the rules did not run: "_s + outcome.rulePassError + u'\n');
     }
@@ -178,8 +167,21 @@ void printProblems(CliIO& io, const ScanOutcome& outcome, const QString& program
         io.err(u"quorvex-cli: warning: could not read %1\n"_s.arg(PathText::forText(path)));
     }
     for (const QString& rule : outcome.timedOut) {
-        io.err(u"quorvex-cli: warning: a rule ran out of time and may have missed a match: %1\n"_s.arg(
+        io.err(u"quorvex-cli: warning: a search ran out of time and may have missed a match: %1\n"_s.arg(
             PathText::forText(rule)));
+    }
+    for (const QString& problem : outcome.ruleErrors) {
+        io.err(u"quorvex-cli: warning: a search failed and may have missed a match: %1\n"_s.arg(
+            PathText::forText(problem)));
+    }
+    for (const QString& path : outcome.tooLarge) {
+        io.err(u"quorvex-cli: warning: %1 is larger than the engine reads (see --max-filesize); not scanned\n"_s.arg(
+            PathText::forText(path)));
+    }
+    for (const QString& path : outcome.tooDeep) {
+        io.err(u"quorvex-cli: warning: %1 is deeper than the engine goes (%2 folders); not scanned\n"_s.arg(
+                   PathText::forText(path))
+                   .arg(EngineOutput::folderDepth));
     }
     for (const QString& rule : outcome.invalidRules) {
         io.err(u"quorvex-cli: warning: a YARA rule could not be used: %1\n"_s.arg(PathText::forText(rule)));
@@ -324,6 +326,15 @@ QString readRequest(const QStringList& arguments, const QCommandLineParser& pars
             return u"--engine is \"service\" or \"clamscan\" (not '%1')"_s.arg(parser.value(engineOption));
         }
     }
+    if (parser.isSet(maxFileSizeOption)) {
+        if (request.kind == u"quick"_s) {
+            return u"--max-filesize goes with the full and folder scans"_s;
+        }
+        if (!EngineProcess::parseSize(parser.value(maxFileSizeOption))) {
+            return u"--max-filesize is a size from 1K to 4000M, such as 5M (not '%1')"_s.arg(
+                parser.value(maxFileSizeOption));
+        }
+    }
     if (parser.isSet(exportOption) && parser.value(exportOption).isEmpty()) {
         return u"--export needs a file name"_s;
     }
@@ -387,15 +398,15 @@ QStringList ScanCommand::usage() const
     return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove [--permanently]] [--yes] "
             "[--export FILE] [--scheduled]"_s,
             u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--engine service|clamscan] "
-            "[--json] [--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
-            u"scan folder PATH [--no-system-signatures] [--engine service|clamscan] [--json] [--remove [--permanently]] "
-            "[--yes] [--export FILE]"_s};
+            "[--max-filesize SIZE] [--json] [--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
+            u"scan folder PATH [--no-system-signatures] [--engine service|clamscan] [--max-filesize SIZE] [--json] "
+            "[--remove [--permanently]] [--yes] [--export FILE]"_s};
 }
 
 QList<QCommandLineOption> ScanCommand::options() const
 {
-    return {rulesOption, noUpdateOption, noSystemSignaturesOption, engineOption, jsonOption, removeOption, yesOption, permanentlyOption,
-            exportOption, scheduledOption};
+    return {rulesOption,  noUpdateOption, noSystemSignaturesOption, engineOption,      maxFileSizeOption, jsonOption,
+            removeOption, yesOption,      permanentlyOption,        exportOption,      scheduledOption};
 }
 
 namespace {
@@ -403,20 +414,24 @@ namespace {
 // Prints what the scan found and could not do, removes and exports what was asked for, and
 // returns the exit status.
 int reportOutcome(const CliEnvironment& environment, ScanSession& session, const QCommandLineParser& parser,
-                  InterruptWatcher& interrupts, const QString& kind, const NewSince& since, ScanOutcome& outcome)
+                  InterruptWatcher& interrupts, const QString& kind, ScanOutcome& outcome)
 {
     CliIO& io = environment.io;
     outcome = session.outcome();
+    const bool json = parser.isSet(jsonOption);
     if (!outcome.error.isEmpty()) {
+        // Scripts get the object with the reason as well.
         io.err(u"quorvex-cli: "_s + outcome.error + u'\n');
-        return ExitError;
+        if (json) {
+            printJson(io, session, outcome, RemovalOutcome(), kind);
+        }
+        return outcome.exitStatus();
     }
     if (!outcome.stopped) {
         printProblems(io, outcome, environment.program());
     }
-    const bool json = parser.isSet(jsonOption);
     if (!json) {
-        printRows(io, session, outcome, since);
+        printRows(io, session, outcome);
     }
 
     // The list goes out before anything is removed; a list that cannot be written is an error,
@@ -453,7 +468,7 @@ int reportOutcome(const CliEnvironment& environment, ScanSession& session, const
         }
     }
     if (json) {
-        printJson(io, session, outcome, removal, kind, since);
+        printJson(io, session, outcome, removal, kind);
     }
     if (io.outputFailed()) {
         io.err(u"quorvex-cli: the results could not be written to standard output\n"_s);
@@ -473,9 +488,10 @@ void notifyScheduledEnd(CliIO& io, const ScanOutcome& outcome, int status)
         return;
     }
     const QString kind = ScanRecording::kindName(outcome.kind);
-    const QString title = status == ExitDetections || status == ExitDetectionsRemain
-                              ? u"Quorvex: threats found"_s
-                              : u"Quorvex: the scheduled scan did not complete"_s;
+    const ScanOutcome::Verdict verdict = outcome.verdict();
+    const QString title = verdict == ScanOutcome::Verdict::Threats      ? u"Quorvex: threats found"_s
+                          : verdict == ScanOutcome::Verdict::Incomplete ? u"Quorvex: the scheduled scan was incomplete"_s
+                                                                        : u"Quorvex: the scheduled scan did not complete"_s;
     const QString what = outcome.error.isEmpty() ? outcome.summary() : outcome.error;
     if (!DesktopNotifier().post(title, u"Scheduled %1 scan"_s.arg(kind), what, 10000)) {
         io.err(u"quorvex-cli: the desktop could not be told of the scheduled scan's result (no notification "
@@ -517,6 +533,9 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
     session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
     session.setEngineKind(parser.value(engineOption));
+    if (parser.isSet(maxFileSizeOption)) {
+        session.setEngineSizeLimit(*EngineProcess::parseSize(parser.value(maxFileSizeOption)));
+    }
     QObject::connect(&session, &ScanSession::engineNotice, &session,
                      [&io](const QString& text) { io.err(u"quorvex-cli: "_s + text + u'\n'); });
     session.setOpenPanel(std::make_shared<ArgumentPanel>(request.target));
@@ -528,21 +547,12 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     InterruptWatcher interrupts;
     const QDateTime started = QDateTime::currentDateTimeUtc();
     runScan(io, session, request.kind, interrupts);
-    // Compared with the last complete scan of this kind and system (nothing is new without one).
     const QString dataFolder = environment.process.applicationDataFolder;
-    NewSince since;
-    {
-        QString unread;
-        since.previous = ScanHistory(dataFolder).previousDetections(request.kind, environment.locations.root(), &unread);
-    }
     ScanOutcome outcome;
-    const int status = reportOutcome(environment, session, parser, interrupts, request.kind, since, outcome);
+    const int status = reportOutcome(environment, session, parser, interrupts, request.kind, outcome);
     // Kept in the history; a history that cannot be written never changes the scan's result.
     HistoryScan recorded =
         ScanRecording::historyOf(outcome, environment.locations.root(), started, QDateTime::currentDateTimeUtc(), status);
-    for (HistoryDetection& detection : recorded.detections) {
-        detection.isNew = detection.state != u"allowed"_s && since.isNew(detection.path, detection.threat);
-    }
     recorded.scheduled = scheduled;
     const QString unrecorded = ScanRecording::record(dataFolder, recorded);
     if (!unrecorded.isEmpty()) {

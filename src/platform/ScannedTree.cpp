@@ -4,6 +4,7 @@
 #include "platform/FolderEntries.h"
 #include "platform/KernelPaths.h"
 
+#include <QDir>
 #include <QList>
 
 #include <cerrno>
@@ -348,13 +349,19 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
 }
 
 qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken* cancel,
-                                    QStringList* lineBreaks) const
+                                    QStringList* lineBreaks, QStringList* deeper, int depth) const
 {
     qint64 count = 0;
-    walkFiles(path, cancel, nullptr, [&count, lineBreaks](const QString& folder, const QByteArray& name) {
+    // Levels below `path`: the slashes after it ("/" itself has none of its own).
+    const QString top = QDir::cleanPath(path);
+    const qsizetype base = top == u"/"_s ? 0 : top.size();
+    walkFiles(path, cancel, nullptr, [&](const QString& folder, const QByteArray& name) {
         ++count;
         if (lineBreaks && lineBreaks->size() < 1000 && (name.contains('\n') || folder.contains(u'\n'))) {
             lineBreaks->append(folder + u'/' + PathText::fromNative(name));
+        }
+        if (deeper && folder != u"/"_s && QStringView(folder).sliced(std::min(base, folder.size())).count(u'/') >= depth) {
+            deeper->append(folder + u'/' + PathText::fromNative(name));
         }
     });
     return count;

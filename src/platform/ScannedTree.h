@@ -66,9 +66,10 @@ public:
     QString resolvedPath(const QString& path) const;
 
     // How many items filesBelow would list, without keeping their paths.
-    // With `lineBreaks`, the files whose path holds a line break (the first thousand).
+    // With `lineBreaks`, the files whose path holds a line break (the first thousand); with
+    // `deeper`, the files in folders `depth` or more levels below `path`.
     qint64 countFilesBelow(const QString& path, const CancellationToken* cancel = nullptr,
-                           QStringList* lineBreaks = nullptr) const;
+                           QStringList* lineBreaks = nullptr, QStringList* deeper = nullptr, int depth = 0) const;
 
     // Whether the regular file at `path` holds `needle` (FileContent::search on what it opens).
     // With `followLink` false a symbolic link at the path itself is not followed.

@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+using namespace Qt::StringLiterals;
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -40,71 +42,58 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
     Known result;
     int error = 0;
     const FileDescriptor file = tree.open(path, O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW), &error);
-    struct stat status {};
     if (!file.isOpen()) {
         if (FileContent::isRefusal(error)) {
             result.state = Known::State::Unreadable;
         }
-    } else if (yaraLooks && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-               status.st_size <= yara.sizeLimit) {
-        searchWhole(file.get(), status.st_size, path, result, cancel);
-        if (cancel && cancel->isCancelled()) {
-            return Known();
-        }
-    } else {
-        if (yaraLooks && S_ISREG(status.st_mode)) {
+        QMutexLocker lock(&mutex);
+        known.insert(keyOf(path, followLink), result);
+        return result;
+    }
+    struct stat status {};
+    const bool regular = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode);
+    SignatureSet::Found found = set.search(file.get(), cancel);
+    switch (found.outcome) {
+    case SignatureSet::Outcome::Cancelled:
+        return Known();
+    case SignatureSet::Outcome::Unreadable:
+        result.state = Known::State::Unreadable;
+        break;
+    case SignatureSet::Outcome::Read:
+        result.state = Known::State::Read;
+        result.signatures = std::move(found.signatures);
+        break;
+    case SignatureSet::Outcome::NotRegular:
+        break;
+    case SignatureSet::Outcome::Failed:
+        // What it holds is not known: never "no match", and named.
+        result.state = Known::State::Failed;
+        addFailure(path, u"the signature search failed"_s);
+        break;
+    }
+    if (yaraLooks && regular && result.state == Known::State::Read) {
+        result.yaraDone = true;
+        if (status.st_size > yara.sizeLimit) {
             QMutexLocker lock(&mutex);
             tooLarge.append(path);
+        } else if (!searchWithYara(file.get(), status.st_size, path, result, cancel)) {
+            return Known();
         }
-        result.yaraDone = yaraLooks;
-        SignatureSet::Found found = set.search(file.get(), cancel);
-        switch (found.outcome) {
-        case SignatureSet::Outcome::Cancelled:
-            return result;
-        case SignatureSet::Outcome::Unreadable:
-            result.state = Known::State::Unreadable;
-            break;
-        case SignatureSet::Outcome::Read:
-            result.state = Known::State::Read;
-            result.signatures = std::move(found.signatures);
-            break;
-        case SignatureSet::Outcome::NotRegular:
-            break;
-        }
+    } else if (yaraLooks) {
+        result.yaraDone = true;
     }
     QMutexLocker lock(&mutex);
     known.insert(keyOf(path, followLink), result);
     return result;
 }
 
-void ContentIndex::searchWhole(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel)
+bool ContentIndex::searchWithYara(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel)
 {
-    // YARA sees the file as one block: read whole (up to its size at opening), in large reads.
-    constexpr qint64 step = qint64(1) << 20;
-    QByteArray bytes(size, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        if (cancel && cancel->isCancelled()) {
-            return;
-        }
-        const ssize_t n = ::read(fd, bytes.data() + done, std::size_t(std::min(step, size - done)));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (n < 0) {
-            result.state = Known::State::Unreadable;
-            return;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += n;
+    // YARA sees the file whole, as one block, up to its size at opening.
+    const YaraRules::Result found = yara.rules->scan(fd, size, yara.timeout, cancel);
+    if (found.cancelled) {
+        return false;
     }
-    const QByteArrayView content(bytes.constData(), done);
-    result.state = Known::State::Read;
-    result.yaraDone = true;
-    result.signatures = set.search(content);
-    const YaraRules::Result found = yara.rules->scan(content, yara.timeout);
     QList<std::pair<QString, QString>> users;
     for (const YaraRules::Match& match : found.matches) {
         if (match.source >= yara.firstUserSource) {
@@ -116,9 +105,27 @@ void ContentIndex::searchWhole(int fd, qint64 size, const QString& path, Known& 
     std::sort(result.yaraSources.begin(), result.yaraSources.end());
     QMutexLocker lock(&mutex);
     userMatched += users;
-    if (found.timedOut || found.failed) {
+    if (found.timedOut) {
         timedOut.append(path);
+    } else if (found.failed) {
+        failed.append({path, found.problem});
     }
+    return true;
+}
+
+void ContentIndex::addFailure(const QString& path, const QString& problem)
+{
+    QMutexLocker lock(&mutex);
+    failed.append({path, problem});
+}
+
+QList<std::pair<QString, QString>> ContentIndex::failures() const
+{
+    QMutexLocker lock(&mutex);
+    QList<std::pair<QString, QString>> all = failed;
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
 }
 
 bool ContentIndex::serves(const Known& answer, bool forYara) const
@@ -148,6 +155,8 @@ FileContent::Match holds(const ContentIndex::Answer& answer, const std::vector<s
     case ContentIndex::Answer::State::Unreadable:
         return FileContent::Match::Unreadable;
     case ContentIndex::Answer::State::Nothing:
+    case ContentIndex::Answer::State::Failed:
+        // A failed search is named by the index, never as unreadable.
         return FileContent::Match::NotFound;
     case ContentIndex::Answer::State::Read:
         break;

@@ -52,7 +52,8 @@ public:
     // What is known of one file: read (with the signatures and YARA sources it holds), there but
     // not readable, or nothing to read (missing, not a regular file, a link a walk does not follow).
     struct Answer {
-        enum class State { Read, Unreadable, Nothing } state = State::Nothing;
+        // Failed: the search itself failed on it (named in failures()).
+        enum class State { Read, Unreadable, Nothing, Failed } state = State::Nothing;
         std::vector<std::uint32_t> signatures;
         // The rule items' YARA sources it matches, ascending; whether YARA looked at it (or
         // found it too large).
@@ -80,6 +81,9 @@ public:
     QList<std::pair<QString, QString>> userMatches() const;
     QStringList tooLargeForYara() const;
     QStringList yaraTimedOut() const;
+    // The files a search failed on (the signature matcher, or YARA with an error), with what
+    // failed.
+    QList<std::pair<QString, QString>> failures() const;
 
     // Reads the files of `paths` not read yet, on helper threads beside the calling one; `forYara`
     // when YARA rules will ask about them.
@@ -106,8 +110,8 @@ private:
                       bool forYara);
     // Whether a known answer serves a question.
     bool serves(const Known& known, bool forYara) const;
-    // Reads the whole file into `into` and runs the signatures and the YARA rules over it.
-    void searchWhole(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel);
+    // Runs the YARA rules over the file; false when cancelled.
+    bool searchWithYara(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel);
 
     const SignatureSet set;
     const Yara yara;
@@ -118,4 +122,6 @@ private:
     QList<std::pair<QString, QString>> userMatched;
     QStringList tooLarge;
     QStringList timedOut;
+    QList<std::pair<QString, QString>> failed;
+    void addFailure(const QString& path, const QString& problem);
 };

@@ -67,6 +67,21 @@ QList<EngineOutput::Line> EngineOutput::finish()
     return lines;
 }
 
+EngineOutput::Kind EngineOutput::limitKind(QStringView threat)
+{
+    const QStringView name = threat.trimmed();
+    if (!name.startsWith(u"Heuristics.Limits.Exceeded."_s)) {
+        return Kind::Detection;
+    }
+    if (name.endsWith(u".MaxRecursion"_s)) {
+        return Kind::TooDeep;
+    }
+    if (name.endsWith(u".MaxScanTime"_s)) {
+        return Kind::TimedOut;
+    }
+    return Kind::TooLarge;
+}
+
 qsizetype EngineOutput::pathLengthOf(const QString& record)
 {
     // The signature name never holds ": "; the path may.
@@ -147,6 +162,12 @@ EngineOutput::Line EngineOutput::classify(const QByteArray& bytes) const
         line.record = record;
         line.path = pathLength > 0 ? record.left(pathLength) : QString();
         line.kind = pathLength > 0 && acceptable(line.path) ? Kind::Detection : Kind::Refused;
+        if (line.kind == Kind::Detection) {
+            if (const Kind limit = limitKind(QStringView(record).sliced(pathLength + 2)); limit != Kind::Detection) {
+                line.kind = limit;
+                line.record = record.sliced(pathLength + 2).trimmed();
+            }
+        }
         return line;
     }
     for (const QString& ending : {u": Excluded"_s, u": Empty file"_s}) {

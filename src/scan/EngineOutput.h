@@ -31,6 +31,12 @@ public:
         // A detection that names nothing acceptable (outside the target, a folder, a path that
         // climbs, nothing on disk): never taken, never removed.
         Refused,
+        // The engine did not read `path` whole: larger than its size limits (or an archive
+        // beyond them), nested too deep (folders, or archives in archives), or out of time.
+        // `record` is the engine's name for the limit.
+        TooLarge,
+        TooDeep,
+        TimedOut,
         // Anything else (a detection that failed the checks, a line of no known form).
         Other,
     };
@@ -54,6 +60,12 @@ public:
 
     // The path part of a detection record (up to its last ": ").
     static qsizetype pathLengthOf(const QString& record);
+    // What a name the engine reports as found says of a limit it met (it names the limits it
+    // met as detections of its own kind, "Heuristics.Limits.Exceeded.…"); Detection when the
+    // name is a real detection.
+    static Kind limitKind(QStringView threat);
+    // Folders below the target the engine scans files in: deeper files are left out.
+    static constexpr int folderDepth = 20;
 
 private:
     void complete(const QByteArray& line, QList<Line>& lines);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -67,11 +68,30 @@ QString EngineProcess::executable(const QString& chosen, const ShippedData& ship
     return QStandardPaths::findExecutable(u"clamscan"_s);
 }
 
+std::optional<qint64> EngineProcess::parseSize(const QString& text)
+{
+    static const QRegularExpression shape(u"^([0-9]{1,10})([KkMmGg]?)$"_s);
+    const QRegularExpressionMatch match = shape.match(text.trimmed());
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    qint64 size = match.captured(1).toLongLong();
+    const QString unit = match.captured(2).toUpper();
+    size <<= unit == u"K"_s ? 10 : unit == u"M"_s ? 20 : unit == u"G"_s ? 30 : 0;
+    if (size < 1024 || size > largestSizeLimit) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 QStringList EngineProcess::arguments(const QString& workFolder, const QString& signatureFolder,
-                                     const QString& secondSignatureFolder, const QString& target)
+                                     const QString& secondSignatureFolder, const QString& target, qint64 sizeLimit)
 {
     QStringList arguments{
-        u"--max-filesize=1M"_s,
+        u"--max-filesize=%1K"_s.arg((sizeLimit + 1023) / 1024),
+        // A file it does not read whole (too large, nested too deep, out of time) is named as
+        // such, never passed over as clean.
+        u"--alert-exceeds-max=yes"_s,
         u"--scan-archive=yes"_s,
         u"--max-dir-recursion=20"_s,
         u"--no-summary"_s,

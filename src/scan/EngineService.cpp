@@ -37,7 +37,9 @@ constexpr int pollInterval = 100;
 
 QString engineConfiguration(const QString& folder)
 {
-    // The engine's own limits are those of the engine scans: files up to 1 MB, archives opened.
+    // Each scan hands over only files within its own size limit; the engine reads what it is
+    // given up to the largest limit a scan can have, archives opened, and names a file it does
+    // not read whole (beyond its limits or out of time) as a detection of its own kind.
     // One engine in memory at a time: a reload stops scans for a moment instead of holding two.
     // A reload waits until every worker thread of the engine has ended, and an idle one ends
     // after `IdleTimeout`: two seconds instead of thirty.
@@ -50,7 +52,8 @@ QString engineConfiguration(const QString& folder)
            "DatabaseDirectory %1/signatures\n"
            "LogFile %1/clamd.log\n"
            "LogTime yes\n"
-           "MaxFileSize 1M\n"
+           "MaxFileSize 4000M\n"
+           "AlertExceedsMax yes\n"
            "ScanArchive yes\n"
            "ConcurrentDatabaseReload no\n"
            "SelfCheck 0\n"

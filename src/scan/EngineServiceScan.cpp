@@ -24,8 +24,6 @@ namespace {
 
 // Requests a connection keeps waiting for at once (below the engine's own queue limit).
 constexpr int window = 32;
-// Folders deeper than this below the target are not scanned, as the engine's own walk does.
-constexpr int maximumDepth = 20;
 // An engine that says nothing for this long is taken as gone.
 constexpr int silenceLimitMs = 180000;
 
@@ -118,8 +116,9 @@ private:
         if (said == "OK") {
             line.kind = EngineOutput::Kind::Clean;
         } else if (said.endsWith(" FOUND")) {
-            line.kind = EngineOutput::Kind::Detection;
-            line.record = path + u": "_s + QString::fromUtf8(said.chopped(5));
+            const QString threat = QString::fromUtf8(said.chopped(5));
+            line.kind = EngineOutput::limitKind(threat);
+            line.record = line.kind == EngineOutput::Kind::Detection ? path + u": "_s + threat : threat.trimmed();
         } else {
             line.kind = EngineOutput::Kind::Unreadable;
             line.record = path + u": "_s + QString::fromUtf8(said);
@@ -135,10 +134,11 @@ private:
 
 } // namespace
 
-EngineServiceScan::EngineServiceScan(QString socketPath, QString treeRoot, QString target)
+EngineServiceScan::EngineServiceScan(QString socketPath, QString treeRoot, QString target, qint64 sizeLimit)
     : socketPath(std::move(socketPath))
     , treeRoot(std::move(treeRoot))
     , target(std::move(target))
+    , sizeLimit(sizeLimit)
 {}
 
 bool EngineServiceScan::isExcluded(const QString& name)
@@ -147,7 +147,8 @@ bool EngineServiceScan::isExcluded(const QString& name)
     return excluded.match(name).hasMatch();
 }
 
-QStringList EngineServiceScan::filesToScan(const CancellationToken& cancel, QStringList* unreadable) const
+QStringList EngineServiceScan::filesToScan(const CancellationToken& cancel, QStringList* unreadable,
+                                           QStringList* tooDeep) const
 {
     const ScannedTree tree(treeRoot);
     if (!tree.status(target).isDirectory) {
@@ -155,9 +156,15 @@ QStringList EngineServiceScan::filesToScan(const CancellationToken& cancel, QStr
     }
     QStringList files;
     for (const QString& file : tree.filesBelow(target, &cancel, unreadable)) {
-        const qsizetype depth = file.mid(target.size()).count(u'/') - 1;
-        if (depth <= maximumDepth && !isExcluded(file)) {
+        if (isExcluded(file)) {
+            continue;
+        }
+        // As the engine's own walk: files in the first folders below the target, the rest named.
+        const qsizetype depth = file.mid(target == u"/"_s ? 0 : target.size()).count(u'/') - 1;
+        if (depth < EngineOutput::folderDepth) {
             files.append(file);
+        } else if (tooDeep) {
+            tooDeep->append(file);
         }
     }
     return files;
@@ -166,10 +173,14 @@ QStringList EngineServiceScan::filesToScan(const CancellationToken& cancel, QStr
 QString EngineServiceScan::run(const CancellationToken& cancel, const Sink& sink)
 {
     QStringList unreadable;
-    const QStringList files = filesToScan(cancel, &unreadable);
+    QStringList tooDeep;
+    const QStringList files = filesToScan(cancel, &unreadable, &tooDeep);
     QList<EngineOutput::Line> lines;
     for (const QString& folder : std::as_const(unreadable)) {
         lines.append({EngineOutput::Kind::Unreadable, folder, folder + u": Can't open directory ERROR"_s});
+    }
+    for (const QString& file : std::as_const(tooDeep)) {
+        lines.append({EngineOutput::Kind::TooDeep, file, u"Folder depth"_s});
     }
     Connection connections[2];
     bool open[2] = {true, true};
@@ -198,6 +209,9 @@ QString EngineServiceScan::run(const CancellationToken& cancel, const Sink& sink
                                   path + u": "_s + QString::fromLocal8Bit(std::strerror(error)) + u" ERROR"_s});
                 } else if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
                     lines.append({EngineOutput::Kind::Skipped, path, QString()});
+                } else if (status.st_size > sizeLimit) {
+                    // Larger than the scan reads: never handed over, and named.
+                    lines.append({EngineOutput::Kind::TooLarge, path, u"Size limit"_s});
                 } else if (!connection.scan(file.get(), path)) {
                     return u"the engine service closed the connection"_s;
                 }

@@ -8,5 +8,7 @@ enum ExitStatus : int {
     ExitNothingScanned = 3,
     // Detected items that are still there after the removal asked for.
     ExitDetectionsRemain = 4,
+    // Nothing was found in what was scanned, but not everything could be (each part named).
+    ExitIncomplete = 5,
     ExitStopped = 130,
 };

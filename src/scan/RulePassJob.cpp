@@ -59,6 +59,9 @@ void RulePassJob::run()
     for (const QString& path : contents.yaraTimedOut()) {
         scan->problems.addTimedOut(u"YARA rules on "_s + path);
     }
+    for (const auto& [path, problem] : contents.failures()) {
+        scan->problems.addRuleError(path, problem);
+    }
     // The certificate and bundle checks started by this pass record into the same scan.
     if (applications) {
         applications->waitForApplicationChecks();

@@ -1,6 +1,7 @@
 #include "scan/ScanOutcome.h"
 
 #include "base/PathText.h"
+#include "quarantine/ScanHistory.h"
 #include "scan/ExitStatus.h"
 
 #include <QDir>
@@ -14,9 +15,64 @@ bool ScanOutcome::nothingScanned() const
            !(refused.isEmpty() && unreadable.isEmpty());
 }
 
-bool ScanOutcome::clean() const
+bool ScanOutcome::somethingUnscanned() const
 {
-    return !failed() && !stopped && detections.isEmpty() && refused.isEmpty() && !nothingScanned();
+    return !refused.isEmpty() || !unreadable.isEmpty() || !timedOut.isEmpty() || !ruleErrors.isEmpty() ||
+           !tooLarge.isEmpty() || !tooDeep.isEmpty() || !tooLargeForYara.isEmpty();
+}
+
+ScanOutcome::Verdict ScanOutcome::verdict() const
+{
+    if (!error.isEmpty()) {
+        return Verdict::Failed;
+    }
+    if (stopped) {
+        return Verdict::Stopped;
+    }
+    if (!detections.isEmpty()) {
+        return Verdict::Threats;
+    }
+    if (!rulePassError.isEmpty() || !engineError.isEmpty() || nothingScanned()) {
+        return Verdict::Failed;
+    }
+    return somethingUnscanned() ? Verdict::Incomplete : Verdict::Clean;
+}
+
+QString ScanOutcome::verdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Clean:
+        return u"clean"_s;
+    case Verdict::Threats:
+        return u"threats"_s;
+    case Verdict::Incomplete:
+        return u"incomplete"_s;
+    case Verdict::Failed:
+        return u"failed"_s;
+    case Verdict::Stopped:
+        return u"stopped"_s;
+    }
+    return QString();
+}
+
+QString ScanOutcome::failure() const
+{
+    if (!error.isEmpty()) {
+        return error;
+    }
+    QStringList failures;
+    if (!engineError.isEmpty()) {
+        failures.append(engineError);
+    }
+    if (!rulePassError.isEmpty()) {
+        failures.append(u"The rules did not run: "_s + rulePassError);
+    }
+    return failures.join(u"; "_s);
+}
+
+bool ScanOutcome::isNew(const QString& path, const QString& threat) const
+{
+    return fresh.contains(ScanHistory::detectionKey(QString(path).replace(u"//"_s, u"/"_s), threat.trimmed()));
 }
 
 qsizetype ScanOutcome::remaining() const
@@ -65,17 +121,20 @@ std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& rep
 
 int ScanOutcome::exitStatus() const
 {
-    if (failed()) {
-        return ExitError;
-    }
-    if (stopped || (removal && removal->stopped)) {
-        return ExitStopped;
-    }
-    if (nothingScanned()) {
-        return ExitNothingScanned;
-    }
-    if (detections.isEmpty()) {
+    switch (verdict()) {
+    case Verdict::Clean:
         return ExitClean;
+    case Verdict::Incomplete:
+        return ExitIncomplete;
+    case Verdict::Stopped:
+        return ExitStopped;
+    case Verdict::Failed:
+        return nothingScanned() && rulePassError.isEmpty() && engineError.isEmpty() ? ExitNothingScanned : ExitError;
+    case Verdict::Threats:
+        break;
+    }
+    if (removal && removal->stopped) {
+        return ExitStopped;
     }
     return remaining() > 0 ? ExitDetectionsRemain : ExitDetections;
 }
@@ -103,37 +162,45 @@ QString ScanOutcome::summary() const
 
 QString ScanOutcome::summaryOfFindings() const
 {
-    if (!error.isEmpty()) {
-        return headline.isEmpty() ? error : headline;
-    }
-    if (stopped) {
-        return u"Scan stopped"_s;
-    }
-    if (!detections.isEmpty()) {
-        // Items, not records: a file the engine and a rule both name is one.
-        QSet<QString> items;
-        for (const Detection& detection : detections) {
-            items.insert(QString(detection.path()).replace(u"//"_s, u"/"_s));
+    switch (verdict()) {
+    case Verdict::Failed:
+        if (!error.isEmpty()) {
+            return headline.isEmpty() ? error : headline;
         }
-        const auto count = static_cast<unsigned long>(items.size());
-        return u"We have detected: "_s + QString::number(count) +
-               (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
-    }
-    if (!rulePassError.isEmpty()) {
-        return u"No threats found by the engine, but the rules did not run: "_s + rulePassHeadline;
-    }
-    if (nothingScanned()) {
+        if (!engineError.isEmpty()) {
+            return u"No threats found in what the engine read before it failed: "_s + engineHeadline;
+        }
+        if (!rulePassError.isEmpty()) {
+            return u"No threats found by the engine, but the rules did not run: "_s + rulePassHeadline;
+        }
         // Nothing was read, so nothing can be called clean.
         return refused.isEmpty() ? u"Nothing was scanned: nothing could be read"_s
                                  : u"Nothing was scanned: access was not granted"_s;
-    }
-    if (!refused.isEmpty()) {
-        QStringList shown;
-        for (const QString& folder : refused) {
-            shown.append(PathText::forText(folder));
+    case Verdict::Stopped:
+        return u"Scan stopped"_s;
+    case Verdict::Threats: {
+        // Items, not records: a file the engine and a rule both name is one.
+        QSet<QString> items;
+        QSet<QString> freshItems;
+        for (const Detection& detection : detections) {
+            const QString path = QString(detection.path()).replace(u"//"_s, u"/"_s);
+            items.insert(path);
+            if (isNew(path, detection.threatName())) {
+                freshItems.insert(path);
+            }
         }
-        return u"No threats found in what could be scanned; access was not granted to %1"_s.arg(
-            shown.join(u", "_s));
+        const auto count = static_cast<unsigned long>(items.size());
+        QString text = u"We have detected: "_s + QString::number(count) +
+                       (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
+        if (!freshItems.isEmpty()) {
+            text += u" (%1 new since the last scan)"_s.arg(freshItems.size());
+        }
+        return text;
+    }
+    case Verdict::Incomplete:
+        return u"No threats found in what could be scanned; "_s + unscannedParts();
+    case Verdict::Clean:
+        break;
     }
     if (kind == Kind::Folder) {
         // One folder or file was scanned: say which, never the whole Mac.
@@ -141,4 +208,30 @@ QString ScanOutcome::summaryOfFindings() const
         return u"No threats found in "_s + PathText::forText(name.isEmpty() ? target : name);
     }
     return u"Your Mac is clean"_s;
+}
+
+QString ScanOutcome::unscannedParts() const
+{
+    QStringList parts;
+    if (!refused.isEmpty()) {
+        QStringList shown;
+        for (const QString& folder : refused) {
+            shown.append(PathText::forText(folder));
+        }
+        parts.append(u"access was not granted to %1"_s.arg(shown.join(u", "_s)));
+    }
+    const auto count = [&parts](qsizetype number, const QString& one, const QString& many) {
+        if (number > 0) {
+            parts.append(number == 1 ? one : many.arg(number));
+        }
+    };
+    count(unreadable.size(), u"1 item could not be read"_s, u"%1 items could not be read"_s);
+    count(timedOut.size(), u"1 search ran out of time"_s, u"%1 searches ran out of time"_s);
+    count(ruleErrors.size(), u"1 search failed"_s, u"%1 searches failed"_s);
+    count(tooLarge.size(), u"1 file was larger than the engine reads"_s,
+          u"%1 files were larger than the engine reads"_s);
+    count(tooDeep.size(), u"1 file was deeper than the engine goes"_s, u"%1 files were deeper than the engine goes"_s);
+    count(tooLargeForYara.size(), u"1 file was larger than YARA rules read"_s,
+          u"%1 files were larger than YARA rules read"_s);
+    return parts.join(u"; "_s);
 }

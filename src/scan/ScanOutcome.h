@@ -3,16 +3,31 @@
 #include "scan/DetectionList.h"
 #include "scan/RemovalJob.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
 #include <utility>
 
 // How one scan ended: what ran, what it found, what it could not do, and what a removal of its
-// detections left behind. Everything said about a scan (the window's texts, the command line's
-// lines and JSON, its exit status, the word "clean") is computed from this one value.
+// detections left behind. Everything said about a scan (the window's colour and texts, the command
+// line's lines and JSON, the history's result, its exit status, the word "clean") is computed from
+// this one value and its verdict.
 struct ScanOutcome {
     enum class Kind { Quick, Full, Folder };
+    // How the scan ended, in one word.
+    enum class Verdict {
+        // Everything it was to scan was scanned, and nothing was found.
+        Clean,
+        // Something was found (whatever else happened).
+        Threats,
+        // Nothing was found in what was scanned, but something was not (each part named).
+        Incomplete,
+        // The scan, or one of its passes, could not do its job; or nothing at all could be read.
+        Failed,
+        // Stopped by the user before its end.
+        Stopped,
+    };
 
     Kind kind = Kind::Quick;
     // What the engine scanned (full and folder scans).
@@ -30,10 +45,20 @@ struct ScanOutcome {
     // success. `rulePassHeadline` is its one-line form.
     QString rulePassError;
     QString rulePassHeadline;
+    // An engine that failed after it named some files: what it found stands, the scan is no
+    // success. `engineHeadline` is its one-line form.
+    QString engineError;
+    QString engineHeadline;
     // Folders whose access was refused, things that could not be read, rules that timed out.
     QStringList refused;
     QStringList unreadable;
     QStringList timedOut;
+    // Files a search failed on ("PATH: what failed"): a rule or the signature matcher.
+    QStringList ruleErrors;
+    // Files the engine did not read whole: larger than its size limit (or an archive beyond its
+    // limits), and files deeper than the folders it descends.
+    QStringList tooLarge;
+    QStringList tooDeep;
     // Base folders that rules named, never taken for detections.
     QStringList skipped;
     // Rules that do not compile ("NAME: ERROR") and rules of a type this version does not know:
@@ -50,12 +75,22 @@ struct ScanOutcome {
     QList<Detection> allowed;
     // The removal of the detections, once one was asked for (a declined or refused one included).
     std::optional<RemovalReport> removal;
+    // The detections the last complete scan of the same kind and system did not report, by
+    // ScanHistory::detectionKey; empty when there was no such scan.
+    QSet<QString> fresh;
 
-    bool failed() const { return !error.isEmpty() || !rulePassError.isEmpty(); }
+    Verdict verdict() const;
+    // "clean", "threats", "incomplete", "failed" or "stopped".
+    static QString verdictName(Verdict verdict);
+    // Why the scan or one of its passes failed ("" when none did).
+    QString failure() const;
     // Something was refused or unreadable and nothing at all could be read.
     bool nothingScanned() const;
-    // Everything that was to be scanned was, and nothing was found.
-    bool clean() const;
+    // Something that was to be scanned was not, or not whole.
+    bool somethingUnscanned() const;
+    bool clean() const { return verdict() == Verdict::Clean; }
+    // Whether a detection was not reported by the last complete scan like this one.
+    bool isNew(const QString& path, const QString& threat) const;
     // Detected items still there after the removal asked for.
     qsizetype remaining() const;
     // The command line's exit status for this outcome (ExitStatus).
@@ -71,4 +106,6 @@ struct ScanOutcome {
 
 private:
     QString summaryOfFindings() const;
+    // What was not scanned, in a few words each.
+    QString unscannedParts() const;
 };

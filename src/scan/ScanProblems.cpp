@@ -1,10 +1,21 @@
 #include "scan/ScanProblems.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void addOnce(QStringList& list, const QString& text)
 {
     if (!list.contains(text)) {
+        list.append(text);
+    }
+}
+
+// The same for the lists that can grow long: a set says what they hold.
+void addOnce(QStringList& list, QSet<QString>& seen, const QString& text)
+{
+    if (!seen.contains(text)) {
+        seen.insert(text);
         list.append(text);
     }
 }
@@ -29,7 +40,25 @@ void ScanProblems::addUnreadable(const QString& path)
 void ScanProblems::addTimedOut(const QString& rule)
 {
     QMutexLocker lock(&mutex);
-    addOnce(gathered.timedOut, rule);
+    addOnce(gathered.timedOut, timedOutSeen, rule);
+}
+
+void ScanProblems::addRuleError(const QString& path, const QString& problem)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.ruleErrors, ruleErrorsSeen, path + u": "_s + problem);
+}
+
+void ScanProblems::addTooLarge(const QString& path)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.tooLarge, tooLargeSeen, path);
+}
+
+void ScanProblems::addTooDeep(const QString& path)
+{
+    QMutexLocker lock(&mutex);
+    addOnce(gathered.tooDeep, tooDeepSeen, path);
 }
 
 void ScanProblems::addSkipped(const QString& folder)

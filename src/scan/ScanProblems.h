@@ -14,6 +14,11 @@ public:
         QStringList refused;
         QStringList unreadable;
         QStringList timedOut;
+        // Files a search failed on ("PATH: what failed").
+        QStringList ruleErrors;
+        // Files the engine did not read whole (its size limits) or did not reach (its depth).
+        QStringList tooLarge;
+        QStringList tooDeep;
         // Base folders a rule named, which are never detections.
         QStringList skipped;
         // Databases of the scan that could not be opened: the scan is an error, never clean.
@@ -30,6 +35,9 @@ public:
     void addRefused(const QString& folder);
     void addUnreadable(const QString& path);
     void addTimedOut(const QString& rule);
+    void addRuleError(const QString& path, const QString& problem);
+    void addTooLarge(const QString& path);
+    void addTooDeep(const QString& path);
     void addSkipped(const QString& folder);
     void addBrokenDatabase(const QString& reason);
     void addLocationRead();
@@ -46,4 +54,8 @@ private:
     // What the long lists hold, so that adding stays cheap for a tree of unreadable files that
     // every rule meets again.
     QSet<QString> unreadableSeen;
+    QSet<QString> timedOutSeen;
+    QSet<QString> ruleErrorsSeen;
+    QSet<QString> tooLargeSeen;
+    QSet<QString> tooDeepSeen;
 };

@@ -63,8 +63,4 @@ struct ScanProgress {
     UpdateStep updateStep = UpdateStep::None;
     QString updateFailure;
     double updateProgress = 0;
-    // Why the last scan could not run, or why its rule pass could not ("" when it ran).
-    QString scanError;
-    // The last scan was stopped before its end.
-    bool scanStopped = false;
 };

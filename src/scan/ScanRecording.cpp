@@ -37,8 +37,8 @@ HistoryScan historyOf(const ScanOutcome& outcome, const QString& root, const QDa
         ran.append(u"engine"_s);
     }
     scan.ran = ran.join(u'+');
-    scan.complete = outcome.error.isEmpty() && outcome.rulePassError.isEmpty() && !outcome.stopped &&
-                    !outcome.nothingScanned();
+    // Its detections are a list the next scan can be compared with.
+    scan.complete = outcome.failure().isEmpty() && !outcome.stopped && !outcome.nothingScanned();
     scan.result = outcome.summary();
     scan.exitStatus = exitStatus;
     scan.refused = static_cast<int>(outcome.refused.size());
@@ -69,7 +69,8 @@ HistoryScan historyOf(const ScanOutcome& outcome, const QString& root, const QDa
             return;
         }
         seen.insert(ScanHistory::detectionKey(path, threat));
-        scan.detections.append(HistoryDetection{path, threat, states.value(path, fallback), false});
+        const QString state = states.value(path, fallback);
+        scan.detections.append(HistoryDetection{path, threat, state, state != u"allowed"_s && outcome.isNew(path, threat)});
     };
     for (const Detection& detection : outcome.detections) {
         add(detection, u"still there"_s);

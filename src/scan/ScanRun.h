@@ -47,6 +47,9 @@ struct ScanRun {
             for (const ApplicationIndex::Unreadable& unread : index->unreadable()) {
                 problems.addUnreadable(unread.path);
             }
+            // Each bundle it read is a location read: one unreadable bundle beside them is not
+            // "nothing could be read".
+            problems.addLocationsRead(index->applications().size());
         });
         return *index;
     }

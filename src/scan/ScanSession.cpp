@@ -361,7 +361,6 @@ bool ScanSession::stopScan()
         lastOutcome = ScanOutcome();
         lastOutcome.stopped = true;
         currentProgress.outcomeShown = true;
-        currentProgress.scanStopped = true;
         showIdle();
         emit progressChanged();
         emit scanEnded();
@@ -408,10 +407,15 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     if (error.isEmpty() && !stopped) {
         outcome.rulePassError = rulePassProblem;
         outcome.rulePassHeadline = rulePassHeadline;
+        outcome.engineError = engineFailure;
+        outcome.engineHeadline = engineFailure.isEmpty() ? QString() : u"The scan engine failed."_s;
     }
     outcome.refused = problems.refused;
     outcome.unreadable = problems.unreadable;
     outcome.timedOut = problems.timedOut;
+    outcome.ruleErrors = problems.ruleErrors;
+    outcome.tooLarge = problems.tooLarge;
+    outcome.tooDeep = problems.tooDeep;
     outcome.skipped = problems.skipped;
     outcome.invalidRules = problems.invalidRules;
     outcome.unknownRules = problems.unknownRules;
@@ -421,6 +425,16 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     if (error.isEmpty()) {
         outcome.detections = run->detections.detections();
         outcome.allowed = run->detections.allowed();
+        // What the last complete scan like this one did not report is new: decided here, once.
+        if (previousDetections) {
+            for (const Detection& detection : std::as_const(outcome.detections)) {
+                const QString key = ScanHistory::detectionKey(QString(detection.path()).replace(u"//"_s, u"/"_s),
+                                                              detection.threatName().trimmed());
+                if (!previousDetections->contains(key)) {
+                    outcome.fresh.insert(key);
+                }
+            }
+        }
     }
     return outcome;
 }
@@ -433,7 +447,6 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     countingThread.cancel();
     lastOutcome = outcomeOfRun(error, stopped, headline);
 
-    currentProgress.scanError = error.isEmpty() ? lastOutcome.rulePassError : error;
     if (!lastOutcome.detections.isEmpty() && error.isEmpty()) {
         currentProgress.view = ScanProgress::View::Results;
         for (const Detection& record : lastOutcome.detections) {
@@ -449,7 +462,6 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     if (lastOutcome.clean()) {
         requestReviewIfUnanswered();
     }
-    currentProgress.scanStopped = stopped;
     showIdle();
     emit progressChanged();
     emit scanEnded();

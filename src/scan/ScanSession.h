@@ -76,6 +76,11 @@ public:
     // the setting "engine", whose default is the service.
     void setEngineKind(const QString& kind) { engineKind = kind; }
     bool usesEngineService() const;
+    // The largest file the engine scans read, in bytes; 0 follows the setting "maxFileSize"
+    // (bytes, or a size such as "5M"), whose default is 1 MB. Larger files are named, never
+    // called clean.
+    void setEngineSizeLimit(qint64 bytes) { sizeLimit = bytes; }
+    qint64 engineSizeLimit() const;
     // Who keeps the engine services this session starts running after their scan (the window,
     // which ends them itself); called on a worker. Without one, an engine is stopped with the
     // scan that started it.
@@ -206,9 +211,11 @@ public:
     bool startFolderScan(QObject* sender = nullptr);
     QStringList fullScanChoices() const;
     // The regular files (anything that is not a folder) below `path`; 0 for a file.
+    // With `tooDeep`, the files the engine leaves out for their depth (its excluded ones not
+    // among them).
     static qint64 countFiles(const QString& path, const CancellationToken* cancel = nullptr,
-                             QStringList* lineBreaks = nullptr);
-    void filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks);
+                             QStringList* lineBreaks = nullptr, QStringList* tooDeep = nullptr);
+    void filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep);
     void startEngine(const QString& path);
     // The stop button of an engine scan: ends the scan at once.
     void stopEngineScan(QObject* /*sender*/ = nullptr) { stopScan(); }
@@ -384,6 +391,7 @@ private:
     std::shared_ptr<OpenPanel> openPanel;
     bool systemSignatures = true;
     QString engineKind;
+    qint64 sizeLimit = 0;
     EngineKeeper engineKeeper;
     QSet<QString> noticesGiven;
     std::unique_ptr<EngineProcess> engine;
@@ -395,7 +403,10 @@ private:
     QString rulePassHeadline;
     // The rule pass went through every rule.
     bool rulePassCompleted = false;
+    // Why the engine could not scan at all; why it failed after naming some files (its results
+    // stand).
     QString engineProblem;
+    QString engineFailure;
     QString scannedTarget;
     // The engine scan's files are counted: the bar follows the engine.
     bool filesAreCounted = false;
@@ -405,11 +416,16 @@ private:
     bool countDone = false;
     // What the walk found with a line break in its path.
     QStringList unsplittable;
+    // What the walk found deeper than the engine process goes.
+    QStringList deeperThanEngine;
     QString lastEngineRecord;
     qint64 processed = 0;
     qint64 resultLines = 0;
     // Lines that named an item of the target, whatever they said of it.
     qint64 itemLines = 0;
+    // Items it could not read, and items it did not read whole (its limits).
+    qint64 unreadableLines = 0;
+    qint64 limitLines = 0;
     // Detections of the engine taken, and those refused (EngineOutput::Kind::Refused).
     qint64 engineDetections = 0;
     qint64 refusedDetections = 0;

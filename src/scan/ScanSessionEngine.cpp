@@ -1,6 +1,7 @@
 // The full and folder scans with the external engine: the target chosen, the engine started and
 // its output read and classified, the files counted for the progress, the end.
 #include "scan/ScanSession.h"
+#include "scan/EngineServiceScan.h"
 #include "scan/ScanRecording.h"
 
 #include "base/PathText.h"
@@ -47,8 +48,6 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
                                  .previousDetections(ScanRecording::kindName(kind), scanContext.locations.root(), &unread);
     }
     currentProgress.outcomeShown = false;
-    currentProgress.scanError = QString();
-    currentProgress.scanStopped = false;
     currentProgress.undeletableNoticeShown = false;
     currentProgress.linesRead = 0;
     currentProgress.percent = 0;
@@ -70,14 +69,18 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     engineIsProcess = false;
     countDone = false;
     unsplittable.clear();
+    deeperThanEngine.clear();
     rulePassDone = false;
     rulePassProblem.clear();
     rulePassHeadline.clear();
     rulePassCompleted = false;
     engineProblem.clear();
+    engineFailure.clear();
     processed = 0;
     resultLines = 0;
     itemLines = 0;
+    unreadableLines = 0;
+    limitLines = 0;
     engineDetections = 0;
     refusedDetections = 0;
 }
@@ -205,22 +208,29 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
     const CancellationToken token = run->token;
     countingThread.start(token, [this, target, token, scanId] {
         QStringList lineBreaks;
-        const qint64 counted = countFiles(target, &token, &lineBreaks);
+        QStringList tooDeep;
+        const qint64 counted = countFiles(target, &token, &lineBreaks, &tooDeep);
         if (!token.isCancelled()) {
             QMetaObject::invokeMethod(
-                this, [this, scanId, counted, lineBreaks] { filesCounted(scanId, counted, lineBreaks); },
+                this, [this, scanId, counted, lineBreaks, tooDeep] { filesCounted(scanId, counted, lineBreaks, tooDeep); },
                 Qt::QueuedConnection);
         }
     });
     emit progressChanged();
 }
 
-qint64 ScanSession::countFiles(const QString& path, const CancellationToken* cancel, QStringList* lineBreaks)
+qint64 ScanSession::countFiles(const QString& path, const CancellationToken* cancel, QStringList* lineBreaks,
+                               QStringList* tooDeep)
 {
-    return ScannedTree(u"/"_s).countFilesBelow(path, cancel, lineBreaks);
+    const qint64 counted =
+        ScannedTree(u"/"_s).countFilesBelow(path, cancel, lineBreaks, tooDeep, EngineOutput::folderDepth);
+    if (tooDeep) {
+        tooDeep->removeIf([](const QString& file) { return EngineServiceScan::isExcluded(file); });
+    }
+    return counted;
 }
 
-void ScanSession::filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks)
+void ScanSession::filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep)
 {
     if (!isCurrentScan(scanId)) {
         return;
@@ -228,6 +238,7 @@ void ScanSession::filesCounted(quint64 scanId, qint64 counted, const QStringList
     countingThread.finishWork(run->token);
     countDone = true;
     unsplittable = lineBreaks;
+    deeperThanEngine = tooDeep;
     currentProgress.progressValue = 0;
     currentProgress.progressMaximum = static_cast<double>(counted);
     currentProgress.phase = ScanProgress::Phase::EngineLoading;
@@ -294,9 +305,8 @@ void ScanSession::startEngineProcess(const QString& path, const QString& program
     // The engine's temporary files go into the store's own work folder, never through a link.
     (void)store.ensureFolder(store.workFolder());
     const QString second = systemSignatures ? EngineProcess::systemSignatureFolder() : QString();
-    engine->start(program,
-                  EngineProcess::arguments(store.workFolder() + u'/', store.engineFolder() + u'/',
-                                           second, path));
+    engine->start(program, EngineProcess::arguments(store.workFolder() + u'/', store.engineFolder() + u'/', second,
+                                                     path, engineSizeLimit()));
 }
 
 void ScanSession::engineOutput(const QByteArray& chunk)
@@ -352,7 +362,22 @@ void ScanSession::handleEngineLine(const EngineOutput::Line& line)
         run->problems.addLocationRead();
         break;
     case EngineOutput::Kind::Unreadable:
+        ++unreadableLines;
         run->problems.addUnreadable(line.path);
+        break;
+    case EngineOutput::Kind::TooLarge:
+    case EngineOutput::Kind::TooDeep:
+    case EngineOutput::Kind::TimedOut:
+        // Not read whole: named, never clean.
+        ++resultLines;
+        ++limitLines;
+        if (line.kind == EngineOutput::Kind::TooLarge) {
+            run->problems.addTooLarge(line.path);
+        } else if (line.kind == EngineOutput::Kind::TooDeep) {
+            run->problems.addTooDeep(line.path);
+        } else {
+            run->problems.addTimedOut(u"the engine on "_s + line.path);
+        }
         break;
     case EngineOutput::Kind::Refused:
         ++refusedDetections;
@@ -371,15 +396,20 @@ void ScanSession::engineEnded(int exitCode, const QString& problem)
         handleEngineLine(line);
     }
     engineDone = true;
-    // An engine that could not start or was killed, or that failed without a word about any item
-    // of the target, did not scan: that is never "clean".
-    if (!problem.isEmpty() && (exitCode < 0 || itemLines == 0)) {
+    // An engine that could not start, or failed without a word about any item of the target, did
+    // not scan. One that failed after it named some (killed, "scan aborted") leaves what it found,
+    // and the scan failed. Only a status the unreadable items it named explain, with nothing said
+    // on standard error, is no failure: those items are named.
+    const bool explained = exitCode == 2 && unreadableLines > 0 && engineIsProcess && engine && engine->saidNothing();
+    if (!problem.isEmpty() && itemLines == 0) {
         engineProblem = problem;
+    } else if (!problem.isEmpty() && !explained) {
+        engineFailure = u"The scan engine failed after %1 of its files: %2"_s.arg(itemLines).arg(problem);
     }
     if (reader->hasOverflowed()) {
         engineProblem = u"the engine wrote a line longer than %1 MB; its output cannot be read"_s.arg(
             EngineOutput::maximumLineLength >> 20);
-    } else if (exitCode == 1 && engineDetections == 0 && engineProblem.isEmpty()) {
+    } else if (exitCode == 1 && engineDetections == 0 && limitLines == 0 && engineProblem.isEmpty()) {
         // The engine says it found something, yet no line names a file that can be shown (or
         // removed): that is never "clean".
         engineProblem = refusedDetections > 0
@@ -398,6 +428,10 @@ void ScanSession::completeWhenBothDone()
         // Never given to the engine process: not scanned, and named so.
         for (const QString& path : std::as_const(unsplittable)) {
             run->problems.addUnreadable(path);
+        }
+        // Left out by its walk, which says nothing of them.
+        for (const QString& path : std::as_const(deeperThanEngine)) {
+            run->problems.addTooDeep(path);
         }
     }
     scanCompleted();

@@ -12,6 +12,15 @@
 
 using namespace Qt::StringLiterals;
 
+qint64 ScanSession::engineSizeLimit() const
+{
+    if (sizeLimit > 0) {
+        return sizeLimit;
+    }
+    return EngineProcess::parseSize(scanContext.defaults->stringForKey(u"maxFileSize"_s))
+        .value_or(EngineProcess::defaultSizeLimit);
+}
+
 bool ScanSession::usesEngineService() const
 {
     const QString chosen = engineKind.isEmpty() ? scanContext.defaults->stringForKey(u"engine"_s) : engineKind;
@@ -42,7 +51,7 @@ void ScanSession::startEngineService(const QString& path, const EngineService& s
     const quint64 scanId = run->id;
     const CancellationToken token = run->token;
     engineThread.start(token, [this, service = EngineService(service), scanId, token, root, path,
-                               keeper = engineKeeper]() mutable {
+                               keeper = engineKeeper, limit = engineSizeLimit()]() mutable {
         const auto post = [this, scanId](std::function<void()> step) {
             QMetaObject::invokeMethod(
                 this,
@@ -80,7 +89,7 @@ void ScanSession::startEngineService(const QString& path, const EngineService& s
             }
         }
         if (problem.isEmpty() && !token.isCancelled()) {
-            problem = EngineServiceScan(service.socketPath(), root, path)
+            problem = EngineServiceScan(service.socketPath(), root, path, limit)
                           .run(token, [this, scanId](const QList<EngineOutput::Line>& lines) {
                               QMetaObject::invokeMethod(
                                   this, [this, scanId, lines] { engineServiceLines(scanId, lines); },

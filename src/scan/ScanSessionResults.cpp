@@ -86,13 +86,8 @@ QString ScanSession::shownPath(const QString& path) const
 
 HistoryScan ScanSession::historyEntry() const
 {
-    HistoryScan entry = ScanRecording::historyOf(lastOutcome, scanContext.locations.root(), startedAt,
-                                                 QDateTime::currentDateTimeUtc(), lastOutcome.exitStatus());
-    for (HistoryDetection& detection : entry.detections) {
-        detection.isNew = previousDetections && detection.state != u"allowed"_s &&
-                          !previousDetections->contains(ScanHistory::detectionKey(detection.path, detection.threat));
-    }
-    return entry;
+    return ScanRecording::historyOf(lastOutcome, scanContext.locations.root(), startedAt,
+                                    QDateTime::currentDateTimeUtc(), lastOutcome.exitStatus());
 }
 
 QString ScanSession::systemRoot() const

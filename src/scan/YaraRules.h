@@ -3,18 +3,27 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QMutex>
 #include <QString>
+
+#include "base/CancellationToken.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-// YARA rules, compiled once into one set and run over whole files held in memory. Each source (a
-// rule item's text, a user's .yar file) is compiled alone first, so one that does not compile is
-// named and left out while the others still work (libyara stops taking rules after the first
-// error of a compiler); the set then holds every good source in a namespace of its own. Includes
-// are refused: a rule never reads another file. Scanning is safe from several threads at once.
+// YARA rules, compiled once into one set and run over whole files. Each source (a rule item's
+// text, a user's .yar file) is compiled alone first, so one that does not compile is named and
+// left out while the others still work (libyara stops taking rules after the first error of a
+// compiler); the set then holds every good source in a namespace of its own. Includes are
+// refused: a rule never reads another file.
+//
+// The rules run in worker processes of their own, forked once the set is compiled and handed
+// each file by descriptor: libyara keeps its time budget only between steps of its own, and a
+// slow regular expression can hold one step for a minute. A worker that is out of time, or whose
+// scan is stopped, is killed at once, and the next file gets a new one. Scanning is safe from
+// several threads at once (one worker each).
 class YaraRules {
 public:
     struct Source {
@@ -42,19 +51,30 @@ public:
     };
     struct Result {
         std::vector<Match> matches;
-        // The time ran out (what matched until then is kept); or the scan failed.
+        // The time ran out (what matched until then is kept); the scan failed (`problem` says
+        // how); it was stopped.
         bool timedOut = false;
         bool failed = false;
+        bool cancelled = false;
+        QString problem;
     };
-    // Runs every rule over `bytes`, one contiguous block, for at most `timeout` (whole seconds,
-    // at least one).
-    Result scan(QByteArrayView bytes, std::chrono::seconds timeout) const;
+    // Runs every rule over the first `size` bytes of the regular file `fd` (read from its start,
+    // its offset left as it is), as one block, for at most `timeout` (whole seconds, at least
+    // one): a scan still running half a second after that is ended. `cancel` ends it within a
+    // tenth of a second.
+    Result scan(int fd, qint64 size, std::chrono::seconds timeout, const CancellationToken* cancel = nullptr) const;
 
 private:
     struct Library;
+    struct Worker;
     YaraRules(std::shared_ptr<Library> library, void* rules);
+    // An idle worker, or a new one; nothing when none can be made.
+    std::unique_ptr<Worker> takeWorker() const;
+    void giveBack(std::unique_ptr<Worker> worker) const;
 
     std::shared_ptr<Library> library;
     // The compiled set (YR_RULES); source N is namespace "sN".
     void* rules;
+    mutable QMutex mutex;
+    mutable std::vector<std::unique_ptr<Worker>> idle;
 };

@@ -96,7 +96,5 @@ void TestSignatureSet::randomContentsAgreeWithAPlainSearch()
         const QByteArray content = text(random.bounded(200));
         const SignatureSet set(signatures);
         QCOMPARE(searched(set, tree.file(u"f"_s, content)), plainly(signatures, content));
-        // The same from bytes in memory (a file YARA reads whole).
-        QCOMPARE(set.search(QByteArrayView(content)), plainly(signatures, content));
     }
 }

@@ -1027,7 +1027,11 @@ void TestCli::brokenRuleDocumentsExitWithAnError()
                tree.root());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
-    QVERIFY(run.out.isEmpty());
+    // Scripts get the object: the verdict and the reason.
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(result.value(u"verdict"_s).toString(), u"failed"_s);
+    QVERIFY2(result.value(u"error"_s).toString().contains(message), run.out.constData());
+    QVERIFY(result.value(u"rows"_s).toArray().isEmpty());
 }
 
 void TestCli::badArguments_data()
@@ -1182,7 +1186,9 @@ void TestCli::unopenableShippedDatabaseExitsWithAnError()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(u"The malware database could not be opened"_s) && run.err.contains(reason),
              qPrintable(run.err));
-    QVERIFY(run.out.isEmpty());
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(result.value(u"verdict"_s).toString(), u"failed"_s);
+    QVERIFY2(result.value(u"error"_s).toString().contains(reason), run.out.constData());
 }
 
 void TestCli::allowAccessHoldsForOneRun()
@@ -1359,7 +1365,8 @@ void TestCli::whatCannotBeReadIsNamed()
     QVERIFY(QFile::setPermissions(agents, closed));
     const QStringList engine{u"--no-system-signatures"_s, u"--json"_s};
     const ProcessRun part = runCliUnprivileged(QStringList{u"scan"_s, u"folder"_s, ana} + engine, home.root());
-    QCOMPARE(part.exitCode, 0);
+    QCOMPARE(part.exitCode, 5);
+    QCOMPARE(QJsonDocument::fromJson(part.out).object().value(u"verdict"_s).toString(), u"incomplete"_s);
     QCOMPARE(strings(QJsonDocument::fromJson(part.out).object().value(u"unreadable"_s)), QStringList{agents});
     const ProcessRun closedTarget = runCliUnprivileged(QStringList{u"scan"_s, u"folder"_s, agents} + engine, home.root());
     QFile::setPermissions(agents, open);

@@ -355,7 +355,8 @@ void TestEngineScan::theRunningEngineIsUsedAndFollowsItsSignatures()
     QVERIFY(session.isScanning());
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QVERIFY(ended.wait(30000));
-    QVERIFY2(session.outcome().error.contains(u"the engine service"_s), qPrintable(session.outcome().error));
+    QVERIFY2(session.outcome().failure().contains(u"the engine service"_s), qPrintable(session.outcome().failure()));
+    QCOMPARE(session.outcome().verdict(), ScanOutcome::Verdict::Failed);
     QVERIFY(!session.outcome().engineRan);
     QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
 

@@ -56,7 +56,7 @@ QStringList serviceRecords(const EngineService& service, const QString& root, co
     QStringList records;
     bool once = false;
     const QString ended =
-        EngineServiceScan(service.socketPath(), root, target).run(CancellationToken(), [&](const QList<EngineOutput::Line>& lines) {
+        EngineServiceScan(service.socketPath(), root, target, EngineProcess::defaultSizeLimit).run(CancellationToken(), [&](const QList<EngineOutput::Line>& lines) {
             for (const EngineOutput::Line& line : lines) {
                 if (line.kind == EngineOutput::Kind::Detection) {
                     records.append(line.record);

@@ -235,8 +235,8 @@ void TestScanSession::unreadableRulesEndTheSession()
     session.setRulesDocument(rules);
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
-    QVERIFY(session.progress().scanError.startsWith(u"The malware database could not be opened: "_s));
-    QVERIFY2(session.progress().scanError.contains(reason), qPrintable(session.progress().scanError));
+    QVERIFY(session.outcome().failure().startsWith(u"The malware database could not be opened: "_s));
+    QVERIFY2(session.outcome().failure().contains(reason), qPrintable(session.outcome().failure()));
     QVERIFY(session.progress().buttonsEnabled);
     QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
     QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
@@ -293,7 +293,7 @@ void TestScanSession::scansWithTheStoresEncryptedDatabase()
                     "ceSaCaut=\"EICAR-STANDARD-ANTIVIRUS-TEST-FILE\">Downloads</item></virus>"));
     ScanSession session(fixture.context());
     QVERIFY(runQuickScan(session));
-    QVERIFY(session.progress().scanError.isEmpty());
+    QVERIFY(session.outcome().failure().isEmpty());
     QCOMPARE(session.detections().snapshot(),
              fixture.rooted({u"ROOT/Users/ana/Downloads/eicar.com:EICAR-Test-File"_s}));
 }
@@ -325,7 +325,7 @@ void TestScanSession::unopenableDatabaseEndsTheSession()
     }
     ScanSession session(fixture.context());
     QVERIFY(runQuickScan(session));
-    QVERIFY2(session.progress().scanError.contains(reason), qPrintable(session.progress().scanError));
+    QVERIFY2(session.outcome().failure().contains(reason), qPrintable(session.outcome().failure()));
     QVERIFY(session.progress().buttonsEnabled);
     QVERIFY(session.detections().snapshot().isEmpty());
 }
@@ -343,7 +343,7 @@ void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
     QVERIFY(ended.wait(20000));
     QTest::qWait(100);
     QCOMPARE(ended.size(), 1);
-    QVERIFY(session.progress().scanError.isEmpty());
+    QVERIFY(session.outcome().failure().isEmpty());
 }
 
 void TestScanSession::rowsKeepColonsInPaths()
@@ -513,7 +513,6 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
         if (session.isScanning()) {
             QVERIFY(session.stopScan());
             QVERIFY(session.outcome().stopped);
-            QVERIFY(session.progress().scanStopped);
             QVERIFY(session.progress().buttonsEnabled);
         }
         QCOMPARE(ended.size(), 1);
