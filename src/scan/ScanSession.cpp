@@ -400,7 +400,7 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     outcome.kind = runningKind;
     outcome.target = engineScan ? scannedTarget : QString();
     outcome.rulePassRan = rulePassCompleted && !stopped;
-    outcome.engineRan = engineScan && engineDone && engineProblem.isEmpty() && !stopped;
+    outcome.engineRan = engineScan && engineDone && engineProblem.isEmpty() && engineFailure.isEmpty() && !stopped;
     outcome.stopped = stopped;
     outcome.error = error;
     outcome.headline = headline;

@@ -186,6 +186,25 @@ void TestApplicationRules::noApplicationsFolderIsNotAskedFor()
     QVERIFY(session.outcome().error.isEmpty());
 }
 
+void TestApplicationRules::oneUnreadableBundleLeavesTheOthersRead()
+{
+    // A home with nothing else in it, and the applications folder read but for one bundle whose
+    // list is broken: the scan read something, so it is incomplete (that bundle named), not
+    // "nothing could be read".
+    ScanFixture fixture;
+    SignedBundle::write(fixture.tree.path(u"Applications/Maker.app"_s));
+    fixture.addFiles({u"Applications/Broken.app/Contents/Info.plist=<plist><dict><key>"_s});
+    installList(testStore().bundleDatabase(), "com.scam.cleaner\n");
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules("<virus name=\"Bundles\"><item tipul=\"scanareDupaBundle\"/></virus>"));
+    QVERIFY(runQuickScan(session));
+    const ScanOutcome& outcome = session.outcome();
+    QCOMPARE(outcome.unreadable, QStringList{fixture.tree.path(u"Applications/Broken.app"_s)});
+    QCOMPARE(outcome.verdict(), ScanOutcome::Verdict::Incomplete);
+    QCOMPARE(outcome.exitStatus(), 5);
+    QCOMPARE(outcome.summary(), u"No threats found in what could be scanned; 1 item could not be read"_s);
+}
+
 void TestApplicationRules::eachCheckRunsOnceAScan()
 {
     ScanFixture fixture;

@@ -17,4 +17,5 @@ private slots:
     void flagsApplicationsAndTheirLaunchFiles();
     void eachCheckRunsOnceAScan();
     void noApplicationsFolderIsNotAskedFor();
+    void oneUnreadableBundleLeavesTheOthersRead();
 };

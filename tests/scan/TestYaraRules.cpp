@@ -4,9 +4,13 @@
 #include "support/ScanFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +35,24 @@ QByteArray acrossBlocks(const QByteArray& marker)
     QByteArray bytes(qsizetype(2) << 20, 'x');
     bytes.replace((qsizetype(1) << 20) - 3, marker.size(), marker);
     return bytes;
+}
+
+// A YARA rule whose string meets a file of "a" everywhere and verifies each hit slowly.
+const QByteArray slowRule = "<virus name=\"Yara.Slow\"><item tipul=\"yara\" undeSaCaut=\"home\" ceSaCaut='rule slow "
+                            "{ strings: $r = /(a|aa|aaa)+z/ condition: $r }'>Downloads</item></virus>";
+
+// The processes this one started and that are still there (its YARA workers, in these tests).
+qsizetype workerProcesses()
+{
+    qsizetype count = 0;
+    for (const QString& task : QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(u"/proc/self/task/%1/children"_s.arg(task));
+        if (list.open(QIODevice::ReadOnly)) {
+            const QByteArray pids = list.readAll().simplified();
+            count += pids.isEmpty() ? 0 : pids.count(' ') + 1;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -91,6 +113,70 @@ void TestYaraRules::aYaraRuleThatRunsOutOfTimeIsReported()
     QVERIFY(session.detections().snapshot().isEmpty());
     // The time-out is the rule budget's two seconds, not the rule's hours.
     QVERIFY(clock.elapsed() < 15000);
+}
+
+void TestYaraRules::aYaraScanErrorIsNamedAsAnError()
+{
+    // libyara gives up on a string that matches too often (error 31): the file is named as a
+    // failed search, not a time-out, and the scan is incomplete.
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    fixture.tree.file(u"Users/ana/Downloads/many.bin"_s, QByteArray(200000, 'a'));
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Yara.Count\"><item tipul=\"yara\" undeSaCaut=\"home\" ceSaCaut='rule count { strings: $t = "
+        "\"aaaa\" condition: #t in (filesize-1024..filesize) > 100 }'>Downloads</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    const ScanOutcome& outcome = session.outcome();
+    QVERIFY(outcome.timedOut.isEmpty());
+    QCOMPARE(outcome.ruleErrors.size(), 1);
+    QVERIFY2(outcome.ruleErrors.first().startsWith(fixture.tree.path(u"Users/ana/Downloads/many.bin: YARA failed"_s)),
+             qPrintable(outcome.ruleErrors.first()));
+    QCOMPARE(outcome.verdict(), ScanOutcome::Verdict::Incomplete);
+    QCOMPARE(outcome.summary(), u"No threats found in what could be scanned; 1 search failed"_s);
+}
+
+void TestYaraRules::aSlowRegularExpressionKeepsTheBudget()
+{
+    // libyara checks its budget only between steps, and one step of this expression over 64 MB
+    // takes far longer than the two seconds: the file is named as timed out all the same.
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    fixture.tree.file(u"Users/ana/Downloads/big.bin"_s, QByteArray(qsizetype(64) << 20, 'a'));
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(slowRule));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.outcome().timedOut, fixture.rooted({u"YARA rules on ROOT/Users/ana/Downloads/big.bin"_s}));
+    QCOMPARE(session.outcome().verdict(), ScanOutcome::Verdict::Incomplete);
+    // The budget and a second, with room for the reading of the file around it.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // The worker that ran out of time is gone; the one still idle goes with the scan's rules.
+    QTRY_COMPARE(workerProcesses(), 0);
+}
+
+void TestYaraRules::aStopEndsASlowYaraScanAtOnce()
+{
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    fixture.tree.file(u"Users/ana/Downloads/big.bin"_s, QByteArray(qsizetype(64) << 20, 'a'));
+    auto session = std::make_unique<ScanSession>(fixture.context());
+    session->setRulesDocument(fixture.rules(slowRule));
+    QSignalSpy ended(session.get(), &ScanSession::scanEnded);
+    session->startQuickScan();
+    // Once a worker runs the rule, the scan is stopped as Ctrl-C stops it, and the session goes.
+    QTRY_VERIFY_WITH_TIMEOUT(workerProcesses() > 0 || !ended.isEmpty(), 30000);
+    QVERIFY(ended.isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(session->stopScan());
+    session.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(workerProcesses(), 0);
 }
 
 void TestYaraRules::usersOwnRulesAndUnknownTypes()

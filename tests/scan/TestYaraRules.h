@@ -8,5 +8,8 @@ class TestYaraRules : public QObject {
 private slots:
     void yaraItemsOverATree();
     void aYaraRuleThatRunsOutOfTimeIsReported();
+    void aYaraScanErrorIsNamedAsAnError();
+    void aSlowRegularExpressionKeepsTheBudget();
+    void aStopEndsASlowYaraScanAtOnce();
     void usersOwnRulesAndUnknownTypes();
 };
