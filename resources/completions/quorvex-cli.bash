@@ -16,7 +16,7 @@ _quorvex_cli()
         --engine)
             COMPREPLY=($(compgen -W "service clamscan" -- "$cur"))
             return ;;
-        --threat|--at|--limit)
+        --threat|--at|--limit|--max-filesize)
             return ;;
     esac
 
@@ -42,10 +42,10 @@ _quorvex_cli()
                 quick) options="--rules --no-update --scheduled $common" ;;
                 full)
                     [ ${#words[@]} -eq 2 ] && COMPREPLY=($(compgen -d -- "$cur"))
-                    options="--rules --no-update --no-system-signatures --engine --scheduled $common" ;;
+                    options="--rules --no-update --no-system-signatures --engine --max-filesize --scheduled $common" ;;
                 folder)
                     [ ${#words[@]} -eq 2 ] && COMPREPLY=($(compgen -f -- "$cur"))
-                    options="--no-system-signatures --engine $common" ;;
+                    options="--no-system-signatures --engine --max-filesize $common" ;;
             esac ;;
         grant) [ ${#words[@]} -eq 1 ] && choices="home applications whole" ;;
         clean-browser) [ ${#words[@]} -eq 1 ] && choices="firefox chrome safari"; options="--yes" ;;

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "base/ThreadOperation.h"
 #include "database/DatabaseStore.h"
+#include "scan/EngineProcess.h"
 #include "scan/EngineService.h"
 #include "scan/ScanSession.h"
 
@@ -15,6 +16,7 @@
 #include <QFileSystemWatcher>
 #include <QLocale>
 #include <QMutex>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <utility>
@@ -81,6 +83,13 @@ void ApplicationShell::connectEngineService()
         } else {
             stopEngineService();
         }
+    });
+
+    const qint64 limit = EngineProcess::parseSize(options.defaults->stringForKey(u"maxFileSize"_s))
+                             .value_or(EngineProcess::defaultSizeLimit);
+    settings->engineSizeLimit->setValue(int(std::max<qint64>(limit >> 20, 1)));
+    connect(settings->engineSizeLimit, &QSpinBox::valueChanged, this, [this](int megabytes) {
+        (void)options.defaults->setString(u"maxFileSize"_s, u"%1M"_s.arg(megabytes));
     });
 
     // Signatures added, removed or updated (by an update, by the user) are loaded again once the

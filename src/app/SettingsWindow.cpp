@@ -39,6 +39,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     , keepEngineLoaded(new QCheckBox(u"Keep the scan engine loaded while Quorvex runs (full and custom scans start "
                                      "at once; uses memory)"_s,
                                      this))
+    , engineSizeLimit(spinBox(u"engineSizeLimit"_s, 1, 4000, u" MB"_s, this))
     , removalMode(new QComboBox(this))
     , itemLimit(spinBox(u"itemLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
     , totalLimit(spinBox(u"totalLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
@@ -63,6 +64,10 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     layout->addWidget(systemSignatures);
     keepEngineLoaded->setObjectName(u"keepEngineLoaded"_s);
     layout->addWidget(keepEngineLoaded);
+    auto* engineForm = new QFormLayout;
+    engineForm->addRow(u"Largest file full and custom scans read:"_s, engineSizeLimit);
+    engineSizeLimit->setToolTip(u"Larger files are named as not scanned, and the scan is then incomplete"_s);
+    layout->addLayout(engineForm);
 
     auto* removal = new QGroupBox(u"Removal and quarantine"_s, this);
     removalMode->setObjectName(u"removalMode"_s);

@@ -338,6 +338,25 @@ void TestEngineScan::theRunningEngineIsUsedAndFollowsItsSignatures()
     QCOMPARE(session.detections().count(), 0);
     QCOMPARE(service.status().pid, pid);
 
+    // What it is not given is named: a file over the scan's size limit, one below its depth.
+    fixture.tree.file(u"Users/ana/limits/large.bin"_s, QByteArray(4096, 'x'));
+    QString deep = u"Users/ana/limits"_s;
+    for (int level = 0; level < EngineOutput::folderDepth; ++level) {
+        deep += u"/d"_s + QString::number(level);
+    }
+    fixture.tree.file(deep + u"/deep.bin"_s, "deep");
+    fixture.tree.file(u"Users/ana/limits/d0/d1/shallow.bin"_s, "shallow");
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/limits"_s)));
+    session.setEngineSizeLimit(2048);
+    QVERIFY(runEngineScan(session, false));
+    session.setEngineSizeLimit(0);
+    QCOMPARE(session.outcome().tooLarge, QStringList{fixture.tree.path(u"Users/ana/limits/large.bin"_s)});
+    QCOMPARE(session.outcome().tooDeep, QStringList{fixture.tree.path(deep + u"/deep.bin"_s)});
+    QCOMPARE(session.outcome().verdict(), ScanOutcome::Verdict::Incomplete);
+    QCOMPARE(session.outcome().exitStatus(), 5);
+    QCOMPARE(service.status().pid, pid);
+    session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(marked));
+
     // A signature file added since it loaded: loaded again before the next scan, no restart.
     QFile custom(customSignatureFile());
     QVERIFY(custom.open(QIODevice::WriteOnly));
@@ -493,6 +512,8 @@ void TestEngineScan::aNameWithALineBreakForgesNoRecord()
     QVERIFY(runEngineScan(session, false));
     QCOMPARE(session.detections().snapshot(), QStringList());
     QCOMPARE(session.outcome().unreadable, QStringList{PathText::fromNative(QByteArray(forged + "/bob.com"))});
+    // Not given to the engine, so never clean.
+    QCOMPARE(session.outcome().verdict(), ScanOutcome::Verdict::Incomplete);
     QVERIFY(!session.removeAll());
     QVERIFY(QFileInfo::exists(innocent));
 }
