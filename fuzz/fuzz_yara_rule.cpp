@@ -1,10 +1,13 @@
 // libFuzzer target: a YARA rule item as the rule pass takes it, on any bytes: the rule text up to
 // the first NUL byte, then the content of the file it looks at. The text is compiled alone and
-// then in a set beside a rule of our own, and the set run over the content.
+// then in a set beside a rule of our own, and the set run over the content (in the set's worker
+// process, as a scan runs it).
 #include "scan/YaraRules.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,7 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!rules || invalid.size() > 1 || (!invalid.isEmpty() && invalid.first().name != QStringLiteral("item"))) {
         __builtin_trap();
     }
-    const YaraRules::Result result = rules->scan(content, std::chrono::seconds(1));
+    const int file = ::memfd_create("content", MFD_CLOEXEC);
+    if (file < 0 || ::write(file, content.data(), size_t(content.size())) != ssize_t(content.size())) {
+        __builtin_trap();
+    }
+    const YaraRules::Result result = rules->scan(file, content.size(), std::chrono::seconds(1));
+    ::close(file);
     for (const YaraRules::Match& match : result.matches) {
         if (match.source > 1 || (match.source == 1 && match.rule != QStringLiteral("ours"))) {
             __builtin_trap();

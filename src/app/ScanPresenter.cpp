@@ -1,5 +1,7 @@
 #include "app/ScanPresenter.h"
 
+#include "base/PathText.h"
+
 using namespace Qt::StringLiterals;
 
 namespace ScanPresenter {
@@ -49,6 +51,33 @@ QString resultMessage(const ScanProgress& progress, const ScanOutcome& outcome)
 QString detectionSummary(const ScanOutcome& outcome)
 {
     return outcome.detections.isEmpty() || !outcome.error.isEmpty() ? QString() : outcome.summary();
+}
+
+QString unscannedDetails(const ScanOutcome& outcome)
+{
+    QStringList lines;
+    if (const QString failure = outcome.failure(); !failure.isEmpty()) {
+        lines.append(failure);
+    }
+    const auto add = [&lines](const QStringList& items, const QString& why) {
+        for (const QString& item : items) {
+            lines.append(PathText::forText(item) + u" — "_s + why);
+        }
+    };
+    add(outcome.refused, u"access not granted"_s);
+    add(outcome.unreadable, u"could not be read"_s);
+    add(outcome.timedOut, u"ran out of time"_s);
+    add(outcome.ruleErrors, u"the search failed"_s);
+    add(outcome.tooLarge, u"larger than the engine reads"_s);
+    add(outcome.tooDeep, u"deeper than the engine goes"_s);
+    add(outcome.tooLargeForYara, u"larger than YARA rules read"_s);
+    constexpr qsizetype shown = 100;
+    if (lines.size() > shown) {
+        const qsizetype more = lines.size() - shown;
+        lines.resize(shown);
+        lines.append(u"and %1 more (the command line's --json lists them all)"_s.arg(more));
+    }
+    return lines.join(u'\n');
 }
 
 QString removalStatus(const ScanProgress& progress)

@@ -19,6 +19,9 @@ QString statusText(const ScanProgress& progress);
 QString resultMessage(const ScanProgress& progress, const ScanOutcome& outcome);
 // The results view's headline ("" when the last scan has no results to show).
 QString detectionSummary(const ScanOutcome& outcome);
+// What a scan did not scan, one item a line with why (the first hundred), or why it failed; ""
+// when it scanned everything.
+QString unscannedDetails(const ScanOutcome& outcome);
 // Where a running removal is.
 QString removalStatus(const ScanProgress& progress);
 // The removal button's words: what it removes (the selection or everything), how many, and

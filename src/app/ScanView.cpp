@@ -166,6 +166,9 @@ void ScanView::present()
         pace->setText(ScanPresenter::paceText(clock.elapsed(), progress.linesRead));
     }
     resultMessage->setText(ScanPresenter::resultMessage(progress, session.outcome()));
+    // What was not scanned, by name, where the summary only counts it.
+    resultMessage->setToolTip(resultMessage->text().isEmpty() ? QString()
+                                                              : ScanPresenter::unscannedDetails(session.outcome()));
     // Only a clean scan is said in the plain colour: anything that did not look at everything is a warning.
     const ScanOutcome::Verdict verdict = session.outcome().verdict();
     resultMessage->setProperty("warning", verdict != ScanOutcome::Verdict::Clean && verdict != ScanOutcome::Verdict::Threats);

@@ -515,8 +515,17 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     const QString home = environment.locations.realHomeOnDisk();
     if (request.kind != u"folder"_s &&
         (home.isEmpty() || !ScannedTree(environment.locations.root()).status(home).isDirectory)) {
-        io.err(u"quorvex-cli: scan: the home folder %1 does not exist under the root %2 (see --home and --root)\n"_s.arg(
-            environment.locations.realHome(), environment.locations.root()));
+        const QString problem = u"the home folder %1 does not exist under the root %2 (see --home and --root)"_s.arg(
+            environment.locations.realHome(), environment.locations.root());
+        io.err(u"quorvex-cli: scan: "_s + problem + u'\n');
+        if (parser.isSet(jsonOption)) {
+            // A scan that could not start is a failed one for scripts too.
+            io.out(QString::fromUtf8(QJsonDocument(QJsonObject{{u"scan"_s, request.kind},
+                                                               {u"verdict"_s, u"failed"_s},
+                                                               {u"error"_s, problem},
+                                                               {u"summary"_s, u"The scan could not start."_s}})
+                                         .toJson(QJsonDocument::Indented)));
+        }
         return ExitError;
     }
 

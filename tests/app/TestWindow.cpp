@@ -514,6 +514,21 @@ void TestWindow::engineScansFromTheButtons()
     QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning(), 60000);
     QCOMPARE(app.shown(), app.window().scanView);
     QCOMPARE(scan.resultMessage->text(), u"No threats found in Library"_s);
+    QCOMPARE(scan.resultMessage->property("warning").toBool(), false);
+
+    // A file larger than the engine reads: not clean, said in the warning colour, named.
+    const QString large = app.fixture.tree.file(u"Users/ana/Movies/large.mov.bin"_s, QByteArray(qsizetype(2) << 20, 'm'));
+    const QString movies = app.fixture.tree.path(u"Users/ana/Movies"_s);
+    answerDialog(u"scanPanel"_s, [&movies](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(movies);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    scan.customScanButton->menu()->actions().first()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning(), 60000);
+    QCOMPARE(scan.resultMessage->text(),
+             u"No threats found in what could be scanned; 1 file was larger than the engine reads"_s);
+    QCOMPARE(scan.resultMessage->property("warning").toBool(), true);
+    QCOMPARE(scan.resultMessage->toolTip(), large + u" — larger than the engine reads"_s);
 }
 
 void TestWindow::theEngineKeptLoadedWithTheWindow()

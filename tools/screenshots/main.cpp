@@ -254,6 +254,15 @@ void shootScans(const Camera& camera, ApplicationShell& delegate, const QString&
     }
     delegate.session().stopScan();
     camera.shoot(window, u"scan-stopped"_s);
+    // A folder with a file larger than the engine reads: nothing found, and not clean.
+    const QString large = work + u"/large"_s;
+    write(large + u"/video.bin"_s, QByteArray(qsizetype(2) << 20, 'v'));
+    write(large + u"/notes.bin"_s, QByteArray(64, 'n'));
+    delegate.session().setOpenPanel(std::make_shared<FixedPanel>(large));
+    delegate.scanAction();
+    delegate.session().startFolderScan();
+    waitFor([&] { return !delegate.session().isScanning(); });
+    camera.shoot(window, u"scan-incomplete"_s);
     delegate.session().setOpenPanel(std::make_shared<FixedPanel>(home));
     delegate.scanAction();
     window.scanView->quickScanButton->click();
