@@ -62,6 +62,9 @@ QJsonObject jsonOf(const PersistentItem& item)
                        {u"signer"_s, item.signature.signer()},
                        {u"platform"_s, item.signature.platform},
                        {u"flagged"_s, item.flagged}};
+    if (!item.note.isEmpty()) {
+        object.insert(u"note"_s, item.note);
+    }
     if (!item.problem.isEmpty()) {
         object.insert(u"problem"_s, item.problem);
     }

@@ -57,12 +57,32 @@ public:
         return string == u"$null"_s ? QString() : string;
     }
 
-    // Data kept as such, or as an archived data object ("NS.data").
+    // Whether a value is the archive's empty reference (what "$null" at index 0 stands for).
+    static bool isNull(plist_t value)
+    {
+        if (!value || plist_get_node_type(value) != PLIST_STRING) {
+            return !value;
+        }
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(value, &length);
+        return text && QByteArrayView(text, qsizetype(length)) == "$null";
+    }
+
+    // The name of an archived object's class ("$class", then its "$classname"); "" when none.
+    QString classOf(plist_t object) const
+    {
+        const plist_t described = object && plist_get_node_type(object) == PLIST_DICT ? valueOf(object, "$class") : nullptr;
+        return described && plist_get_node_type(described) == PLIST_DICT ? stringOf(described, "$classname") : QString();
+    }
+
+    // Data in any of the forms an archiver keeps it: bare, or an archived object holding it
+    // ("NS.data" of NSData, "data" of the system's own bookmark objects).
     std::optional<QByteArrayView> dataOf(plist_t dictionary, const char* key) const
     {
         plist_t value = valueOf(dictionary, key);
         if (value && plist_get_node_type(value) == PLIST_DICT) {
-            value = valueOf(value, "NS.data");
+            const plist_t inner = valueOf(value, "NS.data");
+            value = inner ? inner : valueOf(value, "data");
         }
         if (!value || plist_get_node_type(value) != PLIST_DATA) {
             return std::nullopt;
@@ -222,18 +242,20 @@ std::optional<QList<LoginItemsFile::Entry>> LoginItemsFile::parse(QByteArrayView
     if (!objects || plist_get_node_type(objects) != PLIST_ARRAY) {
         return refuse<QList<Entry>>(problem, u"not a keyed archive (it has no objects)"_s);
     }
-    // Each item is an object with a name and a bookmark (or a URL); the containers that group
-    // them are not looked into, as every object of the archive is in the one array.
+    // Each item is an object with a bookmark (or a URL) and, mostly, a name; the containers that
+    // group them carry an empty bookmark and are not items. Every object of the archive is in
+    // the one array, so none is looked for inside another.
     const Archive archive(objects);
     QList<Entry> entries;
     for (uint32_t i = 0; i < archive.size(); ++i) {
         const plist_t object = archive.at(i);
-        if (plist_get_node_type(object) != PLIST_DICT) {
+        if (plist_get_node_type(object) != PLIST_DICT || archive.classOf(object).endsWith(u"Container"_s)) {
             continue;
         }
-        const bool hasBookmark = plist_dict_get_item(object, "bookmark") != nullptr;
+        const plist_t bookmark = plist_dict_get_item(object, "bookmark") ? archive.valueOf(object, "bookmark") : nullptr;
+        const bool hasBookmark = bookmark && !Archive::isNull(bookmark);
         const plist_t url = hasBookmark ? nullptr : archive.valueOf(object, "url");
-        if (!hasBookmark && !url) {
+        if (!hasBookmark && (!url || Archive::isNull(url))) {
             continue;
         }
         Entry entry;
@@ -246,6 +268,14 @@ std::optional<QList<LoginItemsFile::Entry>> LoginItemsFile::parse(QByteArrayView
             path = pathOfUrl(archive, url, &entry.problem);
         }
         entry.path = path.value_or(QString());
+        if (entry.name.isEmpty() && !entry.path.isEmpty()) {
+            // The system's own items often carry no name: it shows what they open, by name.
+            QString shown = entry.path.section(u'/', -1);
+            if (shown.endsWith(u".app"_s)) {
+                shown.chop(4);
+            }
+            entry.name = shown;
+        }
         entries.append(entry);
     }
     return entries;

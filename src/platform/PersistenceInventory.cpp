@@ -338,11 +338,27 @@ void PersistenceInventory::readProgram(PersistentItem& item) const
     if (item.program.isEmpty()) {
         return;
     }
+    const ScannedTree tree(locations.root());
+    if (!item.program.contains(u'/') && item.program != u"."_s && item.program != u".."_s) {
+        // A bare name: launchd runs it from its default search path, and so it is looked for
+        // there, in the scanned system.
+        for (const QString& folder : {u"/usr/bin"_s, u"/bin"_s, u"/usr/sbin"_s, u"/sbin"_s}) {
+            if (tree.status(locations.underRoot(folder + u'/' + item.program)).exists) {
+                item.note = u"\"%1\" found on launchd's search path"_s.arg(item.program);
+                item.program = folder + u'/' + item.program;
+                break;
+            }
+        }
+        if (item.note.isEmpty()) {
+            item.problem = u"the program \"%1\" is not on launchd's search path (/usr/bin:/bin:/usr/sbin:/sbin)"_s.arg(
+                item.program);
+            return;
+        }
+    }
     item.problem = climbProblem(item.program, u"the program path"_s);
     if (!item.problem.isEmpty()) {
         return;
     }
-    const ScannedTree tree(locations.root());
     const QString onDisk = locations.underRoot(item.program);
     int error = 0;
     const FileDescriptor program = tree.open(onDisk, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, &error);

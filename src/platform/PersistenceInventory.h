@@ -30,6 +30,8 @@ struct PersistentItem {
     bool flagged = false;
     // Why the item or its program could not be read ("" when it could).
     QString problem;
+    // How the program was found when the item does not name it by its path ("" when it does).
+    QString note;
 
     // Who signed the program, in a few words: "Developer ID Application: …", "ad-hoc",
     // "unsigned", "broken signature".

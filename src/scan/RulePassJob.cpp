@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A user's rule file is text of a few kilobytes; anything past this is no rule file.
-constexpr qint64 maximumRuleFileSize = qint64(4) << 20;
+constexpr qint64 maximumRuleFileSize = qint64(64) << 20;
 
 } // namespace
 
@@ -91,7 +91,10 @@ ContentIndex::Yara RulePassJob::compileYara() const
     yara.firstUserSource = std::uint32_t(sources.size());
     const QDir folder(DatabaseStore::of(scan->context).yaraFolder());
     QStringList userFiles;
-    for (const QString& name : folder.entryList({u"*.yar"_s}, QDir::Files | QDir::Readable, QDir::Name)) {
+    // Both names the field gives rule files; whatever is there under them (a file that cannot be
+    // read, a pipe, a link to nothing) is named, never passed over.
+    for (const QString& name :
+         folder.entryList({u"*.yar"_s, u"*.yara"_s}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
         QString unread;
         const std::optional<QByteArray> text = FileContent::readAll(folder.filePath(name), &unread, maximumRuleFileSize);
         if (!text) {

@@ -258,7 +258,9 @@ int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* use
         ::close(fd);
         // The bytes are ours and in memory: no signal handler is needed around the scan.
         const int status = yr_rules_scan_mem(rules, reinterpret_cast<const uint8_t*>(bytes.data()), done,
-                                             SCAN_FLAGS_FAST_MODE | SCAN_FLAGS_NO_TRYCATCH, &collectLine, &answer,
+                                             // Every hit of every string: a condition on where a
+                                             // string lies needs more than its first.
+                                             SCAN_FLAGS_NO_TRYCATCH, &collectLine, &answer,
                                              std::max(request.seconds, 1));
         answer += "E " + std::to_string(status) + '\n';
         if (!sendAll(socket, answer.data(), answer.size())) {

@@ -283,6 +283,58 @@ void TestPersistence::loginItemsFromTheFileTheSystemKeeps()
     QCOMPARE(loginItems, (QJsonArray{helper, sync, missing, climber}));
 }
 
+void TestPersistence::aBareProgramNameIsLookedForAsLaunchdDoes()
+{
+    // "touch" alone: launchd runs it from /usr/bin:/bin:/usr/sbin:/sbin, so it is read there (in
+    // the scanned system) and said so; a name on none of them is said too.
+    PersistenceTree system;
+    system.tree.file(u"bin/touch"_s, "#!/bin/sh\n");
+    system.tree.file(u"Users/ana/Library/LaunchAgents/com.example.touch.plist"_s,
+                     launchList("<key>Label</key><string>com.example.touch</string><key>ProgramArguments</key>"
+                                "<array><string>touch</string><string>/tmp/x</string></array>"));
+    system.tree.file(u"Users/ana/Library/LaunchAgents/com.example.nowhere.plist"_s,
+                     launchList("<key>Label</key><string>com.example.nowhere</string><key>Program</key>"
+                                "<string>nosuchtool</string>"));
+    int status = -1;
+    QHash<QString, QJsonObject> byLabel;
+    for (const QJsonValue& item : QJsonDocument::fromJson(system.run({u"--json"_s}, &status)).array()) {
+        byLabel.insert(item[u"label"_s].toString(), item.toObject());
+    }
+    const QJsonObject touch = byLabel.value(u"com.example.touch"_s);
+    QCOMPARE(touch[u"program"_s].toString(), u"/bin/touch"_s);
+    QCOMPARE(touch[u"note"_s].toString(), u"\"touch\" found on launchd's search path"_s);
+    QVERIFY(!touch.contains(u"problem"_s));
+    QCOMPARE(touch[u"signed"_s].toBool(), false);
+    QCOMPARE(byLabel.value(u"com.example.nowhere"_s)[u"problem"_s].toString(),
+             u"the program \"nosuchtool\" is not on launchd's search path (/usr/bin:/bin:/usr/sbin:/sbin)"_s);
+}
+
+void TestPersistence::loginItemsAsMacOSWritesThem()
+{
+    // A file macOS wrote (see login-items/macos/README.md): its one item has no name and a
+    // bookmark object whose bytes are under "data"; its container's bookmark is the empty
+    // reference. One item, named by what it opens, and nothing made up.
+    PersistenceTree system;
+    QFile real(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/login-items/macos/backgrounditems.btm"_s);
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    system.tree.file(u"Users/ana/Library/Application Support/com.apple.backgroundtaskmanagementagent/backgrounditems.btm"_s,
+                     real.readAll());
+    SignedBundle::write(system.tree.path(u"Applications/iTunes.app/Contents/MacOS/iTunesHelper.app"_s));
+    int status = -1;
+    QJsonArray loginItems;
+    for (const QJsonValue& item : QJsonDocument::fromJson(system.run({u"--json"_s}, &status)).array()) {
+        if (item[u"kind"_s] == u"login item"_s) {
+            loginItems.append(item);
+        }
+    }
+    QCOMPARE(loginItems.size(), 1);
+    const QJsonObject item = loginItems.first().toObject();
+    QCOMPARE(item[u"label"_s].toString(), u"iTunesHelper"_s);
+    QCOMPARE(item[u"file"_s].toString(), u"/Applications/iTunes.app/Contents/MacOS/iTunesHelper.app"_s);
+    QCOMPARE(item[u"program"_s].toString(), u"/Applications/iTunes.app/Contents/MacOS/iTunesHelper.app/Contents/MacOS/Maker"_s);
+    QVERIFY(!item.contains(u"problem"_s));
+}
+
 void TestPersistence::ctrlCEndsTheListing()
 {
     // Ctrl-C while the rules that flag items run: the command ends there with the interrupted

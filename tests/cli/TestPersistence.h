@@ -11,5 +11,7 @@ private slots:
     void detectedProgramsSayWhoSignedThem();
     void loginItemsFromTheFileTheSystemKeeps_data();
     void loginItemsFromTheFileTheSystemKeeps();
+    void aBareProgramNameIsLookedForAsLaunchdDoes();
+    void loginItemsAsMacOSWritesThem();
     void ctrlCEndsTheListing();
 };

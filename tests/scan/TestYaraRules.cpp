@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -177,6 +178,39 @@ void TestYaraRules::aStopEndsASlowYaraScanAtOnce()
     session.reset();
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(workerProcesses(), 0);
+}
+
+void TestYaraRules::everyHitCountsAndEveryRuleFileIsRead()
+{
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    const QString yara = documents.path() + u"/Varo/yara"_s;
+    QVERIFY(QDir().mkpath(yara));
+    // A condition on where a string lies: its first hit is outside the range, its second in it
+    // (as `yara` answers; libyara's fast mode stops at the first and misses it). In a .yara file.
+    QFile later(yara + u"/later.yara"_s);
+    QVERIFY(later.open(QIODevice::WriteOnly));
+    later.write("rule later { strings: $m = \"QUORVEX-LATER\" condition: all of them in (1000..3000) }\n");
+    later.close();
+    // Names of rule files that are no readable file: each is named.
+    QVERIFY(::mkfifo(QFile::encodeName(yara + u"/pipe.yar"_s).constData(), 0600) == 0);
+    QVERIFY(QFile::link(yara + u"/nowhere"_s, yara + u"/gone.yar"_s));
+    QByteArray content(4000, 'x');
+    content.replace(10, 13, "QUORVEX-LATER");
+    content.replace(2000, 13, "QUORVEX-LATER");
+    fixture.tree.file(u"Users/ana/Downloads/twice.bin"_s, content);
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Sig\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"NOWHERE\">"
+        "Downloads</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.detections().snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/twice.bin:later"_s}));
+    const QStringList invalid = sorted(session.outcome().invalidRules);
+    QCOMPARE(invalid.size(), 2);
+    QVERIFY2(invalid.at(0).startsWith(u"gone.yar: "_s) && invalid.at(1).startsWith(u"pipe.yar: "_s),
+             qPrintable(invalid.join(u'\n')));
+    QCOMPARE(session.outcome().userRuleFiles, QStringList{u"later.yara"_s});
 }
 
 void TestYaraRules::usersOwnRulesAndUnknownTypes()

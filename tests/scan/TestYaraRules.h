@@ -12,4 +12,5 @@ private slots:
     void aSlowRegularExpressionKeepsTheBudget();
     void aStopEndsASlowYaraScanAtOnce();
     void usersOwnRulesAndUnknownTypes();
+    void everyHitCountsAndEveryRuleFileIsRead();
 };
