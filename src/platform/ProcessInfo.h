@@ -18,5 +18,7 @@ bool isRunning(qint64 pid, const QByteArray& argument);
 bool signalIfRunning(qint64 pid, const QByteArray& argument, int signal);
 // Its resident memory in bytes; nothing when it cannot be read.
 std::optional<qint64> residentBytes(qint64 pid);
+// The processor time it has used so far, in nanoseconds; nothing where the system does not say.
+std::optional<qint64> processorTime(qint64 pid);
 
 } // namespace ProcessInfo

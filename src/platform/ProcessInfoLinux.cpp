@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -103,6 +104,16 @@ std::optional<qint64> residentBytes(qint64 pid)
     bool number = false;
     const qint64 kilobytes = value.split(' ').value(0).toLongLong(&number);
     return number ? std::optional(kilobytes * 1024) : std::nullopt;
+}
+
+std::optional<qint64> processorTime(qint64 pid)
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid_t(pid), &clock) != 0 || ::clock_gettime(clock, &used) != 0) {
+        return std::nullopt;
+    }
+    return qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
 } // namespace ProcessInfo

@@ -76,7 +76,7 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
         if (status.st_size > yara.sizeLimit) {
             QMutexLocker lock(&mutex);
             tooLarge.append(path);
-        } else if (!searchWithYara(file.get(), status.st_size, path, result, cancel)) {
+        } else if (!searchWithYara(tree, file.get(), status.st_size, path, result, cancel)) {
             return Known();
         }
     } else if (yaraLooks) {
@@ -87,10 +87,15 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
     return result;
 }
 
-bool ContentIndex::searchWithYara(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel)
+bool ContentIndex::searchWithYara(const ScannedTree& tree, int fd, qint64 size, const QString& path, Known& result,
+                                  const CancellationToken* cancel)
 {
     // YARA sees the file whole, as one block, up to its size at opening.
-    const YaraRules::Result found = yara.rules->scan(fd, size, yara.timeout, cancel);
+    // A large file takes longer: its budget grows with its size, up to the limit.
+    const std::chrono::seconds budget =
+        std::min<std::chrono::seconds>(yara.timeLimit, yara.timeout + yara.perMegabyte * (size >> 20));
+    const QString shown = tree.contains(path) ? tree.systemPath(path) : path;
+    const YaraRules::Result found = yara.rules->scan(fd, size, budget, YaraRules::externalsOf(fd, shown), cancel);
     if (found.cancelled) {
         return false;
     }

@@ -33,7 +33,11 @@ public:
         std::uint32_t firstUserSource = 0;
         // Some of the user's own rules compiled: every file read is shown to YARA.
         bool userRules = false;
+        // The processor time a file may take: `timeout`, and `perMegabyte` for each MB it has,
+        // at most `timeLimit`.
         std::chrono::seconds timeout{2};
+        std::chrono::seconds perMegabyte{1};
+        std::chrono::seconds timeLimit{60};
         // YARA reads a file whole, in memory: larger files are left to the signatures.
         qint64 sizeLimit = qint64(64) << 20;
     };
@@ -111,7 +115,8 @@ private:
     // Whether a known answer serves a question.
     bool serves(const Known& known, bool forYara) const;
     // Runs the YARA rules over the file; false when cancelled.
-    bool searchWithYara(int fd, qint64 size, const QString& path, Known& result, const CancellationToken* cancel);
+    bool searchWithYara(const ScannedTree& tree, int fd, qint64 size, const QString& path, Known& result,
+                        const CancellationToken* cancel);
 
     const SignatureSet set;
     const Yara yara;

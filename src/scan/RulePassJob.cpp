@@ -119,7 +119,13 @@ ContentIndex::Yara RulePassJob::compileYara() const
         }
         yara.userRules = !userFiles.isEmpty();
     }
-    // The time a file may take, from the budget a rule's patterns get (whole seconds).
+    // The time a file may take, from the budget a rule's patterns get (whole seconds), and more
+    // for a large file up to the setting "yaraTimeLimit" (seconds, 60 unless set).
     yara.timeout = std::chrono::duration_cast<std::chrono::seconds>(IcuRegex::Budget::defaultTotal);
+    bool set = false;
+    const int limit = scan->context.defaults->stringForKey(u"yaraTimeLimit"_s).toInt(&set);
+    if (set && limit > 0) {
+        yara.timeLimit = std::chrono::seconds(limit);
+    }
     return yara;
 }

@@ -1,6 +1,7 @@
 #include "scan/YaraRules.h"
 
 #include "base/FileDescriptor.h"
+#include "platform/ProcessInfo.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +23,9 @@
 #include <yara.h>
 
 namespace {
+
+// The names of the externals, in the order a request gives them.
+constexpr const char* externalNames[] = {"filename", "filepath", "extension", "filetype", "owner"};
 
 #ifdef MSG_NOSIGNAL
 constexpr int sendFlags = MSG_NOSIGNAL;
@@ -65,6 +71,11 @@ struct Compiler {
             return;
         }
         yr_compiler_set_callback(compiler, &Compiler::report, this);
+        // The externals the field's rules use, defined as the common scanners define them; each
+        // scan sets them for its file.
+        for (const char* name : externalNames) {
+            yr_compiler_define_string_variable(compiler, name, "");
+        }
         // No include callback: an include is an error, never a read of another file.
         yr_compiler_set_include_callback(compiler, nullptr, nullptr, nullptr);
     }
@@ -174,7 +185,26 @@ namespace {
 struct Request {
     qint64 size;
     qint32 seconds;
+    // The externals follow: five strings, each ended by a NUL.
+    quint32 externals;
 };
+
+
+bool receiveAll(int socket, char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::recv(socket, bytes, size, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        bytes += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
 
 bool sendAll(int socket, const char* bytes, std::size_t size)
 {
@@ -242,6 +272,17 @@ int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* use
         }
         int fd = -1;
         std::memcpy(&fd, CMSG_DATA(rights), sizeof(int));
+        std::vector<char> externals(request.externals);
+        if (request.externals > (1u << 20) || !receiveAll(socket, externals.data(), externals.size())) {
+            ::_exit(0);
+        }
+        // This process's own copy of the set: what it defines here is seen by no one else.
+        std::size_t at = 0;
+        for (const char* name : externalNames) {
+            const char* value = at < externals.size() ? externals.data() + at : "";
+            yr_rules_define_string_variable(rules, name, value);
+            at += std::strlen(value) + 1;
+        }
         std::string answer;
         std::vector<char> bytes(std::size_t(std::max<qint64>(request.size, 0)));
         std::size_t done = 0;
@@ -339,17 +380,52 @@ void YaraRules::giveBack(std::unique_ptr<Worker> worker) const
     idle.push_back(std::move(worker));
 }
 
-YaraRules::Result YaraRules::scan(int fd, qint64 size, std::chrono::seconds timeout, const CancellationToken* cancel) const
+YaraRules::Externals YaraRules::externalsOf(int fd, const QString& path)
+{
+    Externals externals;
+    const QString name = path.section(u'/', -1);
+    externals.filename = name.toUtf8();
+    externals.filepath = path.toUtf8();
+    externals.extension = name.contains(u'.') ? name.section(u'.', -1).toUtf8() : QByteArray();
+    unsigned char magic[4] = {};
+    if (::pread(fd, magic, sizeof(magic), 0) == ssize_t(sizeof(magic))) {
+        const quint32 word = quint32(magic[0]) << 24 | quint32(magic[1]) << 16 | quint32(magic[2]) << 8 | magic[3];
+        if (word == 0xfeedface || word == 0xfeedfacf || word == 0xcefaedfe || word == 0xcffaedfe ||
+            word == 0xcafebabe || word == 0xbebafeca) {
+            externals.filetype = "MACHO";
+        } else if (word == 0x7f454c46) {
+            externals.filetype = "ELF";
+        } else if (magic[0] == 'M' && magic[1] == 'Z') {
+            externals.filetype = "EXE";
+        }
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+        const passwd* user = ::getpwuid(status.st_uid);
+        externals.owner = user && user->pw_name ? QByteArray(user->pw_name) : QByteArray::number(status.st_uid);
+    }
+    return externals;
+}
+
+YaraRules::Result YaraRules::scan(int fd, qint64 size, std::chrono::milliseconds budget, const Externals& externals,
+                                  const CancellationToken* cancel) const
 {
     Result result;
     std::unique_ptr<Worker> worker = takeWorker();
-    const qint32 seconds = qint32(std::max<std::chrono::seconds::rep>(timeout.count(), 1));
-    Request request{size, seconds};
-    iovec part{&request, sizeof(request)};
+    // libyara keeps time itself only as wall time: it is given the wall bound, and the budget of
+    // processor time is kept here.
+    const std::chrono::milliseconds wall = budget * 10 + std::chrono::seconds(5);
+    QByteArray values;
+    for (const QByteArray* value : {&externals.filename, &externals.filepath, &externals.extension,
+                                    &externals.filetype, &externals.owner}) {
+        values += QByteArray(*value).replace('\0', ' ') + '\0';
+    }
+    Request request{size, qint32(std::chrono::ceil<std::chrono::seconds>(wall).count()), quint32(values.size())};
+    iovec parts[2] = {{&request, sizeof(request)}, {values.data(), std::size_t(values.size())}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
     message.msg_control = control;
     message.msg_controllen = sizeof(control);
     cmsghdr* rights = CMSG_FIRSTHDR(&message);
@@ -357,20 +433,23 @@ YaraRules::Result YaraRules::scan(int fd, qint64 size, std::chrono::seconds time
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
-    if (!worker || ::sendmsg(worker->socket.get(), &message, sendFlags) != ssize_t(sizeof(request))) {
+    const std::optional<qint64> startedAt = worker ? ProcessInfo::processorTime(worker->pid) : std::nullopt;
+    if (!worker || ::sendmsg(worker->socket.get(), &message, sendFlags) != ssize_t(sizeof(request)) + values.size()) {
         result.failed = true;
         result.problem = u"no YARA worker could be started"_s;
         return result;
     }
-    // libyara's own budget, and half a second for it to say so; then the worker is ended.
-    const QDeadlineTimer deadline(std::chrono::milliseconds(seconds * 1000 + 500));
+    // Where processor time is not counted, the budget is of time.
+    const QDeadlineTimer deadline(startedAt ? wall : budget + std::chrono::milliseconds(500));
+    const qint64 budgetNs = qint64(budget.count()) * 1000000;
     QByteArray answer;
     while (true) {
         if (cancel && cancel->isCancelled()) {
             result.cancelled = true;
             return result;
         }
-        if (deadline.hasExpired()) {
+        const std::optional<qint64> used = startedAt ? ProcessInfo::processorTime(worker->pid) : std::nullopt;
+        if (deadline.hasExpired() || (used && *used - *startedAt > budgetNs)) {
             result.timedOut = true;
             return result;
         }

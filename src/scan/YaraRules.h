@@ -58,11 +58,26 @@ public:
         bool cancelled = false;
         QString problem;
     };
+    // The external variables the field's rules commonly use, set for each file: its name, its
+    // path, its extension (without the dot), its type ("MACHO", "ELF", "EXE" by its first bytes,
+    // else "") and its owner's name. Every set defines them ("" when a scan gives none).
+    struct Externals {
+        QByteArray filename;
+        QByteArray filepath;
+        QByteArray extension;
+        QByteArray filetype;
+        QByteArray owner;
+    };
+    // The externals of the file `path` (as the rules are to see it), opened as `fd`.
+    static Externals externalsOf(int fd, const QString& path);
+
     // Runs every rule over the first `size` bytes of the regular file `fd` (read from its start,
-    // its offset left as it is), as one block, for at most `timeout` (whole seconds, at least
-    // one): a scan still running half a second after that is ended. `cancel` ends it within a
-    // tenth of a second.
-    Result scan(int fd, qint64 size, std::chrono::seconds timeout, const CancellationToken* cancel = nullptr) const;
+    // its offset left as it is), as one block, for at most `budget` of processor time (where the
+    // system counts it; else of time): a scan still running then is ended. Wall time is bounded
+    // too, at ten times the budget, so that a worker that cannot run still ends. `cancel` ends it
+    // within a tenth of a second.
+    Result scan(int fd, qint64 size, std::chrono::milliseconds budget, const Externals& externals = {},
+                const CancellationToken* cancel = nullptr) const;
 
 private:
     struct Library;

@@ -146,6 +146,8 @@ void TestYaraRules::aSlowRegularExpressionKeepsTheBudget()
     QTemporaryDir documents;
     fixture.process.documentsFolder = documents.path();
     fixture.tree.file(u"Users/ana/Downloads/big.bin"_s, QByteArray(qsizetype(64) << 20, 'a'));
+    // At most two seconds, whatever the file's size would give it.
+    QVERIFY(fixture.defaults->setString(u"yaraTimeLimit"_s, u"2"_s));
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(slowRule));
     QElapsedTimer clock;
@@ -211,6 +213,54 @@ void TestYaraRules::everyHitCountsAndEveryRuleFileIsRead()
     QVERIFY2(invalid.at(0).startsWith(u"gone.yar: "_s) && invalid.at(1).startsWith(u"pipe.yar: "_s),
              qPrintable(invalid.join(u'\n')));
     QCOMPARE(session.outcome().userRuleFiles, QStringList{u"later.yara"_s});
+}
+
+void TestYaraRules::externalsAreSetForEachFile()
+{
+    // The externals rules of the field use are defined, and set for each file as the scanned
+    // system names it.
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    const QString yara = documents.path() + u"/Varo/yara"_s;
+    QVERIFY(QDir().mkpath(yara));
+    QFile rules(yara + u"/externals.yar"_s);
+    QVERIFY(rules.open(QIODevice::WriteOnly));
+    rules.write("rule library { condition: extension == \"dylib\" and filetype == \"MACHO\" and filename == "
+                "\"libx.dylib\" and filepath == \"/Users/ana/Downloads/libx.dylib\" and owner != \"\" }\n");
+    rules.close();
+    fixture.tree.file(u"Users/ana/Downloads/libx.dylib"_s, QByteArray("\xcf\xfa\xed\xfe", 4) + QByteArray(64, '\0'));
+    fixture.tree.file(u"Users/ana/Downloads/liby.dylib"_s, QByteArray(68, 'x'));
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Sig\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"NOWHERE\">"
+        "Downloads</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QVERIFY(session.outcome().invalidRules.isEmpty());
+    QCOMPARE(session.detections().snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/libx.dylib:library"_s}));
+}
+
+void TestYaraRules::aLargeFileGetsTheTimeItsSizeNeeds()
+{
+    // About three seconds of processor time over 16 MB (a loop over every byte): more than the
+    // two seconds a small file gets, within the two and one a megabyte this one gets. The
+    // answer is the same on every run, however busy the machine.
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    QByteArray content(qsizetype(16) << 20, 'a');
+    content.append("1234");
+    fixture.tree.file(u"Users/ana/Downloads/large.bin"_s, content);
+    for (int run = 0; run < 2; ++run) {
+        ScanSession session(fixture.context());
+        session.setRulesDocument(fixture.rules(
+            "<virus name=\"Yara.Loop\"><item tipul=\"yara\" undeSaCaut=\"home\" ceSaCaut='rule loop { condition: "
+            "for any i in (0..filesize - 4) : (uint8(i) == 0x7a or uint8(i + 1) == 0x7a or uint8(i + 2) == 0x7a or "
+            "uint8(i + 3) == 0x7a or uint32be(i) == 0x31323334) }'>Downloads</item></virus>"));
+        QVERIFY(runQuickScan(session));
+        QVERIFY2(session.outcome().timedOut.isEmpty(), qPrintable(session.outcome().timedOut.join(u'\n')));
+        QCOMPARE(session.detections().snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/large.bin:Yara.Loop"_s}));
+    }
 }
 
 void TestYaraRules::usersOwnRulesAndUnknownTypes()

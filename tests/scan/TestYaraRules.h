@@ -13,4 +13,6 @@ private slots:
     void aStopEndsASlowYaraScanAtOnce();
     void usersOwnRulesAndUnknownTypes();
     void everyHitCountsAndEveryRuleFileIsRead();
+    void externalsAreSetForEachFile();
+    void aLargeFileGetsTheTimeItsSizeNeeds();
 };
