@@ -21,6 +21,7 @@ Environment Environment::fromProcess()
     environment.documentsFolder = SystemLocations::documentsFolder();
     environment.dataFolder = locateDataFolder(qEnvironmentVariable("QUORVEX_DATA_DIR"));
     environment.applicationDataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    environment.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     // Taken as it is set, without Qt's stand-in for a missing one (and its warning on every
     // start of a program run from cron, su or ssh): who needs it finds another place quietly.
     if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -21,6 +21,8 @@ struct Environment {
     QString dataFolder;
     // The application's own data folder (the local event log).
     QString applicationDataFolder;
+    // The account's cache folder for the application (compiled YARA rules); "" keeps nothing.
+    QString cacheFolder;
     // The account's runtime folder, mode 0700 (XDG_RUNTIME_DIR: the single-instance socket, the
     // service manager's socket); "" when none is set.
     QString runtimeFolder;

@@ -108,7 +108,9 @@ ContentIndex::Yara RulePassJob::compileYara() const
         return yara;
     }
     QList<YaraRules::Invalid> invalid;
-    yara.rules = YaraRules::compile(sources, &invalid);
+    // Compiled once for a set of sources, then loaded from the account's cache.
+    const QString cache = scan->context.process.cacheFolder;
+    yara.rules = YaraRules::compile(sources, &invalid, cache.isEmpty() ? QString() : cache + u"/yara"_s);
     for (const YaraRules::Invalid& rule : invalid) {
         scan->problems.addInvalidRule(rule.name + u": "_s + rule.error);
         userFiles.removeOne(rule.name);

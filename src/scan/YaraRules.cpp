@@ -1,9 +1,17 @@
 #include "scan/YaraRules.h"
 
+#include "base/FileContent.h"
 #include "base/FileDescriptor.h"
 #include "platform/ProcessInfo.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QMutex>
 
 #include <algorithm>
@@ -121,11 +129,93 @@ QByteArray namespaceOf(qsizetype source)
 
 } // namespace
 
-std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources, QList<Invalid>* invalid)
+namespace {
+
+// A compiled set as the cache keeps it: a line of JSON with the sources that did not compile,
+// then libyara's own form of the set.
+constexpr QByteArrayView cacheMagic = "quorvex-yara-set 1\n";
+
+size_t writeInto(const void* bytes, size_t size, size_t count, void* user)
+{
+    static_cast<QByteArray*>(user)->append(static_cast<const char*>(bytes), qsizetype(size * count));
+    return count;
+}
+
+struct Reader {
+    QByteArrayView bytes;
+    qsizetype at = 0;
+};
+
+size_t readFrom(void* bytes, size_t size, size_t count, void* user)
+{
+    auto* reader = static_cast<Reader*>(user);
+    const qsizetype wanted = qsizetype(size * count);
+    const qsizetype given = std::min(wanted, reader->bytes.size() - reader->at);
+    std::memcpy(bytes, reader->bytes.data() + reader->at, size_t(given));
+    reader->at += given;
+    return size == 0 ? 0 : size_t(given) / size;
+}
+
+// What names a set: libyara's version, the externals, every source's name and text.
+QString cacheKey(const QList<YaraRules::Source>& sources)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(YR_VERSION));
+    for (const char* name : externalNames) {
+        hash.addData(QByteArrayView(name, qsizetype(std::strlen(name) + 1)));
+    }
+    for (const YaraRules::Source& source : sources) {
+        const QByteArray name = source.name.toUtf8();
+        const qint64 sizes[2] = {name.size(), source.text.size()};
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(sizes), sizeof(sizes)));
+        hash.addData(name);
+        hash.addData(source.text);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Removes every kept set of `folder` but `keep`, by name inside the folder held open: nothing
+// outside it is reached, and a link is removed as a link.
+void removeOtherSets(const QString& folder, const QString& keep)
+{
+    const FileDescriptor held(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.isOpen()) {
+        return;
+    }
+    static const QRegularExpression shape(u"^[0-9a-f]{64}\\.yarc$"_s);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        if (name != keep && shape.match(name).hasMatch()) {
+            ::unlinkat(held.get(), QFile::encodeName(name).constData(), 0);
+        }
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources, QList<Invalid>* invalid,
+                                                    const QString& cacheFolder)
 {
     QList<Invalid> unused;
     invalid = invalid ? invalid : &unused;
     std::shared_ptr<Library> library = Library::acquire();
+    const QString key = cacheFolder.isEmpty() || !library ? QString() : cacheKey(sources);
+    const QString kept = key.isEmpty() ? QString() : cacheFolder + u'/' + key + u".yarc"_s;
+    if (!kept.isEmpty()) {
+        if (const std::optional<QByteArray> bytes = FileContent::readAll(kept, nullptr, qint64(1) << 30);
+            bytes && bytes->startsWith(cacheMagic)) {
+            const qsizetype end = bytes->indexOf('\n', cacheMagic.size());
+            const QJsonDocument said = QJsonDocument::fromJson(bytes->sliced(cacheMagic.size(), std::max<qsizetype>(end - cacheMagic.size(), 0)));
+            Reader reader{QByteArrayView(*bytes).sliced(end + 1)};
+            YR_STREAM stream{&reader, &readFrom, nullptr};
+            YR_RULES* rules = nullptr;
+            if (end > 0 && said.isArray() && yr_rules_load_stream(&stream, &rules) == ERROR_SUCCESS) {
+                for (const QJsonValue& entry : said.array()) {
+                    invalid->append({entry[u"name"_s].toString(), entry[u"error"_s].toString()});
+                }
+                return std::shared_ptr<const YaraRules>(new YaraRules(std::move(library), rules));
+            }
+        }
+    }
     if (!library) {
         for (const Source& source : sources) {
             invalid->append({source.name, u"libyara could not be set up"_s});
@@ -160,6 +250,19 @@ std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources
         YR_RULES* rules = nullptr;
         if (yr_compiler_get_rules(all.compiler, &rules) != ERROR_SUCCESS) {
             return nullptr;
+        }
+        if (!kept.isEmpty() && QDir().mkpath(cacheFolder)) {
+            // Kept for the next scan with the same sources; a set that cannot be kept is
+            // compiled again then.
+            QJsonArray said;
+            for (const Invalid& entry : std::as_const(*invalid)) {
+                said.append(QJsonObject{{u"name"_s, entry.name}, {u"error"_s, entry.error}});
+            }
+            QByteArray bytes = cacheMagic.toByteArray() + QJsonDocument(said).toJson(QJsonDocument::Compact) + '\n';
+            YR_STREAM stream{&bytes, nullptr, &writeInto};
+            if (yr_rules_save_stream(rules, &stream) == ERROR_SUCCESS && FileContent::writeAtomically(kept, bytes)) {
+                removeOtherSets(cacheFolder, key + u".yarc"_s);
+            }
         }
         return std::shared_ptr<const YaraRules>(new YaraRules(std::move(library), rules));
     }

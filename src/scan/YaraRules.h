@@ -37,8 +37,11 @@ public:
     };
 
     // The set of every source that compiles (nothing when none does); those that do not are
-    // added to `invalid` (when given) with libyara's first error.
-    static std::shared_ptr<const YaraRules> compile(const QList<Source>& sources, QList<Invalid>* invalid);
+    // added to `invalid` (when given) with libyara's first error. With `cacheFolder`, a set
+    // compiled before from the same sources (their names and texts) by the same libyara is loaded
+    // from there instead, and a set compiled now is kept there (only the newest one).
+    static std::shared_ptr<const YaraRules> compile(const QList<Source>& sources, QList<Invalid>* invalid,
+                                                    const QString& cacheFolder = QString());
     ~YaraRules();
     YaraRules(const YaraRules&) = delete;
     YaraRules& operator=(const YaraRules&) = delete;

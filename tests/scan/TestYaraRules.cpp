@@ -1,6 +1,7 @@
 #include "TestYaraRules.h"
 
 #include "scan/ScanSession.h"
+#include "scan/YaraRules.h"
 #include "support/ScanFixture.h"
 
 #include <QDir>
@@ -261,6 +262,55 @@ void TestYaraRules::aLargeFileGetsTheTimeItsSizeNeeds()
         QVERIFY2(session.outcome().timedOut.isEmpty(), qPrintable(session.outcome().timedOut.join(u'\n')));
         QCOMPARE(session.detections().snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/large.bin:Yara.Loop"_s}));
     }
+}
+
+void TestYaraRules::aCompiledSetIsKeptAndLoaded()
+{
+    QTemporaryDir cache;
+    QTemporaryDir files;
+    const QString sample = files.filePath(u"sample.bin"_s);
+    QFile file(sample);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a KEPT-MARK here");
+    file.close();
+    const QList<YaraRules::Source> sources{{u"broken"_s, "rule broken { condition: $nope }"},
+                                           {u"mark"_s, "rule mark { strings: $a = \"KEPT-MARK\" condition: $a and filename == \"sample.bin\" }"}};
+    const auto matchesOf = [&](const std::shared_ptr<const YaraRules>& rules) {
+        QFile opened(sample);
+        if (!rules || !opened.open(QIODevice::ReadOnly)) {
+            return QStringList{u"(no set)"_s};
+        }
+        const YaraRules::Result result =
+            rules->scan(opened.handle(), opened.size(), std::chrono::seconds(2), YaraRules::externalsOf(opened.handle(), sample));
+        QStringList names;
+        for (const YaraRules::Match& match : result.matches) {
+            names.append(u"%1:%2"_s.arg(match.source).arg(match.rule));
+        }
+        return names;
+    };
+    // Compiled and kept; then loaded as it was kept (the file is not written again), with the
+    // same answer and the same source named as broken.
+    QList<YaraRules::Invalid> invalid;
+    QCOMPARE(matchesOf(YaraRules::compile(sources, &invalid, cache.path())), QStringList{u"1:mark"_s});
+    const QStringList kept = QDir(cache.path()).entryList({u"*.yarc"_s}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    struct stat first {};
+    QCOMPARE(::stat(QFile::encodeName(cache.filePath(kept.first())).constData(), &first), 0);
+    QList<YaraRules::Invalid> again;
+    QCOMPARE(matchesOf(YaraRules::compile(sources, &again, cache.path())), QStringList{u"1:mark"_s});
+    struct stat second {};
+    QCOMPARE(::stat(QFile::encodeName(cache.filePath(kept.first())).constData(), &second), 0);
+    QCOMPARE(second.st_ino, first.st_ino);
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.first().name, u"broken"_s);
+    QCOMPARE(again.first().error, invalid.first().error);
+    // A changed source is another set: compiled, kept in place of the old one.
+    QList<YaraRules::Source> changed = sources;
+    changed[1].text.replace("KEPT-MARK", "OTHER-MARK");
+    QCOMPARE(matchesOf(YaraRules::compile(changed, nullptr, cache.path())), QStringList());
+    const QStringList now = QDir(cache.path()).entryList({u"*.yarc"_s}, QDir::Files);
+    QCOMPARE(now.size(), 1);
+    QVERIFY(now.first() != kept.first());
 }
 
 void TestYaraRules::usersOwnRulesAndUnknownTypes()

@@ -15,4 +15,5 @@ private slots:
     void everyHitCountsAndEveryRuleFileIsRead();
     void externalsAreSetForEachFile();
     void aLargeFileGetsTheTimeItsSizeNeeds();
+    void aCompiledSetIsKeptAndLoaded();
 };
