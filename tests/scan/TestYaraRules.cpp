@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -311,6 +313,71 @@ void TestYaraRules::aCompiledSetIsKeptAndLoaded()
     const QStringList now = QDir(cache.path()).entryList({u"*.yarc"_s}, QDir::Files);
     QCOMPARE(now.size(), 1);
     QVERIFY(now.first() != kept.first());
+}
+
+void TestYaraRules::publicRulesAnswerAsYaraDoes()
+{
+    // Rule files nobody on the project wrote (data/yara-rules/README.md), over files made to meet
+    // some of them and a real program: every (file, rule) pair as the yara command answers it.
+    const QString yaraCommand = QStandardPaths::findExecutable(u"yara"_s);
+    if (yaraCommand.isEmpty()) {
+        QSKIP("the yara command is not installed (Debian: apt-get install yara)");
+    }
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    fixture.process.documentsFolder = documents.path();
+    const QString yara = documents.path() + u"/Varo/yara"_s;
+    QVERIFY(QDir().mkpath(yara));
+    const QDir published(QStringLiteral(QUORVEX_TEST_DATA_DIR) + u"/yara-rules"_s);
+    const QStringList ruleFiles = published.entryList({u"*.yar"_s}, QDir::Files, QDir::Name);
+    QVERIFY(ruleFiles.size() >= 6);
+    for (const QString& name : ruleFiles) {
+        QVERIFY(QFile::copy(published.filePath(name), yara + u'/' + name));
+    }
+    fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s,
+                      "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    fixture.tree.file(u"Users/ana/Downloads/leverage.bin"_s,
+                      "ioreg -l | grep \"IOPlatformSerialNumber\" | awk -F\n+:Users:Shared:UserEvent.app:Contents:MacOS:\n"
+                      "rm '/Users/Shared/UserEvent.app/Contents/Resources/UserEvent.icns'\n"
+                      "osascript -e 'tell application \"System Events\" to get the hidden of every login item'\n"
+                      "osascript -e 'tell application \"System Events\" to get the name of every login item'\n"
+                      "osascript -e 'tell application \"System Events\" to get the path of every login item'\n" +
+                          QByteArray("serverVisible \0", 15));
+    fixture.tree.file(u"Users/ana/Downloads/bundled"_s, "\xcf\xfa\xed\xfe....pyi-runtime-tmpdir....");
+    fixture.tree.file(u"Users/ana/Downloads/router.bin"_s,
+                      "\x7f" "ELF Myname--is: busybox iptables -A INPUT -p tcp --destination-port 7547 -j DROP "
+                      "busybox iptables -A INPUT -p tcp --destination-port 5555 -j DROP /proc/net/tcp");
+    fixture.tree.file(u"Users/ana/Downloads/notes.txt"_s, "nothing to see");
+    QFile program(QStandardPaths::findExecutable(u"true"_s));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    fixture.tree.file(u"Users/ana/Downloads/true"_s, program.readAll());
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Sig\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"NOWHERE\">"
+        "Downloads</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QVERIFY2(session.outcome().invalidRules.isEmpty(), qPrintable(session.outcome().invalidRules.join(u'\n')));
+    QStringList ours = session.detections().snapshot();
+    ours.sort();
+
+    // The oracle: each rule file on its own over the same folder ("RULE PATH" a line).
+    const QString downloads = fixture.tree.path(u"Users/ana/Downloads"_s);
+    QStringList theirs;
+    for (const QString& name : ruleFiles) {
+        QProcess run;
+        run.start(yaraCommand, {u"-w"_s, u"-r"_s, yara + u'/' + name, downloads});
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 0);
+        for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+            if (const qsizetype blank = line.indexOf(' '); blank > 0) {
+                theirs.append(QString::fromUtf8(line.mid(blank + 1)) + u':' + QString::fromUtf8(line.left(blank)));
+            }
+        }
+    }
+    theirs.sort();
+    QCOMPARE(ours, theirs);
+    // Not a vacuous agreement: the files made to meet rules met them.
+    QVERIFY2(ours.size() >= 4, qPrintable(ours.join(u'\n')));
 }
 
 void TestYaraRules::usersOwnRulesAndUnknownTypes()

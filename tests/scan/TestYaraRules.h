@@ -16,4 +16,5 @@ private slots:
     void externalsAreSetForEachFile();
     void aLargeFileGetsTheTimeItsSizeNeeds();
     void aCompiledSetIsKeptAndLoaded();
+    void publicRulesAnswerAsYaraDoes();
 };
