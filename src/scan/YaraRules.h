@@ -82,6 +82,9 @@ public:
     Result scan(int fd, qint64 size, std::chrono::milliseconds budget, const Externals& externals = {},
                 const CancellationToken* cancel = nullptr) const;
 
+    // The names of the externals, in the order a worker's request gives them.
+    static constexpr const char* externalNames[] = {"filename", "filepath", "extension", "filetype", "owner"};
+
 private:
     struct Library;
     struct Worker;
