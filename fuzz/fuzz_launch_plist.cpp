@@ -1,6 +1,6 @@
 // libFuzzer target: launch lists (agents, daemons), XML or binary, on any bytes: what the
 // persistence inventory reads of an item.
-#include "platform/PersistenceInventory.h"
+#include "persistence/PersistenceInventory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libFuzzer target: the file of an account's login items (a keyed archive of bookmarks), and a
 // bookmark alone, on any bytes: what the persistence inventory reads of them.
-#include "platform/LoginItemsFile.h"
+#include "persistence/LoginItemsFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures a build folder the way scripts/run.sh and scripts/test.sh both use it, so that one
 # compiles what the other needs only once; ccache keeps the objects of earlier builds.
-#   scripts/configure.sh build        optimised, assertions on, warnings as errors (g++)
+#   scripts/configure.sh build        optimised, assertions on, warnings as errors (g++), with the
+#                                     Debian package's hardened flags: scripts/package.sh --from build
+#                                     packages exactly what the tests ran
 #   scripts/configure.sh build-asan   AddressSanitizer and UndefinedBehaviorSanitizer, fuzz targets (clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,13 @@ fi
 
 case "${1:?usage: scripts/configure.sh build|build-asan}" in
   build)
-    cmake -S . -B build "${options[@]}" -DQUORVEX_ASSERTIONS=ON >/dev/null ;;
+    flags=()
+    if command -v dpkg-buildflags >/dev/null 2>&1; then
+      export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+      flags=(-DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+             -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")
+    fi
+    cmake -S . -B build "${options[@]}" "${flags[@]}" -DQUORVEX_ASSERTIONS=ON >/dev/null ;;
   build-asan)
     CC=clang CXX=clang++ cmake -S . -B build-asan "${options[@]}" -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON \
       -DQUORVEX_BUILD_BENCH=OFF -DQUORVEX_FUZZ=ON >/dev/null ;;

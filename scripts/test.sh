@@ -10,8 +10,8 @@ scripts/install-deps.sh
 
 scripts/configure.sh build
 cmake --build build
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -j2
 
 scripts/configure.sh build-asan
 cmake --build build-asan
-ctest --test-dir build-asan --output-on-failure
+ctest --test-dir build-asan --output-on-failure -j2

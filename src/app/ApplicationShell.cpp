@@ -26,15 +26,15 @@
 #include "platform/AutostartEntry.h"
 #include "app/UpdateView.h"
 #include "platform/DesktopNotifier.h"
-#include "quarantine/QuarantineSection.h"
-#include "quarantine/ScanHistory.h"
+#include "app/QuarantineSection.h"
+#include "appdata/ScanHistory.h"
 #include "realtime/LiveDetection.h"
 #include "realtime/PersistenceWatch.h"
-#include "database/UpdateSection.h"
+#include "app/UpdateSection.h"
 #include "database/DatabaseStore.h"
 #include "platform/AccessGrants.h"
 #include "platform/SystemPasteboard.h"
-#include "platform/ReviewReminder.h"
+#include "app/ReviewReminder.h"
 #include "platform/LocalEventLog.h"
 #include "platform/DesktopWorkspace.h"
 #include "app/UndeletableItems.h"
@@ -74,6 +74,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     , mainWindow(
           std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner, *quarantine))
 {
+    live->setSettleTiming(options.settleTiming);
     prompt->setWindow(mainWindow.get());
     panel->setWindow(mainWindow.get());
     scanSession->setOpenPanel(panel);

@@ -3,7 +3,7 @@
 #include "app/ShellOptions.h"
 #include "platform/AccessGrants.h"
 #include "platform/Notifier.h"
-#include "platform/ReviewReminder.h"
+#include "app/ReviewReminder.h"
 
 
 #include <QObject>

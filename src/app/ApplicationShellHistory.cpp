@@ -5,9 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/SettingsWindow.h"
 #include "app/StatusView.h"
-#include "database/UpdateSection.h"
+#include "app/UpdateSection.h"
 #include "scan/RemovalJob.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 #include "scan/ScanSession.h"
 
 #include <QLocale>

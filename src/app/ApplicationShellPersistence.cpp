@@ -6,11 +6,11 @@
 #include "app/PersistenceAlertWindow.h"
 #include "app/PersistenceView.h"
 #include "base/ThreadOperation.h"
-#include "platform/PersistenceInventory.h"
+#include "persistence/PersistenceInventory.h"
 #include "platform/ScannedTree.h"
 #include "platform/Workspace.h"
-#include "quarantine/AllowList.h"
-#include "quarantine/QuarantineSection.h"
+#include "appdata/AllowList.h"
+#include "app/QuarantineSection.h"
 #include "realtime/LiveDetection.h"
 #include "realtime/PersistenceWatch.h"
 #include "scan/ScanSession.h"
@@ -56,6 +56,7 @@ void ApplicationShell::connectPersistence()
     // While real-time protection is on, what appears in the persistence folders is said at once.
     persistenceAlert = new PersistenceAlertWindow(mainWindow.get());
     persistenceWatch = std::make_unique<PersistenceWatch>(options.locations);
+    persistenceWatch->setSettleTiming(options.settleTiming);
     connect(persistenceWatch.get(), &PersistenceWatch::itemAppeared, this, &ApplicationShell::reportPersistentItem);
     const auto follow = [this] {
         if (live->isOn() && !persistenceWatch->isWatching()) {

@@ -7,8 +7,8 @@
 #include "app/MainWindow.h"
 #include "app/SettingsWindow.h"
 #include "base/PathText.h"
-#include "quarantine/AllowList.h"
-#include "quarantine/QuarantineSection.h"
+#include "appdata/AllowList.h"
+#include "app/QuarantineSection.h"
 #include "realtime/LiveDetection.h"
 #include "scan/ScanSession.h"
 

@@ -5,7 +5,7 @@
 #include "app/SettingsWindow.h"
 #include "base/ThreadOperation.h"
 #include "platform/ScanSchedule.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 #include "scan/ScanSession.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "app/HistoryView.h"
 
 #include "base/PathText.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 
 #include <QChart>
 #include <QChartView>

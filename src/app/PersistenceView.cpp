@@ -1,6 +1,6 @@
 #include "app/PersistenceView.h"
 
-#include "platform/PersistenceInventory.h"
+#include "persistence/PersistenceInventory.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

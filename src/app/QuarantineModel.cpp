@@ -1,7 +1,7 @@
 #include "app/QuarantineModel.h"
 
 #include "base/PathText.h"
-#include "quarantine/QuarantineSection.h"
+#include "app/QuarantineSection.h"
 
 #include <QLocale>
 

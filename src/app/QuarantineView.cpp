@@ -2,7 +2,7 @@
 
 #include "app/QuarantineModel.h"
 #include "base/PathText.h"
-#include "quarantine/QuarantineSection.h"
+#include "app/QuarantineSection.h"
 
 #include <QFileDialog>
 #include <QGridLayout>

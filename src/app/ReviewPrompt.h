@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ReviewReminder.h"
+#include "app/ReviewReminder.h"
 
 #include <QDialog>
 #include <QObject>

@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "base/SystemLocations.h"
 #include "platform/ScanContext.h"
+#include "realtime/FolderSettleWatcher.h"
 
 #include <memory>
 
@@ -24,6 +25,8 @@ struct ShellOptions {
     bool useTray = true;
     // What the program took from its environment (the scanned system above comes from it too).
     Environment process;
+    // How the applications and launch folders' watchers wait for a change to settle.
+    FolderSettleWatcher::Timing settleTiming;
 
     static ShellOptions from(const Environment& environment)
     {

@@ -1,7 +1,7 @@
 #include "app/UpdateView.h"
 
 #include "app/Buttons.h"
-#include "database/UpdateSection.h"
+#include "app/UpdateSection.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "app/ApplicationShell.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
-#include "cli/InterruptWatcher.h"
+#include "terminal/InterruptWatcher.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,17 +1,19 @@
 #include "base/FileContent.h"
 
 #include "base/FileDescriptor.h"
-#include "base/SignatureSet.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -58,14 +60,44 @@ FileContent::Match FileContent::search(const QString& path, QByteArrayView needl
 
 FileContent::Match FileContent::search(int fd, QByteArrayView needle, const CancellationToken* cancel)
 {
-    if (needle.isEmpty()) {
+    struct stat status {};
+    if (needle.isEmpty() || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
         return Match::NotFound;
     }
-    const SignatureSet::Found found = SignatureSet({needle.toByteArray()}).search(fd, cancel);
-    if (found.outcome == SignatureSet::Outcome::Unreadable || found.outcome == SignatureSet::Outcome::Failed) {
-        return Match::Unreadable;
+    // A bounded block and the needle's length less one byte carried over from the block before,
+    // so a needle across two blocks is found and memory stays flat for any file size.
+    const auto size = static_cast<std::size_t>(status.st_size);
+    const std::size_t overlap = static_cast<std::size_t>(needle.size()) - 1;
+    const std::size_t readSize = std::min(std::max<std::size_t>(chunkSize, needle.size()), size);
+    // One buffer per thread, reused for every file.
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < overlap + readSize) {
+        buffer.resize(overlap + readSize);
     }
-    return found.signatures.empty() ? Match::NotFound : Match::Found;
+    char* const data = buffer.data();
+    const std::boyer_moore_horspool_searcher searcher(needle.cbegin(), needle.cend());
+    std::size_t carried = 0;
+    std::size_t total = 0;
+    while (total < size) {
+        if (cancel && cancel->isCancelled()) {
+            return Match::NotFound;
+        }
+        const qsizetype n = readSome(fd, data + carried, static_cast<qsizetype>(std::min(readSize, size - total)));
+        if (n < 0) {
+            return Match::Unreadable;
+        }
+        if (n == 0) {
+            break; // truncated while it was read
+        }
+        total += static_cast<std::size_t>(n);
+        const std::size_t filled = carried + static_cast<std::size_t>(n);
+        if (std::search(data, data + filled, searcher) != data + filled) {
+            return Match::Found;
+        }
+        carried = std::min(filled, overlap);
+        std::memmove(data, data + filled - carried, carried);
+    }
+    return Match::NotFound;
 }
 
 std::optional<QByteArray> FileContent::readAll(const QString& path, QString* problem, qint64 limit)

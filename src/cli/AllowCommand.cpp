@@ -1,9 +1,9 @@
 #include "cli/AllowCommand.h"
 
 #include "base/PathText.h"
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "platform/ScannedTree.h"
-#include "quarantine/AllowList.h"
+#include "appdata/AllowList.h"
 #include "scan/RemovalJob.h"
 
 #include <QDir>

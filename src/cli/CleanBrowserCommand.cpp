@@ -3,7 +3,7 @@
 #include "base/PathText.h"
 #include "platform/ScannedTree.h"
 #include "cleaner/BrowserCleaner.h"
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"
 
 using namespace Qt::StringLiterals;

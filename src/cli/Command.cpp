@@ -1,10 +1,10 @@
 #include "cli/Command.h"
 
 #include "base/ThreadOperation.h"
-#include "cli/CliIO.h"
-#include "cli/InterruptWatcher.h"
+#include "terminal/CliIO.h"
+#include "terminal/InterruptWatcher.h"
 #include "database/DatabaseStore.h"
-#include "scan/ExitStatus.h"
+#include "base/ExitStatus.h"
 
 #include <QEventLoop>
 

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "cli/GrantCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/UpdateCommand.h"

@@ -1,6 +1,6 @@
 #include "cli/EngineCommand.h"
 
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "scan/EngineService.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "cli/GrantCommand.h"
 
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"
 #include "platform/AccessGrants.h"
 

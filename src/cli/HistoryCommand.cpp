@@ -1,8 +1,8 @@
 #include "cli/HistoryCommand.h"
 
 #include "base/PathText.h"
-#include "cli/CliIO.h"
-#include "quarantine/ScanHistory.h"
+#include "terminal/CliIO.h"
+#include "appdata/ScanHistory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "cli/LoginItemCommand.h"
 
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "platform/AutostartEntry.h"
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "cli/PersistenceCommand.h"
 
 #include "base/PathText.h"
-#include "cli/CliIO.h"
-#include "platform/PersistenceInventory.h"
-#include "cli/InterruptWatcher.h"
+#include "terminal/CliIO.h"
+#include "persistence/PersistenceInventory.h"
+#include "terminal/InterruptWatcher.h"
 #include "cli/TerminalAccessPrompt.h"
-#include "scan/ExitStatus.h"
+#include "base/ExitStatus.h"
 #include "scan/ScanSession.h"
 
 #include <QEventLoop>

@@ -2,8 +2,8 @@
 
 #include "base/PathText.h"
 #include "base/ThreadOperation.h"
-#include "cli/CliIO.h"
-#include "cli/InterruptWatcher.h"
+#include "terminal/CliIO.h"
+#include "terminal/InterruptWatcher.h"
 #include "quarantine/QuarantineStore.h"
 
 #include <QJsonArray>

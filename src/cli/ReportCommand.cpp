@@ -1,7 +1,7 @@
 #include "cli/ReportCommand.h"
 
 #include "report/SupportReport.h"
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "cli/TerminalAccessPrompt.h"
 
 #include <QFile>

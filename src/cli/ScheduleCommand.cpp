@@ -1,9 +1,9 @@
 #include "cli/ScheduleCommand.h"
 
 #include "base/PathText.h"
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "platform/ScanSchedule.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 #include "scan/ScanSession.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "cli/TerminalAccessPrompt.h"
 
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 
 #include <QFileInfo>
 

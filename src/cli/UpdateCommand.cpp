@@ -1,11 +1,12 @@
 #include "cli/UpdateCommand.h"
 #include "database/DatabaseKeys.h"
 
-#include "cli/CliIO.h"
-#include "cli/InterruptWatcher.h"
+#include "terminal/CliIO.h"
+#include "terminal/InterruptWatcher.h"
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
-#include "database/UpdateSection.h"
+#include "database/DatabaseUpdater.h"
+#include "database/UpdateTexts.h"
 #include "scan/EngineService.h"
 #include "scan/ScanSession.h"
 
@@ -59,32 +60,59 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
     }
     installStore(environment);
 
-    UpdateSection controller(DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
-                             DatabaseStore::of(environment.process), environment.process.updateServer);
-    // A terminal has no alert to wait behind: the update ends once it is installed.
-    controller.setCompletionDelay(0);
-    QString printed;
-    QObject::connect(&controller, &UpdateSection::displayChanged, &controller, [&] {
-        const UpdateDisplay& display = controller.display();
-        if (display.label != printed) {
-            printed = display.label;
+    DatabaseUpdater updater(DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
+                            DatabaseStore::of(environment.process), environment.process.updateServer);
+    // Each step's sentence once, as the window's update section shows it; the download's
+    // progress on a terminal.
+    QString said;
+    const auto say = [&](const QString& text) {
+        if (text != said) {
+            said = text;
             io.clearProgress();
-            io.out(printed + u'\n');
+            io.out(text + u'\n');
         }
-        if (!display.updateButtonEnabled && display.progress >= 0) {
-            io.progress(u"Downloading  %1%"_s.arg(display.progress, 0, 'f', 1));
+    };
+    QString problem;
+    bool ended = false;
+    QEventLoop loop;
+    const auto end = [&](const QString& text, const QString& why = QString()) {
+        say(text);
+        problem = why;
+        ended = true;
+        loop.quit();
+    };
+    QObject::connect(&updater, &DatabaseUpdater::contacting, &loop, [&] { say(UpdateTexts::contacting()); });
+    QObject::connect(&updater, &DatabaseUpdater::downloadStarted, &loop, [&] { say(UpdateTexts::working()); });
+    QObject::connect(&updater, &DatabaseUpdater::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        if (total > 0) {
+            io.progress(u"Downloading  %1%"_s.arg(double(received) / double(total) * 100.0, 0, 'f', 1));
         }
     });
-    QEventLoop loop;
-    QObject::connect(&controller, &UpdateSection::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&updater, &DatabaseUpdater::downloadComplete, &loop, [&] { say(UpdateTexts::downloadComplete()); });
+    QObject::connect(&updater, &DatabaseUpdater::unpacking, &loop, [&] { say(UpdateTexts::working()); });
+    // A terminal has no alert to wait behind: the update ends once it is installed.
+    QObject::connect(&updater, &DatabaseUpdater::installed, &loop, [&] { end(UpdateTexts::done()); });
+    QObject::connect(&updater, &DatabaseUpdater::upToDate, &loop, [&] { end(UpdateTexts::upToDate()); });
+    QObject::connect(&updater, &DatabaseUpdater::canceled, &loop, [&] { end(UpdateTexts::canceled()); });
+    QObject::connect(&updater, &DatabaseUpdater::anotherUpdateRunning, &loop,
+                     [&] { end(UpdateTexts::anotherUpdateRunning(), u"another update is running"_s); });
+    QObject::connect(&updater, &DatabaseUpdater::serverUnavailable, &loop,
+                     [&](const QString& reason) { end(UpdateTexts::serverUnavailable(), reason); });
+    QObject::connect(&updater, &DatabaseUpdater::failed, &loop,
+                     [&](const QString& reason) { end(UpdateTexts::failed(reason), reason); });
     InterruptWatcher interrupts;
     bool interrupted = false;
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &controller, [&] {
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &updater, [&] {
         interrupted = true;
-        controller.cancelUpdate();
+        updater.cancel();
     });
-    controller.update();
-    loop.exec();
+    if (updater.start()) {
+        if (!ended) {
+            loop.exec();
+        }
+    } else {
+        problem = u"another update is running"_s;
+    }
     io.clearProgress();
     if (io.outputFailed()) {
         io.err(u"quorvex-cli: the status could not be written to standard output\n"_s);
@@ -93,8 +121,8 @@ int UpdateCommand::execute(const QStringList& arguments, const QCommandLineParse
     if (interrupted) {
         return ExitStopped;
     }
-    if (!controller.lastProblem().isEmpty()) {
-        io.err(u"quorvex-cli: update: %1\n"_s.arg(controller.lastProblem()));
+    if (!problem.isEmpty()) {
+        io.err(u"quorvex-cli: update: %1\n"_s.arg(problem));
         return ExitError;
     }
     return reloadRunningEngines(io, environment) ? ExitClean : ExitError;

@@ -1,8 +1,8 @@
 #include "cli/WatchCommand.h"
 
 #include "base/PathText.h"
-#include "cli/CliIO.h"
-#include "cli/InterruptWatcher.h"
+#include "terminal/CliIO.h"
+#include "terminal/InterruptWatcher.h"
 #include "cli/TerminalAccessPrompt.h"
 #include "database/DatabaseStore.h"
 #include "realtime/LiveDetection.h"

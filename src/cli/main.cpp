@@ -1,4 +1,4 @@
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "cli/CommandLine.h"
 
 #include <QCoreApplication>

@@ -366,7 +366,7 @@ void DatabaseUpdater::cancel()
         reply = nullptr;
     }
     if (unpackRunning) {
-        // An unzip at work is ended; its thread reports the end, and its files go then, so the
+        // An unpacking at work is ended at its next block; its thread reports the end, and its files go then, so the
         // window never waits for it.
         unpackToken.cancel();
         return;

@@ -21,7 +21,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The database update, written once for every controller that runs it: the server's version
-// against the installed marker, the archive streamed to the work folder, unpacked with unzip,
+// against the installed marker, the archive streamed to the work folder, unpacked with libarchive,
 // checked whole, and installed with the version marker last. Every step reports through a
 // signal; the controllers give them their own texts and ends. Lives on the main thread.
 //

@@ -9,9 +9,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,27 +49,40 @@ struct ParseCheck : RuleDocumentReceiver {
     void rulesLoaded(QList<ThreatEntry> /*entries*/) override { delivered = true; }
 };
 
-// Runs `program` to its end (or until `cancel`); its exit code, -1 when it did not end normally.
-int runToEnd(QProcess& process, const QString& program, const QStringList& arguments, const CancellationToken& cancel)
+// A zip reader over the archive file, streaming it in bounded blocks.
+struct ZipReader {
+    ZipReader()
+        : reader(archive_read_new())
+    {
+        archive_read_support_format_zip(reader);
+    }
+    ~ZipReader() { archive_read_free(reader); }
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    bool open(int fd) { return archive_read_open_fd(reader, fd, 64 * 1024) == ARCHIVE_OK; }
+    QString error() const
+    {
+        const char* text = archive_error_string(reader);
+        return text ? QString::fromUtf8(text) : u"unknown error"_s;
+    }
+
+    archive* const reader;
+};
+
+// Opens the archive file anew (read from its start, never through a link).
+FileDescriptor openArchive(const QString& archive, QString* problem)
 {
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
-        return -1;
+    FileDescriptor file(::open(QFile::encodeName(archive).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen()) {
+        *problem = u"the archive could not be opened: "_s + QString::fromLocal8Bit(std::strerror(errno));
     }
-    while (!process.waitForFinished(200)) {
-        if (cancel.isCancelled() || process.state() == QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(2000);
-            return -1;
-        }
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return file;
 }
 
-// The archive's members, by the names unzip lists (one per line), each checked against its line
-// in the long listing: a known database name, a plain file, named once; the sizes the headers
-// claim within the limit. Nothing (and why) when it is no zip archive or holds anything else.
+// The archive's members, from its headers: a known database name, a plain file, named once;
+// the sizes the headers claim within the limit. Nothing (and why) when it is no zip archive or
+// holds anything else.
 std::optional<QStringList> membersOf(const QString& archive, qint64 limit, const CancellationToken& cancel,
                                      QString* problem)
 {
@@ -76,39 +90,47 @@ std::optional<QStringList> membersOf(const QString& archive, qint64 limit, const
         *problem = why;
         return std::nullopt;
     };
-    QProcess names;
-    const int listed = runToEnd(names, u"unzip"_s, {u"-Z1"_s, archive}, cancel);
-    if (listed < 0 && names.error() == QProcess::FailedToStart) {
-        return fail(u"unzip could not be run: "_s + names.errorString());
+    const FileDescriptor file = openArchive(archive, problem);
+    if (!file.isOpen()) {
+        return std::nullopt;
     }
-    if (listed != 0) {
+    ZipReader zip;
+    if (!zip.open(file.get())) {
         return fail(u"the archive is not a zip archive"_s);
     }
-    QProcess details;
-    if (runToEnd(details, u"unzip"_s, {u"-Z"_s, u"-s"_s, archive}, cancel) != 0) {
-        return fail(u"the archive is not a zip archive"_s);
-    }
-    const QStringList lines = QString::fromUtf8(details.readAllStandardOutput()).split(u'\n');
-    // "-rw-r--r--  3.0 unx     1234 bx defN 24-Jan-01 12:00 NAME": the kind first, the size
-    // the headers claim fourth.
-    static const QRegularExpression entry(u"^(\\S)\\S*\\s+\\S+\\s+\\S+\\s+(\\d+)\\s"_s);
     QStringList members;
     qint64 claimed = 0;
-    for (const QString& name : QString::fromUtf8(names.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+    for (;;) {
+        if (cancel.isCancelled()) {
+            return fail(u"the update was cancelled"_s);
+        }
+        archive_entry* entry = nullptr;
+        const int read = archive_read_next_header(zip.reader, &entry);
+        if (read == ARCHIVE_EOF) {
+            break;
+        }
+        if (read < ARCHIVE_WARN) {
+            return fail(members.isEmpty() ? u"the archive is not a zip archive"_s
+                                          : u"the archive could not be unpacked: "_s + zip.error());
+        }
+        const char* raw = archive_entry_pathname(entry);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (!knownNames.contains(name)) {
             return fail(u"the archive holds %1, which is no database"_s.arg(name));
         }
         if (members.contains(name)) {
             return fail(u"the archive holds %1 twice"_s.arg(name));
         }
-        const auto line = std::find_if(lines.cbegin(), lines.cend(),
-                                       [&](const QString& text) { return text.endsWith(u' ' + name); });
-        const QRegularExpressionMatch match = line == lines.cend() ? QRegularExpressionMatch() : entry.match(*line);
-        if (!match.hasMatch() || match.captured(1) != u"-"_s) {
+        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry)) {
             return fail(u"the archive's %1 is not a plain file"_s.arg(name));
         }
         members.append(name);
-        claimed += match.captured(2).toLongLong();
+        if (archive_entry_size_is_set(entry)) {
+            claimed += std::max<la_int64_t>(archive_entry_size(entry), 0);
+        }
+        if (archive_read_data_skip(zip.reader) < ARCHIVE_WARN) {
+            return fail(u"the archive could not be unpacked: "_s + zip.error());
+        }
     }
     if (members.isEmpty()) {
         return fail(u"the archive holds no database"_s);
@@ -121,12 +143,29 @@ std::optional<QStringList> membersOf(const QString& archive, qint64 limit, const
     return members;
 }
 
+// Writes all of `size` bytes at `data` to `fd`; the error number when that fails, else 0.
+int writeAll(int fd, const char* data, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : ENOSPC;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
 
-// Unpacks the database files of `archive` into the fresh folder `folder`, each streamed from unzip
-// and written here, so that what is written is bounded whatever the archive's headers claim: a
-// file over the largest database, or a set over 1 GB, stops unzip and refuses the archive.
-// Nothing but the known names is ever written, and only as new regular files. "" when done.
+// Unpacks the database files of `archive` into the fresh folder `folder`, each streamed from the
+// archive in blocks and written here, so that what is written is bounded whatever the archive's
+// headers claim: a file over the largest database, or a set over 1 GB, stops the unpacking and
+// refuses the archive. Nothing but the known names is ever written, and only as new regular
+// files. "" when done.
 QString unpack(const DatabaseStore& store, const QString& archive, const QString& folder, qint64 limit, const CancellationToken& cancel)
 {
     if (const Result cleared = store.removeFromWorkFolder({u"update"_s}); !cleared) {
@@ -138,67 +177,60 @@ QString unpack(const DatabaseStore& store, const QString& archive, const QString
         return problem;
     }
     const std::optional<QStringList> members = membersOf(archive, limit, cancel, &problem);
-    // No database is read whole beyond this: a larger file could never pass its check.
-    const qint64 fileLimit = std::min(limit, FileContent::defaultReadLimit);
     if (!members) {
         return problem;
     }
+    // No database is read whole beyond this: a larger file could never pass its check.
+    const qint64 fileLimit = std::min(limit, FileContent::defaultReadLimit);
+    const FileDescriptor file = openArchive(archive, &problem);
+    ZipReader zip;
+    if (!file.isOpen() || !zip.open(file.get())) {
+        return problem.isEmpty() ? u"the archive is not a zip archive"_s : problem;
+    }
     qint64 total = 0;
-    for (const QString& name : *members) {
-        const QByteArray native = QFile::encodeName(name);
-        const FileDescriptor out(
-            ::openat(into.get(), native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    archive_entry* entry = nullptr;
+    for (int read; (read = archive_read_next_header(zip.reader, &entry)) != ARCHIVE_EOF;) {
+        const char* raw = read < ARCHIVE_WARN ? nullptr : archive_entry_pathname(entry);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        // The members were checked above; an archive that reads otherwise now changed meanwhile.
+        if (!members->contains(name) || archive_entry_filetype(entry) != AE_IFREG) {
+            return u"the archive could not be unpacked: "_s + (read < ARCHIVE_WARN ? zip.error() : u"it changed"_s);
+        }
+        const FileDescriptor out(::openat(into.get(), QFile::encodeName(name).constData(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.isOpen()) {
             return u"%1 could not be written: %2"_s.arg(name, QString::fromLocal8Bit(std::strerror(errno)));
         }
-        QProcess unzip;
-        unzip.setStandardInputFile(QProcess::nullDevice());
-        unzip.start(u"unzip"_s, {u"-p"_s, u"-q"_s, archive, name});
-        if (!unzip.waitForStarted(10000)) {
-            return u"unzip could not be run: "_s + unzip.errorString();
-        }
         qint64 written = 0;
-        QByteArray errors;
-        const auto stop = [&unzip](const QString& why) {
-            unzip.kill();
-            unzip.waitForFinished(2000);
-            return why;
-        };
         for (;;) {
             if (cancel.isCancelled()) {
-                return stop(u"the update was cancelled"_s);
+                return u"the update was cancelled"_s;
             }
-            errors = QByteArray(errors + unzip.readAllStandardError()).right(4096);
-            const bool running = unzip.state() != QProcess::NotRunning;
-            if (unzip.bytesAvailable() == 0 && running) {
-                unzip.waitForReadyRead(200);
-                continue;
-            }
-            const QByteArray chunk = unzip.read(qint64(1) << 20);
-            if (chunk.isEmpty() && !running) {
+            const void* block = nullptr;
+            size_t length = 0;
+            la_int64_t offset = 0;
+            const int got = archive_read_data_block(zip.reader, &block, &length, &offset);
+            if (got == ARCHIVE_EOF) {
                 break;
             }
-            written += chunk.size();
-            total += chunk.size();
+            if (got < ARCHIVE_WARN) {
+                return u"the archive could not be unpacked: "_s + zip.error();
+            }
+            // Blocks come in order in a zip; a gap (a sparse entry) would be bytes never written.
+            if (offset != written) {
+                return u"the archive could not be unpacked: %1 is not one stream"_s.arg(name);
+            }
+            written += qint64(length);
+            total += qint64(length);
             if (total > limit) {
-                return stop(u"the archive unpacks to more than "_s + sizeText(limit));
+                return u"the archive unpacks to more than "_s + sizeText(limit);
             }
             if (written > fileLimit) {
-                return stop(u"the archive's %1 unpacks to more than %2"_s.arg(name, sizeText(fileLimit)));
+                return u"the archive's %1 unpacks to more than %2"_s.arg(name, sizeText(fileLimit));
             }
-            for (qsizetype done = 0; done < chunk.size();) {
-                const ssize_t n = ::write(out.get(), chunk.constData() + done, size_t(chunk.size() - done));
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    return stop(u"%1 could not be written: %2"_s.arg(name, QString::fromLocal8Bit(std::strerror(errno))));
-                }
-                done += n;
+            if (const int error = writeAll(out.get(), static_cast<const char*>(block), length); error != 0) {
+                return u"%1 could not be written: %2"_s.arg(name, QString::fromLocal8Bit(std::strerror(error)));
             }
-        }
-        if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
-            return u"the archive could not be unpacked (unzip: %1)"_s.arg(QString::fromUtf8(errors).trimmed());
         }
     }
     return QString();

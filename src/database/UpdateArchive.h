@@ -9,7 +9,7 @@
 
 #include <optional>
 
-// The update archive: what it may hold, unpacked within bounds with unzip, and checked before
+// The update archive: what it may hold, unpacked within bounds with libarchive, and checked before
 // anything of it is installed. Runs on the updater's unpacking thread.
 namespace UpdateArchive {
 

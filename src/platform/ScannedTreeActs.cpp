@@ -228,8 +228,9 @@ FileDescriptor ScannedTree::walkBeneath(const QByteArray& relative, std::optiona
                 }
                 continue;
             }
-            if (*create && ::geteuid() == 0) {
-                (void)::fchownat(current.get(), name.constData(), **create, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
+            if (*create && ::geteuid() == 0 &&
+                ::fchownat(current.get(), name.constData(), **create, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) != 0) {
+                // Best effort: a folder root could not give away stays root's, and still serves.
             }
         }
         struct stat status {};

@@ -360,8 +360,8 @@ private:
     // so that a restore never makes another account's program run as the restoring one.
     bool giveBack(int fd, uid_t owner, gid_t group, mode_t perm)
     {
-        if (::geteuid() == 0) {
-            (void)::fchown(fd, owner, group);
+        if (::geteuid() == 0 && ::fchown(fd, owner, group) != 0) {
+            // Best effort, as for every owner given back: the item is restored all the same.
         }
         struct stat status {};
         if (::fstat(fd, &status) != 0) {
@@ -433,9 +433,9 @@ private:
                 return fail(existsOr(u"a link cannot be restored: "_s));
             }
             topCreated = topCreated || components.isEmpty();
-            if (::geteuid() == 0) {
-                (void)::fchownat(folder, leaf.constData(), uid_t(archive_entry_uid(entry)),
-                                 gid_t(archive_entry_gid(entry)), AT_SYMLINK_NOFOLLOW);
+            if (::geteuid() == 0 && ::fchownat(folder, leaf.constData(), uid_t(archive_entry_uid(entry)),
+                                               gid_t(archive_entry_gid(entry)), AT_SYMLINK_NOFOLLOW) != 0) {
+                // Best effort: an entry root could not give back stays root's.
             }
             ::utimensat(folder, leaf.constData(), times, AT_SYMLINK_NOFOLLOW);
             return true;

@@ -4,7 +4,7 @@
 #include "base/Settings.h"
 #include "platform/ScannedTree.h"
 #include "quarantine/ItemArchive.h"
-#include "quarantine/ApplicationDatabase.h"
+#include "appdata/ApplicationDatabase.h"
 
 #include <QDateTime>
 #include <QList>

@@ -23,8 +23,9 @@ using namespace Qt::StringLiterals;
 // scheduled comparisons. Touched on the worker only.
 class WatcherCore : public QObject {
 public:
-    WatcherCore(QString path, FolderSettleWatcher* owner)
+    WatcherCore(QString path, FolderSettleWatcher::Timing timing, FolderSettleWatcher* owner)
         : path(std::move(path))
+        , timing(timing)
         , owner(owner)
     {}
     ~WatcherCore() override { stop(); }
@@ -65,13 +66,13 @@ private:
         changing = true;
         stableComparisonsLeft = 1;
         cycle.start();
-        compareLater(1.0);
+        compareLater();
     }
 
-    void compareLater(double seconds)
+    void compareLater()
     {
         const QStringList snapshot = FolderSettleWatcher::namesIn(path);
-        QTimer::singleShot(static_cast<int>(seconds * 1000), this,
+        QTimer::singleShot(timing.comparisonMs, this,
                            [this, snapshot] { compareWith(snapshot); });
     }
 
@@ -84,11 +85,11 @@ private:
             stableComparisonsLeft = 1;
             // Changes elsewhere in the folder never hold back an entry that has settled, and no
             // stream of changes holds back a report for longer than the longest wait.
-            if (newEntrySettled || cycle.hasExpired(longestWaitMs)) {
+            if (newEntrySettled || cycle.hasExpired(timing.longestWaitMs)) {
                 report(now);
                 cycle.start();
             }
-            compareLater(1.0);
+            compareLater();
             return;
         }
         const qint64 remaining = stableComparisonsLeft--;
@@ -96,7 +97,7 @@ private:
             report(now);
             return;
         }
-        compareLater(1.0);
+        compareLater();
     }
 
     // Counts, for each entry that was not there at the last report, the comparisons in a row
@@ -133,11 +134,11 @@ private:
             Qt::QueuedConnection);
     }
 
-    // Two comparisons a second apart: the settle time, for the folder and for a new entry.
+    // Two comparisons in a row: the settle time, for the folder and for a new entry.
     static constexpr int settleComparisons = 2;
-    static constexpr qint64 longestWaitMs = 10000;
 
     const QString path;
+    const FolderSettleWatcher::Timing timing;
     FolderSettleWatcher* const owner;
     QSocketNotifier* notifier = nullptr;
     int descriptor = -1;
@@ -150,13 +151,13 @@ private:
     QHash<QString, int> stable;
 };
 
-FolderSettleWatcher::FolderSettleWatcher(const QString& watched, QObject* parent)
+FolderSettleWatcher::FolderSettleWatcher(const QString& watched, Timing timing, QObject* parent)
     : QObject(parent)
     , path(watched)
     , worker(new QThread)
 {
     worker->setObjectName(u"FolderWatcher"_s);
-    core = new WatcherCore(path, this);
+    core = new WatcherCore(path, timing, this);
     core->moveToThread(worker);
     connect(worker, &QThread::finished, core, &QObject::deleteLater);
     worker->start(QThread::LowPriority);
@@ -172,9 +173,9 @@ FolderSettleWatcher::~FolderSettleWatcher()
 }
 
 std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::create(const QString& path, bool startNow,
-                                                          std::function<void()> callback)
+                                                                 std::function<void()> callback, Timing timing)
 {
-    auto watcher = std::make_unique<FolderSettleWatcher>(path);
+    auto watcher = std::make_unique<FolderSettleWatcher>(path, timing);
     watcher->callback = std::move(callback);
     if (startNow && !watcher->start()) {
         return nullptr;
@@ -182,9 +183,10 @@ std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::create(const QString& 
     return watcher;
 }
 
-std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::watch(const QString& path, std::function<void()> callback)
+std::unique_ptr<FolderSettleWatcher> FolderSettleWatcher::watch(const QString& path, std::function<void()> callback,
+                                                                Timing timing)
 {
-    return create(path, true, std::move(callback));
+    return create(path, true, std::move(callback), timing);
 }
 
 bool FolderSettleWatcher::start()

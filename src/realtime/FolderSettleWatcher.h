@@ -9,12 +9,19 @@
 class QThread;
 class WatcherCore;
 
+// The time between two comparisons of a folder's listing, and the longest a stream of changes
+// holds back a call; the shipped times are the defaults, tests take shorter ones.
+struct FolderSettleTiming {
+    int comparisonMs = 1000;
+    qint64 longestWaitMs = 10000;
+};
+
 // Watches one folder for changes to its list of entries (EntryListEvents: entries created,
 // removed or renamed, no recursion) and, once the list has stopped changing, calls back on the main thread.
 // After the first change it compares the listing with itself once a second and calls back after
 // two comparisons in a row found no difference, or as soon as an entry that is new since the
 // last call has itself stayed unchanged for two comparisons, whatever its neighbours do; while
-// the folder keeps changing, it calls back at least every ten seconds. The event handling and the comparisons run on
+// the folder keeps changing, it calls back at least every ten seconds (both times are `Timing`). The event handling and the comparisons run on
 // one serial worker (a thread with its own event loop), so the cycle's state needs no lock. Idle
 // costs nothing: no polling while the folder does not change. A released watcher receives no
 // events and calls nothing.
@@ -22,13 +29,16 @@ class FolderSettleWatcher : public QObject {
     Q_OBJECT
 
 public:
-    explicit FolderSettleWatcher(const QString& path, QObject* parent = nullptr);
+    using Timing = FolderSettleTiming;
+
+    explicit FolderSettleWatcher(const QString& path, Timing timing = {}, QObject* parent = nullptr);
     ~FolderSettleWatcher() override;
 
     // A watcher with `callback`, started when `startNow` (none when that start fails).
     static std::unique_ptr<FolderSettleWatcher> create(const QString& path, bool startNow,
-                                                        std::function<void()> callback);
-    static std::unique_ptr<FolderSettleWatcher> watch(const QString& path, std::function<void()> callback);
+                                                        std::function<void()> callback, Timing timing = {});
+    static std::unique_ptr<FolderSettleWatcher> watch(const QString& path, std::function<void()> callback,
+                                                       Timing timing = {});
 
     // False when running already, or when the folder cannot be watched (then `lastError`).
     bool start();

@@ -1,7 +1,7 @@
 #include "realtime/LiveDetection.h"
 
 #include "platform/ScannedTree.h"
-#include "quarantine/AllowList.h"
+#include "appdata/AllowList.h"
 #include "database/DatabaseStore.h"
 #include "database/ListDatabase.h"
 #include "platform/FolderAccess.h"
@@ -88,7 +88,7 @@ void LiveDetection::startWatching(const QString& watched, bool granted, const QS
     }
     QString problem;
     if (granted) {
-        watcher = FolderSettleWatcher::watch(watched, [this] { folderChanged(); });
+        watcher = FolderSettleWatcher::watch(watched, [this] { folderChanged(); }, settleTiming);
         if (!watcher) {
             FolderSettleWatcher probe(watched);
             (void)probe.start();

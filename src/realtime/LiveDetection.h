@@ -33,6 +33,9 @@ public:
     // The folder watched: "/Applications" of the scanned system, on disk.
     QString watchedFolder() const;
 
+    // How the folder's watcher waits for it to settle (tests take shorter times); before a start.
+    void setSettleTiming(FolderSettleWatcher::Timing timing) { settleTiming = timing; }
+
     void startAtLaunch();
     // The switch: on when off, off when on.
     void toggle(QObject* sender = nullptr);
@@ -59,6 +62,7 @@ private:
     bool on = false;
     QString lastProblem;
     std::unique_ptr<FolderSettleWatcher> watcher;
+    FolderSettleWatcher::Timing settleTiming;
     ThreadOperation liveCheckThread;
     CancellationToken token;
 };

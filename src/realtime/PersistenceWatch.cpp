@@ -42,7 +42,7 @@ bool PersistenceWatch::start()
         for (const PersistentItem& item : inventory.itemsIn(folder)) {
             known[folder.path].insert(item.file, stamp(item.file));
         }
-        auto watcher = FolderSettleWatcher::watch(onDisk, [this, folder] { folderSettled(folder); });
+        auto watcher = FolderSettleWatcher::watch(onDisk, [this, folder] { folderSettled(folder); }, settleTiming);
         if (watcher) {
             watchers.push_back(std::move(watcher));
             watched.append(folder.path);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PersistenceInventory.h"
+#include "persistence/PersistenceInventory.h"
 #include "realtime/FolderSettleWatcher.h"
 
 #include <QHash>
@@ -20,6 +20,8 @@ public:
     explicit PersistenceWatch(SystemLocations locations, QObject* parent = nullptr);
     ~PersistenceWatch() override;
 
+    // How each folder's watcher waits for it to settle (tests take shorter times); before a start.
+    void setSettleTiming(FolderSettleWatcher::Timing timing) { settleTiming = timing; }
     // Starts watching every folder that exists; false when none does (or none can be watched).
     bool start();
     void stop();
@@ -39,6 +41,7 @@ private:
     SystemLocations locations;
     PersistenceInventory inventory;
     std::vector<std::unique_ptr<FolderSettleWatcher>> watchers;
+    FolderSettleWatcher::Timing settleTiming;
     QStringList watched;
     // The items known, by the folder they were read from, then by file, with their stamp.
     QHash<QString, QHash<QString, QString>> known;

@@ -3,7 +3,7 @@
 #include "base/CancellationToken.h"
 #include "base/FileContent.h"
 #include "platform/ScannedTree.h"
-#include "base/SignatureSet.h"
+#include "scan/SignatureSet.h"
 #include "scan/YaraRules.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "scan/ScanOutcome.h"
 
 #include "base/PathText.h"
-#include "quarantine/ScanHistory.h"
-#include "scan/ExitStatus.h"
+#include "appdata/ScanHistory.h"
+#include "base/ExitStatus.h"
 
 #include <QDir>
 #include <QSet>

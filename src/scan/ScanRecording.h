@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 #include "scan/ScanOutcome.h"
 
 #include <QDateTime>

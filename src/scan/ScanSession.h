@@ -18,7 +18,7 @@
 #include "scan/ScanRun.h"
 #include "platform/CodeSignature.h"
 #include "scan/ResultRow.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 
 #include "base/PathText.h"
 #include "platform/SystemLog.h"
-#include "quarantine/AllowList.h"
+#include "appdata/AllowList.h"
 #include "platform/ScannedTree.h"
 #include "database/DatabaseStore.h"
 #include "platform/FolderAccess.h"

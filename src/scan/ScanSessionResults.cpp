@@ -4,7 +4,7 @@
 
 #include "base/FileContent.h"
 #include "base/PathText.h"
-#include "quarantine/AllowList.h"
+#include "appdata/AllowList.h"
 #include "scan/ScanRecording.h"
 
 #include <QSet>

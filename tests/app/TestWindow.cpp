@@ -27,12 +27,12 @@
 #include "app/PersistenceView.h"
 #include "app/PersistenceAlertWindow.h"
 #include "app/QuarantineView.h"
-#include "quarantine/AllowList.h"
-#include "quarantine/QuarantineSection.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/AllowList.h"
+#include "app/QuarantineSection.h"
+#include "appdata/ScanHistory.h"
 #include "app/LiveAlertWindow.h"
 #include "app/UpdateView.h"
-#include "database/UpdateSection.h"
+#include "app/UpdateSection.h"
 #include "platform/DesktopNotifier.h"
 #include "realtime/LiveDetection.h"
 #include "support/PrivateBus.h"
@@ -86,6 +86,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The watchers compare a folder's listing every 0.3 s here (every second as shipped).
+constexpr FolderSettleWatcher::Timing quickSettle{300, 3000};
+
 // The application started on a tree of its own: the user ana's home, an applications folder,
 // defaults of its own, no tray.
 struct App {
@@ -110,8 +113,9 @@ struct App {
         delegate.reset();
         Environment process = fixture.process;
         process.updateServer = updateServer;
-        delegate = std::make_unique<ApplicationShell>(
-            ShellOptions{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false, process});
+        ShellOptions options{SystemLocations(fixture.tree.root(), fixture.homeDirectory), fixture.defaults, false, process};
+        options.settleTiming = quickSettle;
+        delegate = std::make_unique<ApplicationShell>(options);
         delegate->session().setPreScanCheckEnabled(false);
         delegate->applicationWillFinishLaunching();
         delegate->window().show();
@@ -283,7 +287,7 @@ void TestWindow::liveDetectionInTheWindow()
     QCOMPARE(status.shield->property("imageName").toString(), u"shield_off"_s);
     QCOMPARE(status.protectionState->text(), u"Not protected"_s);
     app.fixture.tree.dir(u"Applications/Another.app"_s);
-    QTest::qWait(3000);
+    QTest::qWait(4 * quickSettle.comparisonMs);
     QVERIFY(!app.delegate->liveDetectedWindow().isVisible());
 
     // Started again with the listed application already there: the protection's start checks
@@ -681,8 +685,11 @@ void TestWindow::persistenceInTheWindow()
     alert->allow->click();
     QVERIFY(!alert->isVisible());
     QCOMPARE(AllowList(app.fixture.process.applicationDataFolder).entries(&problem)->size(), 2);
-    QTest::qWait(3000);
-    QCOMPARE(notified.size(), 1);
+    // Said once: the next alert is the next item's.
+    const QString another = app.fixture.tree.file(u"Users/ana/another.tmp"_s, QString::fromUtf8(agent).arg(u"another"_s).toUtf8());
+    QVERIFY(QFile::rename(another, app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/com.example.another.plist"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(notified.size(), 2, 15000);
+    QVERIFY2(notified.last().contains(u"com.example.another"_s), qPrintable(notified.last()));
 }
 
 void TestWindow::keyboardFromStartToRemainingThreats()

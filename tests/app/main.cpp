@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "TestUndeletable.h"
+#include "TestUpdateSection.h"
 #include "TestWindow.h"
 #include "support/TestMain.h"
 
@@ -7,5 +8,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QApplication, TestWindow, TestSupport, TestUndeletable>(argc, argv);
+    return runTestsIn<QApplication, TestWindow, TestSupport, TestUndeletable, TestUpdateSection>(argc, argv);
 }

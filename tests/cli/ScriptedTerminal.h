@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 
 #include <QStringList>
 

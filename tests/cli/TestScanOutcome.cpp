@@ -4,7 +4,7 @@
 #include "cli/CommandLine.h"
 #include "support/MacTree.h"
 #include "support/Undeletable.h"
-#include "base/SignatureSet.h"
+#include "scan/SignatureSet.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>

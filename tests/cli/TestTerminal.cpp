@@ -1,6 +1,6 @@
 #include "TestTerminal.h"
 
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "cli/CommandLine.h"
 #include "cli/TerminalAccessPrompt.h"
 #include "ScriptedTerminal.h"

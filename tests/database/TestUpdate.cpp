@@ -6,8 +6,8 @@
 #include "database/ContainerSealer.h"
 #include "database/DatabaseStore.h"
 #include "database/DatabaseUpdater.h"
-#include "database/UpdateSection.h"
 #include "support/LocalHttpServer.h"
+#include "support/UpdateArchives.h"
 
 #include <QEventLoop>
 #include <QLockFile>
@@ -27,42 +27,6 @@ namespace {
 
 const DatabaseUpdater::Passwords passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()};
 std::unique_ptr<LocalHttpServer> server;
-
-QByteArray sealed(const QByteArray& plain, const QString& password)
-{
-    return ContainerSealer::seal(plain, password).value_or(QByteArray());
-}
-
-QByteArray rules(const QByteArray& name)
-{
-    return sealed("<?xml version=\"1.0\"?><db><virus name=\"" + name + "\"><item tipul=\"locatia\">/x</item></virus></db>",
-                  passwords.rules);
-}
-
-// A zip archive of `files` (name, content); a content starting with "->" is a symbolic link.
-QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& files)
-{
-    QTemporaryDir folder;
-    QStringList names;
-    for (const auto& [name, content] : files) {
-        const QString path = folder.path() + u'/' + name;
-        if (content.startsWith("->")) {
-            QFile::link(QString::fromUtf8(content.mid(2)), path);
-        } else {
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            file.write(content);
-        }
-        names.append(name);
-    }
-    QProcess zip;
-    zip.setWorkingDirectory(folder.path());
-    zip.start(u"zip"_s, QStringList{u"-q"_s, u"-y"_s, u"archive.zip"_s} + names);
-    zip.waitForFinished(30000);
-    QFile archive(folder.path() + u"/archive.zip"_s);
-    archive.open(QIODevice::ReadOnly);
-    return archive.readAll();
-}
 
 // The installed set, file by file.
 std::map<QString, QByteArray> storeContents()
@@ -327,71 +291,6 @@ void TestUpdate::cancelWhileUnpacking()
     leftNothingBehind();
 }
 
-void TestUpdate::updateSectionTexts()
-{
-    UpdateSection section(passwords, testStore(), server->base().toString());
-    section.setCompletionDelay(0);
-    QStringList labels;
-    connect(&section, &UpdateSection::displayChanged, &section, [&] {
-        if (labels.isEmpty() || labels.last() != section.display().label) {
-            labels.append(section.display().label);
-        }
-    });
-    QSignalSpy alert(&section, &UpdateSection::completionAlert);
-    const auto runSection = [&section] {
-        QSignalSpy finished(&section, &UpdateSection::finished);
-        section.update();
-        return finished.size() == 1 || finished.wait(20000);
-    };
-
-    // A new version: downloaded, unpacked, installed, and the completion with its alert. The
-    // installed version shown is read when it can change, never on a progress tick.
-    const QString before = section.display().installedVersion;
-    QStringList versionsWhileRunning;
-    const QMetaObject::Connection watching =
-        connect(&section.procedure(), &DatabaseUpdater::downloadProgress, &section, [&] {
-            QVERIFY(QFile::remove(testStore().hashFile()));
-            versionsWhileRunning.append(section.display().installedVersion);
-        });
-    server->writeFile(u"hash.check"_s, "v2");
-    server->writeFile(u"temp.zip"_s, zipOf({{u"malware.db"_s, rules("Adware.New")}, {u"hash.check"_s, "v2"}}));
-    QVERIFY(runSection());
-    disconnect(watching);
-    QVERIFY(!versionsWhileRunning.isEmpty());
-    QCOMPARE(versionsWhileRunning.last(), before);
-    QCOMPARE(section.display().installedVersion, u"v2"_s);
-    QCOMPARE(labels, (QStringList{u"Contacting our servers"_s, u"Please wait while the update is complete"_s,
-                                  u"Download complete"_s, u"Please wait while the update is complete"_s,
-                                  u"Update done"_s}));
-    QCOMPARE(alert.size(), 1);
-    QCOMPARE(alert.first().at(0).toString(), u"Update complete"_s);
-    QVERIFY(section.display().updateButtonEnabled && section.display().sectionButtonsEnabled);
-
-    // Up to date; then a failed download gives the buttons back and says why.
-    labels.clear();
-    QVERIFY(runSection());
-    QCOMPARE(labels.last(), u"Your database is up to date"_s);
-    server->writeFile(u"hash.check"_s, "v3");
-    server->setStatus(u"/temp.zip"_s, 500);
-    QVERIFY(runSection());
-    QVERIFY2(labels.last().startsWith(u"Update failed: the server answered 500"_s), qPrintable(labels.last()));
-    QVERIFY(section.display().updateButtonEnabled && section.display().sectionButtonsEnabled);
-    QVERIFY(!section.display().cancelEnabled);
-    QCOMPARE(alert.size(), 1);
-
-    // Cancelled while downloading.
-    server->setStatus(u"/temp.zip"_s, 200);
-    server->setBehaviour(u"/temp.zip"_s, LocalHttpServer::Behaviour::Stall);
-    connect(&section.procedure(), &DatabaseUpdater::downloadStarted, &section, [&section] {
-        QVERIFY(!section.display().sectionButtonsEnabled && section.display().cancelEnabled);
-        QTimer::singleShot(50, &section, [&section] { section.cancelUpdate(); });
-    });
-    QVERIFY(runSection());
-    QCOMPARE(labels.last(), u"Update canceled"_s);
-    QVERIFY(section.display().updateButtonEnabled && section.display().sectionButtonsEnabled);
-    leftNothingBehind();
-}
-
 void TestUpdate::oneUpdateAtATime()
 {
     server->writeFile(u"hash.check"_s, "v1");
@@ -401,13 +300,6 @@ void TestUpdate::oneUpdateAtATime()
         QVERIFY(other.tryLock(0));
         DatabaseUpdater update(passwords, testStore(), server->base().toString());
         QCOMPARE(runUpdate(update), u"another update"_s);
-        // The section says so, not that the server is unavailable; and so does a scan's check.
-        UpdateSection section(passwords, testStore(), server->base().toString());
-        QSignalSpy finished(&section, &UpdateSection::finished);
-        section.update();
-        QVERIFY(finished.size() == 1 || finished.wait(5000));
-        QCOMPARE(section.display().label, u"Another update is running"_s);
-        QCOMPARE(section.lastProblem(), u"another update is running"_s);
     }
     // In this process: a second start while one runs is refused and changes nothing.
     server->setBehaviour(u"/hash.check"_s, LocalHttpServer::Behaviour::Stall);

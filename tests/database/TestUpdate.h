@@ -20,6 +20,5 @@ private slots:
     void unpackingIsBoundedWhateverTheHeadersSay();
     void cancelDuringTheDownload();
     void cancelWhileUnpacking();
-    void updateSectionTexts();
     void oneUpdateAtATime();
 };

@@ -199,10 +199,12 @@ void TestDbTool::buildsAnUpdateArchive()
     MacTree tree;
     const ProcessRun run = dbtool({u"build-update"_s, sources(), tree.path(u"temp.zip"_s)});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QProcess unzip;
-    unzip.start(u"unzip"_s, {u"-Z1"_s, tree.path(u"temp.zip"_s)});
-    QVERIFY(unzip.waitForFinished());
-    QStringList members = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    // Listed by Python's zipfile, a reader other than the updater's.
+    QProcess list;
+    list.start(u"python3"_s, {u"-c"_s, u"import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"_s,
+                              tree.path(u"temp.zip"_s)});
+    QVERIFY(list.waitForFinished());
+    QStringList members = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     members.sort();
     QCOMPARE(members, (QStringList{u"bundle.db"_s, u"certs.db"_s, u"daily.cud"_s, u"hash.check"_s,
                                    u"live.db"_s, u"malware.db"_s}));

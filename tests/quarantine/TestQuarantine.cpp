@@ -3,10 +3,10 @@
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
 #include "platform/ScannedTree.h"
-#include "quarantine/AllowList.h"
-#include "quarantine/ApplicationDatabase.h"
+#include "appdata/AllowList.h"
+#include "appdata/ApplicationDatabase.h"
 #include "quarantine/QuarantineStore.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 #include "support/MacTree.h"
 
 #include <QDirIterator>

@@ -7,7 +7,7 @@
 #include "database/DatabaseStore.h"
 #include "realtime/FolderSettleWatcher.h"
 #include "realtime/LiveDetection.h"
-#include "quarantine/AllowList.h"
+#include "appdata/AllowList.h"
 #include "support/ScanFixture.h"
 
 #include <QElapsedTimer>
@@ -28,6 +28,11 @@ struct Calls {
         return [this] { at.append(clock.elapsed()); };
     }
 };
+
+// The watchers' comparisons come every `tick` here (a second as shipped), so every time below is
+// a number of ticks.
+constexpr int tick = 300;
+constexpr FolderSettleWatcher::Timing quick{tick, 10 * tick};
 
 void waitFor(int milliseconds)
 {
@@ -52,36 +57,41 @@ void TestRealtime::oneCopyOneCallbackAfterTheFolderSettles()
 {
     MacTree folder;
     Calls calls;
-    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback(), quick);
     QVERIFY(watcher);
     calls.clock.start();
     folder.file(u"copied.app"_s, "x");
     QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 1, 15000);
-    // Two stable comparisons a second apart: not before about two seconds.
-    QVERIFY2(calls.at.first() >= 1900, qPrintable(QString::number(calls.at.first())));
-    waitFor(2500);
-    QCOMPARE(calls.at.size(), 1);
+    // Two stable comparisons a tick apart: not before two ticks.
+    QVERIFY2(calls.at.first() >= 2 * tick - 10, qPrintable(QString::number(calls.at.first())));
+    // One call for that copy: the next one is the next change's.
+    folder.file(u"next.app"_s, "x");
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 2, 15000);
+    QVERIFY2(calls.at.last() - calls.at.first() >= 2 * tick, qPrintable(QString::number(calls.at.last())));
 }
 
 void TestRealtime::aLongCopyCallsBackWhenItsFirstEntrySettlesAndAfterItsEnd()
 {
     MacTree folder;
     Calls calls;
-    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback(), quick);
     QVERIFY(watcher);
     calls.clock.start();
-    // A new name every 0.4 s for about 3 s.
+    // A copy that writes a new name every 0.4 tick for about three ticks.
+    const int pause = tick * 2 / 5;
     for (int i = 0; i < 8; ++i) {
         folder.file(u"part%1"_s.arg(i), "x");
-        waitFor(400);
+        waitFor(pause);
     }
-    const qint64 lastName = calls.clock.elapsed() - 400;
+    const qint64 lastName = calls.clock.elapsed() - pause;
     QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 2, 15000);
-    waitFor(3000);
-    QCOMPARE(calls.at.size(), 2);
     // The first entry, unchanged for two comparisons, is not held back by the names after it.
-    QVERIFY2(calls.at.first() >= 1900 && calls.at.first() < lastName, qPrintable(QString::number(calls.at.first())));
-    QVERIFY2(calls.at.last() >= lastName + 1000, qPrintable(u"%1 %2"_s.arg(calls.at.last()).arg(lastName)));
+    QVERIFY2(calls.at.first() >= 2 * tick - 10 && calls.at.first() < lastName,
+             qPrintable(QString::number(calls.at.first())));
+    QVERIFY2(calls.at.last() >= lastName + tick, qPrintable(u"%1 %2"_s.arg(calls.at.last()).arg(lastName)));
+    // Two calls for the copy: the next one is the next change's.
+    folder.file(u"next"_s, "x");
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 3, 15000);
 }
 
 void TestRealtime::endlessChangesHoldNothingBack()
@@ -89,10 +99,10 @@ void TestRealtime::endlessChangesHoldNothingBack()
     MacTree folder;
     const QString moving = folder.file(u"moving-0"_s, "x");
     Calls calls;
-    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback(), quick);
     QVERIFY(watcher);
     calls.clock.start();
-    // Another entry renamed every 0.3 s, for as long as the test runs.
+    // Another entry renamed every 0.3 tick, for as long as the test runs.
     int renames = 0;
     QTimer churn;
     connect(&churn, &QTimer::timeout, &churn, [&] {
@@ -100,16 +110,17 @@ void TestRealtime::endlessChangesHoldNothingBack()
         const QString to = folder.path(u"moving-%1"_s.arg(++renames));
         QVERIFY(QFile::rename(from, to));
     });
-    churn.start(300);
-    waitFor(1000);
+    churn.start(tick * 3 / 10);
+    waitFor(tick);
     const qint64 appeared = calls.clock.elapsed();
     folder.file(u"Listed.app"_s, "x");
     // Reported once it has been unchanged for the settle time, whatever its neighbour does.
-    QTRY_VERIFY_WITH_TIMEOUT(!calls.at.isEmpty(), 6000);
-    QVERIFY2(calls.at.first() - appeared < 4500, qPrintable(QString::number(calls.at.first() - appeared)));
+    QTRY_VERIFY_WITH_TIMEOUT(!calls.at.isEmpty(), 15000);
+    QVERIFY2(calls.at.first() - appeared < 9 * tick / 2, qPrintable(QString::number(calls.at.first() - appeared)));
     // Changes that never settle are reported within the longest wait all the same.
-    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 2, 13000);
-    QVERIFY2(calls.at.last() - calls.at.first() <= 11500, qPrintable(QString::number(calls.at.last() - calls.at.first())));
+    QTRY_COMPARE_WITH_TIMEOUT(calls.at.size(), 2, 15000);
+    QVERIFY2(calls.at.last() - calls.at.first() <= quick.longestWaitMs + 3 * tick / 2,
+             qPrintable(QString::number(calls.at.last() - calls.at.first())));
     churn.stop();
     Q_UNUSED(moving);
 }
@@ -120,7 +131,7 @@ void TestRealtime::sameNamesAndAnEmptiedFolderStillCallBack()
     const QString entry = folder.file(u"App.app"_s, "old");
     const QString other = folder.file(u"other"_s, "new");
     Calls calls;
-    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback());
+    auto watcher = FolderSettleWatcher::watch(folder.root(), calls.callback(), quick);
     QVERIFY(watcher);
     calls.clock.start();
     // Replaced by another of the same name: the names are the same, the cycle still ends.
@@ -137,7 +148,7 @@ void TestRealtime::startAndStopResults()
 {
     QVERIFY(!FolderSettleWatcher::watch(u"/nonexistent/folder"_s, [] {}));
     MacTree folder;
-    FolderSettleWatcher watcher(folder.root());
+    FolderSettleWatcher watcher(folder.root(), quick);
     QVERIFY(!watcher.stop());
     QVERIFY(watcher.start());
     QVERIFY(!watcher.start());
@@ -157,12 +168,17 @@ void TestRealtime::aReleasedWatcherCallsNothing()
     int calls = 0;
     // Released in the middle of a cycle, many times over.
     for (int round = 0; round < 10; ++round) {
-        auto watcher = FolderSettleWatcher::watch(folder.root(), [&calls] { ++calls; });
+        auto watcher = FolderSettleWatcher::watch(folder.root(), [&calls] { ++calls; }, quick);
         QVERIFY(watcher);
         folder.file(u"f%1"_s.arg(round));
-        waitFor(round * 30);
+        waitFor(round * tick / 30);
     }
-    waitFor(3000);
+    // Whatever the released ones still had under way would have come by now: a watcher made
+    // after them sees its own change settle first.
+    int later = 0;
+    auto watcher = FolderSettleWatcher::watch(folder.root(), [&later] { ++later; }, quick);
+    folder.file(u"last"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(later, 1, 15000);
     QCOMPARE(calls, 0);
 }
 
@@ -173,6 +189,7 @@ void TestRealtime::listedApplicationsAreReported()
     fixture.tree.dir(u"Applications/Present.app"_s);
     installLiveList("/Applications/Later.app\n/Applications/Present.app\n/Applications/Absent.app\n");
     LiveDetection live(fixture.context());
+    live.setSettleTiming(quick);
     QSignalSpy detected(&live, &LiveDetection::detected);
     live.startAtLaunch();
     QVERIFY(live.isOn());
@@ -184,8 +201,9 @@ void TestRealtime::listedApplicationsAreReported()
     // An unlisted one: the listed ones are reported again, nothing else.
     fixture.tree.dir(u"Applications/Unlisted.app"_s);
     QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 4, 15000);
-    waitFor(2500);
-    QCOMPARE(detected.size(), 4);
+    // Once for that change: the next report is the next change's.
+    fixture.tree.file(u"Applications/.touch"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 6, 15000);
 }
 
 void TestRealtime::allowedApplicationsStayQuiet()
@@ -205,6 +223,7 @@ void TestRealtime::allowedApplicationsStayQuiet()
     fixture.tree.dir(u"Applications/Replaced.app"_s);
 
     LiveDetection live(fixture.context());
+    live.setSettleTiming(quick);
     QSignalSpy detected(&live, &LiveDetection::detected);
     live.startAtLaunch();
     QVERIFY(live.isOn());
@@ -221,12 +240,13 @@ void TestRealtime::nothingIsReportedWhileOff()
     fixture.tree.dir(u"Applications"_s);
     installLiveList("/Applications/Listed.app\n");
     LiveDetection live(fixture.context());
+    live.setSettleTiming(quick);
     QSignalSpy detected(&live, &LiveDetection::detected);
     live.startAtLaunch();
     live.toggle();
     QVERIFY(!live.isOn());
     fixture.tree.dir(u"Applications/Listed.app"_s);
-    waitFor(3500);
+    waitFor(7 * tick / 2);
     QCOMPARE(detected.size(), 0);
     // On again: the next change reports it.
     live.toggle();

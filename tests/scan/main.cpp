@@ -5,10 +5,11 @@
 #include "TestPatternRules.h"
 #include "TestResults.h"
 #include "TestScanSession.h"
+#include "TestSignatureSet.h"
 #include "TestYaraRules.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules, TestEngineScan, TestEngineService, TestYaraRules>(argc, argv);
+    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules, TestEngineScan, TestEngineService, TestYaraRules, TestSignatureSet>(argc, argv);
 }

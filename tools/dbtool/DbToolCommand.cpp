@@ -1,7 +1,7 @@
 #include "DbToolCommand.h"
 
 #include "base/FileContent.h"
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include "OpenCommand.h"
 
 #include "DbToolOptions.h"
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 #include "database/ContainerReader.h"
 
 using namespace Qt::StringLiterals;

@@ -3,7 +3,7 @@
 #include "BuildUpdateCommand.h"
 #include "OpenCommand.h"
 #include "SealCommand.h"
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 
 #include <QCoreApplication>
 

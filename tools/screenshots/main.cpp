@@ -22,9 +22,9 @@
 #include "app/UpdateInScanWindow.h"
 #include "app/ViewContainer.h"
 #include "platform/AccessGrants.h"
-#include "quarantine/AllowList.h"
-#include "quarantine/QuarantineSection.h"
-#include "quarantine/ScanHistory.h"
+#include "appdata/AllowList.h"
+#include "app/QuarantineSection.h"
+#include "appdata/ScanHistory.h"
 #include "scan/ScanSession.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "platform/PersistenceInventory.h"
+#include "persistence/PersistenceInventory.h"
 
 #include "base/FileContent.h"
 #include "platform/InfoPlist.h"
-#include "platform/LoginItemsFile.h"
+#include "persistence/LoginItemsFile.h"
 #include "platform/PropertyList.h"
 #include "platform/ScannedTree.h"
 

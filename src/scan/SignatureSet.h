@@ -20,7 +20,11 @@
 // Aho-Corasick automaton (a full transition table, so each byte costs one lookup).
 class SignatureSet {
 public:
-    explicit SignatureSet(const QList<QByteArray>& signatures);
+    // Fastest: Hyperscan where it runs, else the portable matcher. Portable: Boyer-Moore-Horspool
+    // and Aho-Corasick whatever the processor (the tests run both).
+    enum class Matcher { Fastest, Portable };
+
+    explicit SignatureSet(const QList<QByteArray>& signatures, Matcher matcher = Matcher::Fastest);
 
     qsizetype size() const { return signatures.size(); }
     // The index of `signature` in the set, or -1.

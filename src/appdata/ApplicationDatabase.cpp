@@ -1,4 +1,4 @@
-#include "quarantine/ApplicationDatabase.h"
+#include "appdata/ApplicationDatabase.h"
 
 #include <QDir>
 #include <QFile>

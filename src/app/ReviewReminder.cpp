@@ -1,4 +1,4 @@
-#include "platform/ReviewReminder.h"
+#include "app/ReviewReminder.h"
 
 #include <QDateTime>
 

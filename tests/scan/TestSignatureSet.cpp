@@ -1,13 +1,15 @@
 #include "TestSignatureSet.h"
 
 #include "base/FileDescriptor.h"
-#include "base/SignatureSet.h"
+#include "scan/SignatureSet.h"
 #include "support/MacTree.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <fcntl.h>
+
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -30,29 +32,45 @@ std::vector<std::uint32_t> plainly(const QList<QByteArray>& signatures, const QB
     return found;
 }
 
+constexpr SignatureSet::Matcher matchers[] = {SignatureSet::Matcher::Fastest, SignatureSet::Matcher::Portable};
+
+const char* nameOf(SignatureSet::Matcher matcher)
+{
+    return matcher == SignatureSet::Matcher::Fastest ? "hyperscan" : "portable";
+}
+
 } // namespace
 
 void TestSignatureSet::findsWhatAPlainSearchFinds_data()
 {
+    QTest::addColumn<bool>("portable");
     QTest::addColumn<QList<QByteArray>>("signatures");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("one") << QList<QByteArray>{"EICAR"} << QByteArray("..EICAR..");
-    QTest::newRow("one absent") << QList<QByteArray>{"EICAR"} << QByteArray("..eicar..");
-    QTest::newRow("prefix of another") << QList<QByteArray>{"abc", "abcdef", "zzz"} << QByteArray("xxabcdexx");
-    QTest::newRow("suffix of another") << QList<QByteArray>{"bcd", "abcd", "cd"} << QByteArray("abcd");
-    QTest::newRow("overlapping occurrences") << QList<QByteArray>{"aab", "aaab", "b"} << QByteArray("aaaab");
-    QTest::newRow("binary") << QList<QByteArray>{QByteArray("\x00\xff", 2), QByteArray("\xff\x00\x01", 3)}
-                            << QByteArray("\x01\xff\x00\x01\x02", 5);
-    QTest::newRow("non-ASCII text") << QList<QByteArray>{"\xc3\x84" "dware", "adware"} << QByteArray("\xc3\x84" "dware");
-    QTest::newRow("empty file") << QList<QByteArray>{"a", "b"} << QByteArray();
+    const QList<std::tuple<const char*, QList<QByteArray>, QByteArray>> cases{
+        {"one", {"EICAR"}, "..EICAR.."},
+        {"one absent", {"EICAR"}, "..eicar.."},
+        {"prefix of another", {"abc", "abcdef", "zzz"}, "xxabcdexx"},
+        {"suffix of another", {"bcd", "abcd", "cd"}, "abcd"},
+        {"overlapping occurrences", {"aab", "aaab", "b"}, "aaaab"},
+        {"binary", {QByteArray("\x00\xff", 2), QByteArray("\xff\x00\x01", 3)}, QByteArray("\x01\xff\x00\x01\x02", 5)},
+        {"non-ASCII text", {"\xc3\x84" "dware", "adware"}, "\xc3\x84" "dware"},
+        {"empty file", {"a", "b"}, QByteArray()},
+    };
+    for (const SignatureSet::Matcher matcher : matchers) {
+        for (const auto& [name, signatures, content] : cases) {
+            QTest::addRow("%s: %s", nameOf(matcher), name) << (matcher == SignatureSet::Matcher::Portable) << signatures << content;
+        }
+    }
 }
 
 void TestSignatureSet::findsWhatAPlainSearchFinds()
 {
+    QFETCH(bool, portable);
+    const SignatureSet::Matcher matcher = portable ? SignatureSet::Matcher::Portable : SignatureSet::Matcher::Fastest;
     QFETCH(QList<QByteArray>, signatures);
     QFETCH(QByteArray, content);
     MacTree tree;
-    QCOMPARE(searched(SignatureSet(signatures), tree.file(u"f"_s, content)), plainly(signatures, content));
+    QCOMPARE(searched(SignatureSet(signatures, matcher), tree.file(u"f"_s, content)), plainly(signatures, content));
 }
 
 void TestSignatureSet::findsSignaturesAcrossBlocks()
@@ -63,9 +81,11 @@ void TestSignatureSet::findsSignaturesAcrossBlocks()
     content.replace(1024 * 1024 - 3, 8, "FIRSTSIG");
     content.append("LASTSIG");
     const QString file = tree.file(u"big"_s, content);
-    for (const QList<QByteArray>& signatures :
-         {QList<QByteArray>{"FIRSTSIG"}, QList<QByteArray>{"FIRSTSIG", "LASTSIG", "NOWHERE"}}) {
-        QCOMPARE(searched(SignatureSet(signatures), file), plainly(signatures, content));
+    for (const SignatureSet::Matcher matcher : matchers) {
+        for (const QList<QByteArray>& signatures :
+             {QList<QByteArray>{"FIRSTSIG"}, QList<QByteArray>{"FIRSTSIG", "LASTSIG", "NOWHERE"}}) {
+            QCOMPARE(searched(SignatureSet(signatures, matcher), file), plainly(signatures, content));
+        }
     }
     // A folder or a pipe is no regular file: nothing read.
     const FileDescriptor folder(::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY));
@@ -94,7 +114,9 @@ void TestSignatureSet::randomContentsAgreeWithAPlainSearch()
             }
         }
         const QByteArray content = text(random.bounded(200));
-        const SignatureSet set(signatures);
-        QCOMPARE(searched(set, tree.file(u"f"_s, content)), plainly(signatures, content));
+        const QString file = tree.file(u"f"_s, content);
+        for (const SignatureSet::Matcher matcher : matchers) {
+            QCOMPARE(searched(SignatureSet(signatures, matcher), file), plainly(signatures, content));
+        }
     }
 }

@@ -1,7 +1,7 @@
-#include "quarantine/QuarantineSection.h"
+#include "app/QuarantineSection.h"
 
 #include "base/PathText.h"
-#include "quarantine/AllowList.h"
+#include "appdata/AllowList.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/ExitStatus.h"
+#include "base/ExitStatus.h"
 
 #include <QString>
 

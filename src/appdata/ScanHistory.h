@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quarantine/ApplicationDatabase.h"
+#include "appdata/ApplicationDatabase.h"
 
 #include <QDateTime>
 #include <QList>

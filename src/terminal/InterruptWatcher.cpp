@@ -1,4 +1,4 @@
-#include "cli/InterruptWatcher.h"
+#include "terminal/InterruptWatcher.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "quarantine/AllowList.h"
+#include "appdata/AllowList.h"
 
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"

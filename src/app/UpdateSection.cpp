@@ -1,4 +1,6 @@
-#include "database/UpdateSection.h"
+#include "app/UpdateSection.h"
+
+#include "database/UpdateTexts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,12 +16,12 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, DatabaseStore
     connect(&updater, &DatabaseUpdater::serverUnavailable, this, &UpdateSection::updateServerUnavailable);
     connect(&updater, &DatabaseUpdater::anotherUpdateRunning, this, [this] {
         problem = u"another update is running"_s;
-        setLabel(u"Another update is running"_s);
+        setLabel(UpdateTexts::anotherUpdateRunning());
         emit finished();
     });
     connect(&updater, &DatabaseUpdater::upToDate, this, [this] {
         readInstalledVersion();
-        setLabel(u"Your database is up to date"_s);
+        setLabel(UpdateTexts::upToDate());
         emit finished();
     });
     connect(&updater, &DatabaseUpdater::downloadStarted, this, &UpdateSection::updateDownloadStarted);
@@ -32,7 +34,7 @@ UpdateSection::UpdateSection(DatabaseUpdater::Passwords passwords, DatabaseStore
         shown.progress = 0;
         shown.updateButtonEnabled = true;
         unblockButtons();
-        setLabel(u"Update canceled"_s);
+        setLabel(UpdateTexts::canceled());
         emit finished();
     });
 }
@@ -66,13 +68,13 @@ void UpdateSection::checkForUpdate(QObject* /*sender*/)
 
 void UpdateSection::updateCheckStarted()
 {
-    setLabel(u"Contacting our servers"_s);
+    setLabel(UpdateTexts::contacting());
 }
 
 void UpdateSection::updateServerUnavailable(const QString& reason)
 {
     problem = reason;
-    setLabel(u"Update server unavailable"_s);
+    setLabel(UpdateTexts::serverUnavailable());
     emit finished();
 }
 
@@ -82,7 +84,7 @@ void UpdateSection::updateDownloadStarted()
     blockButtons();
     shown.progress = 0;
     shown.cancelEnabled = true;
-    setLabel(u"Please wait while the update is complete"_s);
+    setLabel(UpdateTexts::working());
 }
 
 void UpdateSection::updateDownloadProgress(qint64 received, qint64 total)
@@ -93,13 +95,13 @@ void UpdateSection::updateDownloadProgress(qint64 received, qint64 total)
 
 void UpdateSection::updateDownloadComplete()
 {
-    setLabel(u"Download complete"_s);
+    setLabel(UpdateTexts::downloadComplete());
 }
 
 void UpdateSection::updateUnpacking()
 {
     shown.cancelEnabled = false;
-    setLabel(u"Please wait while the update is complete"_s);
+    setLabel(UpdateTexts::working());
 }
 
 void UpdateSection::updateInstalled()
@@ -115,7 +117,7 @@ void UpdateSection::updateCompleted()
     shown.progress = 0;
     shown.cancelEnabled = true;
     readInstalledVersion();
-    setLabel(u"Update done"_s);
+    setLabel(UpdateTexts::done());
     emit completionAlert(u"Update complete"_s, u"The update was completed without any problems"_s);
     emit finished();
 }
@@ -129,7 +131,7 @@ void UpdateSection::failed(const QString& reason)
     shown.cancelEnabled = false;
     unblockButtons();
     readInstalledVersion();
-    setLabel(u"Update failed: "_s + reason);
+    setLabel(UpdateTexts::failed(reason));
     emit finished();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ScannedTree.h"
-#include "quarantine/ApplicationDatabase.h"
+#include "appdata/ApplicationDatabase.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "cli/CliIO.h"
+#include "terminal/CliIO.h"
 
-#include "cli/InterruptWatcher.h"
+#include "terminal/InterruptWatcher.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "quarantine/ScanHistory.h"
+#include "appdata/ScanHistory.h"
 
 #include <QDir>
 #include <QSqlError>

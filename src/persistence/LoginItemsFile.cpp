@@ -1,4 +1,4 @@
-#include "platform/LoginItemsFile.h"
+#include "persistence/LoginItemsFile.h"
 
 #include "platform/PropertyList.h"
 

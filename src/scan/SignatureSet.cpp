@@ -1,4 +1,4 @@
-#include "base/SignatureSet.h"
+#include "scan/SignatureSet.h"
 
 #include <hs/hs.h>
 #include <sys/stat.h>
@@ -77,7 +77,7 @@ struct SignatureSet::Compiled {
     ~Compiled() { hs_free_database(database); }
 };
 
-SignatureSet::SignatureSet(const QList<QByteArray>& all)
+SignatureSet::SignatureSet(const QList<QByteArray>& all, Matcher matcher)
 {
     for (const QByteArray& signature : all) {
         if (!signature.isEmpty() && !indexes.contains(signature)) {
@@ -101,7 +101,7 @@ SignatureSet::SignatureSet(const QList<QByteArray>& all)
     }
     auto made = std::make_shared<Compiled>();
     hs_compile_error_t* error = nullptr;
-    if (hs_valid_platform() == HS_SUCCESS &&
+    if (matcher == Matcher::Fastest && hs_valid_platform() == HS_SUCCESS &&
         hs_compile_lit_multi(texts.data(), flags.data(), ids.data(), lengths.data(), static_cast<unsigned>(texts.size()),
                              matcherFault ? HS_MODE_BLOCK : HS_MODE_STREAM, nullptr, &made->database,
                              &error) == HS_SUCCESS) {
