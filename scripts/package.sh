@@ -20,7 +20,9 @@ case "${1:-}" in
       echo "scripts/package.sh: $prebuilt is a sanitizer build; package the optimised one (build)" >&2
       exit 2
     fi
-    if [ -n "$(ninja -C "$prebuilt" -n 2>/dev/null | grep -v '^ninja: ')" ]; then
+    # A dry run lists what is out of date (it always lists the check of the source globs).
+    if ninja -C "$prebuilt" -n 2>/dev/null | grep -v -e '^ninja: ' -e 'Re-checking globbed' -e 'Re-running CMake' |
+      grep -q .; then
       echo "scripts/package.sh: $prebuilt is not up to date; run cmake --build $prebuilt first" >&2
       exit 2
     fi ;;

@@ -172,7 +172,7 @@ void ApplicationShell::connectWindow()
     connect(firstRun->start, &QPushButton::clicked, this, &ApplicationShell::closeFirstRunWindow);
     connect(settings->neverAskReview, &QCheckBox::clicked, this, &ApplicationShell::setNeverAskReview);
     // On unless turned off; shown only where the system keeps such signatures.
-    const bool useSystemSignatures = options.defaults->stringForKey(u"systemSignatures"_s) != u"off"_s;
+    const bool useSystemSignatures = options.defaults->systemSignatures();
     scanSession->setSystemSignatures(useSystemSignatures);
     settings->systemSignatures->setChecked(useSystemSignatures);
     settings->systemSignatures->setVisible(!EngineProcess::systemSignatureFolder().isEmpty());
@@ -180,7 +180,7 @@ void ApplicationShell::connectWindow()
         // Another set is another engine: the one kept loaded follows.
         stopEngineService();
         scanSession->setSystemSignatures(on);
-        (void)options.defaults->setString(u"systemSignatures"_s, on ? u"on"_s : u"off"_s);
+        (void)options.defaults->setSystemSignatures(on);
         startEngineService();
     });
 }
@@ -267,7 +267,7 @@ void ApplicationShell::applicationDidFinishLaunching()
     events.start(AppConfig::telemetrySecret(), {u"MSAnalytics"_s, u"MSCrashes"_s});
     reviewReminder.recordUse(defaults);
 
-    if (defaults.stringForKey(u"utilizatoriNoi"_s).isEmpty()) {
+    if (!defaults.welcomed()) {
         firstRun->show();
         firstRun->raise();
         firstRun->activateWindow();
@@ -278,13 +278,13 @@ void ApplicationShell::applicationDidFinishLaunching()
             firstRun->move(over.center() - firstRun->rect().center());
         });
         events.trackEvent(u"UtilNoi"_s);
-        (void)defaults.setString(u"utilizatoriNoi"_s, u"newOne"_s);
+        (void)defaults.setWelcomed();
         (void)defaults.synchronize();
     } else {
         events.trackEvent(u"UtilVechi"_s);
     }
 
-    settings->neverAskReview->setChecked(!defaults.stringForKey(u"askReview"_s).isEmpty());
+    settings->neverAskReview->setChecked(defaults.reviewDeclined());
 
     // The store is complete before anything reads it; what could not be installed is said.
     const QStringList problems = DatabaseStore::of(options.process).installAtStartup();
@@ -513,7 +513,7 @@ void ApplicationShell::uninstallInstructions()
 void ApplicationShell::setNeverAskReview(bool on)
 {
     settings->neverAskReview->setChecked(on);
-    (void)options.defaults->setString(u"askReview"_s, on ? u"noReview"_s : QString());
+    (void)options.defaults->setReviewDeclined(on);
 }
 
 void ApplicationShell::reportLiveDetection(const QString& path)

@@ -55,7 +55,7 @@ using namespace Qt::StringLiterals;
 
 bool ApplicationShell::accessStepDone() const
 {
-    return options.defaults->stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
+    return options.defaults->accessStepDone();
 }
 
 void ApplicationShell::checkAccessAtStartup()
@@ -152,7 +152,7 @@ void ApplicationShell::grantAnswered(AccessGrants::Grant grant, const Result& gr
 
 void ApplicationShell::accessDone()
 {
-    (void)options.defaults->setString(u"accessSandboxAcceptat"_s, u"Permis"_s);
+    (void)options.defaults->setAccessStepDone();
     (void)options.defaults->synchronize();
     scanSession->showView(ScanProgress::View::Status);
     locked = false;

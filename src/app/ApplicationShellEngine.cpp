@@ -63,7 +63,7 @@ QString readyText(const EngineServiceStatus& status)
 
 EngineService ApplicationShell::engineService() const
 {
-    return EngineService::of(options.process, options.defaults->stringForKey(u"systemSignatures"_s) != u"off"_s);
+    return EngineService::of(options.process, options.defaults->systemSignatures());
 }
 
 void ApplicationShell::connectEngineService()
@@ -75,9 +75,9 @@ void ApplicationShell::connectEngineService()
     connect(scanSession.get(), &ScanSession::engineNotice, this,
             [this](const QString& text) { mainWindow->statusView->setNotice(text); });
 
-    settings->keepEngineLoaded->setChecked(options.defaults->stringForKey(u"engine"_s) != u"clamscan"_s);
+    settings->keepEngineLoaded->setChecked(options.defaults->engine() == Settings::Engine::Service);
     connect(settings->keepEngineLoaded, &QCheckBox::clicked, this, [this](bool on) {
-        (void)options.defaults->setString(u"engine"_s, on ? u"service"_s : u"clamscan"_s);
+        (void)options.defaults->setEngine(on ? Settings::Engine::Service : Settings::Engine::Clamscan);
         if (on) {
             startEngineService();
         } else {
@@ -85,11 +85,11 @@ void ApplicationShell::connectEngineService()
         }
     });
 
-    const qint64 limit = EngineProcess::parseSize(options.defaults->stringForKey(u"maxFileSize"_s))
+    const qint64 limit = EngineProcess::parseSize(options.defaults->maxFileSize())
                              .value_or(EngineProcess::defaultSizeLimit);
     settings->engineSizeLimit->setValue(int(std::max<qint64>(limit >> 20, 1)));
     connect(settings->engineSizeLimit, &QSpinBox::valueChanged, this, [this](int megabytes) {
-        (void)options.defaults->setString(u"maxFileSize"_s, u"%1M"_s.arg(megabytes));
+        (void)options.defaults->setMaxFileSize(u"%1M"_s.arg(megabytes));
     });
 
     // Signatures added, removed or updated (by an update, by the user) are loaded again once the
@@ -127,7 +127,7 @@ void ApplicationShell::startEngineService()
 {
     // The store is complete by now: its folder can be watched.
     watchSignatures();
-    if (options.defaults->stringForKey(u"engine"_s) == u"clamscan"_s) {
+    if (options.defaults->engine() == Settings::Engine::Clamscan) {
         mainWindow->statusView->setEngineState(u"A new engine process for each scan (see Settings)"_s);
         return;
     }
@@ -166,7 +166,7 @@ void ApplicationShell::startEngineService()
 
 void ApplicationShell::reloadEngineService()
 {
-    if (options.defaults->stringForKey(u"engine"_s) == u"clamscan"_s || engineKeeper->isBusy()) {
+    if (options.defaults->engine() == Settings::Engine::Clamscan || engineKeeper->isBusy()) {
         // Still starting: it loads what is there now.
         return;
     }
@@ -208,7 +208,7 @@ void ApplicationShell::stopEngineService()
         (void)started.stop(3000);
     }
     if (mainWindow) {
-        mainWindow->statusView->setEngineState(options.defaults->stringForKey(u"engine"_s) == u"clamscan"_s
+        mainWindow->statusView->setEngineState(options.defaults->engine() == Settings::Engine::Clamscan
                                                    ? u"A new engine process for each scan (see Settings)"_s
                                                    : QString());
     }

@@ -56,7 +56,7 @@ void ApplicationShell::quarantineAction()
 void ApplicationShell::showRemovalSettings()
 {
     const Settings& defaults = *options.defaults;
-    settings->removalMode->setCurrentIndex(defaults.stringForKey(u"removal"_s) == u"delete"_s ? 1 : 0);
+    settings->removalMode->setCurrentIndex(defaults.removal() == Settings::Removal::Delete ? 1 : 0);
     const QuarantineLimits limits = QuarantineLimits::from(defaults);
     settings->itemLimit->setValue(static_cast<int>(qMin<qint64>(limits.itemBytes >> 20, settings->itemLimit->maximum())));
     settings->totalLimit->setValue(
@@ -72,7 +72,8 @@ void ApplicationShell::saveRemovalSettings()
     limits.totalBytes = qint64(settings->totalLimit->value()) << 20;
     limits.retentionDays = settings->retentionDays->value();
     const bool saved =
-        defaults.setString(u"removal"_s, settings->removalMode->currentIndex() == 1 ? u"delete"_s : u"quarantine"_s) &&
+        defaults.setRemoval(settings->removalMode->currentIndex() == 1 ? Settings::Removal::Delete
+                                                                      : Settings::Removal::Quarantine) &&
         limits.saveTo(defaults);
     if (!saved) {
         Alerts::warning(settings, u"The settings were not saved"_s, u"The settings file cannot be written: "_s +

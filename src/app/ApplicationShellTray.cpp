@@ -45,11 +45,11 @@ bool ApplicationShell::mayCloseWindow()
     if (!live->isOn()) {
         return true;
     }
-    const QString choice = options.defaults->stringForKey(u"closeWithProtection"_s);
-    if (choice == u"quit"_s) {
+    const Settings::CloseChoice choice = options.defaults->closeWithProtection();
+    if (choice == Settings::CloseChoice::Quit) {
         return true;
     }
-    if (choice == u"background"_s) {
+    if (choice == Settings::CloseChoice::Background) {
         keepProtectingInBackground();
         return false;
     }
@@ -70,7 +70,8 @@ bool ApplicationShell::mayCloseWindow()
             return; // Closed without an answer: nothing changes.
         }
         const bool background = question->clickedButton() == keep;
-        (void)options.defaults->setString(u"closeWithProtection"_s, background ? u"background"_s : u"quit"_s);
+        (void)options.defaults->setCloseWithProtection(background ? Settings::CloseChoice::Background
+                                                                    : Settings::CloseChoice::Quit);
         if (background) {
             keepProtectingInBackground();
         } else {

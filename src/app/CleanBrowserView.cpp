@@ -58,9 +58,9 @@ CleanBrowserView::CleanBrowserView(BrowserCleaner& controller, QWidget* parent)
     layout->addWidget(restore, 0, Qt::AlignLeft);
     layout->addStretch(1);
 
-    connect(firefoxButton, &QPushButton::clicked, this, [this] { cleaner.firefoxClean(nullptr); });
-    connect(chromeButton, &QPushButton::clicked, this, [this] { cleaner.chromeClean(nullptr); });
-    connect(safariButton, &QPushButton::clicked, this, [this] { cleaner.safariClean(nullptr); });
+    connect(firefoxButton, &QPushButton::clicked, this, [this] { cleaner.toggleBrowser(BrowserCleaner::Firefox); });
+    connect(chromeButton, &QPushButton::clicked, this, [this] { cleaner.toggleBrowser(BrowserCleaner::Chrome); });
+    connect(safariButton, &QPushButton::clicked, this, [this] { cleaner.toggleBrowser(BrowserCleaner::Safari); });
     connect(restore, &QPushButton::clicked, this, &CleanBrowserView::confirmClean);
     connect(&cleaner, &BrowserCleaner::displayChanged, this, &CleanBrowserView::present);
     present();

@@ -45,7 +45,7 @@ ReviewPrompt::ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defau
 void ReviewPrompt::showReview()
 {
     // Rated this version already: asked again after a new one.
-    const QString rated = defaults->stringForKey(u"versiune"_s);
+    const QString rated = defaults->ratedVersion();
     if (sheet->isVisible() || !reminder.isDue(*defaults) || (!rated.isEmpty() && rated == AppConfig::shortVersion())) {
         return;
     }
@@ -74,7 +74,7 @@ void ReviewPrompt::writeFeedback()
     if (const Result opened = workspace.openURL(AppConfig::reviewPage()); !opened) {
         Alerts::warning(sheet->parentWidget(), u"The page was not opened"_s, opened.reason());
     }
-    (void)defaults->setString(u"versiune"_s, AppConfig::shortVersion());
+    (void)defaults->setRatedVersion(AppConfig::shortVersion());
 }
 
 void ReviewPrompt::openCertification()

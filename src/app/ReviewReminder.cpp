@@ -18,17 +18,16 @@ ReviewReminder ReviewReminder::withSchedule(const QString& bundleId)
 
 void ReviewReminder::recordUse(Settings& defaults) const
 {
-    if (defaults.stringForKey(u"ratingFirstUse"_s).isEmpty()) {
-        (void)defaults.setString(u"ratingFirstUse"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    if (!defaults.ratingFirstUse().isValid()) {
+        (void)defaults.setRatingFirstUse(QDateTime::currentDateTimeUtc());
     }
-    const int count = defaults.stringForKey(u"ratingUses"_s).toInt();
-    (void)defaults.setString(u"ratingUses"_s, QString::number(count + 1));
+    (void)defaults.setRatingUses(defaults.ratingUses() + 1);
 }
 
 void ReviewReminder::remindLater(Settings& defaults) const
 {
-    (void)defaults.setString(u"ratingFirstUse"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    (void)defaults.setString(u"ratingUses"_s, u"0"_s);
+    (void)defaults.setRatingFirstUse(QDateTime::currentDateTimeUtc());
+    (void)defaults.setRatingUses(0);
 }
 
 bool ReviewReminder::isDue(const Settings& defaults) const
@@ -36,10 +35,10 @@ bool ReviewReminder::isDue(const Settings& defaults) const
     if (previewMode) {
         return true;
     }
-    const QDateTime first = QDateTime::fromString(defaults.stringForKey(u"ratingFirstUse"_s), Qt::ISODate);
+    const QDateTime first = defaults.ratingFirstUse();
     if (!first.isValid()) {
         return false;
     }
     const double days = static_cast<double>(first.secsTo(QDateTime::currentDateTimeUtc())) / 86400.0;
-    return defaults.stringForKey(u"ratingUses"_s).toInt() >= usesUntilPrompt && days >= daysUntilPrompt;
+    return defaults.ratingUses() >= usesUntilPrompt && days >= daysUntilPrompt;
 }

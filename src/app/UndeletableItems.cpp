@@ -13,16 +13,16 @@ UndeletableItems::UndeletableItems(ScanSession& session, Workspace& workspace, P
     , pasteboard(pasteboard)
 {}
 
-QString UndeletableItems::cellText(const QString& column, qsizetype row) const
+QString UndeletableItems::pathShown(qsizetype row) const
 {
-    if (row < 0 || row >= rows.size() || column != u"fisierNeSters"_s) {
+    if (row < 0 || row >= rows.size()) {
         return QString();
     }
     // As the scanned system names it.
     return session.shownPath(rows.at(row).identifiedFile);
 }
 
-void UndeletableItems::showItems(QObject* /*sender*/)
+void UndeletableItems::showItems()
 {
     rows.clear();
     paths.clear();
@@ -47,7 +47,7 @@ void UndeletableItems::addRow(const QString& path)
     emit rowsChanged();
 }
 
-void UndeletableItems::showInFileManager(QObject* /*sender*/)
+void UndeletableItems::showInFileManager()
 {
     if (selectedRow < 0 || selectedRow >= paths.size()) {
         emit actionFailed(u"Nothing is selected"_s, u"Choose an item in the list, then show it."_s);
@@ -63,12 +63,12 @@ void UndeletableItems::showInFileManager(QObject* /*sender*/)
     reveal();
 }
 
-void UndeletableItems::hiddenFilesUnderstood(QObject* /*sender*/)
+void UndeletableItems::hiddenFilesUnderstood()
 {
     reveal();
 }
 
-void UndeletableItems::revealNow(QObject* /*sender*/)
+void UndeletableItems::revealNow()
 {
     if (selectedRow < 0 || selectedRow >= paths.size()) {
         emit actionFailed(u"Nothing is selected"_s, u"Choose an item in the list, then show it."_s);
@@ -88,14 +88,14 @@ void UndeletableItems::reveal()
     }
 }
 
-void UndeletableItems::openTerminalHere(QObject* /*sender*/)
+void UndeletableItems::openTerminalHere()
 {
     if (const Result opened = workspace.openTerminal(); !opened) {
         emit actionFailed(u"No terminal was opened"_s, opened.reason());
     }
 }
 
-void UndeletableItems::copyCommand(QObject* /*sender*/)
+void UndeletableItems::copyCommand()
 {
     if (showHiddenFilesCommand().isEmpty()) {
         emit actionFailed(u"There is no command to copy"_s, DesktopTexts::showHiddenFilesHowTo());
@@ -106,7 +106,7 @@ void UndeletableItems::copyCommand(QObject* /*sender*/)
     emit copiedChanged();
 }
 
-void UndeletableItems::close(QObject* /*sender*/)
+void UndeletableItems::close()
 {
     session.showView(ScanProgress::View::Status);
     session.requestReviewIfUnanswered();

@@ -37,16 +37,17 @@ public:
     void setSelectedRow(qsizetype row) { selectedRow = row; }
 
     qsizetype rowCount() const { return rows.size(); }
-    QString cellText(const QString& column, qsizetype row) const;
+    // The path of row `row` as the scanned system names it ("" past the end).
+    QString pathShown(qsizetype row) const;
 
-    void showItems(QObject* sender = nullptr);
+    void showItems();
     void addRow(const QString& path);
-    void showInFileManager(QObject* sender = nullptr);
-    void hiddenFilesUnderstood(QObject* sender = nullptr);
-    void revealNow(QObject* sender = nullptr);
-    void openTerminalHere(QObject* sender = nullptr);
-    void copyCommand(QObject* sender = nullptr);
-    void close(QObject* sender = nullptr);
+    void showInFileManager();
+    void hiddenFilesUnderstood();
+    void revealNow();
+    void openTerminalHere();
+    void copyCommand();
+    void close();
 
 signals:
     void rowsChanged();

@@ -26,7 +26,7 @@ QVariant UndeletableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
         return {};
     }
-    return controller.cellText(u"fisierNeSters"_s, index.row());
+    return controller.pathShown(index.row());
 }
 
 QVariant UndeletableModel::headerData(int section, Qt::Orientation orientation, int role) const

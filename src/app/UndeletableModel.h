@@ -4,7 +4,7 @@
 
 class UndeletableItems;
 
-// The undeletable-items table's model over UndeletableItems's rows ("fisierNeSters").
+// The undeletable-items table's model over UndeletableItems's rows: one column, the path.
 class UndeletableModel : public CoalescedTableModel {
     Q_OBJECT
 

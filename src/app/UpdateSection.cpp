@@ -51,12 +51,12 @@ void UpdateSection::refreshInstalledVersion()
     emit displayChanged();
 }
 
-void UpdateSection::update(QObject* sender)
+void UpdateSection::update()
 {
-    checkForUpdate(sender);
+    checkForUpdate();
 }
 
-void UpdateSection::checkForUpdate(QObject* /*sender*/)
+void UpdateSection::checkForUpdate()
 {
     // A second press while one runs is dropped.
     if (completion.isActive()) {
@@ -135,7 +135,7 @@ void UpdateSection::failed(const QString& reason)
     emit finished();
 }
 
-void UpdateSection::cancelUpdate(QObject* /*sender*/)
+void UpdateSection::cancelUpdate()
 {
     updater.cancel();
 }

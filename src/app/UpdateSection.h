@@ -35,9 +35,9 @@ public:
     // Why the last update did not succeed ("" when it did, or has not ended).
     QString lastProblem() const { return problem; }
 
-    void update(QObject* sender = nullptr);
-    void checkForUpdate(QObject* sender = nullptr);
-    void cancelUpdate(QObject* sender = nullptr);
+    void update();
+    void checkForUpdate();
+    void cancelUpdate();
     void updateCompleted();
     // Reads the installed version again (the store was installed or changed elsewhere).
     void refreshInstalledVersion();

@@ -117,21 +117,6 @@ std::optional<BrowserCleaner::Browser> BrowserCleaner::selectedBrowser() const
     return std::nullopt;
 }
 
-void BrowserCleaner::firefoxClean(QObject* /*sender*/)
-{
-    toggleBrowser(Firefox);
-}
-
-void BrowserCleaner::safariClean(QObject* /*sender*/)
-{
-    toggleBrowser(Safari);
-}
-
-void BrowserCleaner::chromeClean(QObject* /*sender*/)
-{
-    toggleBrowser(Chrome);
-}
-
 void BrowserCleaner::toggleBrowser(Browser browser)
 {
     BrowserToggle& shown = toggles[browser];
@@ -227,7 +212,7 @@ CleanReport BrowserCleaner::cleanStart(Browser browser, const CancellationToken&
     return report;
 }
 
-bool BrowserCleaner::restore(QObject* /*sender*/)
+bool BrowserCleaner::restore()
 {
     if (cleaning) {
         return false;

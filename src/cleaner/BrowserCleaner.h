@@ -53,9 +53,8 @@ public:
     QString chromeClean() const { return selection[Chrome]; }
     QString safariClean() const { return selection[Safari]; }
 
-    void firefoxClean(QObject* sender);
-    void safariClean(QObject* sender);
-    void chromeClean(QObject* sender);
+    // A browser's button: selects it, or deselects it (a running or missing one is said, not
+    // selected).
     void toggleBrowser(Browser browser);
     // Looks again at which browsers are installed and running (the section opens): each one's
     // text and switch follow; a browser that runs is deselected.
@@ -64,7 +63,7 @@ public:
     std::optional<Browser> selectedBrowser() const;
     // Cleans the first selected browser (Firefox, then Chrome, then Safari) off the main thread and
     // reports; false when nothing started (none selected, the browser runs, a clean runs).
-    bool restore(QObject* sender = nullptr);
+    bool restore();
     // A clean runs.
     bool isCleaning() const { return cleaning; }
 

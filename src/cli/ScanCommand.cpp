@@ -541,7 +541,10 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
     session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
-    session.setEngineKind(parser.value(engineOption));
+    if (parser.isSet(engineOption)) {
+        session.setEngineKind(parser.value(engineOption) == u"clamscan"_s ? Settings::Engine::Clamscan
+                                                                          : Settings::Engine::Service);
+    }
     if (parser.isSet(maxFileSizeOption)) {
         session.setEngineSizeLimit(*EngineProcess::parseSize(parser.value(maxFileSizeOption)));
     }

@@ -293,22 +293,22 @@ void RuleDocumentParser::addThreatEntry(const std::optional<QString>& name, cons
     entries.append(entry);
 }
 
-std::int32_t RuleDocumentParser::ruleTypeForKeyword(const QString& keyword)
+RuleKind RuleDocumentParser::ruleTypeForKeyword(const QString& keyword)
 {
-    static const QHash<QString, std::int32_t> types = {
-        {u"locatia"_s, 0},
-        {u"signatureInLocatia"_s, 1},
-        {u"yara"_s, 2},
-        {u"regexpath"_s, 3},
-        {u"signatureInLocatiaRegex"_s, 4},
-        {u"scaneazaTotInLocatiaRegex"_s, 5},
-        {u"locatieCuMultipleRegexuri"_s, 6},
-        {u"verificareCertificat"_s, 7},
-        {u"scanareDupaBundle"_s, 8},
-        {u"numeleExtensiei"_s, 9},
-        {u"semnaturaExtensiei"_s, 10},
+    static const QHash<QString, RuleKind> types = {
+        {u"locatia"_s, RuleKind::Location},
+        {u"signatureInLocatia"_s, RuleKind::SignatureInLocation},
+        {u"yara"_s, RuleKind::Yara},
+        {u"regexpath"_s, RuleKind::NamesByPattern},
+        {u"signatureInLocatiaRegex"_s, RuleKind::SignatureInMatchingFolders},
+        {u"scaneazaTotInLocatiaRegex"_s, RuleKind::EverythingInMatchingFolders},
+        {u"locatieCuMultipleRegexuri"_s, RuleKind::TwoPatterns},
+        {u"verificareCertificat"_s, RuleKind::Certificates},
+        {u"scanareDupaBundle"_s, RuleKind::Bundles},
+        {u"numeleExtensiei"_s, RuleKind::KernelExtensionName},
+        {u"semnaturaExtensiei"_s, RuleKind::KernelExtensionSignature},
     };
-    return types.value(keyword, 11);
+    return types.value(keyword, RuleKind::Unknown);
 }
 
 std::int64_t RuleDocumentParser::leadingInteger(const QString& text)
@@ -338,7 +338,9 @@ void RuleDocumentParser::addRuleItem(const QHash<QString, QString>& attributes)
         item.type = ruleTypeForKeyword(*keyword);
     }
     if (const auto base = optionalValue(u"undeSaCaut"_s)) {
-        item.base = *base == u"home"_s ? 0 : *base == u"firefoxProfile"_s ? 2 : 1;
+        item.base = *base == u"home"_s             ? RuleBase::Home
+                    : *base == u"firefoxProfile"_s ? RuleBase::FirefoxProfile
+                                                   : RuleBase::Absolute;
     }
     item.signature = optionalValue(u"ceSaCaut"_s);
     item.fileName = optionalValue(u"filename"_s);

@@ -48,7 +48,7 @@ public:
     QString errorString() const { return lastError; }
 
     // The rule type for a "tipul" keyword; 11 for an unknown one.
-    static std::int32_t ruleTypeForKeyword(const QString& keyword);
+    static RuleKind ruleTypeForKeyword(const QString& keyword);
     // "recursionDepth": leading white space skipped, decimal digits up to the first non-digit.
     static std::int64_t leadingInteger(const QString& text);
 

@@ -13,7 +13,7 @@ AccessGrants::AccessGrants(ScanContext context)
 
 bool AccessGrants::accessStepDone() const
 {
-    return context.defaults->stringForKey(u"accessSandboxAcceptat"_s).size() > 1;
+    return context.defaults->accessStepDone();
 }
 
 QString AccessGrants::homeFolder() const
@@ -64,8 +64,7 @@ void AccessGrants::request(Grant grant, std::function<void(Result)> done)
                                   done(Result::failure(u"%1 (%2)"_s.arg(needed, problem)));
                               } else if (!problem.isEmpty()) {
                                   done(Result::failure(problem));
-                              } else if (grant == Grant::WholeDisk &&
-                                         !defaults->setString(u"permisWholeHDD"_s, u"Permis"_s)) {
+                              } else if (grant == Grant::WholeDisk && !defaults->setWholeDiskGranted()) {
                                   done(Result::failure(u"the whole-disk grant could not be recorded in %1"_s.arg(
                                       defaults->fileName())));
                               } else {

@@ -76,28 +76,21 @@ const QString keysPrefix = u"keys:"_s;
 QuarantineLimits QuarantineLimits::from(const Settings& settings)
 {
     QuarantineLimits limits;
-    const auto positive = [&settings](const QString& key) {
-        bool number = false;
-        const qint64 value = settings.stringForKey(key).toLongLong(&number);
-        return number && value > 0 ? value : 0;
-    };
-    if (const qint64 megabytes = positive(u"quarantineItemLimitMB"_s)) {
-        limits.itemBytes = megabytes << 20;
+    if (const std::optional<qint64> megabytes = settings.quarantineItemLimitMB()) {
+        limits.itemBytes = std::min<qint64>(*megabytes, qint64(1) << 40) << 20;
     }
-    if (const qint64 megabytes = positive(u"quarantineTotalLimitMB"_s)) {
-        limits.totalBytes = megabytes << 20;
+    if (const std::optional<qint64> megabytes = settings.quarantineTotalLimitMB()) {
+        limits.totalBytes = std::min<qint64>(*megabytes, qint64(1) << 40) << 20;
     }
-    if (const qint64 days = positive(u"quarantineRetentionDays"_s)) {
-        limits.retentionDays = static_cast<int>(std::min<qint64>(days, 36500));
+    if (const std::optional<qint64> days = settings.quarantineRetentionDays()) {
+        limits.retentionDays = static_cast<int>(std::min<qint64>(*days, 36500));
     }
     return limits;
 }
 
 bool QuarantineLimits::saveTo(Settings& settings) const
 {
-    return settings.setString(u"quarantineItemLimitMB"_s, QString::number(itemBytes >> 20)) &&
-           settings.setString(u"quarantineTotalLimitMB"_s, QString::number(totalBytes >> 20)) &&
-           settings.setString(u"quarantineRetentionDays"_s, QString::number(retentionDays));
+    return settings.setQuarantineLimits(itemBytes >> 20, totalBytes >> 20, retentionDays);
 }
 
 // An entry with where its sealed archive is and the key that opens it.

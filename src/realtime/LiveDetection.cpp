@@ -45,7 +45,7 @@ void LiveDetection::startAtLaunch()
     watchApplications();
 }
 
-void LiveDetection::toggle(QObject* /*sender*/)
+void LiveDetection::toggle()
 {
     if (!isOn()) {
         setOn(true);
@@ -59,7 +59,7 @@ void LiveDetection::toggle(QObject* /*sender*/)
 
 void LiveDetection::watchApplications()
 {
-    const bool wholeDisk = context.defaults->stringForKey(u"permisWholeHDD"_s).size() >= 2;
+    const bool wholeDisk = context.defaults->wholeDiskGranted();
     const QString accessFolder = context.locations.underRoot(wholeDisk ? u"/"_s : u"/Applications"_s);
     const QString watched = watchedFolder();
     if (!ScannedTree(context.locations.root()).status(watched).isDirectory) {

@@ -38,7 +38,7 @@ public:
 
     void startAtLaunch();
     // The switch: on when off, off when on.
-    void toggle(QObject* sender = nullptr);
+    void toggle();
     void watchApplications();
     void startWatching(const QString& watched, bool granted, const QString& refusal);
     void folderChanged();

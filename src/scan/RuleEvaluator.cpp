@@ -21,25 +21,25 @@ void RuleEvaluator::scanItem(const RuleItem& item)
     permissionGranted.reset();
     reportedTimeOut = false;
     switch (item.type) {
-    case 0:
+    case RuleKind::Location:
         scanLocation(item);
         break;
-    case 1:
+    case RuleKind::SignatureInLocation:
         scanLocationForSignature(item);
         break;
-    case 3:
+    case RuleKind::NamesByPattern:
         scanNamesByPattern(item);
         break;
-    case 4:
+    case RuleKind::SignatureInMatchingFolders:
         scanSelectedFoldersForSignature(item);
         break;
-    case 5:
+    case RuleKind::EverythingInMatchingFolders:
         scanAllFilesOfSelectedFolders(item);
         break;
-    case 6:
+    case RuleKind::TwoPatterns:
         scanByTwoPatterns(item);
         break;
-    case 7: {
+    case RuleKind::Certificates: {
         // The certificate checks run with access to the applications folder, whatever the item holds.
         // A folder that is not there (this Linux machine's own system) holds nothing to ask for or
         // to refuse: the check still opens its list, and finds no application.
@@ -59,23 +59,24 @@ void RuleEvaluator::scanItem(const RuleItem& item)
         }
         break;
     }
-    case 8:
+    case RuleKind::Bundles:
         if (applications) {
             applications->startBundleCheck(run);
         }
         break;
-    case 9:
+    case RuleKind::KernelExtensionName:
         scanKernelExtension(item);
         break;
-    case 10:
+    case RuleKind::KernelExtensionSignature:
         scanKernelExtensionExecutables(item);
         break;
-    case 2:
+    case RuleKind::Yara:
         scanLocationWithYara(item);
         break;
-    default:
+    case RuleKind::Unknown:
         // A rule of a type this version does not know (a newer database's): counted and named.
-        run->problems.addUnknownRule(u"%1 (type %2)"_s.arg(item.threatName.value_or(u"an unnamed entry"_s)).arg(item.type));
+        run->problems.addUnknownRule(u"%1 (type %2)"_s.arg(item.threatName.value_or(u"an unnamed entry"_s))
+                                         .arg(static_cast<int>(item.type)));
         break;
     }
 }
@@ -87,7 +88,7 @@ QString RuleEvaluator::realHomeFolder() const
 
 QString RuleEvaluator::permissionRoot() const
 {
-    if (run->context.defaults->stringForKey(u"permisWholeHDD"_s) == u"Permis"_s) {
+    if (run->context.defaults->wholeDiskGranted()) {
         return run->context.locations.underRoot(u"/"_s);
     }
     return realHomeFolder();
@@ -103,10 +104,10 @@ QString RuleEvaluator::locationOf(const RuleItem& item) const
     const QString& path = *item.path;
     QString location;
     switch (item.base) {
-    case 1:
+    case RuleBase::Absolute:
         location = run->context.locations.underRoot(path);
         break;
-    case 0: {
+    case RuleBase::Home: {
         const QString home = realHomeFolder();
         if (home.isEmpty()) {
             return QString();
@@ -114,7 +115,7 @@ QString RuleEvaluator::locationOf(const RuleItem& item) const
         location = QDir::cleanPath(home) + u'/' + path;
         break;
     }
-    case 2: {
+    case RuleBase::FirefoxProfile: {
         const QString home = realHomeFolder();
         if (home.isEmpty()) {
             return QString();

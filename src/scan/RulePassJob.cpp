@@ -28,9 +28,13 @@ void RulePassJob::run()
     QList<QByteArray> signatures;
     for (const ThreatEntry& entry : std::as_const(entries)) {
         for (const RuleItem& item : entry.items) {
-            const std::optional<QString>& signature = item.type == 10 ? item.path : item.signature;
-            const bool searches = item.type == 0 || item.type == 1 || item.type == 4 || item.type == 5 || item.type == 9 ||
-                                  item.type == 10;
+            const std::optional<QString>& signature =
+                item.type == RuleKind::KernelExtensionSignature ? item.path : item.signature;
+            const bool searches = item.type == RuleKind::Location || item.type == RuleKind::SignatureInLocation ||
+                                  item.type == RuleKind::SignatureInMatchingFolders ||
+                                  item.type == RuleKind::EverythingInMatchingFolders ||
+                                  item.type == RuleKind::KernelExtensionName ||
+                                  item.type == RuleKind::KernelExtensionSignature;
             if (searches && signature && !signature->isEmpty()) {
                 signatures.append(signature->toUtf8());
             }
@@ -78,7 +82,7 @@ ContentIndex::Yara RulePassJob::compileYara() const
     ContentIndex::Yara yara;
     for (const ThreatEntry& entry : entries) {
         for (const RuleItem& item : entry.items) {
-            if (item.type != 2 || !item.signature || item.signature->trimmed().isEmpty()) {
+            if (item.type != RuleKind::Yara || !item.signature || item.signature->trimmed().isEmpty()) {
                 continue;
             }
             const QByteArray text = item.signature->toUtf8();
@@ -124,10 +128,8 @@ ContentIndex::Yara RulePassJob::compileYara() const
     // The time a file may take, from the budget a rule's patterns get (whole seconds), and more
     // for a large file up to the setting "yaraTimeLimit" (seconds, 60 unless set).
     yara.timeout = std::chrono::duration_cast<std::chrono::seconds>(IcuRegex::Budget::defaultTotal);
-    bool set = false;
-    const int limit = scan->context.defaults->stringForKey(u"yaraTimeLimit"_s).toInt(&set);
-    if (set && limit > 0) {
-        yara.timeLimit = std::chrono::seconds(limit);
+    if (const std::optional<int> limit = scan->context.defaults->yaraTimeLimit()) {
+        yara.timeLimit = std::chrono::seconds(*limit);
     }
     return yara;
 }

@@ -67,23 +67,23 @@ bool ScanSession::refuseWhileScanning()
     return true;
 }
 
-bool ScanSession::startQuickScan(QObject* sender)
+bool ScanSession::startQuickScan()
 {
-    return startAfterUpdateCheck(ScanOutcome::Kind::Quick, sender);
+    return startAfterUpdateCheck(ScanOutcome::Kind::Quick);
 }
 
-bool ScanSession::startAfterUpdateCheck(ScanOutcome::Kind kind, QObject* sender)
+bool ScanSession::startAfterUpdateCheck(ScanOutcome::Kind kind)
 {
     if (refuseWhileScanning()) {
         return false;
     }
     requestedKind = kind;
     state = State::CheckingForUpdate;
-    checkForUpdate(sender);
+    checkForUpdate();
     return true;
 }
 
-void ScanSession::checkForUpdate(QObject* /*sender*/)
+void ScanSession::checkForUpdate()
 {
     if (!preScanCheckEnabled) {
         startPendingScan();
@@ -96,12 +96,12 @@ void ScanSession::checkForUpdate(QObject* /*sender*/)
         preScanUpdate->setReachabilityProbe(true);
         DatabaseUpdater* updater = preScanUpdate.get();
         updateCompletion.setSingleShot(true);
-        connect(&updateCompletion, &QTimer::timeout, this, [this] { updateCompleted(nullptr); });
+        connect(&updateCompletion, &QTimer::timeout, this, [this] { updateCompleted(); });
         connect(updater, &DatabaseUpdater::contacting, this, &ScanSession::updateCheckStarted);
-        connect(updater, &DatabaseUpdater::serverUnavailable, this, [this] { updateServerUnavailable(nullptr); });
+        connect(updater, &DatabaseUpdater::serverUnavailable, this, [this] { updateServerUnavailable(); });
         connect(updater, &DatabaseUpdater::anotherUpdateRunning, this,
                 [this] { preScanUpdateEnded(ScanProgress::UpdateStep::AnotherUpdateRunning); });
-        connect(updater, &DatabaseUpdater::upToDate, this, [this] { databaseUpToDate(nullptr); });
+        connect(updater, &DatabaseUpdater::upToDate, this, [this] { databaseUpToDate(); });
         connect(updater, &DatabaseUpdater::downloadStarted, this, &ScanSession::updateDownloadStarted);
         connect(updater, &DatabaseUpdater::downloadProgress, this, &ScanSession::updateDownloadProgress);
         connect(updater, &DatabaseUpdater::downloadComplete, this, &ScanSession::updateDownloadComplete);
@@ -121,12 +121,12 @@ void ScanSession::updateCheckStarted()
     blockButtonsWhileScanning();
 }
 
-void ScanSession::updateServerUnavailable(QObject* /*sender*/)
+void ScanSession::updateServerUnavailable()
 {
     preScanUpdateEnded(ScanProgress::UpdateStep::ServerUnavailable);
 }
 
-void ScanSession::databaseUpToDate(QObject* /*sender*/)
+void ScanSession::databaseUpToDate()
 {
     preScanUpdateEnded(ScanProgress::UpdateStep::UpToDate);
 }
@@ -163,7 +163,7 @@ void ScanSession::updateInstalled()
     updateCompletion.start(updateCompletionDelay);
 }
 
-void ScanSession::updateCompleted(QObject* /*timer*/)
+void ScanSession::updateCompleted()
 {
     preScanUpdateEnded(ScanProgress::UpdateStep::Installed);
 }
@@ -183,13 +183,13 @@ void ScanSession::preScanUpdateEnded(ScanProgress::UpdateStep step, const QStrin
 void ScanSession::startPendingScan()
 {
     if (requestedKind == ScanOutcome::Kind::Full) {
-        beginFullScan(nullptr);
+        beginFullScan();
     } else {
-        beginQuickScan(nullptr);
+        beginQuickScan();
     }
 }
 
-bool ScanSession::beginQuickScan(QObject* sender)
+bool ScanSession::beginQuickScan()
 {
     // A start while a scan runs would empty the running scan's lists and then be dropped: it is
     // refused before anything changes.
@@ -202,7 +202,7 @@ bool ScanSession::beginQuickScan(QObject* sender)
     resetForScan(ScanOutcome::Kind::Quick);
     currentProgress.phase = ScanProgress::Phase::RulesRunning;
     emit rowsChanged();
-    openRulesAndScan(sender);
+    openRulesAndScan();
     // The scan may have ended already, when it could not start.
     if (state == State::Running) {
         blockButtonsWhileScanning();
@@ -212,9 +212,9 @@ bool ScanSession::beginQuickScan(QObject* sender)
     return true;
 }
 
-void ScanSession::openRulesAndScan(QObject* sender)
+void ScanSession::openRulesAndScan()
 {
-    if (!openRuleDatabase(sender)) {
+    if (!openRuleDatabase()) {
         endWithDatabaseError(u"it is being opened already"_s);
     }
 }

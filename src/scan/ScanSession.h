@@ -71,10 +71,10 @@ public:
     // Whether the engine also loads the system's own ClamAV signatures where they are kept
     // current (on by default).
     void setSystemSignatures(bool enabled) { systemSignatures = enabled; }
-    // The engine of the full and folder scans: "service" (the account's engine kept loaded,
-    // started for the scan when none runs) or "clamscan" (a child process per scan). "" follows
-    // the setting "engine", whose default is the service.
-    void setEngineKind(const QString& kind) { engineKind = kind; }
+    // The engine of the full and folder scans: the service (the account's engine kept loaded,
+    // started for the scan when none runs) or clamscan (a child process per scan). Nothing
+    // follows the setting, whose default is the service.
+    void setEngineKind(std::optional<Settings::Engine> kind) { engineKind = kind; }
     bool usesEngineService() const;
     // The largest file the engine scans read, in bytes; 0 follows the setting "maxFileSize"
     // (bytes, or a size such as "5M"), whose default is 1 MB. Larger files are named, never
@@ -119,14 +119,14 @@ public:
 
     // Quick scan, in calling order. A start while a scan runs is refused: it returns false,
     // emits scanRefused and changes nothing.
-    bool startQuickScan(QObject* sender = nullptr);
+    bool startQuickScan();
     // The pre-scan update: checks the server's version and updates the databases, then starts
     // the scan asked for, whatever the outcome.
-    void checkForUpdate(QObject* sender = nullptr);
-    bool beginQuickScan(QObject* sender = nullptr);
-    void openRulesAndScan(QObject* sender = nullptr);
+    void checkForUpdate();
+    bool beginQuickScan();
+    void openRulesAndScan();
     // Starts opening the rule database; false (and nothing changed) while it is being opened.
-    bool openRuleDatabase(QObject* sender = nullptr);
+    bool openRuleDatabase();
     // Starts the rule pass over `entries`, in the current scan.
     void rulesLoaded(QList<ThreatEntry> entries);
     // Evaluates one rule item on the calling thread, into the current scan.
@@ -169,8 +169,8 @@ public:
     // Removes every detected path (remove-all) or the selected ones, as a job off the main
     // thread; false (and nothing started) while a scan or another removal runs, or when there is
     // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
-    bool removeAll(QObject* sender = nullptr);
-    bool removeSelected(QObject* sender = nullptr);
+    bool removeAll();
+    bool removeSelected();
     // Puts the selected rows on the allow-list: they stay in view marked as allowed, and no
     // removal takes them. How many were allowed; `problem` says why the others were not.
     qsizetype allowSelected(QString* problem);
@@ -190,7 +190,7 @@ public:
     Result exportPaths(const QString& destination) const;
     static QString exportFileType() { return QStringLiteral("txt"); }
     static QString exportProposedName() { return QStringLiteral("log"); }
-    void closeResults(QObject* sender = nullptr);
+    void closeResults();
     // The hand-over field to the undeletable-items view.
     const QString& undeletableHandOver() const { return handOver; }
     // Puts a view into the main window's container.
@@ -206,9 +206,9 @@ public:
     // ancestors (fullScanChoices) and runs the rule pass beside the engine; the folder scan
     // takes any file or folder. Each returns false (and changes nothing) when refused or when
     // the panel is cancelled.
-    bool startFullScan(QObject* sender = nullptr);
-    bool beginFullScan(QObject* sender = nullptr);
-    bool startFolderScan(QObject* sender = nullptr);
+    bool startFullScan();
+    bool beginFullScan();
+    bool startFolderScan();
     QStringList fullScanChoices() const;
     // The regular files (anything that is not a folder) below `path`; 0 for a file.
     // With `tooDeep`, the files the engine leaves out for their depth (its excluded ones not
@@ -218,7 +218,7 @@ public:
     void filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep);
     void startEngine(const QString& path);
     // The stop button of an engine scan: ends the scan at once.
-    void stopEngineScan(QObject* /*sender*/ = nullptr) { stopScan(); }
+    void stopEngineScan() { stopScan(); }
     void scanCompleted();
     void addEngineResultRow(const Detection& detection);
     void addEngineResultRow(const QString& record);
@@ -282,17 +282,17 @@ private:
     void rulePassFinished(quint64 scanId);
     bool refuseWhileScanning();
     // The quick and full scans start alike: the database check first, then the scan asked for.
-    bool startAfterUpdateCheck(ScanOutcome::Kind kind, QObject* sender);
+    bool startAfterUpdateCheck(ScanOutcome::Kind kind);
     // The pre-scan update's steps and ends.
     void updateCheckStarted();
-    void updateServerUnavailable(QObject* sender);
-    void databaseUpToDate(QObject* sender);
+    void updateServerUnavailable();
+    void databaseUpToDate();
     void updateDownloadStarted();
     void updateDownloadProgress(qint64 received, qint64 total);
     void updateDownloadComplete();
     void updateUnpacking();
     void updateInstalled();
-    void updateCompleted(QObject* timer);
+    void updateCompleted();
     void startPendingScan();
     void preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure = QString());
     bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
@@ -390,7 +390,7 @@ private:
 
     std::shared_ptr<OpenPanel> openPanel;
     bool systemSignatures = true;
-    QString engineKind;
+    std::optional<Settings::Engine> engineKind;
     qint64 sizeLimit = 0;
     EngineKeeper engineKeeper;
     QSet<QString> noticesGiven;

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-bool ScanSession::openRuleDatabase(QObject* /*sender*/)
+bool ScanSession::openRuleDatabase()
 {
     const std::shared_ptr<ScanRun> scan = run;
     auto job = std::make_shared<RuleDatabaseJob>(

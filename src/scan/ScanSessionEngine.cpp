@@ -85,9 +85,9 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     refusedDetections = 0;
 }
 
-bool ScanSession::startFullScan(QObject* sender)
+bool ScanSession::startFullScan()
 {
-    return startAfterUpdateCheck(ScanOutcome::Kind::Full, sender);
+    return startAfterUpdateCheck(ScanOutcome::Kind::Full);
 }
 
 QStringList ScanSession::fullScanChoices() const
@@ -108,7 +108,7 @@ QStringList ScanSession::fullScanChoices() const
     return choices;
 }
 
-bool ScanSession::beginFullScan(QObject* /*sender*/)
+bool ScanSession::beginFullScan()
 {
     if (state == State::Running || state == State::Removing || state == State::ChoosingTarget) {
         emit scanRefused(state == State::Removing ? u"Detected items are being removed."_s
@@ -132,7 +132,7 @@ bool ScanSession::beginFullScan(QObject* /*sender*/)
     return state == State::ChoosingTarget || state == State::Running;
 }
 
-bool ScanSession::startFolderScan(QObject* /*sender*/)
+bool ScanSession::startFolderScan()
 {
     if (refuseWhileScanning() || !openPanel) {
         return false;
@@ -188,7 +188,7 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
                 return;
             }
             if (granted) {
-                self->openRulesAndScan(nullptr);
+                self->openRulesAndScan();
             } else {
                 self->run->problems.addRefused(home);
                 self->rulePassDone = true;

@@ -17,14 +17,13 @@ qint64 ScanSession::engineSizeLimit() const
     if (sizeLimit > 0) {
         return sizeLimit;
     }
-    return EngineProcess::parseSize(scanContext.defaults->stringForKey(u"maxFileSize"_s))
+    return EngineProcess::parseSize(scanContext.defaults->maxFileSize())
         .value_or(EngineProcess::defaultSizeLimit);
 }
 
 bool ScanSession::usesEngineService() const
 {
-    const QString chosen = engineKind.isEmpty() ? scanContext.defaults->stringForKey(u"engine"_s) : engineKind;
-    return chosen != u"clamscan"_s;
+    return engineKind.value_or(scanContext.defaults->engine()) == Settings::Engine::Service;
 }
 
 EngineService ScanSession::engineService() const

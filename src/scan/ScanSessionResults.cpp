@@ -177,7 +177,7 @@ void ScanSession::tableRowClicked(qsizetype row)
 
 bool ScanSession::removesPermanently() const
 {
-    return permanentRemoval || scanContext.defaults->stringForKey(u"removal"_s) == u"delete"_s;
+    return permanentRemoval || scanContext.defaults->removal() == Settings::Removal::Delete;
 }
 
 QuarantinePlan ScanSession::quarantinePlan() const
@@ -286,12 +286,12 @@ QList<RemovalTarget> ScanSession::removalTargets(const QStringList& paths) const
     return targets;
 }
 
-bool ScanSession::removeAll(QObject* /*sender*/)
+bool ScanSession::removeAll()
 {
     return startRemoval(removalTargets(removeAllPaths), true);
 }
 
-bool ScanSession::removeSelected(QObject* /*sender*/)
+bool ScanSession::removeSelected()
 {
     return startRemoval(removalTargets(selected), false);
 }
@@ -423,7 +423,7 @@ Result ScanSession::exportPaths(const QString& destination) const
     return FileContent::writeUserFile(destination, text);
 }
 
-void ScanSession::closeResults(QObject* /*sender*/)
+void ScanSession::closeResults()
 {
     showView(ScanProgress::View::Scan);
 }
@@ -445,7 +445,7 @@ void ScanSession::closeUndeletableNotice()
 
 void ScanSession::requestReviewIfUnanswered()
 {
-    if (scanContext.defaults->stringForKey(u"askReview"_s).isEmpty()) {
+    if (!scanContext.defaults->reviewDeclined()) {
         emit reviewRequested();
     }
 }

@@ -46,8 +46,8 @@ void TestUndeletable::listedOnceAndRevealed()
     view.showItems();
     QCOMPARE(view.undeletablePaths(), (QStringList{hidden, inHidden}));
     QCOMPARE(view.rowCount(), 2);
-    QCOMPARE(view.cellText(u"fisierNeSters"_s, 1), u"/Users/ana/.config/tool"_s);
-    QCOMPARE(view.cellText(u"malware"_s, 1), QString());
+    QCOMPARE(view.pathShown(1), u"/Users/ana/.config/tool"_s);
+    QCOMPARE(view.pathShown(2), QString());
     QCOMPARE(session.progress().view, ScanProgress::View::Undeletable);
     QVERIFY(!session.progress().undeletableNoticeShown);
 

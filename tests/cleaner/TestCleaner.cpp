@@ -149,13 +149,13 @@ void TestCleaner::onePerPressInItsOrder()
     QCOMPARE(alerts.last().at(1).toString(), u"You must select a browser to start cleaning process"_s);
     QCOMPARE(cleaned.size(), 0);
 
-    cleaner->chromeClean(nullptr);
-    cleaner->firefoxClean(nullptr);
+    cleaner->toggleBrowser(BrowserCleaner::Chrome);
+    cleaner->toggleBrowser(BrowserCleaner::Firefox);
     QCOMPARE(cleaner->toggle(BrowserCleaner::Firefox).title, u"on"_s);
     QCOMPARE(cleaner->firefoxClean(), u"clean"_s);
     QVERIFY(restoreAndWait(*cleaner));
     QVERIFY(restoreAndWait(*cleaner));
-    cleaner->firefoxClean(nullptr);
+    cleaner->toggleBrowser(BrowserCleaner::Firefox);
     QVERIFY(restoreAndWait(*cleaner));
     QCOMPARE(cleaned.size(), 3);
     QCOMPARE(cleaned.at(0).at(0).value<CleanReport>().browser, u"Firefox"_s);
@@ -174,15 +174,15 @@ void TestCleaner::runningAndMissingBrowsersAreNotSelected()
                                                       {u"Google CHROME Helper"_s, u"/opt/x"_s}};
     });
     QSignalSpy alerts(cleaner.get(), &BrowserCleaner::alert);
-    cleaner->chromeClean(nullptr);
+    cleaner->toggleBrowser(BrowserCleaner::Chrome);
     QCOMPARE(alerts.size(), 1);
     QCOMPARE(alerts.first().at(0).toString(), u"Chrome is running"_s);
     QCOMPARE(cleaner->toggle(BrowserCleaner::Chrome).title, u"off"_s);
     QVERIFY(cleaner->chromeClean().isEmpty());
     // Firefox is not running, Safari is not installed.
-    cleaner->firefoxClean(nullptr);
+    cleaner->toggleBrowser(BrowserCleaner::Firefox);
     QCOMPARE(cleaner->toggle(BrowserCleaner::Firefox).title, u"on"_s);
-    cleaner->safariClean(nullptr);
+    cleaner->toggleBrowser(BrowserCleaner::Safari);
     QCOMPARE(cleaner->toggle(BrowserCleaner::Safari).text, u"not installed"_s);
     QVERIFY(!cleaner->toggle(BrowserCleaner::Safari).enabled);
     QVERIFY(cleaner->safariClean().isEmpty());
@@ -198,7 +198,7 @@ void TestCleaner::anHonestReport()
     const QString extension = fixture.tree.file(u"Users/ana/Library/Safari/Extensions/bad.safariextz"_s, "x");
     const QString preferences = fixture.tree.file(u"Users/ana/Library/Preferences/com.apple.Safari.plist"_s, "x");
     auto cleaner = cleanerFor(fixture);
-    cleaner->safariClean(nullptr);
+    cleaner->toggleBrowser(BrowserCleaner::Safari);
     QSignalSpy alerts(cleaner.get(), &BrowserCleaner::alert);
 
     // Refused: nothing removed, and it is said.

@@ -32,8 +32,8 @@ QString describe(const QList<ThreatEntry>& entries)
         QString line = QString::number(entry.type) + u' ' + text(entry.name) + u':';
         for (const RuleItem& item : entry.items) {
             line +=
-                u" [%1 %2 %3 %4 %5 %6 %7]"_s.arg(item.type)
-                    .arg(item.base)
+                u" [%1 %2 %3 %4 %5 %6 %7]"_s.arg(static_cast<int>(item.type))
+                    .arg(static_cast<int>(item.base))
                     .arg(text(item.path), text(item.signature), text(item.fileName), text(item.subRegex))
                     .arg(item.recursionDepth);
         }

@@ -40,8 +40,8 @@ RuleItem item(int type, int base, const QString& path, const QString& signature 
               const QString& fileName = absent)
 {
     RuleItem rule;
-    rule.type = type;
-    rule.base = base;
+    rule.type = static_cast<RuleKind>(type);
+    rule.base = static_cast<RuleBase>(base);
     rule.path = field(path);
     rule.signature = field(signature);
     rule.fileName = field(fileName);

@@ -176,8 +176,8 @@ void TestPatternRules::evaluatesPathRules()
         }
     }
     RuleItem rule;
-    rule.type = type;
-    rule.base = base;
+    rule.type = static_cast<RuleKind>(type);
+    rule.base = static_cast<RuleBase>(base);
     rule.path = path;
     rule.signature = field(signature);
     rule.fileName = field(fileName);
@@ -215,8 +215,8 @@ void TestPatternRules::walksNeitherLoopNorLeaveTheRoot()
              0);
     ScanSession session(fixture.context());
     RuleItem rule;
-    rule.type = 5;
-    rule.base = 0;
+    rule.type = RuleKind::EverythingInMatchingFolders;
+    rule.base = RuleBase::Home;
     rule.path = u"Library/Application Support/"_s;
     rule.signature = u"MARK"_s;
     rule.fileName = u"^Evil$"_s;
