@@ -145,6 +145,11 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     layout->addWidget(currentView, 1);
     setCentralWidget(central);
 
+    addMenus();
+}
+
+void MainWindow::addMenus()
+{
     QMenu* application = menuBar()->addMenu(u"&Quorvex"_s);
     settingsAction = application->addAction(u"&Settings..."_s);
     settingsAction->setShortcut(QKeySequence::Preferences);

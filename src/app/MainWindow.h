@@ -72,6 +72,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void addMenus();
     QList<QWidget*> views() const;
 
     bool hideOnClose = false;

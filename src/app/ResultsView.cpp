@@ -48,6 +48,29 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     systemRoot->setTextFormat(Qt::PlainText);
     systemRoot->setWordWrap(true);
     systemRoot->setProperty("subheadline", true);
+    deleteButton->setObjectName(u"deleteButton"_s);
+    deleteButton->setProperty("primary", true);
+    deleteButton->setDefault(true);
+    exportButton->setObjectName(u"exportButton"_s);
+    Buttons::setImage(exportButton, u"export"_s);
+    allowButton->setObjectName(u"allowButton"_s);
+    allowButton->setToolTip(u"Never report the selected items again while they stay as they are"_s);
+    closeButton->setObjectName(u"closeButton"_s);
+    Buttons::setImage(closeButton, u"close"_s);
+    removalProgress->setObjectName(u"removalProgress"_s);
+    removalProgress->setTextVisible(false);
+    removalProgress->setMaximumHeight(6);
+    stopRemoval->setObjectName(u"stopRemoval"_s);
+    Buttons::setImage(stopRemoval, u"stop"_s);
+
+    setUpTable();
+    layOut();
+    connectControls();
+    present();
+}
+
+void ResultsView::setUpTable()
+{
     customTable->setObjectName(u"customTable"_s);
     customTable->setModel(model);
     // A click selects for removal; the table shows no highlighting of its own.
@@ -66,21 +89,10 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     customTable->horizontalHeader()->setSectionResizeMode(ResultsModel::Malware, QHeaderView::Interactive);
     customTable->horizontalHeader()->resizeSection(ResultsModel::Malware, 220);
     customTable->setIconSize(QSize(20, 20));
-    deleteButton->setObjectName(u"deleteButton"_s);
-    deleteButton->setProperty("primary", true);
-    deleteButton->setDefault(true);
-    exportButton->setObjectName(u"exportButton"_s);
-    Buttons::setImage(exportButton, u"export"_s);
-    allowButton->setObjectName(u"allowButton"_s);
-    allowButton->setToolTip(u"Never report the selected items again while they stay as they are"_s);
-    closeButton->setObjectName(u"closeButton"_s);
-    Buttons::setImage(closeButton, u"close"_s);
-    removalProgress->setObjectName(u"removalProgress"_s);
-    removalProgress->setTextVisible(false);
-    removalProgress->setMaximumHeight(6);
-    stopRemoval->setObjectName(u"stopRemoval"_s);
-    Buttons::setImage(stopRemoval, u"stop"_s);
+}
 
+void ResultsView::layOut()
+{
     auto* layout = new QGridLayout(this);
     layout->addWidget(detectionSummary, 0, 0, 1, 4);
     layout->addWidget(systemRoot, 1, 0, 1, 3);
@@ -94,7 +106,10 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     layout->addWidget(exportButton, 5, 2);
     layout->addWidget(closeButton, 5, 3);
     layout->setColumnStretch(1, 1);
+}
 
+void ResultsView::connectControls()
+{
     connect(customTable, &QTableView::clicked, this,
             [this](const QModelIndex& index) { this->session.tableRowClicked(index.row()); });
     const QList<QWidget*> tabOrder{selectAll, customTable, deleteButton, allowButton, exportButton, closeButton, stopRemoval};
@@ -129,7 +144,6 @@ ResultsView::ResultsView(ScanSession& session, QWidget* parent)
     connect(&session, &ScanSession::rowsChanged, this, &ResultsView::present);
     connect(&session, &ScanSession::removalRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"Nothing was removed"_s, reason); });
-    present();
 }
 
 void ResultsView::present()

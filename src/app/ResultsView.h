@@ -41,6 +41,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setUpTable();
+    void layOut();
+    void connectControls();
     void present();
 
     ScanSession& session;

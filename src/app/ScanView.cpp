@@ -88,24 +88,7 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     connect(&tick, &QTimer::timeout, this, &ScanView::present);
     detectionCount->setFont(tabular);
 
-    auto* progress = new QWidget(this);
-    progress->setProperty("card", true);
-    auto* progressLayout = new QGridLayout(progress);
-    progressLayout->addWidget(statusText, 0, 0, 1, 2);
-    progressLayout->addWidget(stopButton, 0, 2, Qt::AlignRight);
-    progressLayout->addWidget(progressBar, 1, 0, 1, 3);
-    auto* percentAndPace = new QHBoxLayout;
-    percentAndPace->addWidget(progressPercent);
-    percentAndPace->addWidget(pace);
-    percentAndPace->addStretch(1);
-    progressLayout->addLayout(percentAndPace, 2, 0);
-    auto* files = new QLabel(u"Files:"_s, progress);
-    progressLayout->addWidget(files, 3, 1, Qt::AlignRight);
-    progressLayout->addWidget(linesRead, 3, 2);
-    auto* detections = new QLabel(u"Detections:"_s, progress);
-    progressLayout->addWidget(detections, 2, 1, Qt::AlignRight);
-    progressLayout->addWidget(detectionCount, 2, 2);
-    progressLayout->setColumnStretch(0, 1);
+    QWidget* progress = progressCard();
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(quickScanButton, 0, 0);
@@ -141,6 +124,29 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     connect(&session, &ScanSession::scanRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"The scan did not start"_s, reason); });
     present();
+}
+
+QWidget* ScanView::progressCard()
+{
+    auto* progress = new QWidget(this);
+    progress->setProperty("card", true);
+    auto* progressLayout = new QGridLayout(progress);
+    progressLayout->addWidget(statusText, 0, 0, 1, 2);
+    progressLayout->addWidget(stopButton, 0, 2, Qt::AlignRight);
+    progressLayout->addWidget(progressBar, 1, 0, 1, 3);
+    auto* percentAndPace = new QHBoxLayout;
+    percentAndPace->addWidget(progressPercent);
+    percentAndPace->addWidget(pace);
+    percentAndPace->addStretch(1);
+    progressLayout->addLayout(percentAndPace, 2, 0);
+    auto* files = new QLabel(u"Files:"_s, progress);
+    progressLayout->addWidget(files, 3, 1, Qt::AlignRight);
+    progressLayout->addWidget(linesRead, 3, 2);
+    auto* detections = new QLabel(u"Detections:"_s, progress);
+    progressLayout->addWidget(detections, 2, 1, Qt::AlignRight);
+    progressLayout->addWidget(detectionCount, 2, 2);
+    progressLayout->setColumnStretch(0, 1);
+    return progress;
 }
 
 void ScanView::present()

@@ -34,6 +34,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* progressCard();
     void present();
     // The status line, elided in the middle to the width it has (the whole text as its tip).
     void showStatus(const QString& text);

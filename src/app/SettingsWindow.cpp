@@ -79,6 +79,18 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     form->addRow(u"Keep items for:"_s, retentionDays);
     layout->addWidget(removal);
 
+    layout->addWidget(scheduleGroup());
+
+    layout->addWidget(allowedGroup(), 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(640, 700);
+}
+
+QGroupBox* SettingsWindow::scheduleGroup()
+{
     auto* schedule = new QGroupBox(u"Scheduled scan"_s, this);
     scheduleKind->setObjectName(u"scheduleKind"_s);
     scheduleKind->addItems({u"Off"_s, u"Quick scan"_s, u"Full scan of the home folder"_s,
@@ -109,8 +121,11 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     };
     connect(scheduleKind, &QComboBox::currentIndexChanged, this, followKind);
     followKind();
-    layout->addWidget(schedule);
+    return schedule;
+}
 
+QGroupBox* SettingsWindow::allowedGroup()
+{
     auto* allowed = new QGroupBox(u"Always allowed"_s, this);
     allowList->setObjectName(u"allowList"_s);
     allowList->setHorizontalHeaderLabels({u"Threat"_s, u"Location"_s, u"Since"_s});
@@ -132,10 +147,5 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     allowedLayout->addWidget(allowList);
     allowedLayout->addWidget(allowListProblem);
     allowedLayout->addWidget(removeAllowed, 0, Qt::AlignLeft);
-    layout->addWidget(allowed, 1);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    resize(640, 700);
+    return allowed;
 }

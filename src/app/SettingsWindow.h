@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QGroupBox;
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -43,4 +45,8 @@ public:
     QTimeEdit* scheduleTime;
     QPushButton* applySchedule;
     QLabel* scheduleState;
+
+private:
+    QGroupBox* scheduleGroup();
+    QGroupBox* allowedGroup();
 };

@@ -400,27 +400,12 @@ QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const
     if (!sealed) {
         return kept;
     }
-    const ItemArchive::Packed* packed = &sealed->packed;
-    const QString& archiveName = sealed->archiveName;
-    const QString& secret = sealed->secret;
-    // "" rather than NULL for what has no content of its own (a link, a folder).
-    const QString sha256 = packed->contentSha256.isEmpty() ? u""_s : QString::fromLatin1(packed->contentSha256);
-    QSqlQuery insert(database->connection());
-    insert.prepare(u"INSERT INTO quarantine (path, root, threat, scan, quarantined, size, sha256, owner, mode, archive, "
-                   "secret) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
-    for (const QVariant& value :
-         {QVariant(tree.systemPath(clean)), QVariant(tree.root()), QVariant(threat.trimmed()), QVariant(scan),
-          QVariant(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)), QVariant(packed->size),
-          QVariant(sha256), QVariant(uint(packed->owner)),
-          QVariant(uint(packed->mode)), QVariant(archiveName), QVariant(secret)}) {
-        insert.addBindValue(value);
-    }
-    if (!insert.exec()) {
-        kept.problem = u"the quarantine's database cannot be written: "_s + insert.lastError().text();
-        deleteArchive(archiveName);
+    const std::optional<qint64> id = insertRow(tree, clean, threat, scan, *sealed, &kept.problem);
+    if (!id) {
+        deleteArchive(sealed->archiveName);
         return kept;
     }
-    kept.id = insert.lastInsertId().toLongLong();
+    kept.id = *id;
     // Swapped while it was being packed: what was kept is let go, and what is there now stays.
     if (scanned) {
         const std::optional<FileIdentity> now = FileIdentity::ofEntry(parentFolder, name);
@@ -444,6 +429,29 @@ QuarantineStore::Kept QuarantineStore::quarantine(const ScannedTree& tree, const
     }
     kept.step = Kept::Step::Done;
     return kept;
+}
+
+std::optional<qint64> QuarantineStore::insertRow(const ScannedTree& tree, const QString& path, const QString& threat,
+                                                 const QString& scan, const Sealed& sealed, QString* problem)
+{
+    const ItemArchive::Packed& packed = sealed.packed;
+    // "" rather than NULL for what has no content of its own (a link, a folder).
+    const QString sha256 = packed.contentSha256.isEmpty() ? u""_s : QString::fromLatin1(packed.contentSha256);
+    QSqlQuery insert(database->connection());
+    insert.prepare(u"INSERT INTO quarantine (path, root, threat, scan, quarantined, size, sha256, owner, mode, archive, "
+                   "secret) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    for (const QVariant& value :
+         {QVariant(tree.systemPath(path)), QVariant(tree.root()), QVariant(threat.trimmed()), QVariant(scan),
+          QVariant(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)), QVariant(packed.size),
+          QVariant(sha256), QVariant(uint(packed.owner)), QVariant(uint(packed.mode)), QVariant(sealed.archiveName),
+          QVariant(sealed.secret)}) {
+        insert.addBindValue(value);
+    }
+    if (!insert.exec()) {
+        *problem = u"the quarantine's database cannot be written: "_s + insert.lastError().text();
+        return std::nullopt;
+    }
+    return insert.lastInsertId().toLongLong();
 }
 
 std::optional<QList<QuarantineEntry>> QuarantineStore::entries(QString* problem)
@@ -488,6 +496,37 @@ std::optional<QuarantineEntry> QuarantineStore::entry(qint64 id, QString* proble
     return found ? std::optional(std::move(found->entry)) : std::nullopt;
 }
 
+QString QuarantineStore::restoreFolder(const ScannedTree& tree, const QuarantineEntry& entry, const QString& into,
+                                      QString* problem)
+{
+    const QString originalFolder = splitPath(entry.path).first;
+    const QString original = entry.root == u"/"_s ? originalFolder : entry.root + originalFolder;
+    QString target = tree.normalised(into.isEmpty() ? original : into);
+    if (target.isEmpty() && QDir::isAbsolutePath(into) && entry.root != u"/"_s) {
+        // A folder as the scanned system names it.
+        target = tree.normalised(entry.root + into);
+    }
+    if (target.isEmpty()) {
+        *problem = u"%1 lies outside the scanned system"_s.arg(PathText::forText(into));
+    }
+    return target;
+}
+
+bool QuarantineStore::writeRestoreNote(const QByteArray& note, const QString& root, const QString& target,
+                                       const QByteArray& temporary, QString* problem) const
+{
+    const FileDescriptor noteFile(::openat(archiveDirectory.get(), note.constData(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const QByteArray said = PathText::toNative(root) + '\n' + PathText::toNative(target) + '/' + temporary;
+    if (!noteFile.isOpen() || ::write(noteFile.get(), said.constData(), size_t(said.size())) != said.size() ||
+        ::fsync(noteFile.get()) != 0) {
+        *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(errno));
+        ::unlinkat(archiveDirectory.get(), note.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
 std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, QString* problem,
                                                 const CancellationToken* cancel, QString* notice)
 {
@@ -502,15 +541,9 @@ std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, 
         return std::nullopt;
     }
     const ScannedTree tree(kept->entry.root);
-    const auto [originalFolder, name] = splitPath(kept->entry.path);
-    const QString original = kept->entry.root == u"/"_s ? originalFolder : kept->entry.root + originalFolder;
-    QString target = tree.normalised(into.isEmpty() ? original : into);
-    if (target.isEmpty() && QDir::isAbsolutePath(into) && kept->entry.root != u"/"_s) {
-        // A folder as the scanned system names it.
-        target = tree.normalised(kept->entry.root + into);
-    }
+    const QByteArray name = splitPath(kept->entry.path).second;
+    const QString target = restoreFolder(tree, kept->entry, into, problem);
     if (target.isEmpty()) {
-        *problem = u"%1 lies outside the scanned system"_s.arg(PathText::forText(into));
         return std::nullopt;
     }
     const QString restored = target + u'/' + PathText::fromNative(name);
@@ -536,16 +569,8 @@ std::optional<QString> QuarantineStore::restore(qint64 id, const QString& into, 
     // find a temporary that an ended program left.
     const QByteArray temporary = ".quorvex-restore-" + randomBytes(8).toHex();
     const QByteArray note = QFile::encodeName(kept->archive) + ".restoring";
-    {
-        const FileDescriptor noteFile(::openat(archiveDirectory.get(), note.constData(),
-                                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        const QByteArray said = PathText::toNative(kept->entry.root) + '\n' + PathText::toNative(target) + '/' + temporary;
-        if (!noteFile.isOpen() || ::write(noteFile.get(), said.constData(), size_t(said.size())) != said.size() ||
-            ::fsync(noteFile.get()) != 0) {
-            *problem = u"the quarantine folder %1 cannot be written: %2"_s.arg(archiveFolder, errnoText(errno));
-            ::unlinkat(archiveDirectory.get(), note.constData(), 0);
-            return std::nullopt;
-        }
+    if (!writeRestoreNote(note, kept->entry.root, target, temporary, problem)) {
+        return std::nullopt;
     }
     const auto dropNote = qScopeGuard([&] { ::unlinkat(archiveDirectory.get(), note.constData(), 0); });
     int stripped = 0;

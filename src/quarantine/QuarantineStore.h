@@ -145,6 +145,17 @@ private:
     std::optional<Sealed> seal(int parent, const QByteArray& name, qint64 room, const CancellationToken* cancel,
                                QString* problem);
     class SealedArchive;
+    // The row of an item just sealed from `path` of `tree`: its id, or nothing (and why).
+    std::optional<qint64> insertRow(const ScannedTree& tree, const QString& path, const QString& threat,
+                                    const QString& scan, const Sealed& sealed, QString* problem);
+    // The folder a restore puts an item kept from `entry` into: `into`, or its own folder when
+    // "", as the scanned system names it; "" (and why) when that lies outside the system.
+    static QString restoreFolder(const ScannedTree& tree, const QuarantineEntry& entry, const QString& into,
+                                 QString* problem);
+    // Writes the note `note` beside the archives that names where a restore writes its
+    // temporary, so that the next clean-up can remove what an ended program left.
+    bool writeRestoreNote(const QByteArray& note, const QString& root, const QString& target,
+                          const QByteArray& temporary, QString* problem) const;
 
     QString archiveFolder;
     QString databaseFile;

@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
+#include "platform/DescriptorPassing.h"
 #include "platform/ScannedTree.h"
 #include "scan/EngineProcess.h"
 
@@ -51,20 +52,8 @@ public:
         if (!sendAll("zFILDES\0", 8)) {
             return false;
         }
-        char byte = 0;
-        iovec part{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        cmsghdr* rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
-        if (::sendmsg(socket.get(), &message, MSG_NOSIGNAL) != 1) {
+        const char byte = 0;
+        if (!DescriptorPassing::send(socket.get(), fd, &byte, 1)) {
             return false;
         }
         waiting.insert(nextRequest++, path);
@@ -170,6 +159,33 @@ QStringList EngineServiceScan::filesToScan(const CancellationToken& cancel, QStr
     return files;
 }
 
+namespace {
+
+// Opens `path` of `tree` and hands it to `connection`, or says in `lines` why it is not scanned;
+// false when the connection is closed.
+bool handOver(const ScannedTree& tree, Connection& connection, const QString& path, qint64 sizeLimit,
+              QList<EngineOutput::Line>& lines)
+{
+    // Never through a link at the file itself, never blocked by a pipe.
+    int error = 0;
+    const FileDescriptor file = tree.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, &error);
+    struct stat status {};
+    if (!file.isOpen() && error != ELOOP) {
+        lines.append({EngineOutput::Kind::Unreadable, path,
+                      path + u": "_s + QString::fromLocal8Bit(std::strerror(error)) + u" ERROR"_s});
+    } else if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        lines.append({EngineOutput::Kind::Skipped, path, QString()});
+    } else if (status.st_size > sizeLimit) {
+        // Larger than the scan reads: never handed over, and named.
+        lines.append({EngineOutput::Kind::TooLarge, path, u"Size limit"_s});
+    } else {
+        return connection.scan(file.get(), path);
+    }
+    return true;
+}
+
+} // namespace
+
 QString EngineServiceScan::run(const CancellationToken& cancel, const Sink& sink)
 {
     QStringList unreadable;
@@ -199,20 +215,7 @@ QString EngineServiceScan::run(const CancellationToken& cancel, const Sink& sink
         }
         for (Connection& connection : connections) {
             while (next < files.size() && connection.outstanding() < window) {
-                const QString& path = files.at(next++);
-                // Never through a link at the file itself, never blocked by a pipe.
-                int error = 0;
-                const FileDescriptor file = tree.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, &error);
-                struct stat status {};
-                if (!file.isOpen() && error != ELOOP) {
-                    lines.append({EngineOutput::Kind::Unreadable, path,
-                                  path + u": "_s + QString::fromLocal8Bit(std::strerror(error)) + u" ERROR"_s});
-                } else if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                    lines.append({EngineOutput::Kind::Skipped, path, QString()});
-                } else if (status.st_size > sizeLimit) {
-                    // Larger than the scan reads: never handed over, and named.
-                    lines.append({EngineOutput::Kind::TooLarge, path, u"Size limit"_s});
-                } else if (!connection.scan(file.get(), path)) {
+                if (!handOver(tree, connection, files.at(next++), sizeLimit, lines)) {
                     return u"the engine service closed the connection"_s;
                 }
             }

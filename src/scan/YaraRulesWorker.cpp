@@ -3,6 +3,7 @@
 #include "scan/YaraRules.h"
 
 #include "base/FileDescriptor.h"
+#include "platform/DescriptorPassing.h"
 #include "platform/ProcessInfo.h"
 
 #include <QDeadlineTimer>
@@ -114,23 +115,10 @@ int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* use
     }
     while (true) {
         Request request{};
-        iovec part{&request, sizeof(request)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        ssize_t got = ::recvmsg(socket, &message, 0);
-        while (got < 0 && errno == EINTR) {
-            got = ::recvmsg(socket, &message, 0);
-        }
-        const cmsghdr* rights = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-        if (got != ssize_t(sizeof(request)) || !rights || rights->cmsg_type != SCM_RIGHTS) {
+        int fd = -1;
+        if (!DescriptorPassing::receive(socket, &request, sizeof(request), &fd) || fd < 0) {
             ::_exit(0);
         }
-        int fd = -1;
-        std::memcpy(&fd, CMSG_DATA(rights), sizeof(int));
         std::vector<char> externals(request.externals);
         if (request.externals > (1u << 20) || !receiveAll(socket, externals.data(), externals.size())) {
             ::_exit(0);
@@ -291,21 +279,10 @@ YaraRules::Result YaraRules::scan(int fd, qint64 size, std::chrono::milliseconds
                                     &externals.filetype, &externals.owner}) {
         values += QByteArray(*value).replace('\0', ' ') + '\0';
     }
-    Request request{size, qint32(std::chrono::ceil<std::chrono::seconds>(wall).count()), quint32(values.size())};
-    iovec parts[2] = {{&request, sizeof(request)}, {values.data(), std::size_t(values.size())}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
+    const Request request{size, qint32(std::chrono::ceil<std::chrono::seconds>(wall).count()), quint32(values.size())};
+    const QByteArray sent = QByteArray(reinterpret_cast<const char*>(&request), sizeof(request)) + values;
     const std::optional<qint64> startedAt = worker ? ProcessInfo::processorTime(worker->pid) : std::nullopt;
-    if (!worker || ::sendmsg(worker->socket.get(), &message, sendFlags) != ssize_t(sizeof(request)) + values.size()) {
+    if (!worker || !DescriptorPassing::send(worker->socket.get(), fd, sent.constData(), std::size_t(sent.size()))) {
         result.failed = true;
         result.problem = u"no YARA worker could be started"_s;
         return result;
