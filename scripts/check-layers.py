@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when code reaches up a layer.
+"""Fails when code reaches up a layer, or calls what only Linux has outside a Linux file.
 
 Each folder under src/ (and the database tool) may include headers and link libraries only of the
-folders it sits on, as docs/architecture.md draws them. Two checks: every `#include "folder/…"`
-in the folder's sources, and every quorvex_* library on its CMake link lines.
+folders it sits on, as docs/architecture.md draws them. Three checks: every `#include "folder/…"`
+in the folder's sources, every quorvex_* library on its CMake link lines, and every call or flag
+that exists only on Linux, which belongs in src/platform/*Linux.cpp (or the systemd scheduler)
+unless the file guards it with #ifdef.
 
     scripts/check-layers.py [SOURCE_DIR]
 """
@@ -31,6 +33,12 @@ USES = {
     "tools/dbtool": {"terminal", "database", "platform", "base"},
 }
 
+# Calls, flags and files that exist only on Linux.
+LINUX_ONLY = re.compile(r"\b(openat2|RESOLVE_[A-Z_]+|statx|STATX_[A-Z_]+|inotify_[a-z_]+|fanotify_[a-z_]+|renameat2|"
+                        r"RENAME_NOREPLACE|epoll_[a-z_]+|signalfd|eventfd|memfd_create|prctl|pidfd_[a-z_]+|"
+                        r"SOCK_CLOEXEC|accept4|pipe2|O_TMPFILE|AT_EMPTY_PATH|clock_getcpuclockid|O_PATH|"
+                        r"MSG_NOSIGNAL)\b|\"/proc/")
+LINUX_FILES = re.compile(r"(Linux\.cpp|ScanScheduleSystemd\.cpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/[^"]+"', re.M)
 LINK = re.compile(r"target_link_libraries\s*\(([^)]*)\)", re.S)
 LIBRARY = re.compile(r"\bquorvex_([a-z]+)\b")
@@ -55,6 +63,15 @@ def main() -> int:
         for path in sorted(folder.rglob("*")):
             if path.suffix in (".h", ".cpp"):
                 text = path.read_text(encoding="utf-8")
+                if not LINUX_FILES.search(path.name):
+                    guarded = set(re.findall(r"^\s*#\s*ifn?def\s+(\w+)", text, re.M))
+                    for number, line in enumerate(text.split("\n"), 1):
+                        if line.strip().startswith("//"):
+                            continue
+                        for match in LINUX_ONLY.finditer(line):
+                            if match.group(1) not in guarded:
+                                faults.append(f"{path.relative_to(source)}:{number}: {match.group(0)} exists only on "
+                                              "Linux: call it from src/platform/*Linux.cpp behind an interface")
                 for match in INCLUDE.finditer(text):
                     used = match.group(1)
                     if used in known and used != short and used not in allowed:
@@ -74,7 +91,7 @@ def main() -> int:
     if faults:
         print(f"{len(faults)} use(s) across the layers; see docs/architecture.md", file=sys.stderr)
         return 1
-    print("Every include and link points down the layers.")
+    print("Every include and link points down the layers; Linux-only calls stay in Linux files.")
     return 0
 
 

@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
+#include "platform/KernelPaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -99,7 +100,7 @@ std::optional<QString> AllowList::contentSha256(const ScannedTree& tree, const Q
     if (!status.isRegular && !status.isDirectory) {
         return u""_s;
     }
-    const FileDescriptor file = tree.open(path, (status.isDirectory ? O_PATH | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW);
+    const FileDescriptor file = tree.open(path, (status.isDirectory ? KernelPaths::referenceOnly | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW);
     return file.isOpen() ? sha256Of(file.get()) : std::nullopt;
 }
 
@@ -149,7 +150,7 @@ bool hashTree(int folder, const QByteArray& prefix, int depth, qint64* budget, Q
             const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
             hash->addData(QByteArray(target.left(length > 0 ? length : 0) + '\n'));
         } else if (S_ISDIR(status.st_mode)) {
-            const int inner = ::openat(folder, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int inner = ::openat(folder, name.constData(), KernelPaths::referenceOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             const bool whole = inner >= 0 && hashTree(inner, path, depth + 1, budget, hash);
             if (inner >= 0) {
                 ::close(inner);
@@ -228,7 +229,7 @@ std::optional<AllowEntry> AllowList::add(const ScannedTree& tree, const QString&
             sha256 = u""_s;
         } else if (now) {
             const FileDescriptor file(::openat(held.folder.get(), held.name.constData(),
-                                               (folder ? O_PATH | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW |
+                                               (folder ? KernelPaths::referenceOnly | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW |
                                                    O_CLOEXEC));
             const std::optional<FileIdentity> opened = file.isOpen() ? FileIdentity::of(file.get()) : std::nullopt;
             if (opened && !scanned->stillMatches(*opened)) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <fcntl.h>
 #include <optional>
 #include <sys/types.h>
 
@@ -10,6 +11,14 @@
 // if that folder were "/", and tell which mount a file belongs to. Linux has openat2 and statx;
 // a platform without them gets its own file, and the tree resolves by hand and compares devices.
 namespace KernelPaths {
+
+// The flag that opens a folder or an entry only to reach or identify it: O_PATH on Linux (no read
+// permission needed; with O_NOFOLLOW, a link itself), a read-only open where there is no O_PATH.
+#ifdef O_PATH
+inline constexpr int referenceOnly = O_PATH;
+#else
+inline constexpr int referenceOnly = O_RDONLY;
+#endif
 
 // Opens `relative` below the folder `root` with links and ".." never leaving it; the descriptor,
 // or -1 with errno set. ENOSYS, EPERM, ENAMETOOLONG and EAGAIN mean the kernel could not do it

@@ -43,7 +43,7 @@ ScannedTree::ScannedTree(const QString& root, Resolution resolution)
     while (rootPath.size() > 1 && rootPath.endsWith(u'/')) {
         rootPath.chop(1);
     }
-    rootFolder.reset(::open(PathText::toNative(rootPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    rootFolder.reset(::open(PathText::toNative(rootPath).constData(), KernelPaths::referenceOnly | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool ScannedTree::contains(const QString& path) const
@@ -115,7 +115,7 @@ FileDescriptor ScannedTree::open(const QString& path, int flags, int* error) con
         relative = ".";
     }
     // openat2 refuses flags that mean nothing with O_PATH.
-    flags |= O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY);
+    flags |= O_CLOEXEC | ((flags & KernelPaths::referenceOnly) ? 0 : O_NOCTTY);
     if (resolution == Resolution::Kernel) {
         if (const int fd = KernelPaths::openInRoot(rootFolder.get(), relative, flags); fd >= 0) {
             return FileDescriptor(fd);
@@ -157,7 +157,7 @@ FileDescriptor ScannedTree::openByHand(const QByteArray& relative, int flags, in
         if (name.size() > NAME_MAX) {
             return fail(ENAMETOOLONG);
         }
-        FileDescriptor step(::openat(current(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor step(::openat(current(), name.constData(), KernelPaths::referenceOnly | O_NOFOLLOW | O_CLOEXEC));
         if (!step.isOpen()) {
             return fail(errno);
         }
@@ -202,7 +202,7 @@ FileDescriptor ScannedTree::openByHand(const QByteArray& relative, int flags, in
 ScannedTree::Status ScannedTree::status(const QString& path) const
 {
     Status result;
-    const FileDescriptor fd = open(path, O_PATH, &result.error);
+    const FileDescriptor fd = open(path, KernelPaths::referenceOnly, &result.error);
     struct stat status {};
     if (!fd.isOpen()) {
         return result;
@@ -369,7 +369,7 @@ qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken
 
 QString ScannedTree::resolvedPath(const QString& path) const
 {
-    const FileDescriptor fd = open(path, O_PATH);
+    const FileDescriptor fd = open(path, KernelPaths::referenceOnly);
     if (!fd.isOpen()) {
         return QString();
     }

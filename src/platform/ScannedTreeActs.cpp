@@ -190,7 +190,7 @@ ScannedTree::Held ScannedTree::hold(const QString& path) const
         folder = ".";
     }
     int error = 0;
-    const int fd = KernelPaths::openBeneath(rootFolder.get(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = KernelPaths::openBeneath(rootFolder.get(), folder, KernelPaths::referenceOnly | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         held.folder = FileDescriptor(fd);
         return held;
@@ -217,7 +217,7 @@ FileDescriptor ScannedTree::walkBeneath(const QByteArray& relative, std::optiona
         }
         FileDescriptor step;
         for (int attempt = 0; attempt < 3 && !step.isOpen(); ++attempt) {
-            step = FileDescriptor(::openat(current.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            step = FileDescriptor(::openat(current.get(), name.constData(), KernelPaths::referenceOnly | O_NOFOLLOW | O_CLOEXEC));
             if (step.isOpen() || errno != ENOENT || !create) {
                 break;
             }
@@ -259,7 +259,7 @@ FileDescriptor ScannedTree::makeFolder(const QString& path, std::optional<uid_t>
 
 std::optional<FileIdentity> ScannedTree::identity(const QString& path) const
 {
-    const FileDescriptor fd = open(path, O_PATH | O_NOFOLLOW);
+    const FileDescriptor fd = open(path, KernelPaths::referenceOnly | O_NOFOLLOW);
     return fd.isOpen() ? FileIdentity::of(fd.get()) : std::nullopt;
 }
 

@@ -377,11 +377,11 @@ private:
     // The folder `components` leads to below the parent, opened without following anything.
     FileDescriptor openFolder(const QList<QByteArray>& components, int flags) const
     {
-        FileDescriptor current(::openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor current(::openat(parent, ".", KernelPaths::referenceOnly | O_DIRECTORY | O_CLOEXEC));
         for (qsizetype i = 0; i < components.size() && current.isOpen(); ++i) {
             const bool last = i == components.size() - 1;
             current = FileDescriptor(::openat(current.get(), components.at(i).constData(),
-                                              (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                                              (last ? flags : KernelPaths::referenceOnly) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
         return current;
     }
@@ -404,7 +404,7 @@ private:
         }
         components.first() = name;
         const QByteArray leaf = components.takeLast();
-        const FileDescriptor folder = openFolder(components, O_PATH);
+        const FileDescriptor folder = openFolder(components, KernelPaths::referenceOnly);
         if (!folder.isOpen()) {
             return fail(u"a restored folder cannot be opened: "_s + errnoText(errno));
         }

@@ -3,6 +3,8 @@
 // quarantine or restore left.
 #include "quarantine/QuarantineStore.h"
 
+#include "platform/KernelPaths.h"
+
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
 
@@ -53,7 +55,7 @@ bool QuarantineStore::holdFolder(QString* problem)
         *problem = u"the quarantine folder %1 cannot be created"_s.arg(archiveFolder);
         return false;
     }
-    const FileDescriptor parent(::open(QFile::encodeName(data).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor parent(::open(QFile::encodeName(data).constData(), KernelPaths::referenceOnly | O_DIRECTORY | O_CLOEXEC));
     if (!parent.isOpen() || (::mkdirat(parent.get(), "quarantine", 0700) != 0 && errno != EEXIST)) {
         *problem = u"the quarantine folder %1 cannot be created: %2"_s.arg(archiveFolder, errnoText(errno));
         return false;

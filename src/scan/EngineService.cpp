@@ -1,5 +1,7 @@
 #include "scan/EngineService.h"
 
+#include "platform/LocalSocket.h"
+
 #include "base/FileContent.h"
 #include "base/FileDescriptor.h"
 #include "database/DatabaseStore.h"
@@ -222,19 +224,12 @@ qint64 EngineService::pidOnFile() const
 
 std::optional<QByteArray> EngineService::command(const QByteArray& name, int timeoutMs) const
 {
-    const QByteArray socketFile = QFile::encodeName(socketPath());
-    sockaddr_un address {};
-    if (socketFile.size() >= qsizetype(sizeof(address.sun_path))) {
-        return std::nullopt;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketFile.constData(), size_t(socketFile.size()));
-    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.isOpen() || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    const FileDescriptor socket = LocalSocket::connectTo(socketPath());
+    if (!socket.isOpen()) {
         return std::nullopt;
     }
     const QByteArray request = 'z' + name + '\0';
-    if (::send(socket.get(), request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+    if (!LocalSocket::sendAll(socket.get(), request.constData(), size_t(request.size()))) {
         return std::nullopt;
     }
     QByteArray answer;

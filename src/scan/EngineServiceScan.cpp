@@ -2,7 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
-#include "platform/DescriptorPassing.h"
+#include "platform/LocalSocket.h"
 #include "platform/ScannedTree.h"
 #include "scan/EngineProcess.h"
 
@@ -33,16 +33,8 @@ class Connection {
 public:
     bool open(const QString& socketPath)
     {
-        const QByteArray file = QFile::encodeName(socketPath);
-        sockaddr_un address {};
-        if (file.size() >= qsizetype(sizeof(address.sun_path))) {
-            return false;
-        }
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
-        socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        socket = LocalSocket::connectTo(socketPath);
         return socket.isOpen() &&
-               ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
                sendAll("zIDSESSION\0", 11);
     }
     // Hands the open file `fd` over: the command, then the descriptor on a one-byte message of
@@ -53,7 +45,7 @@ public:
             return false;
         }
         const char byte = 0;
-        if (!DescriptorPassing::send(socket.get(), fd, &byte, 1)) {
+        if (!LocalSocket::sendWithDescriptor(socket.get(), fd, &byte, 1)) {
             return false;
         }
         waiting.insert(nextRequest++, path);
@@ -83,7 +75,7 @@ public:
 private:
     bool sendAll(const char* bytes, size_t size) const
     {
-        return ::send(socket.get(), bytes, size, MSG_NOSIGNAL) == ssize_t(size);
+        return LocalSocket::sendAll(socket.get(), bytes, size);
     }
     // "N: fd[X]: OK", "N: fd[X]: NAME FOUND" or "N: fd[X]: MESSAGE ERROR": the number says which
     // file; nothing of a name is read back.

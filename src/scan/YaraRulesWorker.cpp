@@ -3,7 +3,7 @@
 #include "scan/YaraRules.h"
 
 #include "base/FileDescriptor.h"
-#include "platform/DescriptorPassing.h"
+#include "platform/LocalSocket.h"
 #include "platform/ProcessInfo.h"
 
 #include <QDeadlineTimer>
@@ -26,16 +26,6 @@
 #include <yara.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-#ifdef MSG_NOSIGNAL
-constexpr int sendFlags = MSG_NOSIGNAL;
-#else
-constexpr int sendFlags = 0;
-#endif
-
-} // namespace
 
 namespace {
 
@@ -62,22 +52,6 @@ bool receiveAll(int socket, char* bytes, std::size_t size)
         }
         bytes += got;
         size -= std::size_t(got);
-    }
-    return true;
-}
-
-bool sendAll(int socket, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, bytes, size, sendFlags);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes += sent;
-        size -= std::size_t(sent);
     }
     return true;
 }
@@ -116,7 +90,7 @@ int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* use
     while (true) {
         Request request{};
         int fd = -1;
-        if (!DescriptorPassing::receive(socket, &request, sizeof(request), &fd) || fd < 0) {
+        if (!LocalSocket::receiveWithDescriptor(socket, &request, sizeof(request), &fd) || fd < 0) {
             ::_exit(0);
         }
         std::vector<char> externals(request.externals);
@@ -151,7 +125,7 @@ int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* use
                                              SCAN_FLAGS_NO_TRYCATCH, &collectLine, &answer,
                                              std::max(request.seconds, 1));
         answer += "E " + std::to_string(status) + '\n';
-        if (!sendAll(socket, answer.data(), answer.size())) {
+        if (!LocalSocket::sendAll(socket, answer.data(), answer.size())) {
             ::_exit(0);
         }
     }
@@ -282,7 +256,7 @@ YaraRules::Result YaraRules::scan(int fd, qint64 size, std::chrono::milliseconds
     const Request request{size, qint32(std::chrono::ceil<std::chrono::seconds>(wall).count()), quint32(values.size())};
     const QByteArray sent = QByteArray(reinterpret_cast<const char*>(&request), sizeof(request)) + values;
     const std::optional<qint64> startedAt = worker ? ProcessInfo::processorTime(worker->pid) : std::nullopt;
-    if (!worker || !DescriptorPassing::send(worker->socket.get(), fd, sent.constData(), std::size_t(sent.size()))) {
+    if (!worker || !LocalSocket::sendWithDescriptor(worker->socket.get(), fd, sent.constData(), std::size_t(sent.size()))) {
         result.failed = true;
         result.problem = u"no YARA worker could be started"_s;
         return result;

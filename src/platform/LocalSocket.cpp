@@ -1,9 +1,13 @@
-#include "platform/DescriptorPassing.h"
+#include "platform/LocalSocket.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
+#include <fcntl.h>
 
 namespace {
 
@@ -15,9 +19,47 @@ constexpr int noSignal = 0; // the socket's SO_NOSIGPIPE, or an ignored SIGPIPE,
 
 } // namespace
 
-namespace DescriptorPassing {
+namespace LocalSocket {
 
-bool send(int socket, int fd, const void* bytes, std::size_t size)
+FileDescriptor connectTo(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (file.isEmpty() || file.size() >= qsizetype(sizeof(address.sun_path))) {
+        return FileDescriptor();
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+    if (!socket.isOpen() || ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC) != 0) {
+        return FileDescriptor();
+    }
+#ifdef SO_NOSIGPIPE
+    const int on = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
+#endif
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return FileDescriptor();
+    }
+    return socket;
+}
+
+bool sendAll(int socket, const void* bytes, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::send(socket, static_cast<const char*>(bytes) + done, size - done, noSignal);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+bool sendWithDescriptor(int socket, int fd, const void* bytes, std::size_t size)
 {
     if (size == 0) {
         return false;
@@ -42,20 +84,10 @@ bool send(int socket, int fd, const void* bytes, std::size_t size)
         return false;
     }
     // The descriptor went with the first bytes; the rest follows as plain data.
-    for (auto done = std::size_t(sent); done < size;) {
-        const ssize_t n = ::send(socket, static_cast<const char*>(bytes) + done, size - done, noSignal);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
+    return sendAll(socket, static_cast<const char*>(bytes) + sent, size - std::size_t(sent));
 }
 
-bool receive(int socket, void* into, std::size_t size, int* fd)
+bool receiveWithDescriptor(int socket, void* into, std::size_t size, int* fd)
 {
     *fd = -1;
     iovec part{into, size};
@@ -90,4 +122,4 @@ bool receive(int socket, void* into, std::size_t size, int* fd)
     return true;
 }
 
-} // namespace DescriptorPassing
+} // namespace LocalSocket
