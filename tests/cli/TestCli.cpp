@@ -1264,10 +1264,14 @@ void TestCli::interruptStopsTheScanAndPrintsWhatItFound()
     }
     const QString rules = tree.file(u"rules.xml"_s, "<db>" + body + "</db>");
     MacTree home;
-    const ProcessRun run = runInterrupted(qEnvironmentVariable("QUORVEX_CLI"),
-                                          {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s,
-                                           u"scan"_s, u"quick"_s, u"--rules"_s, rules, u"--no-update"_s, u"--json"_s},
-                                          cliEnvironment(home.root()), 1500);
+    // Ctrl-C once its progress line counts a detection: what it found by then is kept.
+    static const QRegularExpression found(u"detections: [1-9]"_s);
+    const ProcessRun run = runInterruptedWhen(
+        qEnvironmentVariable("QUORVEX_CLI"),
+        {u"--root"_s, tree.root(), u"--home"_s, u"/Users/ana"_s, u"--allow-access"_s, u"scan"_s, u"quick"_s, u"--rules"_s,
+         rules, u"--no-update"_s, u"--json"_s},
+        cliEnvironment(home.root()),
+        [](const Watched& watched) { return found.match(QString::fromUtf8(watched.terminal)).hasMatch(); }, true);
     QCOMPARE(run.exitCode, 130);
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();
     QCOMPARE(result.value(u"summary"_s).toString(), u"Scan stopped"_s);

@@ -354,10 +354,11 @@ void TestPersistence::ctrlCEndsTheListing()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, home.root());
     environment.remove(u"XDG_CONFIG_HOME"_s);
-    const ProcessRun run = runInterrupted(qEnvironmentVariable("QUORVEX_CLI"),
-                                          {u"--root"_s, system.tree.root(), u"--home"_s, u"/Users/ana"_s,
-                                           u"--allow-access"_s, u"persistence"_s, u"--rules"_s, rules},
-                                          environment, 1500);
+    // Ctrl-C once the program answers it (its handler is in place), while the rules run.
+    const ProcessRun run = runInterruptedWhen(qEnvironmentVariable("QUORVEX_CLI"),
+                                              {u"--root"_s, system.tree.root(), u"--home"_s, u"/Users/ana"_s,
+                                               u"--allow-access"_s, u"persistence"_s, u"--rules"_s, rules},
+                                              environment, [](const Watched& watched) { return catchesInterrupts(watched.pid); });
     QCOMPARE(run.exitCode, 130);
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.contains(u"stopped"_s), qPrintable(run.err));
