@@ -94,11 +94,11 @@ void ApplicationShell::showAllowList()
         table.insertRow(row);
         auto* threat = new QTableWidgetItem(entry.threat.isEmpty() ? u"Any threat"_s : PathText::forText(entry.threat));
         threat->setData(Qt::UserRole, entry.id);
-        table.setItem(row, 0, threat);
+        table.setItem(row, SettingsWindow::AllowedThreat, threat);
         auto* path = new QTableWidgetItem(PathText::forText(entry.path));
         path->setToolTip(path->text());
-        table.setItem(row, 1, path);
-        table.setItem(row, 2, new QTableWidgetItem(QLocale().toString(entry.added.toLocalTime().date(), QLocale::ShortFormat)));
+        table.setItem(row, SettingsWindow::AllowedLocation, path);
+        table.setItem(row, SettingsWindow::AllowedSince, new QTableWidgetItem(QLocale().toString(entry.added.toLocalTime().date(), QLocale::ShortFormat)));
     }
     settings->removeAllowed->setEnabled(!table.selectedItems().isEmpty());
 }
@@ -109,7 +109,7 @@ void ApplicationShell::removeChosenAllowed()
     if (chosen.isEmpty()) {
         return;
     }
-    const QTableWidgetItem* first = settings->allowList->item(chosen.first()->row(), 0);
+    const QTableWidgetItem* first = settings->allowList->item(chosen.first()->row(), SettingsWindow::AllowedThreat);
     QString problem;
     if (!AllowList(options.process.applicationDataFolder).remove(first->data(Qt::UserRole).toLongLong(), &problem)) {
         Alerts::warning(settings, u"The entry was not removed"_s, problem);

@@ -79,15 +79,15 @@ HistoryView::HistoryView(QWidget* parent)
     chart->setAccessibleName(u"Threats found per scan"_s);
     chart->setFocusPolicy(Qt::NoFocus);
 
-    scans = table({u"Date"_s, u"Kind"_s, u"Target"_s, u"Threats"_s, u"Result"_s}, {4}, u"historyScans"_s, this);
+    scans = table({u"Date"_s, u"Kind"_s, u"Target"_s, u"Threats"_s, u"Result"_s}, {Result}, u"historyScans"_s, this);
     // A long target is elided; the result takes the rest.
-    scans->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
-    scans->horizontalHeader()->resizeSection(2, 130);
+    scans->horizontalHeader()->setSectionResizeMode(Target, QHeaderView::Interactive);
+    scans->horizontalHeader()->resizeSection(Target, 130);
     scans->setAccessibleName(u"Scans"_s);
     details = new QLabel(u"Choose a scan to see what it found."_s, this);
     details->setObjectName(u"historyDetails"_s);
     details->setWordWrap(true);
-    detections = table({u"Path"_s, u"Threat"_s, u"State"_s}, {0}, u"historyDetections"_s, this);
+    detections = table({u"Path"_s, u"Threat"_s, u"State"_s}, {Path}, u"historyDetections"_s, this);
     detections->setAccessibleName(u"Detections of the chosen scan"_s);
 
     auto* lower = new QWidget(this);
@@ -150,11 +150,11 @@ void HistoryView::showScans(const QList<HistoryScan>& list, const QString& probl
         const HistoryScan& scan = list.at(row);
         auto* date = cell(QLocale().toString(scan.started.toLocalTime(), u"d MMM yyyy, HH:mm"_s));
         date->setData(Qt::UserRole, scan.id);
-        scans->setItem(row, 0, date);
-        scans->setItem(row, 1, cell(kindText(scan, true)));
-        scans->setItem(row, 2, cell(scan.kind == u"quick"_s ? u"Your Mac"_s : systemPath(scan.target, scan.root)));
-        scans->setItem(row, 3, cell(QString::number(scan.detectionCount)));
-        scans->setItem(row, 4, cell(scan.result));
+        scans->setItem(row, Date, date);
+        scans->setItem(row, Kind, cell(kindText(scan, true)));
+        scans->setItem(row, Target, cell(scan.kind == u"quick"_s ? u"Your Mac"_s : systemPath(scan.target, scan.root)));
+        scans->setItem(row, Threats, cell(QString::number(scan.detectionCount)));
+        scans->setItem(row, Result, cell(scan.result));
         if (kept && scan.id == *kept) {
             keptRow = row;
         }
@@ -179,9 +179,9 @@ void HistoryView::showDetails(const HistoryScan& scan)
     detections->setRowCount(static_cast<int>(scan.detections.size()));
     for (int row = 0; row < scan.detections.size(); ++row) {
         const HistoryDetection& found = scan.detections.at(row);
-        detections->setItem(row, 0, cell(systemPath(found.path, scan.root)));
-        detections->setItem(row, 1, cell(found.isNew ? found.threat.trimmed() + u" (new)"_s : found.threat.trimmed()));
-        detections->setItem(row, 2, cell(found.state));
+        detections->setItem(row, Path, cell(systemPath(found.path, scan.root)));
+        detections->setItem(row, Threat, cell(found.isNew ? found.threat.trimmed() + u" (new)"_s : found.threat.trimmed()));
+        detections->setItem(row, State, cell(found.state));
     }
 }
 

@@ -16,6 +16,10 @@ class HistoryView : public QWidget {
     Q_OBJECT
 
 public:
+    // The columns of the scans table and of the chosen scan's detections.
+    enum ScanColumn { Date, Kind, Target, Threats, Result };
+    enum DetectionColumn { Path, Threat, State };
+
     explicit HistoryView(QWidget* parent = nullptr);
 
     // Shows `scans` (newest first), or `problem` when the history could not be read; the chosen

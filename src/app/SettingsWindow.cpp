@@ -134,9 +134,9 @@ QGroupBox* SettingsWindow::allowedGroup()
     allowList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     allowList->setTextElideMode(Qt::ElideMiddle);
     allowList->verticalHeader()->hide();
-    allowList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    allowList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    allowList->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    allowList->horizontalHeader()->setSectionResizeMode(AllowedThreat, QHeaderView::ResizeToContents);
+    allowList->horizontalHeader()->setSectionResizeMode(AllowedLocation, QHeaderView::Stretch);
+    allowList->horizontalHeader()->setSectionResizeMode(AllowedSince, QHeaderView::ResizeToContents);
     allowList->setMinimumHeight(120);
     removeAllowed->setObjectName(u"removeAllowed"_s);
     allowListProblem->setObjectName(u"allowListProblem"_s);

@@ -18,6 +18,9 @@ class SettingsWindow : public QDialog {
     Q_OBJECT
 
 public:
+    // The columns of the allow-list table.
+    enum AllowListColumn { AllowedThreat, AllowedLocation, AllowedSince };
+
     explicit SettingsWindow(QWidget* parent = nullptr);
     QCheckBox* neverAskReview;
     // Start Quorvex when the user logs in (the autostart entry).

@@ -42,7 +42,7 @@ EngineProcess::EngineProcess(QObject* parent)
     });
     connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            finish(-1, u"The scan engine could not be started: "_s + process.errorString());
+            finish(notStarted, u"The scan engine could not be started: "_s + process.errorString());
         }
     });
 }
@@ -137,7 +137,7 @@ void EngineProcess::start(const QString& program, const QStringList& arguments)
     if (program.isEmpty()) {
         // Reported from the event loop, as every other end is.
         QTimer::singleShot(0, this, [this] {
-            finish(-1, u"The scan engine could not be started: clamscan was not found (Debian: apt-get install "
+            finish(notStarted, u"The scan engine could not be started: clamscan was not found (Debian: apt-get install "
                        "clamav; or set QUORVEX_CLAMSCAN)"_s);
         });
         return;

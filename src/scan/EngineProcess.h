@@ -41,6 +41,9 @@ public:
     // The system's own ClamAV signatures, where they are kept current ("" when there are none).
     static QString systemSignatureFolder();
 
+    // The exit code `ended` gives an engine that could not be started at all.
+    static constexpr int notStarted = -2;
+
     void start(const QString& program, const QStringList& arguments);
     void stop();
     bool isRunning() const { return process.state() != QProcess::NotRunning; }
@@ -49,8 +52,8 @@ public:
 
 signals:
     void output(const QByteArray& chunk);
-    // `problem` is "" when the engine ran; else why it could not start, or what it said on
-    // standard error when it failed.
+    // `problem` is "" when the engine ran; else why it could not start (`exitCode` notStarted),
+    // or what it said on standard error when it failed.
     void ended(int exitCode, const QString& problem);
 
 private:

@@ -406,6 +406,8 @@ private:
     // Why the engine could not scan at all; why it failed after naming some files (its results
     // stand).
     QString engineProblem;
+    // The engine could not be started at all (engineProblem says why).
+    bool engineNotStarted = false;
     QString engineFailure;
     QString scannedTarget;
     // The engine scan's files are counted: the bar follows the engine.

@@ -75,6 +75,7 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     rulePassHeadline.clear();
     rulePassCompleted = false;
     engineProblem.clear();
+    engineNotStarted = false;
     engineFailure.clear();
     processed = 0;
     resultLines = 0;
@@ -269,7 +270,7 @@ void ScanSession::startEngine(const QString& path)
             const quint64 scanId = run->id;
             QTimer::singleShot(0, this, [this, scanId] {
                 if (isCurrentScan(scanId)) {
-                    engineEnded(-1, u"The scan engine could not be started: neither clamd nor clamscan was found "
+                    engineEnded(EngineProcess::notStarted, u"The scan engine could not be started: neither clamd nor clamscan was found "
                                     "(Debian: apt-get install clamav-daemon clamav)"_s);
                 }
             });
@@ -287,7 +288,7 @@ void ScanSession::fallBackToEngineProcess(const QString& path, const QString& re
     const DatabaseStore store = DatabaseStore::of(scanContext);
     const QString program = EngineProcess::executable(scanContext.process.engineProgram, store.shippedData());
     if (program.isEmpty()) {
-        engineEnded(-1, u"The scan engine could not be started: "_s + reason);
+        engineEnded(EngineProcess::notStarted, u"The scan engine could not be started: "_s + reason);
         return;
     }
     noticeOnce(u"The engine kept loaded could not be started (%1): this scan uses clamscan"_s.arg(reason));
@@ -403,6 +404,7 @@ void ScanSession::engineEnded(int exitCode, const QString& problem)
     const bool explained = exitCode == 2 && unreadableLines > 0 && engineIsProcess && engine && engine->saidNothing();
     if (!problem.isEmpty() && itemLines == 0) {
         engineProblem = problem;
+        engineNotStarted = exitCode == EngineProcess::notStarted;
     } else if (!problem.isEmpty() && !explained) {
         engineFailure = u"The scan engine failed after %1 of its files: %2"_s.arg(itemLines).arg(problem);
     }
@@ -440,12 +442,11 @@ void ScanSession::completeWhenBothDone()
 void ScanSession::scanCompleted()
 {
     if (!engineProblem.isEmpty()) {
-        const QString headline = engineProblem.startsWith(u"The scan engine could not be started"_s)
-                                     ? u"The scan engine could not be started."_s
-                                     : u"The scan engine failed."_s;
-        endScan(engineProblem.startsWith(u"The scan engine"_s) ? engineProblem
-                                                                : u"The scan engine failed: "_s + engineProblem,
-                false, headline);
+        if (engineNotStarted) {
+            endScan(engineProblem, false, u"The scan engine could not be started."_s);
+        } else {
+            endScan(u"The scan engine failed: "_s + engineProblem, false, u"The scan engine failed."_s);
+        }
         return;
     }
     endScan(QString(), false);
