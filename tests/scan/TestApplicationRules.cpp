@@ -1,4 +1,5 @@
 #include "TestApplicationRules.h"
+#include "ScanTests.h"
 #include "support/TestStore.h"
 #include "database/DatabaseKeys.h"
 
@@ -23,19 +24,6 @@ void installList(const QString& path, const QByteArray& text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QVERIFY(FileContent::writeAtomically(path, *ContainerSealer::seal(text, DatabaseKeys::lists())));
-}
-
-bool runQuickScan(ScanSession& session)
-{
-    QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.startQuickScan();
-    return ended.wait(30000) && ended.size() == 1;
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TestLocationRules.h"
+#include "ScanTests.h"
 
 #include "support/ScanFixture.h"
 #include "base/PathText.h"
@@ -15,26 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString absent = u"<absent>"_s;
-
-std::optional<QString> field(const QString& value)
-{
-    return value == absent ? std::nullopt : std::optional<QString>(value);
-}
-
-bool runQuickScan(ScanSession& session)
-{
-    QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.startQuickScan();
-    return ended.wait(20000) && ended.size() == 1;
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 
 RuleItem item(int type, int base, const QString& path, const QString& signature = absent,
               const QString& fileName = absent)

@@ -1,4 +1,5 @@
 #include "TestPatternRules.h"
+#include "ScanTests.h"
 
 #include "scan/ScanSession.h"
 #include "support/ScanFixture.h"
@@ -11,19 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString absent = u"<absent>"_s;
-
-std::optional<QString> field(const QString& value)
-{
-    return value == absent ? std::nullopt : std::optional<QString>(value);
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 
 const char* keyword(int type)
 {

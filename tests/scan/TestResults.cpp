@@ -1,4 +1,5 @@
 #include "TestResults.h"
+#include "ScanTests.h"
 
 #include "base/PathText.h"
 #include "platform/FolderAccess.h"
@@ -19,13 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runQuickScan(ScanSession& session)
-{
-    QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.startQuickScan();
-    return ended.wait(20000) && ended.size() == 1;
-}
 
 // Three detections in the home folder, found by a quick scan; the second has a folder of its own, so
 // that without root only it can be made undeletable (by making that folder read-only).

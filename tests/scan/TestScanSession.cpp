@@ -1,4 +1,5 @@
 #include "TestScanSession.h"
+#include "ScanTests.h"
 #include "support/TestStore.h"
 #include "database/DatabaseKeys.h"
 
@@ -35,13 +36,6 @@ void installRuleDatabase(const QByteArray& container)
 QByteArray sealedRules(const QByteArray& body, const QString& password = DatabaseKeys::ruleDatabase())
 {
     return *ContainerSealer::seal("<?xml version=\"1.0\"?><db>" + body + "</db>", password);
-}
-
-bool runQuickScan(ScanSession& session)
-{
-    QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.startQuickScan();
-    return ended.wait(20000) && ended.size() == 1;
 }
 
 } // namespace

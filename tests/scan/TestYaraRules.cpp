@@ -1,4 +1,5 @@
 #include "TestYaraRules.h"
+#include "ScanTests.h"
 
 #include "scan/ScanSession.h"
 #include "scan/YaraRules.h"
@@ -19,19 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runQuickScan(ScanSession& session)
-{
-    QSignalSpy ended(&session, &ScanSession::scanEnded);
-    session.startQuickScan();
-    return ended.wait(30000) && ended.size() == 1;
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 
 // A file of two read blocks (1 MiB each) whose marker starts three bytes before the boundary.
 QByteArray acrossBlocks(const QByteArray& marker)
