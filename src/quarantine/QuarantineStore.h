@@ -124,7 +124,12 @@ public:
     const QuarantineLimits& limits() const { return currentLimits; }
 
 private:
-    struct Stored;
+    // An entry with where its sealed archive is and the key that opens it.
+    struct Stored {
+        QuarantineEntry entry;
+        QString archive;
+        QString secret;
+    };
     std::optional<Stored> stored(qint64 id, QString* problem);
     std::optional<qint64> totalSize(QString* problem);
     bool dropEntry(qint64 id, const QString& archive, QString* problem);

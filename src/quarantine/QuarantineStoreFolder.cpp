@@ -4,6 +4,7 @@
 #include "quarantine/QuarantineStore.h"
 
 #include "platform/KernelPaths.h"
+#include "quarantine/QuarantineStoreParts.h"
 
 #include "base/FileDescriptor.h"
 #include "base/PathText.h"
@@ -26,15 +27,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString errnoText(int number)
-{
-    return QString::fromLocal8Bit(std::strerror(number));
-}
-
-} // namespace
+using namespace QuarantineStoreParts;
 
 bool QuarantineStore::isArchiveName(const QString& name)
 {
