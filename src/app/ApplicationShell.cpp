@@ -222,13 +222,13 @@ void ApplicationShell::connectSession()
     // What was found and is still there stays in view on the status section.
     const auto presentRemaining = [this] {
         mainWindow->statusView->setRemainingThreats(
-            scanSession->currentState() == ScanSession::State::Idle ? scanSession->remainingThreats() : 0);
+            !scanSession->isScanning() && !scanSession->results().isRemoving() ? scanSession->results().remainingThreats() : 0);
     };
     connect(&session, &ScanSession::progressChanged, this, presentRemaining);
     connect(&session, &ScanSession::rowsChanged, this, presentRemaining);
     connect(mainWindow->statusView->reviewThreats, &QPushButton::clicked, this, [this] {
-        scanSession->forgetVanished();
-        if (scanSession->remainingThreats() > 0) {
+        scanSession->results().forgetVanished();
+        if (scanSession->results().remainingThreats() > 0) {
             scanSession->showView(ScanProgress::View::Results);
         }
     });
@@ -339,7 +339,7 @@ void ApplicationShell::sectionChosen(const QString& button)
 void ApplicationShell::statusAction()
 {
     // What was removed outside the window since is no longer called a threat.
-    scanSession->forgetVanished();
+    scanSession->results().forgetVanished();
     scanSession->showView(ScanProgress::View::Status);
     scanSession->requestReviewIfUnanswered();
 }
@@ -415,7 +415,7 @@ void ApplicationShell::notifyScanEnd()
         return;
     }
     const ScanOutcome& outcome = scanSession->outcome();
-    const qsizetype threats = scanSession->remainingThreats();
+    const qsizetype threats = scanSession->results().remainingThreats();
     QString title;
     switch (outcome.verdict()) {
     case ScanOutcome::Verdict::Failed:

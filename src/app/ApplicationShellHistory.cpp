@@ -29,7 +29,7 @@ void ApplicationShell::connectHistory()
     connect(mainWindow->history, &QToolButton::clicked, this, [this] { sectionChosen(u"history"_s); });
     connect(mainWindow->historyView, &HistoryView::scanChosen, this, &ApplicationShell::showHistoryDetails);
     connect(settings->applySchedule, &QPushButton::clicked, this, &ApplicationShell::applySchedule);
-    connect(scanSession.get(), &ScanSession::itemsAllowed, this, [this](const QStringList& paths) {
+    connect(&scanSession->results(), &DetectionTable::itemsAllowed, this, [this](const QStringList& paths) {
         const qint64 id = scanSession->recordedHistoryId();
         QString problem;
         ScanHistory history(options.process.applicationDataFolder);

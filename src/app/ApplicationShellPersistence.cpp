@@ -116,7 +116,7 @@ void ApplicationShell::refreshPersistence()
     // What the last scan's rules found flags an item they name, or its program.
     QStringList detected;
     for (const Detection& detection : scanSession->detections().detections()) {
-        detected.append(scanSession->shownPath(detection.path()));
+        detected.append(scanSession->results().shownPath(detection.path()));
     }
     persistenceReader->cancel();
     const CancellationToken token;

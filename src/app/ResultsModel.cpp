@@ -15,7 +15,7 @@ ResultsModel::ResultsModel(ScanSession& session, QObject* parent)
 
 qsizetype ResultsModel::sourceRowCount() const
 {
-    return session.rowCount();
+    return session.results().rowCount();
 }
 
 void ResultsModel::selectionChanged()
@@ -40,20 +40,20 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Marker:
         // A check box that shows the mark; a click or Space on the row sets it.
         if (role == Qt::CheckStateRole) {
-            return session.isRowSelected(index.row()) ? Qt::Checked : Qt::Unchecked;
+            return session.results().isRowSelected(index.row()) ? Qt::Checked : Qt::Unchecked;
         }
         if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
-            return session.isRowSelected(index.row()) ? u"Selected for removal"_s : u"Not selected"_s;
+            return session.results().isRowSelected(index.row()) ? u"Selected for removal"_s : u"Not selected"_s;
         }
         return {};
     case File:
         if (role == Qt::DisplayRole) {
-            return session.cellText(u"file"_s, index.row());
+            return session.results().cellText(u"file"_s, index.row());
         }
         if (role == Qt::ToolTipRole) {
             // A program says who signed it, read when asked.
-            QString tip = session.cellText(u"file"_s, index.row());
-            if (const std::optional<SigningIdentity> signer = session.signerOf(index.row())) {
+            QString tip = session.results().cellText(u"file"_s, index.row());
+            if (const std::optional<SigningIdentity> signer = session.results().signerOf(index.row())) {
                 tip += u"\nSigned by: "_s + signer->describe();
                 if (signer->valid && !signer->team.isEmpty()) {
                     tip += u" (team "_s + signer->team + u')';
@@ -64,7 +64,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return {};
     case Malware:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-            return session.cellText(u"malware"_s, index.row());
+            return session.results().cellText(u"malware"_s, index.row());
         }
         return {};
     default:

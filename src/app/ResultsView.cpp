@@ -111,29 +111,29 @@ void ResultsView::layOut()
 void ResultsView::connectControls()
 {
     connect(customTable, &QTableView::clicked, this,
-            [this](const QModelIndex& index) { this->session.tableRowClicked(index.row()); });
+            [this](const QModelIndex& index) { this->session.results().tableRowClicked(index.row()); });
     const QList<QWidget*> tabOrder{selectAll, customTable, deleteButton, allowButton, exportButton, closeButton, stopRemoval};
     for (qsizetype i = 1; i < tabOrder.size(); ++i) {
         QWidget::setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
     }
-    connect(selectAll, &QCheckBox::clicked, this, [this](bool on) { this->session.selectAll(on); });
+    connect(selectAll, &QCheckBox::clicked, this, [this](bool on) { this->session.results().selectAll(on); });
     connect(deleteButton, &QPushButton::clicked, this, [this] {
-        if (this->session.hasSelection()) {
-            this->session.removeSelected();
+        if (this->session.results().hasSelection()) {
+            this->session.results().removeSelected();
         } else {
-            this->session.removeAll();
+            this->session.results().removeAll();
         }
     });
     connect(allowButton, &QPushButton::clicked, this, [this] {
         QString problem;
-        this->session.allowSelected(&problem);
+        this->session.results().allowSelected(&problem);
         if (!problem.isEmpty()) {
             Alerts::warning(window(), u"Not every item was allowed"_s, problem);
         }
     });
     connect(exportButton, &QPushButton::clicked, this, &ResultsView::exportPaths);
     connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeResults(); });
-    connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.stopRemoval(); });
+    connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.results().stopRemoval(); });
     // The buttons were off while it ran: the keyboard goes back to what remains, not elsewhere.
     connect(&session, &ScanSession::removalFinished, this, [this] {
         if (isVisible()) {
@@ -142,7 +142,7 @@ void ResultsView::connectControls()
     });
     connect(&session, &ScanSession::progressChanged, this, &ResultsView::present);
     connect(&session, &ScanSession::rowsChanged, this, &ResultsView::present);
-    connect(&session, &ScanSession::removalRefused, this,
+    connect(&session.results(), &DetectionTable::removalRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"Nothing was removed"_s, reason); });
 }
 
@@ -151,25 +151,25 @@ void ResultsView::present()
     const ScanProgress& display = session.progress();
     // After a removal of some of them, how many are left is said with what was found.
     QString summary = ScanPresenter::detectionSummary(session.outcome());
-    const qsizetype remaining = session.remainingThreats();
+    const qsizetype remaining = session.results().remainingThreats();
     if (!summary.isEmpty() && session.outcome().removal && remaining > 0) {
         summary += remaining == 1 ? u"; 1 remains"_s : u"; %1 remain"_s.arg(remaining);
     }
     detectionSummary->setText(summary);
-    const QString root = session.systemRoot();
+    const QString root = session.results().systemRoot();
     systemRoot->setText(u"Paths of the system scanned at %1"_s.arg(root));
     systemRoot->setVisible(root != u"/"_s);
-    const bool selection = session.hasSelection();
-    const bool permanent = session.removesPermanently();
-    const qsizetype count = selection ? session.selectedPaths().size() : session.remainingThreats();
+    const bool selection = session.results().hasSelection();
+    const bool permanent = session.results().removesPermanently();
+    const qsizetype count = selection ? session.results().selectedPaths().size() : session.results().remainingThreats();
     deleteButton->setText(ScanPresenter::removeButtonText(selection, count, permanent));
     deleteButton->setToolTip(permanent ? u"Delete for good; nothing can be restored"_s
                                        : u"Move into the quarantine, from where it can be restored"_s);
     deleteButton->setEnabled(!display.removing && display.buttonsEnabled && count > 0);
     allowButton->setEnabled(!display.removing && display.buttonsEnabled && selection);
-    const qsizetype rows = session.rowCount();
+    const qsizetype rows = session.results().rowCount();
     selectAll->setEnabled(!display.removing && rows > 0);
-    selectAll->setChecked(rows > 0 && session.selectedPaths().size() == session.remainingThreats() && selection);
+    selectAll->setChecked(rows > 0 && session.results().selectedPaths().size() == session.results().remainingThreats() && selection);
     exportButton->setEnabled(!display.removing);
     closeButton->setEnabled(!display.removing);
     removalStatus->setText(ScanPresenter::removalStatus(display));
@@ -191,7 +191,7 @@ bool ResultsView::eventFilter(QObject* watched, QEvent* event)
                 customTable->setCurrentIndex(current);
             }
             if (current.isValid()) {
-                session.tableRowClicked(current.row());
+                session.results().tableRowClicked(current.row());
             }
             return true;
         }
@@ -209,19 +209,19 @@ void ResultsView::exportPaths()
     auto* dialog = new QFileDialog(window(), u"Export the detected paths"_s);
     dialog->setObjectName(u"exportDialog"_s);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(u"Text files (*.%1)"_s.arg(ScanSession::exportFileType()));
-    dialog->setDefaultSuffix(ScanSession::exportFileType());
+    dialog->setNameFilter(u"Text files (*.%1)"_s.arg(DetectionTable::exportFileType()));
+    dialog->setDefaultSuffix(DetectionTable::exportFileType());
     // Documents first: where a user looks for what they saved.
     const QString documents = session.context().process.documentsFolder;
     if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
         dialog->setDirectory(documents);
     }
-    dialog->selectFile(ScanSession::exportProposedName() + u'.' + ScanSession::exportFileType());
+    dialog->selectFile(DetectionTable::exportProposedName() + u'.' + DetectionTable::exportFileType());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        const Result written = session.exportPaths(file);
+        const Result written = session.results().exportPaths(file);
         if (!written) {
             Alerts::warning(window(), u"The list was not exported"_s, written.reason());
             return;

@@ -19,7 +19,7 @@ QString UndeletableItems::pathShown(qsizetype row) const
         return QString();
     }
     // As the scanned system names it.
-    return session.shownPath(rows.at(row).identifiedFile);
+    return session.results().shownPath(rows.at(row).identifiedFile);
 }
 
 void UndeletableItems::showItems()
@@ -30,7 +30,7 @@ void UndeletableItems::showItems()
     // Each path once, in the order it was first left in place.
     QSet<QString> seen;
     // The list itself rather than its text, so a name that holds a line break stays one row.
-    for (const QString& piece : session.undeletablePaths()) {
+    for (const QString& piece : session.results().undeletablePaths()) {
         if (!piece.isEmpty() && !seen.contains(piece)) {
             seen.insert(piece);
             addRow(piece);

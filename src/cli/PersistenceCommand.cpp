@@ -99,7 +99,7 @@ std::optional<QStringList> detectedPaths(CliIO& io, CliEnvironment& environment,
     }
     QStringList paths;
     for (const Detection& detection : outcome.detections) {
-        paths.append(session.shownPath(detection.path()));
+        paths.append(session.results().shownPath(detection.path()));
     }
     return paths;
 }

@@ -95,12 +95,12 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
                const QString& kind)
 {
     QJsonArray rows;
-    for (const ResultRow& row : session.resultRows()) {
+    for (const ResultRow& row : session.results().resultRows()) {
         QJsonObject object{{u"path"_s, row.identifiedFile},
                            {u"name"_s, row.malwareName},
                            {u"new"_s, outcome.isNew(row.identifiedFile, row.malwareName)}};
         // A detected program: who signed it, and whether the signature holds.
-        if (const std::optional<SigningIdentity> signer = session.signerOfPath(row.identifiedFile)) {
+        if (const std::optional<SigningIdentity> signer = session.results().signerOfPath(row.identifiedFile)) {
             object.insert(u"signer"_s, QJsonObject{{u"signed"_s, signer->isSigned},
                                                   {u"valid"_s, signer->valid},
                                                   {u"team"_s, signer->team},
@@ -115,7 +115,7 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
                        {u"records"_s, ran ? jsonList(session.detections().snapshot()) : QJsonArray()},
                        {u"rows"_s, ran ? rows : QJsonArray()},
                        {u"summary"_s, outcome.summary()},
-                       {u"undeletable"_s, jsonList(session.undeletablePaths())},
+                       {u"undeletable"_s, jsonList(session.results().undeletablePaths())},
                        {u"refused"_s, jsonList(outcome.refused)},
                        {u"unreadable"_s, jsonList(outcome.unreadable)},
                        {u"timedOut"_s, jsonList(outcome.timedOut)},
@@ -143,7 +143,7 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
 void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome)
 {
     // One line per row, whatever a name holds: a newline or a tab in it is escaped.
-    for (const ResultRow& row : session.resultRows()) {
+    for (const ResultRow& row : session.results().resultRows()) {
         io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
     io.out(outcome.summary() + u'\n');
@@ -225,8 +225,8 @@ void printRemoval(CliIO& io, const RemovalReport& report, const QString& message
 // Asks once before anything is removed; without a terminal to ask on, only --yes removes.
 bool confirmRemoval(CliIO& io, const ScanSession& session, bool yes)
 {
-    const QStringList& paths = session.pathsToRemove();
-    io.err((session.removesPermanently() ? u"quorvex-cli: %1 detected item(s) will be deleted for good:\n"_s
+    const QStringList& paths = session.results().pathsToRemove();
+    io.err((session.results().removesPermanently() ? u"quorvex-cli: %1 detected item(s) will be deleted for good:\n"_s
                                           : u"quorvex-cli: %1 detected item(s) will be moved into the quarantine:\n"_s)
                .arg(paths.size()));
     for (const QString& path : paths) {
@@ -255,7 +255,7 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
 {
     RemovalOutcome outcome;
     QEventLoop loop;
-    QObject::connect(&session, &ScanSession::removalProgress, &loop,
+    QObject::connect(&session.results(), &DetectionTable::removalProgress, &loop,
                      [&io](qint64 done, qint64 total, qint64 items, const QString& path) {
                          io.progress(u"Removing %1 of %2 (%3 removed): %4"_s.arg(done + 1).arg(total).arg(items).arg(
                              PathText::forText(path)));
@@ -265,12 +265,12 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
         outcome.message = title + u": "_s + text;
     });
     QObject::connect(&session, &ScanSession::undeletableNoticeRequested, &loop, [&outcome, &session] {
-        const auto count = session.undeletablePaths().size();
+        const auto count = session.results().undeletablePaths().size();
         outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
     });
     QObject::connect(&session, &ScanSession::removalFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&session] { session.stopRemoval(); });
-    outcome.ran = session.removeAll();
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&session] { session.results().stopRemoval(); });
+    outcome.ran = session.results().removeAll();
     if (outcome.ran) {
         loop.exec();
     }
@@ -438,7 +438,7 @@ int reportOutcome(const CliEnvironment& environment, ScanSession& session, const
     // but the removal asked for still happens.
     bool exportFailed = false;
     if (parser.isSet(exportOption)) {
-        const Result exported = session.exportPaths(parser.value(exportOption));
+        const Result exported = session.results().exportPaths(parser.value(exportOption));
         if (!exported) {
             io.err(u"quorvex-cli: scan: the list could not be exported to %1: %2\n"_s.arg(parser.value(exportOption),
                                                                                            exported.reason()));
@@ -448,20 +448,20 @@ int reportOutcome(const CliEnvironment& environment, ScanSession& session, const
     // A scan stopped by Ctrl-C removes nothing: the user interrupted it.
     RemovalOutcome removal;
     if (parser.isSet(removeOption) && !outcome.stopped && !outcome.detections.isEmpty()) {
-        session.setPermanentRemoval(parser.isSet(permanentlyOption));
+        session.results().setPermanentRemoval(parser.isSet(permanentlyOption));
         if (confirmRemoval(io, session, parser.isSet(yesOption))) {
             removal = removeEverything(io, session, interrupts);
         } else {
             removal.message = u"Nothing was removed"_s;
         }
         if (removal.ran) {
-            outcome.removal = session.lastRemoval();
+            outcome.removal = session.results().lastRemoval();
             for (const QString& cleaned : std::as_const(outcome.removal->quarantineCleaned)) {
                 io.err(u"quorvex-cli: "_s + cleaned + u'\n');
             }
         } else {
             outcome.removal = RemovalReport();
-            outcome.removal->notRemoved = session.pathsToRemove();
+            outcome.removal->notRemoved = session.results().pathsToRemove();
         }
         if (!json && removal.ran) {
             printRemoval(io, *outcome.removal, removal.message);

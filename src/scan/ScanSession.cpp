@@ -10,16 +10,40 @@ ScanSession::ScanSession(ScanContext context, QObject* parent)
     : QObject(parent)
     , scanContext(std::move(context))
     , run(std::make_shared<ScanRun>(0, scanContext))
-{}
+    , table(scanContext, [this] { return isScanning(); })
+{
+    connect(&table, &DetectionTable::rowsChanged, this, &ScanSession::rowsChanged);
+    connect(&table, &DetectionTable::selectionChanged, this, &ScanSession::progressChanged);
+    connect(&table, &DetectionTable::removalStarted, this, &ScanSession::removalStarted);
+    connect(&table, &DetectionTable::removalProgress, this,
+            [this](qint64 done, qint64 total, qint64 /*items*/, const QString& path) {
+                currentProgress.removalPath = path;
+                removalProgressed(done, total);
+            });
+    connect(&table, &DetectionTable::removalEnded, this, &ScanSession::removalEnded);
+    connect(&table, &DetectionTable::itemsAllowed, this, [this](const QStringList& paths) {
+        // Allowed items leave the outcome's threats for its allowed ones.
+        QSet<QString> keys;
+        for (const QString& path : paths) {
+            keys.insert(table.itemKey(path));
+        }
+        const auto allowedNow = [&](const Detection& detection) { return keys.contains(table.itemKey(detection.path())); };
+        for (const Detection& detection : std::as_const(lastOutcome.detections)) {
+            if (allowedNow(detection)) {
+                lastOutcome.allowed.append(detection);
+            }
+        }
+        lastOutcome.detections.removeIf(allowedNow);
+    });
+}
 
 ScanSession::~ScanSession()
 {
     // Workers report to this object and call back into it: stop them before anything goes. A
     // worker waiting for the main thread gives up once its run is cancelled.
     run->token.cancel();
-    removalToken.cancel();
     engine.reset();
-    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread, &removalThread, &countingThread, &engineThread}) {
+    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread, &countingThread, &engineThread}) {
         operation->cancel();
     }
     // The rule pass first: it is what starts the application checks.
@@ -27,7 +51,6 @@ ScanSession::~ScanSession()
     certificateThread.wait();
     bundleThread.wait();
     databaseThread.wait();
-    removalThread.wait();
     countingThread.wait();
     engineThread.wait();
 }
@@ -56,7 +79,7 @@ bool ScanSession::isCurrentScan(quint64 scanId) const
 
 bool ScanSession::refuseWhileScanning()
 {
-    if (state == State::Removing) {
+    if (table.isRemoving()) {
         emit scanRefused(u"Detected items are being removed."_s);
         return true;
     }
@@ -193,8 +216,8 @@ bool ScanSession::beginQuickScan()
 {
     // A start while a scan runs would empty the running scan's lists and then be dropped: it is
     // refused before anything changes.
-    if (state == State::Running || state == State::Removing || state == State::ChoosingTarget) {
-        emit scanRefused(state == State::Removing ? u"Detected items are being removed."_s
+    if (state == State::Running || table.isRemoving() || state == State::ChoosingTarget) {
+        emit scanRefused(table.isRemoving() ? u"Detected items are being removed."_s
                                                    : u"A scan is already running."_s);
         return false;
     }
@@ -449,13 +472,7 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
 
     if (!lastOutcome.detections.isEmpty() && error.isEmpty()) {
         currentProgress.view = ScanProgress::View::Results;
-        for (const Detection& record : lastOutcome.detections) {
-            if (runningKind != ScanOutcome::Kind::Quick) {
-                addEngineResultRow(record);
-            } else {
-                addResultRow(record);
-            }
-        }
+        table.showOutcome(lastOutcome);
     } else {
         currentProgress.outcomeShown = true;
     }

@@ -17,7 +17,7 @@
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRun.h"
 #include "platform/CodeSignature.h"
-#include "scan/ResultRow.h"
+#include "scan/DetectionTable.h"
 #include "appdata/ScanHistory.h"
 
 #include <QByteArray>
@@ -54,7 +54,6 @@ public:
         ChoosingTarget,
         // Between the scan's start and its end.
         Running,
-        Removing,
     };
 
     explicit ScanSession(ScanContext context, QObject* parent = nullptr);
@@ -96,9 +95,6 @@ public:
     ScanOutcome::Kind runningScanKind() const { return runningKind; }
     // A scan was asked for and has not ended yet.
     bool isScanning() const;
-    State currentState() const { return state; }
-    // A removal runs.
-    bool isRemoving() const { return state == State::Removing; }
     // How the last scan ended.
     const ScanOutcome& outcome() const { return lastOutcome; }
 
@@ -111,12 +107,6 @@ public:
     qint64 recordedHistoryId() const { return historyId; }
     // The detections of the current (or last) scan.
     const DetectionList& detections() const { return run->detections; }
-    // Rows and the lists built from them; main thread only.
-    const QStringList& pathsToRemove() const { return removeAllPaths; }
-    const QList<ResultRow>& resultRows() const { return rows; }
-    const QStringList& undeletablePaths() const { return undeletable; }
-    const QStringList& selectedPaths() const { return selected; }
-
     // Quick scan, in calling order. A start while a scan runs is refused: it returns false,
     // emits scanRefused and changes nothing.
     bool startQuickScan();
@@ -137,59 +127,13 @@ public:
     void finishScan();
     void blockButtonsWhileScanning();
     void unblockButtons();
-    void addResultRow(const QString& record);
-    void addResultRow(const Detection& detection);
 
-    // The results table, one detected item per row: its data source and its click action (`row`
-    // -1: no selected row). Items removed (or found gone) leave it.
-    qsizetype rowCount() const { return items.size(); }
-    const QList<DetectedItem>& detectedItems() const { return items; }
-    QString cellText(const QString& column, qsizetype row) const;
-    // Who signed the item of `row` when it is a program (an application or a Mach-O file), read
-    // now; nothing for anything else. `path` as a row names it works too.
-    std::optional<SigningIdentity> signerOf(qsizetype row) const;
-    std::optional<SigningIdentity> signerOfPath(const QString& path) const;
-    // A path of the results as the scanned system names it ("/Users/ana/x" for a tree whose root
-    // is not "/"; a home-relative "~/x" stays as it is).
-    QString shownPath(const QString& path) const;
-    // Where the scanned system's root is on this disk ("/" when it is this system).
-    QString systemRoot() const;
-    void tableRowClicked(qsizetype row);
-    // Detected items still there and not allowed: the threats that remain until each is
-    // removed, kept in the quarantine, allowed or gone from the disk.
-    qsizetype remainingThreats() const;
-    // Items no longer on disk leave the results; whether any did.
-    bool forgetVanished();
-    // Selects every item that is not allowed, or none.
-    void selectAll(bool on);
-    // Rows are selected: the delete button removes the selection, not everything.
-    bool hasSelection() const { return !selected.isEmpty(); }
-    // Whether the path of `row` is in the selection.
-    bool isRowSelected(qsizetype row) const;
-    // Removes every detected path (remove-all) or the selected ones, as a job off the main
-    // thread; false (and nothing started) while a scan or another removal runs, or when there is
-    // nothing to remove. Its end comes as removalFinished and then the notice or an alert.
-    bool removeAll();
-    bool removeSelected();
-    // Puts the selected rows on the allow-list: they stay in view marked as allowed, and no
-    // removal takes them. How many were allowed; `problem` says why the others were not.
-    qsizetype allowSelected(QString* problem);
-    // Removal deletes for good instead of keeping each item in the quarantine first (also when
-    // the setting "removal" says "delete").
-    void setPermanentRemoval(bool permanent) { permanentRemoval = permanent; }
-    bool removesPermanently() const;
-    // Stops a running removal between two items; what was done stays done.
-    bool stopRemoval();
-    // What the last removal did.
-    const RemovalReport& lastRemoval() const { return removalReport; }
+    // What the scan detected, as the results table shows it, and its removal.
+    DetectionTable& results() { return table; }
+    const DetectionTable& results() const { return table; }
     // The alert of a removal was closed: after the success alert the review sheet may follow and
     // the status view comes back.
     void removalAlertClosed();
-    // Writes the detected paths, one per line in detection order, each as its bytes on disk, to
-    // `destination` (the file the save panel chose; "txt" and "log" are its type and name).
-    Result exportPaths(const QString& destination) const;
-    static QString exportFileType() { return QStringLiteral("txt"); }
-    static QString exportProposedName() { return QStringLiteral("log"); }
     void closeResults();
     // The hand-over field to the undeletable-items view.
     const QString& undeletableHandOver() const { return handOver; }
@@ -220,8 +164,6 @@ public:
     // The stop button of an engine scan: ends the scan at once.
     void stopEngineScan() { stopScan(); }
     void scanCompleted();
-    void addEngineResultRow(const Detection& detection);
-    void addEngineResultRow(const QString& record);
     // Engine output, as the engine's reader delivers it (tests feed it directly).
     void engineOutput(const QByteArray& chunk);
     // Lines of engine output handled in this scan, and those that counted as a result.
@@ -257,12 +199,7 @@ signals:
     void scanEnded();
     // A start was refused because a scan is running.
     void scanRefused(const QString& reason);
-    // A removal was refused (a scan or a removal runs, or nothing to remove).
-    void removalRefused(const QString& reason);
-    void removalProgress(qint64 done, qint64 total, qint64 items, const QString& path);
     void removalFinished(const RemovalReport& report);
-    // The items at `paths` were put on the allow-list from the results.
-    void itemsAllowed(const QStringList& paths);
     // A removal ended without the undeletable notice: show an alert for `report` (everything
     // removed, items not removed, or some that remain); `detected` items were in the results
     // before it and `remaining` are still there. removalAlertClosed follows.
@@ -295,20 +232,6 @@ private:
     void updateCompleted();
     void startPendingScan();
     void preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure = QString());
-    bool startRemoval(QList<RemovalTarget> targets, bool oneRequest);
-    // `paths` made ready for removal, each once, with what the scan found at each.
-    QList<RemovalTarget> removalTargets(const QStringList& paths) const;
-    // Where the removal keeps what it removes, and what each item was detected as.
-    QuarantinePlan quarantinePlan() const;
-    // The path of the detection at `row` as a click selects it; nothing when there is no such row.
-    std::optional<QString> clickedPath(qsizetype row) const;
-    void removalEnded(quint64 removalId, const RemovalReport& report);
-    // The item of the results for `path` (added when new); `path` is what the row names.
-    void addToItems(const QString& path, const QString& threat);
-    // What an item is known by: its path with "//" collapsed and "~" resolved.
-    QString itemKey(const QString& path) const;
-    // Items whose path is one of `gone` (keys) leave the results, the removal lists and the selection.
-    void dropItems(const QSet<QString>& gone);
     // Ends the running scan: closes its detections and reports how it ended.
     void endScan(const QString& error, bool stopped, const QString& headline = QString());
     // The outcome of the scan that ends now, from what its run gathered.
@@ -331,6 +254,9 @@ private:
     // The engine and, in a full scan, the rule pass are both done: the scan ends.
     void completeWhenBothDone();
     void resetForScan(ScanOutcome::Kind kind);
+    void removalStarted();
+    void removalProgressed(qint64 done, qint64 total);
+    void removalEnded(const RemovalReport& report, qsizetype detected, qsizetype remaining);
     void setAllowedDetections();
     void endWithDatabaseError(const QString& reason);
     void showIdle();
@@ -340,27 +266,14 @@ private:
     quint64 lastScanId = 0;
     State state = State::Idle;
     ScanOutcome lastOutcome;
+    DetectionTable table;
 
     ScanProgress currentProgress;
-    QStringList removeAllPaths;
-    QList<ResultRow> rows;
-    QList<DetectedItem> items;
     QDateTime startedAt;
     qint64 historyId = 0;
     // What the last complete scan of this kind and system reported (nothing: no such scan).
     std::optional<QSet<QString>> previousDetections;
-    // Where each item is in `items`, by its key.
-    QHash<QString, qsizetype> itemIndex;
-    QStringList undeletable;
-    QStringList selected;
-    // The last detection added to the rows, and the last row clicked.
-    QString infectedPath;
-    QString infectionName;
     QString handOver;
-    RemovalReport removalReport;
-    quint64 lastRemovalId = 0;
-    CancellationToken removalToken;
-    bool permanentRemoval = false;
     // The alert shown last said every item was removed.
     bool successAlertShown = false;
 
@@ -377,7 +290,6 @@ private:
     ThreadOperation rulePassThread;
     ThreadOperation certificateThread;
     ThreadOperation bundleThread;
-    ThreadOperation removalThread;
     ThreadOperation countingThread;
     ThreadOperation engineThread;
     // Held by the engine step of one scan from its start to its end, engine stopped included: the

@@ -57,14 +57,8 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     setAllowedDetections();
     state = State::Running;
     lastOutcome = ScanOutcome();
-    removeAllPaths = QStringList();
-    rows = QList<ResultRow>();
-    items = QList<DetectedItem>();
-    itemIndex.clear();
-    undeletable = QStringList();
-    selected = QStringList();
+    table.beginScan(run, kind);
     handOver = QString();
-    removalReport = RemovalReport();
     engineDone = false;
     engineIsProcess = false;
     countDone = false;
@@ -111,8 +105,8 @@ QStringList ScanSession::fullScanChoices() const
 
 bool ScanSession::beginFullScan()
 {
-    if (state == State::Running || state == State::Removing || state == State::ChoosingTarget) {
-        emit scanRefused(state == State::Removing ? u"Detected items are being removed."_s
+    if (state == State::Running || table.isRemoving() || state == State::ChoosingTarget) {
+        emit scanRefused(table.isRemoving() ? u"Detected items are being removed."_s
                                                    : u"A scan is already running."_s);
         return false;
     }
@@ -450,20 +444,4 @@ void ScanSession::scanCompleted()
         return;
     }
     endScan(QString(), false);
-}
-
-void ScanSession::addEngineResultRow(const QString& record)
-{
-    addEngineResultRow(Detection{record, -1, std::nullopt});
-}
-
-void ScanSession::addEngineResultRow(const Detection& detection)
-{
-    // Engine records keep their text as it is: no "//" collapsing, the blanks around the name.
-    infectedPath = detection.path();
-    infectionName = detection.threatName();
-    removeAllPaths.append(infectedPath);
-    rows.append(ResultRow{infectedPath, infectionName});
-    addToItems(infectedPath, infectionName);
-    emit rowsChanged();
 }

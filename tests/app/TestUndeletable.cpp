@@ -37,12 +37,12 @@ void TestUndeletable::listedOnceAndRevealed()
     QVERIFY(first.isSet() && second.isSet());
     ScanSession session(fixture.context());
     UndeletableItems view(session, workspace, pasteboard);
-    session.addResultRow(hidden + u":A"_s);
-    session.addResultRow(inHidden + u":B"_s);
+    session.results().addResultRow(hidden + u":A"_s);
+    session.results().addResultRow(inHidden + u":B"_s);
     // Two attempts: each path is in the undeletable list twice, and listed once.
     QVERIFY(removeAndWait(session).notice);
     QVERIFY(removeAndWait(session).notice);
-    QCOMPARE(session.undeletablePaths().size(), 4);
+    QCOMPARE(session.results().undeletablePaths().size(), 4);
     view.showItems();
     QCOMPARE(view.undeletablePaths(), (QStringList{hidden, inHidden}));
     QCOMPARE(view.rowCount(), 2);

@@ -484,7 +484,7 @@ void TestWindow::engineScansFromTheButtons()
     // One row for the file both found, with both names, trimmed; counted once.
     QAbstractItemModel& model = *app.window().resultsView->customTable->model();
     QTRY_COMPARE(model.rowCount(), 3);
-    QCOMPARE(session.resultRows().size(), 4);
+    QCOMPARE(session.results().resultRows().size(), 4);
     QCOMPARE(app.window().resultsView->detectionSummary->text(), u"We have detected: 3 viruses hidden into your Mac"_s);
     const QModelIndexList eicarRow =
         model.match(model.index(0, ResultsModel::File), Qt::DisplayRole, u"/Users/ana/Downloads/eicar.com"_s);

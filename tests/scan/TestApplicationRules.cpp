@@ -148,7 +148,7 @@ void TestApplicationRules::flagsApplicationsAndTheirLaunchFiles()
                                     u"ROOT/Library/LaunchAgents/com.example.maker.plist:HEUR.Suspicious.Application"_s,
                                     u"ROOT/Users/ana/Applications/Cleaner.app:HEUR.ScamWare.Suspicious"_s,
                                     u"ROOT/Users/ana/Library/LaunchAgents//com.scam.plist:HEUR.Suspicious.Application"_s})));
-    QCOMPARE(session.resultRows().size(), 4);
+    QCOMPARE(session.results().resultRows().size(), 4);
 }
 
 void TestApplicationRules::noApplicationsFolderIsNotAskedFor()

@@ -197,9 +197,9 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
                                    folder + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s}));
     QCOMPARE(session.outcome().summary(), u"We have detected: 2 viruses hidden into your Mac"_s);
     // The row keeps the engine's blanks around the name; remove-all gets the path.
-    const qsizetype eicarRow = session.pathsToRemove().indexOf(folder + u"/eicar.com"_s);
+    const qsizetype eicarRow = session.results().pathsToRemove().indexOf(folder + u"/eicar.com"_s);
     QVERIFY(eicarRow >= 0);
-    QCOMPARE(session.resultRows().at(eicarRow).malwareName, u" Quorvex.Test.Eicar.UNOFFICIAL "_s);
+    QCOMPARE(session.results().resultRows().at(eicarRow).malwareName, u" Quorvex.Test.Eicar.UNOFFICIAL "_s);
     QCOMPARE(session.processedLines(), 3);
     QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
     QVERIFY(session.progress().buttonsEnabled);
@@ -273,7 +273,7 @@ void TestEngineScan::fullScanReportsRulesAndEngineTogether()
     records.sort();
     QCOMPARE(records, (QStringList{home + u"/Downloads/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s,
                                    home + u"/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s}));
-    QCOMPARE(session.resultRows().size(), 2);
+    QCOMPARE(session.results().resultRows().size(), 2);
 
     // A folder that is not among the choices is not scanned.
     panel->answer = fixture.tree.path(u"Users/ana/Downloads"_s);
@@ -464,7 +464,7 @@ void TestEngineScan::hostileEngineOutputIsNeverTaken()
     QCOMPARE(session.detections().count(), 0);
     QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
     // Nothing to remove, and nothing removed.
-    QVERIFY(!session.removeAll());
+    QVERIFY(!session.results().removeAll());
     QVERIFY(QFileInfo::exists(kept));
     QVERIFY(QFileInfo::exists(bobs));
 }
@@ -514,7 +514,7 @@ void TestEngineScan::aNameWithALineBreakForgesNoRecord()
     QCOMPARE(session.outcome().unreadable, QStringList{PathText::fromNative(QByteArray(forged + "/bob.com"))});
     // Not given to the engine, so never clean.
     QCOMPARE(session.outcome().verdict(), ScanOutcome::Verdict::Incomplete);
-    QVERIFY(!session.removeAll());
+    QVERIFY(!session.results().removeAll());
     QVERIFY(QFileInfo::exists(innocent));
 }
 

@@ -215,11 +215,11 @@ void TestLocationRules::resultRows()
     QFETCH(QString, name);
     ScanFixture fixture;
     ScanSession session(fixture.context());
-    session.addResultRow(record);
-    QCOMPARE(session.resultRows().size(), 1);
-    QCOMPARE(session.resultRows().first().identifiedFile, path);
-    QCOMPARE(session.resultRows().first().malwareName, name);
-    QCOMPARE(session.pathsToRemove(), QStringList{path});
+    session.results().addResultRow(record);
+    QCOMPARE(session.results().resultRows().size(), 1);
+    QCOMPARE(session.results().resultRows().first().identifiedFile, path);
+    QCOMPARE(session.results().resultRows().first().malwareName, name);
+    QCOMPARE(session.results().pathsToRemove(), QStringList{path});
 }
 
 void TestLocationRules::locationsNeverLeaveTheRoot_data()

@@ -48,25 +48,25 @@ void TestResults::tableAndSelection()
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.rowCount(), 3);
+    QCOMPARE(session.results().rowCount(), 3);
     // As the scanned system names it, not where the tree is on this disk.
-    QCOMPARE(session.cellText(u"file"_s, 1), u"/Users/ana/Library/stuck/two"_s);
-    QCOMPARE(session.cellText(u"malware"_s, 1), u"Two"_s);
-    QCOMPARE(session.cellText(u"other"_s, 1), QString());
-    QCOMPARE(session.cellText(u"file"_s, 3), QString());
+    QCOMPARE(session.results().cellText(u"file"_s, 1), u"/Users/ana/Library/stuck/two"_s);
+    QCOMPARE(session.results().cellText(u"malware"_s, 1), u"Two"_s);
+    QCOMPARE(session.results().cellText(u"other"_s, 1), QString());
+    QCOMPARE(session.results().cellText(u"file"_s, 3), QString());
 
-    QVERIFY(!session.hasSelection());
-    session.tableRowClicked(1);
-    QCOMPARE(session.selectedPaths(), QStringList{fixture.tree.path(u"Users/ana/Library/stuck/two"_s)});
-    QVERIFY(session.hasSelection());
+    QVERIFY(!session.results().hasSelection());
+    session.results().tableRowClicked(1);
+    QCOMPARE(session.results().selectedPaths(), QStringList{fixture.tree.path(u"Users/ana/Library/stuck/two"_s)});
+    QVERIFY(session.results().hasSelection());
     // No row, or one past the end: nothing changes.
-    session.tableRowClicked(-1);
-    session.tableRowClicked(3);
-    QCOMPARE(session.selectedPaths().size(), 1);
+    session.results().tableRowClicked(-1);
+    session.results().tableRowClicked(3);
+    QCOMPARE(session.results().selectedPaths().size(), 1);
     // The same row again deselects it and brings remove-all back.
-    session.tableRowClicked(1);
-    QVERIFY(session.selectedPaths().isEmpty());
-    QVERIFY(!session.hasSelection());
+    session.results().tableRowClicked(1);
+    QVERIFY(session.results().selectedPaths().isEmpty());
+    QVERIFY(!session.results().hasSelection());
 
     session.closeResults();
     QCOMPARE(session.progress().view, ScanProgress::View::Scan);
@@ -111,7 +111,7 @@ void TestResults::removeAllEndings()
     ScanSession session(fixture.context());
     session.setRulesDocument(fixture.rules(threeRules));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.pathsToRemove().size(), 3);
+    QCOMPARE(session.results().pathsToRemove().size(), 3);
 
     if (ending == u"vanished"_s) {
         QVERIFY(QFile::remove(fixture.tree.path(u"Users/ana/Library/stuck/two"_s)));
@@ -135,18 +135,18 @@ void TestResults::removeAllEndings()
     QCOMPARE(present, left);
     QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/keep"_s)));
 
-    const RemovalReport& report = session.lastRemoval();
+    const RemovalReport& report = session.results().lastRemoval();
     QCOMPARE(report.removed.size() + report.vanished.size() + report.undeletable.size() + report.notRemoved.size(), 3);
     QCOMPARE(report.vanished.size(), ending == u"vanished"_s ? 1 : 0);
     QCOMPARE(report.refused, ending == u"refused"_s);
     // What is still there after its removal was tried is the undeletable list, handed over.
     const QStringList undeletable =
         ending == u"undeletable"_s ? QStringList{fixture.tree.path(left.first())} : QStringList{};
-    QCOMPARE(session.undeletablePaths(), undeletable);
+    QCOMPARE(session.results().undeletablePaths(), undeletable);
     QCOMPARE(session.undeletableHandOver(), undeletable.join(u'\n'));
     QCOMPARE(session.progress().undeletableNoticeShown, notice);
     // The rows stay until the view is left.
-    QCOMPARE(session.resultRows().size(), 3);
+    QCOMPARE(session.results().resultRows().size(), 3);
 
     // Only the success alert leads to the review sheet and the status view.
     session.removalAlertClosed();
@@ -175,12 +175,12 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
                                                  u"ROOT/Users/ana/Downloads/file~1:Tilde"_s,
                                                  u"ROOT/Users/ana/Library//x/y:Doubled"_s,
                                                  u"ROOT/Users/ana/Downloads/odd\\xFF:Bytes"_s})) {
-        session.addResultRow(record);
+        session.results().addResultRow(record);
     }
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
     QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
-    QCOMPARE(session.lastRemoval().removed.size(), 5);
+    QCOMPARE(session.results().lastRemoval().removed.size(), 5);
     for (const QString& gone : {u"Users/ana/Library/bad"_s, u"Users/ana/Library/link"_s,
                                 u"Users/ana/Downloads/file~1"_s, u"Users/ana/Library/x/y"_s}) {
         QVERIFY2(!QFileInfo(fixture.tree.path(gone)).isSymLink() && !QFileInfo::exists(fixture.tree.path(gone)),
@@ -205,11 +205,11 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
     ScanSession forged(fixture.context());
     for (const QString& record : fixture.rooted({u"ROOT/Users/ana:Home"_s, u"ROOT/Users/ana/../ana/:Climbing"_s,
                                                  u"ROOT/Users:Homes"_s, u"ROOT/:Root"_s})) {
-        forged.addResultRow(record);
+        forged.results().addResultRow(record);
     }
     QVERIFY(removeAndWait(forged).finished);
-    QCOMPARE(forged.lastRemoval().removed, QStringList());
-    QCOMPARE(forged.lastRemoval().undeletable.size(), 4);
+    QCOMPARE(forged.results().lastRemoval().removed, QStringList());
+    QCOMPARE(forged.results().lastRemoval().undeletable.size(), 4);
     QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Downloads/file"_s)));
 }
 
@@ -222,27 +222,27 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     QVERIFY(runQuickScan(session));
     // The third row twice more and the first once: the first and the third stay selected.
     for (const qsizetype row : {0, 2, 2, 2}) {
-        session.tableRowClicked(row);
+        session.results().tableRowClicked(row);
     }
-    QCOMPARE(session.selectedPaths().size(), 2);
+    QCOMPARE(session.results().selectedPaths().size(), 2);
     const qsizetype askedBefore = fixture.prompt->asked.size();
     const RemovalEnd end = removeAndWait(session, true);
     QVERIFY(end.finished);
     // One of the three remains: never said as if all had gone. It alone stays in the table.
     QCOMPARE(end.alert, (QStringList{u"Threats remain"_s, u"Removed 2 of 3; 1 remains."_s}));
-    QCOMPARE(session.rowCount(), 1);
-    QCOMPARE(session.cellText(u"file"_s, 0), u"/Users/ana/Library/stuck/two"_s);
-    QCOMPARE(session.remainingThreats(), 1);
-    QVERIFY(!session.hasSelection());
+    QCOMPARE(session.results().rowCount(), 1);
+    QCOMPARE(session.results().cellText(u"file"_s, 0), u"/Users/ana/Library/stuck/two"_s);
+    QCOMPARE(session.results().remainingThreats(), 1);
+    QVERIFY(!session.results().hasSelection());
     QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/one"_s)));
     QVERIFY(QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/stuck/two"_s)));
     QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/three"_s)));
     // Each path has its own access request; the grant the first one records serves the second.
     QCOMPARE(fixture.prompt->asked.size(), askedBefore + 1);
-    QCOMPARE(session.lastRemoval().removed.size(), 2);
+    QCOMPARE(session.results().lastRemoval().removed.size(), 2);
 
     // A refusal removes nothing of the selection and says so.
-    session.tableRowClicked(0);
+    session.results().tableRowClicked(0);
     forgetHomeGrant(fixture);
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     const RemovalEnd refused = removeAndWait(session, true);
@@ -260,31 +260,31 @@ void TestResults::oneRowPerItemUntilItGoes()
     ScanSession session(fixture.context());
     const QString x = fixture.tree.path(u"Users/ana/Downloads/x"_s);
     const QString y = fixture.tree.path(u"Users/ana/Downloads/y"_s);
-    session.addEngineResultRow(x + u": Engine.Two "_s);
-    session.addResultRow(fixture.tree.path(u"Users/ana//Downloads/x:Rule.One"_s));
-    session.addResultRow(y + u":Rule.One"_s);
-    session.addEngineResultRow(y + u": Rule.One"_s);
-    QCOMPARE(session.resultRows().size(), 4);
-    QCOMPARE(session.rowCount(), 2);
-    QCOMPARE(session.cellText(u"malware"_s, 0), u"Engine.Two, Rule.One"_s);
-    QCOMPARE(session.cellText(u"malware"_s, 1), u"Rule.One"_s);
-    QCOMPARE(session.remainingThreats(), 2);
+    session.results().addEngineResultRow(x + u": Engine.Two "_s);
+    session.results().addResultRow(fixture.tree.path(u"Users/ana//Downloads/x:Rule.One"_s));
+    session.results().addResultRow(y + u":Rule.One"_s);
+    session.results().addEngineResultRow(y + u": Rule.One"_s);
+    QCOMPARE(session.results().resultRows().size(), 4);
+    QCOMPARE(session.results().rowCount(), 2);
+    QCOMPARE(session.results().cellText(u"malware"_s, 0), u"Engine.Two, Rule.One"_s);
+    QCOMPARE(session.results().cellText(u"malware"_s, 1), u"Rule.One"_s);
+    QCOMPARE(session.results().remainingThreats(), 2);
 
     // Removed behind the window's back: it leaves the results when they are looked at again.
     QVERIFY(QFile::remove(y));
-    QVERIFY(session.forgetVanished());
-    QCOMPARE(session.rowCount(), 1);
-    QCOMPARE(session.remainingThreats(), 1);
-    QVERIFY(!session.forgetVanished());
+    QVERIFY(session.results().forgetVanished());
+    QCOMPARE(session.results().rowCount(), 1);
+    QCOMPARE(session.results().remainingThreats(), 1);
+    QVERIFY(!session.results().forgetVanished());
 
     // Removed once though named twice; nothing is left and the success alert says so.
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
     QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
-    QCOMPARE(session.lastRemoval().removed, QStringList{x});
-    QCOMPARE(session.lastRemoval().vanished, QStringList());
-    QCOMPARE(session.rowCount(), 0);
-    QCOMPARE(session.remainingThreats(), 0);
+    QCOMPARE(session.results().lastRemoval().removed, QStringList{x});
+    QCOMPARE(session.results().lastRemoval().vanished, QStringList());
+    QCOMPARE(session.results().rowCount(), 0);
+    QCOMPARE(session.results().remainingThreats(), 0);
 }
 
 void TestResults::exportWritesEachPathAsItsBytes()
@@ -292,15 +292,15 @@ void TestResults::exportWritesEachPathAsItsBytes()
     ScanFixture fixture;
     ScanSession session(fixture.context());
     for (const QString& record : {u"/Users/ana/a b:One"_s, u"/Users/ana/\u00e9t\u00e9:Two"_s, u"/Users/ana/x\\xFFy:Three"_s}) {
-        session.addResultRow(record);
+        session.results().addResultRow(record);
     }
     const QString destination = fixture.tree.path(u"log.txt"_s);
-    QVERIFY(session.exportPaths(destination));
+    QVERIFY(session.results().exportPaths(destination));
     QFile exported(destination);
     QVERIFY(exported.open(QIODevice::ReadOnly));
     QCOMPARE(exported.readAll(), QByteArray("/Users/ana/a b\n/Users/ana/\xc3\xa9t\xc3\xa9\n/Users/ana/x\xffy"));
     // A destination that cannot take it says why.
-    const Result failed = session.exportPaths(fixture.tree.path(u"Users"_s));
+    const Result failed = session.results().exportPaths(fixture.tree.path(u"Users"_s));
     QVERIFY(!failed);
     QVERIFY(!failed.reason().isEmpty());
 }
@@ -314,13 +314,13 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     // Torn down in the middle of removals, again and again: no hang, no crash.
     for (int round = 0; round < 20; ++round) {
         ScanSession session(fixture.context());
-        session.addResultRow(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
-        QVERIFY(session.removeAll());
+        session.results().addResultRow(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
+        QVERIFY(session.results().removeAll());
         // While it runs, neither a scan nor another removal starts.
         QSignalSpy refused(&session, &ScanSession::scanRefused);
         QVERIFY(!session.startQuickScan());
         QCOMPARE(refused.size(), 1);
-        QVERIFY(!session.removeAll());
+        QVERIFY(!session.results().removeAll());
         if (round % 2 == 1) {
             QCoreApplication::processEvents();
         }
@@ -328,16 +328,16 @@ void TestResults::removalWaitsForNoScanAndEndsWithItsOwner()
     // Stopped: what was not reached is not called removed.
     fixture.tree.file(u"Users/ana/Library/many/last"_s, "x");
     ScanSession session(fixture.context());
-    session.addResultRow(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
-    session.addResultRow(fixture.tree.path(u"Users/ana/Library/many/last:Last"_s));
+    session.results().addResultRow(fixture.tree.path(u"Users/ana/Library/many:Many"_s));
+    session.results().addResultRow(fixture.tree.path(u"Users/ana/Library/many/last:Last"_s));
     QSignalSpy finished(&session, &ScanSession::removalFinished);
-    QVERIFY(session.removeAll());
-    QVERIFY(session.stopRemoval());
+    QVERIFY(session.results().removeAll());
+    QVERIFY(session.results().stopRemoval());
     QVERIFY(finished.wait(20000));
-    const RemovalReport& report = session.lastRemoval();
+    const RemovalReport& report = session.results().lastRemoval();
     QVERIFY(report.stopped);
     QCOMPARE(report.removed.size() + report.notRemoved.size() + report.undeletable.size(), 2);
-    QVERIFY(!session.isRemoving());
+    QVERIFY(!session.results().isRemoving());
     QVERIFY(session.progress().buttonsEnabled);
 }
 
@@ -367,7 +367,7 @@ void TestResults::removalLeavesWhatChangedSinceTheScan()
     session.setRulesDocument(fixture.rules(
         "<virus name=\"Two\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/stuck/two</item></virus>"));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.pathsToRemove().size(), 1);
+    QCOMPARE(session.results().pathsToRemove().size(), 1);
     const QString found = fixture.tree.path(u"Users/ana/Library/stuck/two"_s);
     if (swap == u"item"_s) {
         QVERIFY(QFile::remove(found));
@@ -377,11 +377,11 @@ void TestResults::removalLeavesWhatChangedSinceTheScan()
         QVERIFY(QDir().rename(folder, folder + u".moved"_s));
         QVERIFY(QFile::link(swap == u"folder"_s ? elsewhere.path(u"stuck"_s) : elsewhere.root(), folder));
     }
-    session.setPermanentRemoval(permanently);
+    session.results().setPermanentRemoval(permanently);
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
-    QCOMPARE(session.lastRemoval().changed, QStringList{found});
-    QVERIFY(session.lastRemoval().removed.isEmpty());
+    QCOMPARE(session.results().lastRemoval().changed, QStringList{found});
+    QVERIFY(session.results().lastRemoval().removed.isEmpty());
     QCOMPARE(end.alert.value(0), u"Threats remain"_s);
     QVERIFY2(end.alert.value(1).contains(u"changed since the scan"_s), qPrintable(end.alert.value(1)));
     QFile kept(victim);
@@ -398,10 +398,10 @@ void TestResults::exportNeverWritesThroughAnotherAccountsLink()
     ScanFixture fixture;
     ScanSession session(fixture.context());
     // A name with a line break makes no line of its own.
-    session.addResultRow(u"/Users/ana/q\n/Users/ana/bob.com:One"_s);
-    session.addResultRow(u"/Users/ana/plain:Two"_s);
+    session.results().addResultRow(u"/Users/ana/q\n/Users/ana/bob.com:One"_s);
+    session.results().addResultRow(u"/Users/ana/plain:Two"_s);
     const QString destination = fixture.tree.path(u"log.txt"_s);
-    QVERIFY(session.exportPaths(destination));
+    QVERIFY(session.results().exportPaths(destination));
     QFile exported(destination);
     QVERIFY(exported.open(QIODevice::ReadOnly));
     QCOMPARE(exported.readAll(), QByteArray("/Users/ana/q\\x0A/Users/ana/bob.com\n/Users/ana/plain"));
@@ -410,13 +410,13 @@ void TestResults::exportNeverWritesThroughAnotherAccountsLink()
     MacTree shared;
     const QString mine = shared.file(u"mine.txt"_s, "old");
     QVERIFY(QFile::link(mine, shared.path(u"link"_s)));
-    QVERIFY(session.exportPaths(shared.path(u"link"_s)));
+    QVERIFY(session.results().exportPaths(shared.path(u"link"_s)));
     QVERIFY(QFileInfo(shared.path(u"link"_s)).isSymLink());
     QFile written(mine);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().endsWith("/Users/ana/plain"));
     // A pipe with a reader, through the caller's link, is written into.
-    QVERIFY(session.exportPaths(u"/dev/null"_s));
+    QVERIFY(session.results().exportPaths(u"/dev/null"_s));
 
     if (::geteuid() != 0) {
         return;
@@ -430,7 +430,7 @@ void TestResults::exportNeverWritesThroughAnotherAccountsLink()
         QFile::remove(planted);
         QVERIFY(QFile::link(target, planted));
         QCOMPARE(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
-        const Result refused = session.exportPaths(planted);
+        const Result refused = session.results().exportPaths(planted);
         QVERIFY(!refused);
         QVERIFY2(refused.reason().contains(u"another account"_s), qPrintable(refused.reason()));
         QVERIFY(QFileInfo(planted).isSymLink());
@@ -443,7 +443,7 @@ void TestResults::exportNeverWritesThroughAnotherAccountsLink()
     const QString bobs = shared.file(u"bobs"_s, "bob's");
     QCOMPARE(::chown(QFile::encodeName(bobs).constData(), 65534, 65534), 0);
     QVERIFY(QFile::link(bobs, shared.path(u"to-bobs"_s)));
-    QVERIFY(!session.exportPaths(shared.path(u"to-bobs"_s)));
+    QVERIFY(!session.results().exportPaths(shared.path(u"to-bobs"_s)));
     QFile bobsFile(bobs);
     QVERIFY(bobsFile.open(QIODevice::ReadOnly));
     QCOMPARE(bobsFile.readAll(), QByteArray("bob's"));

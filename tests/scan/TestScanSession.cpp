@@ -155,9 +155,9 @@ void TestScanSession::summaryAndRows()
     QVERIFY((session.progress().view == ScanProgress::View::Results));
     QCOMPARE(session.progress().detectionCount, 0);
     QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
-    QCOMPARE(session.pathsToRemove(), fixture.rooted(paths));
-    QCOMPARE(session.resultRows().size(), paths.size());
-    QCOMPARE(session.resultRows().first().malwareName, u"First"_s);
+    QCOMPARE(session.results().pathsToRemove(), fixture.rooted(paths));
+    QCOMPARE(session.results().resultRows().size(), paths.size());
+    QCOMPARE(session.results().resultRows().first().malwareName, u"First"_s);
     // The raw record keeps what the rule wrote; the row collapses the doubled separator.
     QVERIFY(session.detections().snapshot().first().contains(u"LaunchAgents//one.plist:First"_s));
     QCOMPARE(review.size(), 0);
@@ -248,7 +248,7 @@ void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
     QCOMPARE(session.progress().phase, ScanProgress::Phase::RulesRunning);
     QCOMPARE(session.requestedScanKind(), ScanOutcome::Kind::Quick);
     QCOMPARE(session.runningScanKind(), ScanOutcome::Kind::Quick);
-    QVERIFY(!session.hasSelection());
+    QVERIFY(!session.results().hasSelection());
     QVERIFY(ended.wait(20000));
     QVERIFY(session.progress().buttonsEnabled);
 }
@@ -265,8 +265,8 @@ void TestScanSession::newScanReplacesTheLists()
     QVERIFY(QFile::remove(fixture.tree.path(u"present"_s)));
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.detections().count(), 0);
-    QVERIFY(session.resultRows().isEmpty());
-    QVERIFY(session.pathsToRemove().isEmpty());
+    QVERIFY(session.results().resultRows().isEmpty());
+    QVERIFY(session.results().pathsToRemove().isEmpty());
     QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
 }
 
@@ -348,11 +348,11 @@ void TestScanSession::rowsKeepColonsInPaths()
     session.setRulesDocument(fixture.rules("<virus name=\"Marked\"><item tipul=\"locatia\" "
                                            "undeSaCaut=\"home\" ceSaCaut=\"MARK\">Downloads</item></virus>"));
     QVERIFY(runQuickScan(session));
-    QCOMPARE(session.resultRows().size(), 1);
-    QCOMPARE(session.resultRows().first().identifiedFile,
+    QCOMPARE(session.results().resultRows().size(), 1);
+    QCOMPARE(session.results().resultRows().first().identifiedFile,
              fixture.tree.path(u"Users/ana/Downloads/report:2024.txt"_s));
-    QCOMPARE(session.resultRows().first().malwareName, u"Marked"_s);
-    QCOMPARE(session.pathsToRemove(),
+    QCOMPARE(session.results().resultRows().first().malwareName, u"Marked"_s);
+    QCOMPARE(session.results().pathsToRemove(),
              QStringList{fixture.tree.path(u"Users/ana/Downloads/report:2024.txt"_s)});
 }
 
@@ -479,7 +479,7 @@ void TestScanSession::aSecondRequestLeavesTheRunningScanWhole()
     QTest::qWait(50);
     QCOMPARE(ended.size(), 1);
     QCOMPARE(session.detections().count(), 30);
-    QCOMPARE(session.resultRows().size(), 30);
+    QCOMPARE(session.results().resultRows().size(), 30);
     // Thirty names for one file: one item found.
     QCOMPARE(session.outcome().summary(), u"We have detected: 1 virus hidden into your Mac"_s);
 }
@@ -511,7 +511,7 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
         }
         QCOMPARE(ended.size(), 1);
         const qsizetype foundBeforeTheStop = session.detections().count();
-        QCOMPARE(session.resultRows().size(), foundBeforeTheStop);
+        QCOMPARE(session.results().resultRows().size(), foundBeforeTheStop);
 
         session.setRulesDocument(secondRules);
         QStringList percentages;
@@ -525,7 +525,7 @@ void TestScanSession::aStoppedScanNeverReachesTheNext()
         QCOMPARE(ended.size(), 2);
         QCOMPARE(session.detections().snapshot(),
                  fixture.rooted({u"ROOT/Users/ana/Downloads/a:Second"_s}));
-        QCOMPARE(session.resultRows().size(), 1);
+        QCOMPARE(session.results().resultRows().size(), 1);
         QCOMPARE(session.progress().progressMaximum, 1.0);
         QVERIFY(!session.outcome().stopped);
         // One threat: the percentage shows 0.00% only, never the first scan's steps.

@@ -20,7 +20,7 @@ inline RemovalEnd removeAndWait(ScanSession& session, bool selected = false)
     QSignalSpy finished(&session, &ScanSession::removalFinished);
     QSignalSpy alert(&session, &ScanSession::removalAlert);
     QSignalSpy notice(&session, &ScanSession::undeletableNoticeRequested);
-    const bool started = selected ? session.removeSelected() : session.removeAll();
+    const bool started = selected ? session.results().removeSelected() : session.results().removeAll();
     RemovalEnd end;
     end.finished = started && finished.wait(20000);
     if (!alert.isEmpty()) {

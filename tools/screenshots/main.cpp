@@ -275,7 +275,7 @@ void shootRemaining(const Camera& camera, ApplicationShell& delegate)
 {
     MainWindow& window = delegate.window();
     QTableView& table = *window.resultsView->customTable;
-    delegate.session().tableRowClicked(0);
+    delegate.session().results().tableRowClicked(0);
     table.setFocus();
     camera.shoot(window, u"results-one-selected"_s);
     window.resultsView->deleteButton->click();
