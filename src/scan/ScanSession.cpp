@@ -1,5 +1,4 @@
 #include "scan/ScanSession.h"
-#include "database/DatabaseKeys.h"
 
 #include "database/ListDatabase.h"
 #include "scan/RulePassJob.h"
@@ -113,82 +112,26 @@ void ScanSession::checkForUpdate()
         return;
     }
     if (!preScanUpdate) {
-        preScanUpdate = std::make_unique<DatabaseUpdater>(
-            DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
-            DatabaseStore::of(scanContext), scanContext.process.updateServer);
-        preScanUpdate->setReachabilityProbe(true);
-        DatabaseUpdater* updater = preScanUpdate.get();
-        updateCompletion.setSingleShot(true);
-        connect(&updateCompletion, &QTimer::timeout, this, [this] { updateCompleted(); });
-        connect(updater, &DatabaseUpdater::contacting, this, &ScanSession::updateCheckStarted);
-        connect(updater, &DatabaseUpdater::serverUnavailable, this, [this] { updateServerUnavailable(); });
-        connect(updater, &DatabaseUpdater::anotherUpdateRunning, this,
-                [this] { preScanUpdateEnded(ScanProgress::UpdateStep::AnotherUpdateRunning); });
-        connect(updater, &DatabaseUpdater::upToDate, this, [this] { databaseUpToDate(); });
-        connect(updater, &DatabaseUpdater::downloadStarted, this, &ScanSession::updateDownloadStarted);
-        connect(updater, &DatabaseUpdater::downloadProgress, this, &ScanSession::updateDownloadProgress);
-        connect(updater, &DatabaseUpdater::downloadComplete, this, &ScanSession::updateDownloadComplete);
-        connect(updater, &DatabaseUpdater::unpacking, this, &ScanSession::updateUnpacking);
-        connect(updater, &DatabaseUpdater::installed, this, &ScanSession::updateInstalled);
-        // A failed update never holds the scan back: the old databases stay, and the scan runs.
-        connect(updater, &DatabaseUpdater::failed, this,
-                [this](const QString& reason) { preScanUpdateEnded(ScanProgress::UpdateStep::Failed, reason); });
+        preScanUpdate = std::make_unique<PreScanUpdate>(scanContext);
+        connect(preScanUpdate.get(), &PreScanUpdate::stepChanged, this, &ScanSession::preScanUpdateStep);
+        connect(preScanUpdate.get(), &PreScanUpdate::ended, this, &ScanSession::preScanUpdateEnded);
     }
-    // A check already running is not started twice.
+    preScanUpdate->setCompletionDelay(updateCompletionDelay);
     preScanUpdate->start();
 }
 
-void ScanSession::updateCheckStarted()
+void ScanSession::preScanUpdateStep(ScanProgress::UpdateStep step, double percent)
 {
-    currentProgress.updateStep = ScanProgress::UpdateStep::Contacting;
-    blockButtonsWhileScanning();
-}
-
-void ScanSession::updateServerUnavailable()
-{
-    preScanUpdateEnded(ScanProgress::UpdateStep::ServerUnavailable);
-}
-
-void ScanSession::databaseUpToDate()
-{
-    preScanUpdateEnded(ScanProgress::UpdateStep::UpToDate);
-}
-
-void ScanSession::updateDownloadStarted()
-{
-    currentProgress.updateWindowShown = true;
-    currentProgress.updateStep = ScanProgress::UpdateStep::Downloading;
-    currentProgress.updateProgress = 0;
+    currentProgress.updateStep = step;
+    if (step == ScanProgress::UpdateStep::Contacting) {
+        blockButtonsWhileScanning();
+        return;
+    }
+    if (step == ScanProgress::UpdateStep::Downloading) {
+        currentProgress.updateWindowShown = true;
+        currentProgress.updateProgress = percent;
+    }
     emit progressChanged();
-}
-
-void ScanSession::updateDownloadProgress(qint64 received, qint64 total)
-{
-    currentProgress.updateProgress = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : -1;
-    emit progressChanged();
-}
-
-void ScanSession::updateDownloadComplete()
-{
-    currentProgress.updateStep = ScanProgress::UpdateStep::Downloaded;
-    emit progressChanged();
-}
-
-void ScanSession::updateUnpacking()
-{
-    currentProgress.updateStep = ScanProgress::UpdateStep::Unpacking;
-    emit progressChanged();
-}
-
-void ScanSession::updateInstalled()
-{
-    // Installed: the scan follows after the wait.
-    updateCompletion.start(updateCompletionDelay);
-}
-
-void ScanSession::updateCompleted()
-{
-    preScanUpdateEnded(ScanProgress::UpdateStep::Installed);
 }
 
 void ScanSession::preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure)
@@ -376,7 +319,6 @@ bool ScanSession::stopScan()
     if (state == State::CheckingForUpdate) {
         // Stopped during the pre-scan update: the update is abandoned and no scan starts.
         state = State::Idle;
-        updateCompletion.stop();
         if (preScanUpdate) {
             preScanUpdate->cancel();
         }

@@ -5,7 +5,7 @@
 #include "database/ThreatEntry.h"
 #include "platform/ScanContext.h"
 #include "base/Result.h"
-#include "database/DatabaseUpdater.h"
+#include "scan/PreScanUpdate.h"
 #include "platform/OpenPanel.h"
 #include "scan/DetectionList.h"
 #include "scan/EngineOutput.h"
@@ -220,18 +220,9 @@ private:
     bool refuseWhileScanning();
     // The quick and full scans start alike: the database check first, then the scan asked for.
     bool startAfterUpdateCheck(ScanOutcome::Kind kind);
-    // The pre-scan update's steps and ends.
-    void updateCheckStarted();
-    void updateServerUnavailable();
-    void databaseUpToDate();
-    void updateDownloadStarted();
-    void updateDownloadProgress(qint64 received, qint64 total);
-    void updateDownloadComplete();
-    void updateUnpacking();
-    void updateInstalled();
-    void updateCompleted();
+    void preScanUpdateStep(ScanProgress::UpdateStep step, double percent);
     void startPendingScan();
-    void preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure = QString());
+    void preScanUpdateEnded(ScanProgress::UpdateStep step, const QString& failure);
     // Ends the running scan: closes its detections and reports how it ended.
     void endScan(const QString& error, bool stopped, const QString& headline = QString());
     // The outcome of the scan that ends now, from what its run gathered.
@@ -296,8 +287,7 @@ private:
     // next scan's step waits for it.
     QMutex engineServiceUse;
 
-    std::unique_ptr<DatabaseUpdater> preScanUpdate;
-    QTimer updateCompletion;
+    std::unique_ptr<PreScanUpdate> preScanUpdate;
     int updateCompletionDelay = 10000;
 
     std::shared_ptr<OpenPanel> openPanel;
