@@ -173,13 +173,13 @@ void ApplicationShell::connectWindow()
     connect(settings->neverAskReview, &QCheckBox::clicked, this, &ApplicationShell::setNeverAskReview);
     // On unless turned off; shown only where the system keeps such signatures.
     const bool useSystemSignatures = options.defaults->systemSignatures();
-    scanSession->setSystemSignatures(useSystemSignatures);
+    scanSession->engine().setSystemSignatures(useSystemSignatures);
     settings->systemSignatures->setChecked(useSystemSignatures);
     settings->systemSignatures->setVisible(!EngineProcess::systemSignatureFolder().isEmpty());
     connect(settings->systemSignatures, &QCheckBox::clicked, this, [this](bool on) {
         // Another set is another engine: the one kept loaded follows.
         stopEngineService();
-        scanSession->setSystemSignatures(on);
+        scanSession->engine().setSystemSignatures(on);
         (void)options.defaults->setSystemSignatures(on);
         startEngineService();
     });

@@ -71,8 +71,8 @@ void ApplicationShell::connectEngineService()
     engineKeeper = std::make_unique<ThreadOperation>();
     startedEngines = std::make_shared<StartedEngines>();
     // Its scans leave the engine they started running; the window ends it.
-    scanSession->setEngineKeeper([started = startedEngines](const EngineService& service) { started->add(service); });
-    connect(scanSession.get(), &ScanSession::engineNotice, this,
+    scanSession->engine().setKeeper([started = startedEngines](const EngineService& service) { started->add(service); });
+    connect(&scanSession->engine(), &EngineScan::notice, this,
             [this](const QString& text) { mainWindow->statusView->setNotice(text); });
 
     settings->keepEngineLoaded->setChecked(options.defaults->engine() == Settings::Engine::Service);

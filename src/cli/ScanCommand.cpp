@@ -540,15 +540,15 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
         std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess, !scheduled)));
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
-    session.setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
+    session.engine().setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
     if (parser.isSet(engineOption)) {
-        session.setEngineKind(parser.value(engineOption) == u"clamscan"_s ? Settings::Engine::Clamscan
+        session.engine().setEngineKind(parser.value(engineOption) == u"clamscan"_s ? Settings::Engine::Clamscan
                                                                           : Settings::Engine::Service);
     }
     if (parser.isSet(maxFileSizeOption)) {
-        session.setEngineSizeLimit(*EngineProcess::parseSize(parser.value(maxFileSizeOption)));
+        session.engine().setSizeLimit(*EngineProcess::parseSize(parser.value(maxFileSizeOption)));
     }
-    QObject::connect(&session, &ScanSession::engineNotice, &session,
+    QObject::connect(&session.engine(), &EngineScan::notice, &session,
                      [&io](const QString& text) { io.err(u"quorvex-cli: "_s + text + u'\n'); });
     session.setOpenPanel(std::make_shared<ArgumentPanel>(request.target));
     if (request.kind == u"full"_s && !session.fullScanChoices().contains(request.target)) {

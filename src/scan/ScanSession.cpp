@@ -10,7 +10,13 @@ ScanSession::ScanSession(ScanContext context, QObject* parent)
     , scanContext(std::move(context))
     , run(std::make_shared<ScanRun>(0, scanContext))
     , table(scanContext, [this] { return isScanning(); })
+    , engineStep(scanContext, currentProgress)
 {
+    connect(&engineStep, &EngineScan::progressChanged, this, &ScanSession::progressChanged);
+    connect(&engineStep, &EngineScan::done, this, [this] {
+        engineDone = true;
+        completeWhenBothDone();
+    });
     connect(&table, &DetectionTable::rowsChanged, this, &ScanSession::rowsChanged);
     connect(&table, &DetectionTable::selectionChanged, this, &ScanSession::progressChanged);
     connect(&table, &DetectionTable::removalStarted, this, &ScanSession::removalStarted);
@@ -41,8 +47,8 @@ ScanSession::~ScanSession()
     // Workers report to this object and call back into it: stop them before anything goes. A
     // worker waiting for the main thread gives up once its run is cancelled.
     run->token.cancel();
-    engine.reset();
-    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread, &countingThread, &engineThread}) {
+    engineStep.end();
+    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread}) {
         operation->cancel();
     }
     // The rule pass first: it is what starts the application checks.
@@ -50,8 +56,6 @@ ScanSession::~ScanSession()
     certificateThread.wait();
     bundleThread.wait();
     databaseThread.wait();
-    countingThread.wait();
-    engineThread.wait();
 }
 
 void ScanSession::setRulesDocument(const QString& path)
@@ -335,12 +339,7 @@ bool ScanSession::stopScan()
         return false;
     }
     run->token.cancel();
-    countingThread.cancel();
-    if (engine) {
-        // Its output from now on belongs to no scan.
-        engine->disconnect(this);
-        engine->stop();
-    }
+    engineStep.end();
     endScan(QString(), true);
     return true;
 }
@@ -363,17 +362,18 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     ScanOutcome outcome;
     const bool engineScan = runningKind != ScanOutcome::Kind::Quick;
     outcome.kind = runningKind;
-    outcome.target = engineScan ? scannedTarget : QString();
+    outcome.target = engineScan ? engineStep.target() : QString();
     outcome.rulePassRan = rulePassCompleted && !stopped;
-    outcome.engineRan = engineScan && engineDone && engineProblem.isEmpty() && engineFailure.isEmpty() && !stopped;
+    outcome.engineRan =
+        engineScan && engineDone && engineStep.problem().isEmpty() && engineStep.failure().isEmpty() && !stopped;
     outcome.stopped = stopped;
     outcome.error = error;
     outcome.headline = headline;
     if (error.isEmpty() && !stopped) {
         outcome.rulePassError = rulePassProblem;
         outcome.rulePassHeadline = rulePassHeadline;
-        outcome.engineError = engineFailure;
-        outcome.engineHeadline = engineFailure.isEmpty() ? QString() : u"The scan engine failed."_s;
+        outcome.engineError = engineStep.failure();
+        outcome.engineHeadline = engineStep.failure().isEmpty() ? QString() : u"The scan engine failed."_s;
     }
     outcome.refused = problems.refused;
     outcome.unreadable = problems.unreadable;
@@ -409,7 +409,7 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     // Whatever a worker of this scan still records from now on is dropped.
     run->detections.close();
     state = State::Idle;
-    countingThread.cancel();
+    engineStep.end();
     lastOutcome = outcomeOfRun(error, stopped, headline);
 
     if (!lastOutcome.detections.isEmpty() && error.isEmpty()) {

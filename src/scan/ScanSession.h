@@ -8,9 +8,7 @@
 #include "scan/PreScanUpdate.h"
 #include "platform/OpenPanel.h"
 #include "scan/DetectionList.h"
-#include "scan/EngineOutput.h"
-#include "scan/EngineProcess.h"
-#include "scan/EngineService.h"
+#include "scan/EngineScan.h"
 #include "scan/RemovalJob.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanProgress.h"
@@ -33,9 +31,11 @@
 #include <memory>
 #include <optional>
 
-// The scan session: owns what a scan produces (detections, rows, removal lists) and where it
-// stands (its progress, as facts), and runs the quick scan's database opening and rule pass as jobs on worker
-// threads. Lives on the main thread; its progress is changed there only.
+// The scan session: runs one scan at a time and keeps where it stands (its progress, as facts)
+// and how it ended (its outcome). The quick scan's database opening and rule pass run as jobs on
+// worker threads; the pre-scan database check (PreScanUpdate), the engine step of the full and
+// folder scans (EngineScan) and what the scan detected (DetectionTable: rows, selection,
+// removal) are parts of their own. Lives on the main thread; its progress is changed there only.
 //
 // Every scan gets a run of its own (an id, one cancellation token, its detections and problems).
 // Whatever a worker posts carries the run's id, so output of a stopped or ended scan is dropped,
@@ -67,26 +67,9 @@ public:
     void setUpdateCompletionDelay(int milliseconds) { updateCompletionDelay = milliseconds; }
     // Where the user chooses what the full and folder scans cover.
     void setOpenPanel(std::shared_ptr<OpenPanel> panel) { openPanel = std::move(panel); }
-    // Whether the engine also loads the system's own ClamAV signatures where they are kept
-    // current (on by default).
-    void setSystemSignatures(bool enabled) { systemSignatures = enabled; }
-    // The engine of the full and folder scans: the service (the account's engine kept loaded,
-    // started for the scan when none runs) or clamscan (a child process per scan). Nothing
-    // follows the setting, whose default is the service.
-    void setEngineKind(std::optional<Settings::Engine> kind) { engineKind = kind; }
-    bool usesEngineService() const;
-    // The largest file the engine scans read, in bytes; 0 follows the setting "maxFileSize"
-    // (bytes, or a size such as "5M"), whose default is 1 MB. Larger files are named, never
-    // called clean.
-    void setEngineSizeLimit(qint64 bytes) { sizeLimit = bytes; }
-    qint64 engineSizeLimit() const;
-    // Who keeps the engine services this session starts running after their scan (the window,
-    // which ends them itself); called on a worker. Without one, an engine is stopped with the
-    // scan that started it.
-    using EngineKeeper = std::function<void(const EngineService& started)>;
-    void setEngineKeeper(EngineKeeper keeper) { engineKeeper = std::move(keeper); }
-    // The engine service of this session's store and settings (`daemon` "": none is installed).
-    EngineService engineService() const;
+    // The engine step of the full and folder scans, and its settings.
+    EngineScan& engine() { return engineStep; }
+    const EngineScan& engine() const { return engineStep; }
 
     const ScanContext& context() const { return scanContext; }
     const ScanProgress& progress() const { return currentProgress; }
@@ -154,24 +137,6 @@ public:
     bool beginFullScan();
     bool startFolderScan();
     QStringList fullScanChoices() const;
-    // The regular files (anything that is not a folder) below `path`; 0 for a file.
-    // With `tooDeep`, the files the engine leaves out for their depth (its excluded ones not
-    // among them).
-    static qint64 countFiles(const QString& path, const CancellationToken* cancel = nullptr,
-                             QStringList* lineBreaks = nullptr, QStringList* tooDeep = nullptr);
-    void filesCounted(quint64 scanId, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep);
-    void startEngine(const QString& path);
-    // The stop button of an engine scan: ends the scan at once.
-    void stopEngineScan() { stopScan(); }
-    void scanCompleted();
-    // Engine output, as the engine's reader delivers it (tests feed it directly).
-    void engineOutput(const QByteArray& chunk);
-    // Lines of engine output handled in this scan, and those that counted as a result.
-    qint64 processedLines() const { return processed; }
-    qint64 resultLineCount() const { return resultLines; }
-    // The target of the running (or last) engine scan.
-    QString engineTarget() const { return scannedTarget; }
-
     // Stops the running scan: its workers are cancelled and told nothing more; what was found so
     // far becomes the results, and the session ends with "Scan stopped". False when idle.
     bool stopScan();
@@ -192,9 +157,6 @@ signals:
     void rowsChanged();
     // The review prompt should be shown as a sheet on the main window.
     void reviewRequested();
-    // Something the user should know of the engine, once: it fell back to clamscan, or refused
-    // changed signatures and kept those it had.
-    void engineNotice(const QString& text);
     // The session is idle again: finished, stopped, or ended because the scan could not run.
     void scanEnded();
     // A start was refused because a scan is running.
@@ -233,17 +195,10 @@ private:
     // Asks the open panel (through `ask`) and, unless cancelled, begins the scan of the target
     // chosen with `begin` (false: not a target it takes).
     void chooseTarget(const std::function<void(OpenPanel::Choice)>& ask, std::function<bool(const QString&)> begin);
-    void handleEngineLine(const EngineOutput::Line& line);
-    void engineEnded(int exitCode, const QString& problem);
-    // The engine step through the engine service, on a worker.
-    void startEngineService(const QString& path, const EngineService& service);
-    void startEngineProcess(const QString& path, const QString& program);
-    // The engine kept loaded could not be started: an engine process for this scan instead.
-    void fallBackToEngineProcess(const QString& path, const QString& reason);
-    void engineServiceLines(quint64 scanId, const QList<EngineOutput::Line>& lines);
-    void noticeOnce(const QString& text);
     // The engine and, in a full scan, the rule pass are both done: the scan ends.
     void completeWhenBothDone();
+    // Ends the scan once both are done, with what the engine could not do.
+    void scanCompleted();
     void resetForScan(ScanOutcome::Kind kind);
     void removalStarted();
     void removalProgressed(qint64 done, qint64 total);
@@ -257,9 +212,10 @@ private:
     quint64 lastScanId = 0;
     State state = State::Idle;
     ScanOutcome lastOutcome;
-    DetectionTable table;
-
     ScanProgress currentProgress;
+    DetectionTable table;
+    EngineScan engineStep;
+
     QDateTime startedAt;
     qint64 historyId = 0;
     // What the last complete scan of this kind and system reported (nothing: no such scan).
@@ -281,23 +237,10 @@ private:
     ThreadOperation rulePassThread;
     ThreadOperation certificateThread;
     ThreadOperation bundleThread;
-    ThreadOperation countingThread;
-    ThreadOperation engineThread;
-    // Held by the engine step of one scan from its start to its end, engine stopped included: the
-    // next scan's step waits for it.
-    QMutex engineServiceUse;
-
     std::unique_ptr<PreScanUpdate> preScanUpdate;
     int updateCompletionDelay = 10000;
 
     std::shared_ptr<OpenPanel> openPanel;
-    bool systemSignatures = true;
-    std::optional<Settings::Engine> engineKind;
-    qint64 sizeLimit = 0;
-    EngineKeeper engineKeeper;
-    QSet<QString> noticesGiven;
-    std::unique_ptr<EngineProcess> engine;
-    std::unique_ptr<EngineOutput> reader;
     bool engineDone = false;
     bool rulePassDone = false;
     // Why a full scan's rule pass could not run, and its headline.
@@ -305,32 +248,4 @@ private:
     QString rulePassHeadline;
     // The rule pass went through every rule.
     bool rulePassCompleted = false;
-    // Why the engine could not scan at all; why it failed after naming some files (its results
-    // stand).
-    QString engineProblem;
-    // The engine could not be started at all (engineProblem says why).
-    bool engineNotStarted = false;
-    QString engineFailure;
-    QString scannedTarget;
-    // The engine scan's files are counted: the bar follows the engine.
-    bool filesAreCounted = false;
-    // The engine is a process of its own (clamscan), which names items by their paths: the scan
-    // ends only once its own walk has named what that engine was not given.
-    bool engineIsProcess = false;
-    bool countDone = false;
-    // What the walk found with a line break in its path.
-    QStringList unsplittable;
-    // What the walk found deeper than the engine process goes.
-    QStringList deeperThanEngine;
-    QString lastEngineRecord;
-    qint64 processed = 0;
-    qint64 resultLines = 0;
-    // Lines that named an item of the target, whatever they said of it.
-    qint64 itemLines = 0;
-    // Items it could not read, and items it did not read whole (its limits).
-    qint64 unreadableLines = 0;
-    qint64 limitLines = 0;
-    // Detections of the engine taken, and those refused (EngineOutput::Kind::Refused).
-    qint64 engineDetections = 0;
-    qint64 refusedDetections = 0;
 };

@@ -460,7 +460,7 @@ void TestWindow::engineScansFromTheButtons()
 {
     App app(true, twoFiles + QStringList{u"Users/ana/Downloads/eicar.com="_s + QString::fromLatin1(eicar)});
     ScanSession& session = app.delegate->session();
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     // A rule also names the file the engine finds.
     session.setRulesDocument(app.fixture.rules(
         twoRules + "<virus name=\"Rule.Eicar\"><item tipul=\"locatia\" undeSaCaut=\"home\">Downloads/eicar.com</item></virus>"));
@@ -503,7 +503,7 @@ void TestWindow::engineScansFromTheButtons()
     });
     scan.customScanButton->menu()->actions().first()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!session.isScanning() && app.shown() == app.window().resultsView, 60000);
-    QCOMPARE(session.engineTarget(), downloads);
+    QCOMPARE(session.engine().target(), downloads);
     QCOMPARE(session.detections().snapshot(),
              QStringList{downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s});
 
@@ -545,7 +545,7 @@ void TestWindow::theEngineKeptLoadedWithTheWindow()
     // Started at launch: loading until it answers, then what it holds.
     QCOMPARE(engineText(), u"Engine loading…"_s);
     QTRY_VERIFY_WITH_TIMEOUT(engineText().startsWith(u"Ready — "_s), 60000);
-    EngineService service = session.engineService();
+    EngineService service = session.engine().engineService();
     const EngineServiceStatus loaded = service.status();
     QCOMPARE(loaded.state, EngineServiceStatus::State::ready);
 

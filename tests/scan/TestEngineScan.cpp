@@ -187,7 +187,7 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
     custom.close();
 
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
     QVERIFY(runEngineScan(session, false));
     QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
@@ -200,12 +200,12 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
     const qsizetype eicarRow = session.results().pathsToRemove().indexOf(folder + u"/eicar.com"_s);
     QVERIFY(eicarRow >= 0);
     QCOMPARE(session.results().resultRows().at(eicarRow).malwareName, u" Quorvex.Test.Eicar.UNOFFICIAL "_s);
-    QCOMPARE(session.processedLines(), 3);
+    QCOMPARE(session.engine().processedLines(), 3);
     QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
     QVERIFY(session.progress().buttonsEnabled);
     // An engine started for the scan went with it.
-    QCOMPARE(session.engineService().status().state, EngineServiceStatus::State::stopped);
-    QVERIFY(!QFileInfo::exists(session.engineService().folder()));
+    QCOMPARE(session.engine().engineService().status().state, EngineServiceStatus::State::stopped);
+    QVERIFY(!QFileInfo::exists(session.engine().engineService().folder()));
 }
 
 void TestEngineScan::cleanTreeEndsClean()
@@ -213,7 +213,7 @@ void TestEngineScan::cleanTreeEndsClean()
     ScanFixture fixture;
     fixture.tree.file(u"Users/ana/Documents/letter.bin"_s, "Dear Ana");
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
     QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runEngineScan(session, false));
@@ -233,7 +233,7 @@ void TestEngineScan::percentageStopsShortOfTheEnd()
         fixture.tree.file(u"Users/ana/many/%1.bin"_s.arg(i), QByteArray::number(i));
     }
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/many"_s)));
     QStringList shown;
     connect(&session, &ScanSession::progressChanged, &session, [&] {
@@ -243,7 +243,7 @@ void TestEngineScan::percentageStopsShortOfTheEnd()
         }
     });
     QVERIFY(runEngineScan(session, false));
-    QCOMPARE(session.processedLines(), 200);
+    QCOMPARE(session.engine().processedLines(), 200);
     QCOMPARE(session.progress().progressMaximum, 200.0);
     // The 199th line gives 99.50%; the 200th (100.00%) is not shown; the end goes back to zero.
     QVERIFY2(shown.size() >= 3, qPrintable(shown.join(u' ')));
@@ -258,7 +258,7 @@ void TestEngineScan::fullScanReportsRulesAndEngineTogether()
     fixture.addFiles({u"Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist=<plist/>"_s});
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setRulesDocument(fixture.rules(
         "<virus name=\"Adware.Pirrit\"><item tipul=\"locatia\" undeSaCaut=\"home\">"
         "Library/LaunchAgents/com.pcv.hlpramc.plist</item></virus>"));
@@ -296,12 +296,12 @@ void TestEngineScan::stopEndsAtOnce()
     }
     fixture.tree.file(u"Users/ana/big/0/eicar.com"_s, eicar);
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big"_s)));
     QSignalSpy ended(&session, &ScanSession::scanEnded);
     QVERIFY(session.startFolderScan());
     // Stopped as soon as the engine has said something.
-    QTRY_VERIFY_WITH_TIMEOUT(session.processedLines() > 0 || !session.isScanning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.engine().processedLines() > 0 || !session.isScanning(), 30000);
     if (session.isScanning()) {
         QVERIFY(session.stopScan());
         QVERIFY(!session.isScanning());
@@ -314,8 +314,8 @@ void TestEngineScan::stopEndsAtOnce()
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big/0"_s)));
     QVERIFY(runEngineScan(session, false));
     QVERIFY(session.detections().snapshot().join(u'\n').contains(u"eicar.com: Quorvex.Test.Eicar.UNOFFICIAL"_s));
-    QVERIFY(session.processedLines() <= 101);
-    QCOMPARE(session.engineService().status().state, EngineServiceStatus::State::stopped);
+    QVERIFY(session.engine().processedLines() <= 101);
+    QCOMPARE(session.engine().engineService().status().state, EngineServiceStatus::State::stopped);
 }
 
 void TestEngineScan::theRunningEngineIsUsedAndFollowsItsSignatures()
@@ -326,8 +326,8 @@ void TestEngineScan::theRunningEngineIsUsedAndFollowsItsSignatures()
     }
     const QString marked = fixture.tree.file(u"Users/ana/big/marked.bin"_s, "header QUORVEX-CUSTOM-MARK trailer");
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
-    EngineService service = session.engineService();
+    session.engine().setSystemSignatures(false);
+    EngineService service = session.engine().engineService();
     auto stopAtEnd = qScopeGuard([&service] { (void)service.stop(); });
     QVERIFY(service.start(CancellationToken()));
     const qint64 pid = service.status().pid;
@@ -347,9 +347,9 @@ void TestEngineScan::theRunningEngineIsUsedAndFollowsItsSignatures()
     fixture.tree.file(deep + u"/deep.bin"_s, "deep");
     fixture.tree.file(u"Users/ana/limits/d0/d1/shallow.bin"_s, "shallow");
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/limits"_s)));
-    session.setEngineSizeLimit(2048);
+    session.engine().setSizeLimit(2048);
     QVERIFY(runEngineScan(session, false));
-    session.setEngineSizeLimit(0);
+    session.engine().setSizeLimit(0);
     QCOMPARE(session.outcome().tooLarge, QStringList{fixture.tree.path(u"Users/ana/limits/large.bin"_s)});
     QCOMPARE(session.outcome().tooDeep, QStringList{fixture.tree.path(deep + u"/deep.bin"_s)});
     QCOMPARE(session.outcome().verdict(), ScanOutcome::Verdict::Incomplete);
@@ -370,7 +370,7 @@ void TestEngineScan::theRunningEngineIsUsedAndFollowsItsSignatures()
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/big"_s)));
     QSignalSpy ended(&session, &ScanSession::scanEnded);
     QVERIFY(session.startFolderScan());
-    QTRY_VERIFY_WITH_TIMEOUT(session.processedLines() > 0 || !session.isScanning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.engine().processedLines() > 0 || !session.isScanning(), 30000);
     QVERIFY(session.isScanning());
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QVERIFY(ended.wait(30000));
@@ -394,9 +394,9 @@ void TestEngineScan::withoutClamdTheScanUsesClamscan()
     const QString folder = fixture.tree.dir(u"Users/ana/Downloads"_s);
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
-    QSignalSpy notices(&session, &ScanSession::engineNotice);
+    QSignalSpy notices(&session.engine(), &EngineScan::notice);
     QVERIFY(runEngineScan(session, false));
     QVERIFY(runEngineScan(session, false));
     QCOMPARE(session.detections().count(), 1);
@@ -487,7 +487,7 @@ void TestEngineScan::anEngineInTheDataFolderIsUsed()
     (void)fixture.defaults->setString(u"engine"_s, u"clamscan"_s);
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana/Downloads"_s)));
     QVERIFY(runEngineScan(session, false));
     QVERIFY(QFileInfo::exists(ran));
@@ -507,7 +507,7 @@ void TestEngineScan::aNameWithALineBreakForgesNoRecord()
     QVERIFY(QDir().mkpath(QFile::decodeName(forged)));
     createNative(forged + "/bob.com", eicar);
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
+    session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
     QVERIFY(runEngineScan(session, false));
     QCOMPARE(session.detections().snapshot(), QStringList());
@@ -527,8 +527,8 @@ void TestEngineScan::anEngineThatCannotStartFallsBackToClamscan()
     const QString folder = fixture.tree.dir(u"Users/ana/Downloads"_s);
     fixture.tree.file(u"Users/ana/Downloads/eicar.com"_s, eicar);
     ScanSession session(fixture.context());
-    session.setSystemSignatures(false);
-    const QString engineFolder = session.engineService().folder();
+    session.engine().setSystemSignatures(false);
+    const QString engineFolder = session.engine().engineService().folder();
     QVERIFY2(QRegularExpression(u"/quorvex-engine-\\d+-[0-9a-f]{10}-[0-9a-f]{16}$"_s).match(engineFolder).hasMatch(),
              qPrintable(engineFolder));
     QCOMPARE(EngineService::of(fixture.context().process, false).folder(), engineFolder);
@@ -539,7 +539,7 @@ void TestEngineScan::anEngineThatCannotStartFallsBackToClamscan()
     const auto gone = qScopeGuard([&engineFolder] { QDir(engineFolder).removeRecursively(); });
     QCOMPARE(::chmod(QFile::encodeName(engineFolder).constData(), 0755), 0);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(folder));
-    QSignalSpy notices(&session, &ScanSession::engineNotice);
+    QSignalSpy notices(&session.engine(), &EngineScan::notice);
     QVERIFY(runEngineScan(session, false));
     QVERIFY2(session.outcome().error.isEmpty(), qPrintable(session.outcome().error));
     QCOMPARE(session.detections().count(), 1);

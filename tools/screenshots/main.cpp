@@ -241,11 +241,11 @@ void shootScans(const Camera& camera, ApplicationShell& delegate, const QString&
     for (int i = 0; i < 12000; ++i) {
         write(many + u"/%1/file%2.bin"_s.arg(i % 40).arg(i), QByteArray(4096, char('a' + i % 26)));
     }
-    delegate.session().setSystemSignatures(false);
+    delegate.session().engine().setSystemSignatures(false);
     delegate.session().setOpenPanel(std::make_shared<FixedPanel>(many));
     delegate.scanAction();
     delegate.session().startFolderScan();
-    waitFor([&] { return delegate.session().processedLines() > 300 || !delegate.session().isScanning(); });
+    waitFor([&] { return delegate.session().engine().processedLines() > 300 || !delegate.session().isScanning(); });
     settle(1100);
     if (delegate.session().isScanning()) {
         camera.shootNow(window, u"scan-in-progress"_s);
