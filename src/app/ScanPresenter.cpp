@@ -65,12 +65,9 @@ QString unscannedDetails(const ScanOutcome& outcome)
         }
     };
     add(outcome.refused, u"access not granted"_s);
-    add(outcome.unreadable, u"could not be read"_s);
-    add(outcome.timedOut, u"ran out of time"_s);
-    add(outcome.ruleErrors, u"the search failed"_s);
-    add(outcome.tooLarge, u"larger than the engine reads"_s);
-    add(outcome.tooDeep, u"deeper than the engine goes"_s);
-    add(outcome.tooLargeForYara, u"larger than YARA rules read"_s);
+    for (const ScanOutcome::Unscanned& kind : ScanOutcome::unscannedKinds()) {
+        add(outcome.*kind.items, kind.why);
+    }
     constexpr qsizetype shown = 100;
     if (lines.size() > shown) {
         const qsizetype more = lines.size() - shown;

@@ -80,15 +80,7 @@ AllowList::~AllowList() = default;
 
 bool AllowList::open(QString* problem)
 {
-    if (database) {
-        return true;
-    }
-    if (!QDir::isAbsolutePath(databaseFile)) {
-        *problem = u"there is no application data folder to keep the allow-list in"_s;
-        return false;
-    }
-    database = ApplicationDatabase::open(databaseFile, problem);
-    return database != nullptr;
+    return ApplicationDatabase::openOnce(database, databaseFile, u"the allow-list"_s, problem);
 }
 
 std::optional<QString> AllowList::contentSha256(const ScannedTree& tree, const QString& path)

@@ -108,6 +108,20 @@ QString ApplicationDatabase::fileIn(const QString& dataFolder)
     return dataFolder.isEmpty() ? QString() : dataFolder + u"/quorvex.sqlite"_s;
 }
 
+bool ApplicationDatabase::openOnce(std::unique_ptr<ApplicationDatabase>& held, const QString& file,
+                                   const QString& keeps, QString* problem)
+{
+    if (held) {
+        return true;
+    }
+    if (!QDir::isAbsolutePath(file)) {
+        *problem = u"there is no application data folder to keep %1 in"_s.arg(keeps);
+        return false;
+    }
+    held = open(file, problem);
+    return held != nullptr;
+}
+
 std::unique_ptr<ApplicationDatabase> ApplicationDatabase::open(const QString& file, QString* problem)
 {
     const QString folder = QFileInfo(file).path();

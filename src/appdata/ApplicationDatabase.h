@@ -17,6 +17,11 @@ public:
     // Opens `file` (creating it and its folder, and migrating an older schema); nothing, and why
     // in `problem`, when it cannot be opened, is not a database, or was written by a newer build.
     static std::unique_ptr<ApplicationDatabase> open(const QString& file, QString* problem);
+    // Opens `file` into `held` unless it holds a connection already: what the allow-list and the
+    // history do before each use. `keeps` names what it would keep, for the problem of a missing
+    // data folder ("the history").
+    static bool openOnce(std::unique_ptr<ApplicationDatabase>& held, const QString& file, const QString& keeps,
+                         QString* problem);
     // The database's file in the application data folder `dataFolder` ("" when there is none).
     static QString fileIn(const QString& dataFolder);
     ~ApplicationDatabase();

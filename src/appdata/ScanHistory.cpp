@@ -59,15 +59,7 @@ ScanHistory::~ScanHistory() = default;
 
 bool ScanHistory::open(QString* problem)
 {
-    if (database) {
-        return true;
-    }
-    if (!QDir::isAbsolutePath(databaseFile)) {
-        *problem = u"there is no application data folder to keep the history in"_s;
-        return false;
-    }
-    database = ApplicationDatabase::open(databaseFile, problem);
-    return database != nullptr;
+    return ApplicationDatabase::openOnce(database, databaseFile, u"the history"_s, problem);
 }
 
 QString ScanHistory::detectionKey(const QString& path, const QString& threat)

@@ -117,15 +117,12 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
                        {u"summary"_s, outcome.summary()},
                        {u"undeletable"_s, jsonList(session.results().undeletablePaths())},
                        {u"refused"_s, jsonList(outcome.refused)},
-                       {u"unreadable"_s, jsonList(outcome.unreadable)},
-                       {u"timedOut"_s, jsonList(outcome.timedOut)},
-                       {u"ruleErrors"_s, jsonList(outcome.ruleErrors)},
-                       {u"tooLarge"_s, jsonList(outcome.tooLarge)},
-                       {u"tooDeep"_s, jsonList(outcome.tooDeep)},
                        {u"invalidRules"_s, jsonList(outcome.invalidRules)},
                        {u"unknownRules"_s, jsonList(outcome.unknownRules)},
-                       {u"tooLargeForYara"_s, jsonList(outcome.tooLargeForYara)},
                        {u"yaraFiles"_s, jsonList(outcome.userRuleFiles)}};
+    for (const ScanOutcome::Unscanned& unscanned : ScanOutcome::unscannedKinds()) {
+        result.insert(unscanned.key, jsonList(outcome.*unscanned.items));
+    }
     if (const QString failure = outcome.failure(); !failure.isEmpty()) {
         result.insert(u"error"_s, failure);
     }
@@ -163,25 +160,10 @@ void printProblems(CliIO& io, const ScanOutcome& outcome, const QString& program
                "'%2 grant home|applications|whole' or pass --allow-access.\n"_s.arg(PathText::forText(folder),
                                                                                    program));
     }
-    for (const QString& path : outcome.unreadable) {
-        io.err(u"quorvex-cli: warning: could not read %1\n"_s.arg(PathText::forText(path)));
-    }
-    for (const QString& rule : outcome.timedOut) {
-        io.err(u"quorvex-cli: warning: a search ran out of time and may have missed a match: %1\n"_s.arg(
-            PathText::forText(rule)));
-    }
-    for (const QString& problem : outcome.ruleErrors) {
-        io.err(u"quorvex-cli: warning: a search failed and may have missed a match: %1\n"_s.arg(
-            PathText::forText(problem)));
-    }
-    for (const QString& path : outcome.tooLarge) {
-        io.err(u"quorvex-cli: warning: %1 is larger than the engine reads (see --max-filesize); not scanned\n"_s.arg(
-            PathText::forText(path)));
-    }
-    for (const QString& path : outcome.tooDeep) {
-        io.err(u"quorvex-cli: warning: %1 is deeper than the engine goes (%2 folders); not scanned\n"_s.arg(
-                   PathText::forText(path))
-                   .arg(EngineOutput::folderDepth));
+    for (const ScanOutcome::Unscanned& kind : ScanOutcome::unscannedKinds()) {
+        for (const QString& item : outcome.*kind.items) {
+            io.err(u"quorvex-cli: warning: "_s + kind.warning.arg(PathText::forText(item)) + u'\n');
+        }
     }
     for (const QString& rule : outcome.invalidRules) {
         io.err(u"quorvex-cli: warning: a YARA rule could not be used: %1\n"_s.arg(PathText::forText(rule)));
@@ -189,10 +171,6 @@ void printProblems(CliIO& io, const ScanOutcome& outcome, const QString& program
     for (const QString& rule : outcome.unknownRules) {
         io.err(u"quorvex-cli: warning: a rule of a type this version does not know was not used: %1\n"_s.arg(
             PathText::forText(rule)));
-    }
-    for (const QString& path : outcome.tooLargeForYara) {
-        io.err(u"quorvex-cli: warning: %1 is larger than YARA rules read (64 MB); only signatures looked at it\n"_s.arg(
-            PathText::forText(path)));
     }
     for (const QString& folder : outcome.skipped) {
         io.err(u"quorvex-cli: warning: a rule names %1, a base folder of the system, which is never a "

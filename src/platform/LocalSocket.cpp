@@ -109,7 +109,12 @@ bool receiveWithDescriptor(int socket, void* into, std::size_t size, int* fd)
             std::memcpy(fd, CMSG_DATA(rights), sizeof(int));
         }
     }
-    for (auto done = std::size_t(got); done < size;) {
+    return receiveAll(socket, static_cast<char*>(into) + got, size - std::size_t(got));
+}
+
+bool receiveAll(int socket, void* into, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
         const ssize_t n = ::recv(socket, static_cast<char*>(into) + done, size - done, 0);
         if (n < 0 && errno == EINTR) {
             continue;

@@ -26,5 +26,8 @@ bool sendWithDescriptor(int socket, int fd, const void* bytes, std::size_t size)
 // none came); false at the end of the stream or on an error. Only system calls: safe in a child
 // just forked from a program with threads.
 bool receiveWithDescriptor(int socket, void* into, std::size_t size, int* fd);
+// Receives exactly `size` bytes into `into`; false at the end of the stream or on an error. Only
+// system calls, as above.
+bool receiveAll(int socket, void* into, std::size_t size);
 
 } // namespace LocalSocket

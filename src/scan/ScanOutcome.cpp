@@ -1,5 +1,7 @@
 #include "scan/ScanOutcome.h"
 
+#include "scan/EngineOutput.h"
+
 #include "base/PathText.h"
 #include "appdata/ScanHistory.h"
 #include "base/ExitStatus.h"
@@ -15,10 +17,33 @@ bool ScanOutcome::nothingScanned() const
            !(refused.isEmpty() && unreadable.isEmpty());
 }
 
+const QList<ScanOutcome::Unscanned>& ScanOutcome::unscannedKinds()
+{
+    static const QList<Unscanned> kinds{
+        {&ScanOutcome::unreadable, u"unreadable"_s, u"1 item could not be read"_s, u"%1 items could not be read"_s,
+         u"could not be read"_s, u"could not read %1"_s},
+        {&ScanOutcome::timedOut, u"timedOut"_s, u"1 search ran out of time"_s, u"%1 searches ran out of time"_s,
+         u"ran out of time"_s, u"a search ran out of time and may have missed a match: %1"_s},
+        {&ScanOutcome::ruleErrors, u"ruleErrors"_s, u"1 search failed"_s, u"%1 searches failed"_s,
+         u"the search failed"_s, u"a search failed and may have missed a match: %1"_s},
+        {&ScanOutcome::tooLarge, u"tooLarge"_s, u"1 file was larger than the engine reads"_s,
+         u"%1 files were larger than the engine reads"_s, u"larger than the engine reads"_s,
+         u"%1 is larger than the engine reads (see --max-filesize); not scanned"_s},
+        {&ScanOutcome::tooDeep, u"tooDeep"_s, u"1 file was deeper than the engine goes"_s,
+         u"%1 files were deeper than the engine goes"_s, u"deeper than the engine goes"_s,
+         u"%1 is deeper than the engine goes (%2 folders); not scanned"_s.replace(
+             u"%2"_s, QString::number(EngineOutput::folderDepth))},
+        {&ScanOutcome::tooLargeForYara, u"tooLargeForYara"_s, u"1 file was larger than YARA rules read"_s,
+         u"%1 files were larger than YARA rules read"_s, u"larger than YARA rules read"_s,
+         u"%1 is larger than YARA rules read (64 MB); only signatures looked at it"_s},
+    };
+    return kinds;
+}
+
 bool ScanOutcome::somethingUnscanned() const
 {
-    return !refused.isEmpty() || !unreadable.isEmpty() || !timedOut.isEmpty() || !ruleErrors.isEmpty() ||
-           !tooLarge.isEmpty() || !tooDeep.isEmpty() || !tooLargeForYara.isEmpty();
+    return !refused.isEmpty() || std::any_of(unscannedKinds().cbegin(), unscannedKinds().cend(),
+                                             [this](const Unscanned& kind) { return !(this->*kind.items).isEmpty(); });
 }
 
 ScanOutcome::Verdict ScanOutcome::verdict() const
@@ -225,13 +250,8 @@ QString ScanOutcome::unscannedParts() const
             parts.append(number == 1 ? one : many.arg(number));
         }
     };
-    count(unreadable.size(), u"1 item could not be read"_s, u"%1 items could not be read"_s);
-    count(timedOut.size(), u"1 search ran out of time"_s, u"%1 searches ran out of time"_s);
-    count(ruleErrors.size(), u"1 search failed"_s, u"%1 searches failed"_s);
-    count(tooLarge.size(), u"1 file was larger than the engine reads"_s,
-          u"%1 files were larger than the engine reads"_s);
-    count(tooDeep.size(), u"1 file was deeper than the engine goes"_s, u"%1 files were deeper than the engine goes"_s);
-    count(tooLargeForYara.size(), u"1 file was larger than YARA rules read"_s,
-          u"%1 files were larger than YARA rules read"_s);
+    for (const Unscanned& kind : unscannedKinds()) {
+        count((this->*kind.items).size(), kind.one, kind.many);
+    }
     return parts.join(u"; "_s);
 }

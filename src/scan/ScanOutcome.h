@@ -15,6 +15,19 @@
 // this one value and its verdict.
 struct ScanOutcome {
     enum class Kind { Quick, Full, Folder };
+    // One way an item was not scanned whole (besides a folder the user did not open): its list
+    // in the outcome, its key in the command line's JSON, how the summary counts it, what a list
+    // says after a path, and the command line's warning (%1: the path).
+    struct Unscanned {
+        QStringList ScanOutcome::*items;
+        QString key;
+        QString one;
+        QString many;
+        QString why;
+        QString warning;
+    };
+    // Every such way, in the order they are told.
+    static const QList<Unscanned>& unscannedKinds();
     // How the scan ended, in one word.
     enum class Verdict {
         // Everything it was to scan was scanned, and nothing was found.

@@ -40,22 +40,6 @@ struct Request {
 };
 
 
-bool receiveAll(int socket, char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::recv(socket, bytes, size, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
 int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* user)
 {
     if (message == CALLBACK_MSG_RULE_MATCHING) {
@@ -94,7 +78,7 @@ int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* use
             ::_exit(0);
         }
         std::vector<char> externals(request.externals);
-        if (request.externals > (1u << 20) || !receiveAll(socket, externals.data(), externals.size())) {
+        if (request.externals > (1u << 20) || !LocalSocket::receiveAll(socket, externals.data(), externals.size())) {
             ::_exit(0);
         }
         // This process's own copy of the set: what it defines here is seen by no one else.
