@@ -13,6 +13,8 @@
 #include "app/Buttons.h"
 #include "app/DialogAccessPrompt.h"
 #include "app/DialogOpenPanel.h"
+#include "app/EngineSection.h"
+#include "app/PersistenceSection.h"
 #include "app/ReviewPrompt.h"
 #include "app/MainWindow.h"
 #include "app/NamedImages.h"
@@ -93,8 +95,17 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectSession();
     connectQuarantine();
     connectHistory();
-    connectEngineService();
-    connectPersistence();
+    engineSection = std::make_unique<EngineSection>(options, *scanSession, *mainWindow->statusView, *settings);
+    connect(mainWindow->persistence, &QToolButton::clicked, this, [this] { sectionChosen(u"persistence"_s); });
+    persistence = std::make_unique<PersistenceSection>(
+        options, *mainWindow, *scanSession, *quarantine, *live, *workspace, [this](const QString& title, const QString& text) {
+            // The tray's message where no notification service answers.
+            notifier->notify(title, QString(), text, [this, title, text] {
+                if (tray) {
+                    tray->showMessage(title, text, QSystemTrayIcon::Warning);
+                }
+            });
+        });
     if (options.useTray) {
         putInTray();
     }
@@ -178,10 +189,10 @@ void ApplicationShell::connectWindow()
     settings->systemSignatures->setVisible(!EngineProcess::systemSignatureFolder().isEmpty());
     connect(settings->systemSignatures, &QCheckBox::clicked, this, [this](bool on) {
         // Another set is another engine: the one kept loaded follows.
-        stopEngineService();
+        engineSection->stop();
         scanSession->engine().setSystemSignatures(on);
         (void)options.defaults->setSystemSignatures(on);
-        startEngineService();
+        engineSection->start();
     });
 }
 
@@ -240,8 +251,7 @@ ApplicationShell::~ApplicationShell()
     // A schedule being set is waited for (the service manager answers within seconds); the
     // persistence items being read are given up.
     scheduling.reset();
-    persistenceReader.reset();
-    persistenceWatch.reset();
+    persistence.reset();
     // The views present the session: they go first, then the session stops its workers, then the
     // engine they used goes (when this window started it).
     mainWindow.reset();
@@ -252,7 +262,7 @@ ApplicationShell::~ApplicationShell()
     updates.reset();
     undeletableItems.reset();
     scanSession.reset();
-    stopEngineService();
+    engineSection.reset();
 }
 
 void ApplicationShell::applicationWillFinishLaunching()
@@ -291,7 +301,7 @@ void ApplicationShell::applicationDidFinishLaunching()
     mainWindow->statusView->setNotice(
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
-    startEngineService();
+    engineSection->start();
     // The checkbox mirrors the autostart entry, the only stored state.
     settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath(), options.process.configFolder).isLoginItem());
     if (accessStepDone()) {
@@ -442,6 +452,12 @@ void ApplicationShell::notifyScanEnd()
             tray->showMessage(title, text, QSystemTrayIcon::Information);
         }
     });
+}
+
+void ApplicationShell::persistenceAction()
+{
+    scanSession->showView(ScanProgress::View::Persistence);
+    persistence->refresh();
 }
 
 void ApplicationShell::showMainWindow()

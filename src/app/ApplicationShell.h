@@ -34,7 +34,6 @@ class SupportReport;
 class SupportWindow;
 class UpdateInScanWindow;
 class QuarantineSection;
-class PersistenceAlertWindow;
 
 // The application shell: the start-up sequence, the main window and its sections, the access
 // step, the window and menu actions, the tray. Main thread only.
@@ -117,21 +116,6 @@ private:
     void connectSession();
     void connectQuarantine();
     void connectHistory();
-    // The engine kept loaded: started at launch unless the settings ask for a process per scan,
-    // loaded again when its signature files change, ended with the window unless it ran before.
-    void connectEngineService();
-    // The persistence section: the items read off the window's thread, and their actions.
-    void connectPersistence();
-    void refreshPersistence();
-    // Persistent items that appear while real-time protection is on: the alert and a notification.
-    void reportPersistentItem(const struct PersistentItem& item);
-    void allowPersistentItem(const QString& file, class QLabel* said);
-    void startEngineService();
-    void reloadEngineService();
-    void watchSignatures();
-    void stopEngineService();
-    // The engine of the window's scans (their store, their system signature choice).
-    class EngineService engineService() const;
     // The history section and the status's last scan read again; the chosen scan's details too.
     void refreshHistory();
     void showHistoryDetails(qint64 id);
@@ -185,14 +169,9 @@ private:
     // The newest scan of the history the window has shown.
     qint64 newestScanSeen = 0;
     std::unique_ptr<class ThreadOperation> scheduling;
-    std::unique_ptr<class ThreadOperation> engineKeeper;
-    std::unique_ptr<class ThreadOperation> persistenceReader;
-    std::unique_ptr<class PersistenceWatch> persistenceWatch;
-    class PersistenceAlertWindow* persistenceAlert = nullptr;
-    std::unique_ptr<class QFileSystemWatcher> signatureWatcher;
-    class QTimer* signatureSettle = nullptr;
-    // The engines the window and its scans started: they end with it. One that ran before is left.
-    std::shared_ptr<struct StartedEngines> startedEngines;
+    std::unique_ptr<class PersistenceSection> persistence;
+    // The engine kept loaded, which the window's scans use.
+    std::unique_ptr<class EngineSection> engineSection;
     std::unique_ptr<MainWindow> mainWindow;
     ReviewPrompt* feedbackPrompt = nullptr;
     SettingsWindow* settings = nullptr;
