@@ -14,6 +14,7 @@
 #include "app/DialogAccessPrompt.h"
 #include "app/DialogOpenPanel.h"
 #include "app/EngineSection.h"
+#include "app/HistorySection.h"
 #include "app/PersistenceSection.h"
 #include "app/ReviewPrompt.h"
 #include "app/MainWindow.h"
@@ -46,6 +47,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -94,7 +96,9 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectWindow();
     connectSession();
     connectQuarantine();
-    connectHistory();
+    connect(mainWindow->history, &QToolButton::clicked, this, [this] { sectionChosen(u"history"_s); });
+    connect(settings->applySchedule, &QPushButton::clicked, this, &ApplicationShell::applySchedule);
+    history = std::make_unique<HistorySection>(options, *mainWindow, *scanSession);
     engineSection = std::make_unique<EngineSection>(options, *scanSession, *mainWindow->statusView, *settings);
     connect(mainWindow->persistence, &QToolButton::clicked, this, [this] { sectionChosen(u"persistence"_s); });
     persistence = std::make_unique<PersistenceSection>(
@@ -225,11 +229,10 @@ void ApplicationShell::connectSession()
         hiddenFiles->activateWindow();
     });
     connect(&session, &ScanSession::scanEnded, this, [this] {
-        recordScan();
+        history->recordScan();
         refreshStatus(true);
         notifyScanEnd();
     });
-    connect(&session, &ScanSession::removalFinished, this, &ApplicationShell::recordRemoval);
     // What was found and is still there stays in view on the status section.
     const auto presentRemaining = [this] {
         mainWindow->statusView->setRemainingThreats(
@@ -252,6 +255,7 @@ ApplicationShell::~ApplicationShell()
     // persistence items being read are given up.
     scheduling.reset();
     persistence.reset();
+    history.reset();
     // The views present the session: they go first, then the session stops its workers, then the
     // engine they used goes (when this window started it).
     mainWindow.reset();
@@ -454,6 +458,12 @@ void ApplicationShell::notifyScanEnd()
     });
 }
 
+void ApplicationShell::historyAction()
+{
+    scanSession->showView(ScanProgress::View::History);
+    history->refresh();
+}
+
 void ApplicationShell::persistenceAction()
 {
     scanSession->showView(ScanProgress::View::Persistence);
@@ -554,5 +564,28 @@ void ApplicationShell::setStartAtLogin(bool on)
     settings->startAtLogin->setChecked(on);
     if (!done) {
         Alerts::warning(mainWindow.get(), u"Start at login could not be changed"_s, done.reason());
+    }
+}
+
+void ApplicationShell::refreshStatus(bool scanEnded)
+{
+    // The installed set can change at the start and with a scan's update: both places read it then.
+    updates->refreshInstalledVersion();
+    mainWindow->statusView->setDatabaseVersion(updates->display().installedVersion);
+    if (scanEnded) {
+        const QString text = scanSession->outcome().summary();
+        if (!text.isEmpty()) {
+            mainWindow->statusView->setLastScan(
+                QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + u" — "_s + text);
+        }
+        return;
+    }
+    // At the start: the newest scan of the history, from this window or the command line.
+    QString problem;
+    const std::optional<QList<HistoryScan>> newest = ScanHistory(options.process.applicationDataFolder).scans(1, &problem);
+    if (newest && !newest->isEmpty()) {
+        mainWindow->statusView->setLastScan(
+            QLocale().toString(newest->first().ended.toLocalTime(), QLocale::ShortFormat) + u" — "_s +
+            newest->first().result);
     }
 }

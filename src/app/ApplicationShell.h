@@ -115,12 +115,6 @@ private:
     void connectWindow();
     void connectSession();
     void connectQuarantine();
-    void connectHistory();
-    // The history section and the status's last scan read again; the chosen scan's details too.
-    void refreshHistory();
-    void showHistoryDetails(qint64 id);
-    // A scan recorded by another program (the schedule, the command line) shows at once.
-    void checkForNewScans();
     // The settings' scheduled scan: shown as it is set now; set (or removed) off the window's
     // thread, since the service manager is asked.
     void showScheduleSettings();
@@ -145,9 +139,6 @@ private:
     void enableDoneWhenReady();
     void noteMissingApplicationsFolder();
     void refreshStatus(bool scanEnded);
-    // The scan that ended, kept in the history; what its removal did, marked there.
-    void recordScan();
-    void recordRemoval(const struct RemovalReport& report);
     // Opens a page of the web site; a failure is said.
     void openPage(const QUrl& page);
 
@@ -166,8 +157,7 @@ private:
     std::unique_ptr<BrowserCleaner> cleaner;
     std::unique_ptr<SupportReport> report;
     std::unique_ptr<QuarantineSection> quarantine;
-    // The newest scan of the history the window has shown.
-    qint64 newestScanSeen = 0;
+    std::unique_ptr<class HistorySection> history;
     std::unique_ptr<class ThreadOperation> scheduling;
     std::unique_ptr<class PersistenceSection> persistence;
     // The engine kept loaded, which the window's scans use.
