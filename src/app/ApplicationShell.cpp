@@ -16,6 +16,7 @@
 #include "app/EngineSection.h"
 #include "app/HistorySection.h"
 #include "app/PersistenceSection.h"
+#include "app/SettingsSection.h"
 #include "app/ReviewPrompt.h"
 #include "app/MainWindow.h"
 #include "app/NamedImages.h"
@@ -97,7 +98,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectSession();
     connectQuarantine();
     connect(mainWindow->history, &QToolButton::clicked, this, [this] { sectionChosen(u"history"_s); });
-    connect(settings->applySchedule, &QPushButton::clicked, this, &ApplicationShell::applySchedule);
+    settingsSection = std::make_unique<SettingsSection>(options, *settings, *scanSession);
     history = std::make_unique<HistorySection>(options, *mainWindow, *scanSession);
     engineSection = std::make_unique<EngineSection>(options, *scanSession, *mainWindow->statusView, *settings);
     connect(mainWindow->persistence, &QToolButton::clicked, this, [this] { sectionChosen(u"persistence"_s); });
@@ -253,7 +254,7 @@ ApplicationShell::~ApplicationShell()
 {
     // A schedule being set is waited for (the service manager answers within seconds); the
     // persistence items being read are given up.
-    scheduling.reset();
+    settingsSection.reset();
     persistence.reset();
     history.reset();
     // The views present the session: they go first, then the session stops its workers, then the
@@ -480,9 +481,7 @@ void ApplicationShell::showMainWindow()
 
 void ApplicationShell::showSettings()
 {
-    showRemovalSettings();
-    showAllowList();
-    showScheduleSettings();
+    settingsSection->show();
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -115,16 +115,6 @@ private:
     void connectWindow();
     void connectSession();
     void connectQuarantine();
-    // The settings' scheduled scan: shown as it is set now; set (or removed) off the window's
-    // thread, since the service manager is asked.
-    void showScheduleSettings();
-    void applySchedule();
-    // The settings window's removal, quarantine and allow-list parts, read from the defaults and
-    // the allow-list, and written back as they change.
-    void showRemovalSettings();
-    void saveRemovalSettings();
-    void showAllowList();
-    void removeChosenAllowed();
     // Closing the window keeps the application in the tray where there is one.
     void putInTray();
     // Whether the window may close for good; asks (once) when protection would end with it.
@@ -158,7 +148,7 @@ private:
     std::unique_ptr<SupportReport> report;
     std::unique_ptr<QuarantineSection> quarantine;
     std::unique_ptr<class HistorySection> history;
-    std::unique_ptr<class ThreadOperation> scheduling;
+    std::unique_ptr<class SettingsSection> settingsSection;
     std::unique_ptr<class PersistenceSection> persistence;
     // The engine kept loaded, which the window's scans use.
     std::unique_ptr<class EngineSection> engineSection;
