@@ -7,6 +7,7 @@
 #include "app/UpdateInScanWindow.h"
 #include "database/DatabaseKeys.h"
 
+#include "app/AccessStep.h"
 #include "app/AccessView.h"
 #include "app/Alerts.h"
 #include "app/AppConfig.h"
@@ -99,6 +100,11 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectQuarantine();
     connect(mainWindow->history, &QToolButton::clicked, this, [this] { sectionChosen(u"history"_s); });
     settingsSection = std::make_unique<SettingsSection>(options, *settings, *scanSession);
+    access = std::make_unique<AccessStep>(options, *mainWindow, *scanSession);
+    connect(access.get(), &AccessStep::finished, this, [this] {
+        report->gather();
+        live->startAtLaunch();
+    });
     history = std::make_unique<HistorySection>(options, *mainWindow, *scanSession);
     engineSection = std::make_unique<EngineSection>(options, *scanSession, *mainWindow->statusView, *settings);
     connect(mainWindow->persistence, &QToolButton::clicked, this, [this] { sectionChosen(u"persistence"_s); });
@@ -171,13 +177,6 @@ void ApplicationShell::connectWindow()
     connect(window.browserClean, &QToolButton::clicked, this, [this] { sectionChosen(u"browserClean"_s); });
     connect(window.update, &QToolButton::clicked, this, [this] { sectionChosen(u"update"_s); });
     connect(window.settings, &QToolButton::clicked, this, [this] { sectionChosen(u"settings"_s); });
-    connect(window.allowView->home, &QPushButton::clicked, this,
-            [this] { grantFolder(AccessGrants::Grant::HomeFolder); });
-    connect(window.allowView->apps, &QPushButton::clicked, this,
-            [this] { grantFolder(AccessGrants::Grant::Applications); });
-    connect(window.allowView->whole, &QPushButton::clicked, this,
-            [this] { grantFolder(AccessGrants::Grant::WholeDisk); });
-    connect(window.allowView->done, &QPushButton::clicked, this, &ApplicationShell::accessDone);
     connect(window.aboutAction, &QAction::triggered, this, &ApplicationShell::showAbout);
     connect(window.settingsAction, &QAction::triggered, this, [this] { sectionChosen(u"settings"_s); });
     connect(window.privacyAction, &QAction::triggered, this, &ApplicationShell::privacyPolicy);
@@ -272,7 +271,8 @@ ApplicationShell::~ApplicationShell()
 
 void ApplicationShell::applicationWillFinishLaunching()
 {
-    checkAccessAtStartup();
+    access->checkAtStartup();
+    presentSession();
 }
 
 void ApplicationShell::applicationDidFinishLaunching()
@@ -309,7 +309,7 @@ void ApplicationShell::applicationDidFinishLaunching()
     engineSection->start();
     // The checkbox mirrors the autostart entry, the only stored state.
     settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath(), options.process.configFolder).isLoginItem());
-    if (accessStepDone()) {
+    if (access->done()) {
         live->startAtLaunch();
         report->gather();
     }
@@ -328,8 +328,8 @@ bool ApplicationShell::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 void ApplicationShell::sectionChosen(const QString& button)
 {
-    if (locked) {
-        alertAccessNeeded();
+    if (access->sectionsLocked()) {
+        access->alertNeeded();
         return;
     }
     if (button == u"status"_s) {
@@ -457,6 +457,11 @@ void ApplicationShell::notifyScanEnd()
             tray->showMessage(title, text, QSystemTrayIcon::Information);
         }
     });
+}
+
+bool ApplicationShell::sectionsLocked() const
+{
+    return access->sectionsLocked();
 }
 
 void ApplicationShell::historyAction()

@@ -69,19 +69,6 @@ public:
     void uninstallInstructions();
     void setNeverAskReview(bool on);
 
-    // The access step.
-    bool accessStepDone() const;
-    void checkAccessAtStartup();
-    void alertAccessNeeded();
-    // Asks for a grant of the access step; the buttons follow the answer.
-    void grantFolder(AccessGrants::Grant grant);
-    void accessDone();
-    QString realHomeFolder() const;
-
-    // "DONE" once the folder was granted in this run.
-    QString homeGranted;
-    QString applicationsGranted;
-
     MainWindow& window() const { return *mainWindow; }
     ScanSession& session() const { return *scanSession; }
     UndeletableItems& undeletable() const { return *undeletableItems; }
@@ -108,7 +95,7 @@ public:
     // A scan ended: said as a notification when the window is not the one in use.
     void notifyScanEnd();
     // Whether the section buttons only show the access alert.
-    bool sectionsLocked() const { return locked; }
+    bool sectionsLocked() const;
 
 private:
     void connectServices();
@@ -120,14 +107,9 @@ private:
     // Whether the window may close for good; asks (once) when protection would end with it.
     bool mayCloseWindow();
     void keepProtectingInBackground();
-    void grantAnswered(AccessGrants::Grant grant, const Result& granted);
     void sectionChosen(const QString& button);
     void presentSession();
     void setSectionImages(const QString& view);
-    void grantDone(class QPushButton* button, QString& check);
-    void showGranted(class QPushButton* button);
-    void enableDoneWhenReady();
-    void noteMissingApplicationsFolder();
     void refreshStatus(bool scanEnded);
     // Opens a page of the web site; a failure is said.
     void openPage(const QUrl& page);
@@ -149,6 +131,7 @@ private:
     std::unique_ptr<QuarantineSection> quarantine;
     std::unique_ptr<class HistorySection> history;
     std::unique_ptr<class SettingsSection> settingsSection;
+    std::unique_ptr<class AccessStep> access;
     std::unique_ptr<class PersistenceSection> persistence;
     // The engine kept loaded, which the window's scans use.
     std::unique_ptr<class EngineSection> engineSection;
@@ -162,6 +145,5 @@ private:
     LiveAlertWindow* liveDetected = nullptr;
     SupportWindow* support = nullptr;
     QSystemTrayIcon* tray = nullptr;
-    bool locked = false;
     QString shownView;
 };
