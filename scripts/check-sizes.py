@@ -16,7 +16,7 @@ CLASS_LIMIT = 80
 FUNCTION_LIMIT = 80
 # Class name -> the most declarations it may have until it is split further.
 CEILINGS = {
-    "ApplicationShell": 125,
+    "ApplicationShell": 85,
     "ScanSession": 117,
 }
 

@@ -31,6 +31,24 @@ int ResultsModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+QString ResultsModel::fileText(int row) const
+{
+    // As the scanned system names it, not where its tree is on this disk.
+    const DetectionTable& table = session.results();
+    return row < table.rowCount() ? table.shownPath(table.detectedItems().at(row).path) : QString();
+}
+
+QString ResultsModel::threatText(int row) const
+{
+    // Every name it was detected as, and whether it is allowed or new since the last such scan.
+    if (row >= session.results().rowCount()) {
+        return QString();
+    }
+    const DetectedItem& item = session.results().detectedItems().at(row);
+    const QString names = item.threats.join(u", "_s);
+    return item.allowed ? names + u" (allowed)"_s : item.isNew ? names + u" (new)"_s : names;
+}
+
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) {
@@ -48,11 +66,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return {};
     case File:
         if (role == Qt::DisplayRole) {
-            return session.results().cellText(u"file"_s, index.row());
+            return fileText(index.row());
         }
         if (role == Qt::ToolTipRole) {
             // A program says who signed it, read when asked.
-            QString tip = session.results().cellText(u"file"_s, index.row());
+            QString tip = fileText(index.row());
             if (const std::optional<SigningIdentity> signer = session.results().signerOf(index.row())) {
                 tip += u"\nSigned by: "_s + signer->describe();
                 if (signer->valid && !signer->team.isEmpty()) {
@@ -64,7 +82,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return {};
     case Malware:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-            return session.results().cellText(u"malware"_s, index.row());
+            return threatText(index.row());
         }
         return {};
     default:

@@ -18,6 +18,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // The file and threat cells of `row`.
+    QString fileText(int row) const;
+    QString threatText(int row) const;
     qsizetype sourceRowCount() const override;
     void selectionChanged();
 

@@ -114,22 +114,6 @@ std::optional<SigningIdentity> DetectionTable::signerOfPath(const QString& path)
     return run->tree.contains(onDisk) ? CodeSignature::identityOfItem(run->tree, onDisk) : std::nullopt;
 }
 
-QString DetectionTable::cellText(const QString& column, qsizetype row) const
-{
-    if (row < 0 || row >= items.size()) {
-        return QString();
-    }
-    const DetectedItem& item = items.at(row);
-    if (column == u"file"_s) {
-        return shownPath(item.path);
-    }
-    if (column == u"malware"_s) {
-        const QString names = item.threats.join(u", "_s);
-        return item.allowed ? names + u" (allowed)"_s : item.isNew ? names + u" (new)"_s : names;
-    }
-    return QString();
-}
-
 QString DetectionTable::shownPath(const QString& path) const
 {
     return run->tree.contains(path) ? run->tree.systemPath(path) : path;

@@ -49,8 +49,6 @@ public:
     // The results table, one detected item per row (`row` -1: no row).
     qsizetype rowCount() const { return items.size(); }
     const QList<DetectedItem>& detectedItems() const { return items; }
-    // The cell of `column` ("file", "malware") in `row`.
-    QString cellText(const QString& column, qsizetype row) const;
     // Every row as it was detected, in order; the paths remove-all takes.
     const QList<ResultRow>& resultRows() const { return rows; }
     const QStringList& pathsToRemove() const { return removeAllPaths; }

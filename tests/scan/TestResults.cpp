@@ -50,10 +50,9 @@ void TestResults::tableAndSelection()
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.results().rowCount(), 3);
     // As the scanned system names it, not where the tree is on this disk.
-    QCOMPARE(session.results().cellText(u"file"_s, 1), u"/Users/ana/Library/stuck/two"_s);
-    QCOMPARE(session.results().cellText(u"malware"_s, 1), u"Two"_s);
-    QCOMPARE(session.results().cellText(u"other"_s, 1), QString());
-    QCOMPARE(session.results().cellText(u"file"_s, 3), QString());
+    const DetectedItem second = session.results().detectedItems().at(1);
+    QCOMPARE(session.results().shownPath(second.path), u"/Users/ana/Library/stuck/two"_s);
+    QCOMPARE(second.threats, QStringList{u"Two"_s});
 
     QVERIFY(!session.results().hasSelection());
     session.results().tableRowClicked(1);
@@ -231,7 +230,7 @@ void TestResults::removeSelectedRemovesOnlyTheSelection()
     // One of the three remains: never said as if all had gone. It alone stays in the table.
     QCOMPARE(end.alert, (QStringList{u"Threats remain"_s, u"Removed 2 of 3; 1 remains."_s}));
     QCOMPARE(session.results().rowCount(), 1);
-    QCOMPARE(session.results().cellText(u"file"_s, 0), u"/Users/ana/Library/stuck/two"_s);
+    QCOMPARE(session.results().shownPath(session.results().detectedItems().at(0).path), u"/Users/ana/Library/stuck/two"_s);
     QCOMPARE(session.results().remainingThreats(), 1);
     QVERIFY(!session.results().hasSelection());
     QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/one"_s)));
@@ -266,8 +265,8 @@ void TestResults::oneRowPerItemUntilItGoes()
     session.results().addEngineResultRow(y + u": Rule.One"_s);
     QCOMPARE(session.results().resultRows().size(), 4);
     QCOMPARE(session.results().rowCount(), 2);
-    QCOMPARE(session.results().cellText(u"malware"_s, 0), u"Engine.Two, Rule.One"_s);
-    QCOMPARE(session.results().cellText(u"malware"_s, 1), u"Rule.One"_s);
+    QCOMPARE(session.results().detectedItems().at(0).threats, (QStringList{u"Engine.Two"_s, u"Rule.One"_s}));
+    QCOMPARE(session.results().detectedItems().at(1).threats, QStringList{u"Rule.One"_s});
     QCOMPARE(session.results().remainingThreats(), 2);
 
     // Removed behind the window's back: it leaves the results when they are looked at again.
