@@ -16,8 +16,8 @@ CLASS_LIMIT = 80
 FUNCTION_LIMIT = 80
 # Class name -> the most declarations it may have until it is split further.
 CEILINGS = {
-    "ApplicationShell": 85,
-    "ScanSession": 117,
+    "ApplicationShell": 84,
+    "ScanSession": 102,
 }
 
 

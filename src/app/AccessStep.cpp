@@ -4,6 +4,7 @@
 #include "app/Alerts.h"
 #include "app/Buttons.h"
 #include "app/MainWindow.h"
+#include "app/ScanController.h"
 #include "scan/ScanSession.h"
 
 #include <QFileInfo>
@@ -14,11 +15,12 @@
 using namespace Qt::StringLiterals;
 
 AccessStep::AccessStep(const ShellOptions& shellOptions, MainWindow& mainWindow, ScanSession& scanSession,
-                       QObject* parent)
+                       ScanController& scanController, QObject* parent)
     : QObject(parent)
     , options(shellOptions)
     , window(mainWindow)
     , session(scanSession)
+    , controller(scanController)
 {
     AccessView& view = *window.allowView;
     connect(view.home, &QPushButton::clicked, this, [this] { grantFolder(AccessGrants::Grant::HomeFolder); });
@@ -36,10 +38,10 @@ void AccessStep::checkAtStartup()
 {
     if (!done()) {
         noteMissingApplicationsFolder();
-        session.showView(ScanProgress::View::Access);
+        controller.showView(ScanController::View::Access);
         locked = true;
     } else {
-        session.showView(ScanProgress::View::Status);
+        controller.showView(ScanController::View::Status);
     }
 }
 
@@ -127,7 +129,7 @@ void AccessStep::accessDone()
 {
     (void)options.defaults->setAccessStepDone();
     (void)options.defaults->synchronize();
-    session.showView(ScanProgress::View::Status);
+    controller.showView(ScanController::View::Status);
     locked = false;
     emit finished();
 }

@@ -18,7 +18,8 @@ class AccessStep : public QObject {
     Q_OBJECT
 
 public:
-    AccessStep(const ShellOptions& options, MainWindow& window, ScanSession& session, QObject* parent = nullptr);
+    AccessStep(const ShellOptions& options, MainWindow& window, ScanSession& session, class ScanController& controller,
+               QObject* parent = nullptr);
 
     // Whether the step was done at an earlier start.
     bool done() const;
@@ -47,6 +48,7 @@ private:
     const ShellOptions& options;
     MainWindow& window;
     ScanSession& session;
+    class ScanController& controller;
     // "DONE" once the folder was granted in this run; "NONE" when there is no such folder.
     QString homeGranted;
     QString applicationsGranted;

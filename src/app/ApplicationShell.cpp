@@ -19,6 +19,8 @@
 #include "app/PersistenceSection.h"
 #include "app/SettingsSection.h"
 #include "app/ReviewPrompt.h"
+#include "app/ResultsView.h"
+#include "app/ScanController.h"
 #include "app/MainWindow.h"
 #include "app/NamedImages.h"
 #include "app/StatusView.h"
@@ -68,7 +70,8 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     , workspace(std::make_unique<DesktopWorkspace>(options.process.terminalProgram))
     , pasteboard(std::make_unique<SystemPasteboard>())
     , scanSession(std::make_unique<ScanSession>(options.scanContext(prompt)))
-    , undeletableItems(std::make_unique<UndeletableItems>(*scanSession, *workspace, *pasteboard))
+    , scanController(std::make_unique<ScanController>(*scanSession, options.defaults))
+    , undeletableItems(std::make_unique<UndeletableItems>(*scanSession, *scanController, *workspace, *pasteboard))
     , updates(std::make_unique<UpdateSection>(
           DatabaseUpdater::Passwords{DatabaseKeys::ruleDatabase(), DatabaseKeys::lists()},
           DatabaseStore::of(options.process), options.process.updateServer))
@@ -78,14 +81,15 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     , report(std::make_unique<SupportReport>(options.scanContext(prompt)))
     , quarantine(std::make_unique<QuarantineSection>(options.process.applicationDataFolder, options.defaults))
     , mainWindow(
-          std::make_unique<MainWindow>(*scanSession, *undeletableItems, *panel, *updates, *cleaner, *quarantine))
+          std::make_unique<MainWindow>(*scanSession, *scanController, *undeletableItems, *panel, *updates, *cleaner,
+                                       *quarantine))
 {
     live->setSettleTiming(options.settleTiming);
     prompt->setWindow(mainWindow.get());
     panel->setWindow(mainWindow.get());
     scanSession->setOpenPanel(panel);
     mainWindow->setWindowIcon(NamedImages::icon(u"app"_s));
-    feedbackPrompt = new ReviewPrompt(*scanSession, options.defaults, *workspace, mainWindow.get());
+    feedbackPrompt = new ReviewPrompt(*scanController, options.defaults, *workspace, mainWindow.get());
     settings = new SettingsWindow(mainWindow.get());
     firstRun = new FirstRunWindow(mainWindow.get());
     notice = new UndeletableNotice(*undeletableItems, mainWindow.get());
@@ -100,12 +104,12 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     connectQuarantine();
     connect(mainWindow->history, &QToolButton::clicked, this, [this] { sectionChosen(u"history"_s); });
     settingsSection = std::make_unique<SettingsSection>(options, *settings, *scanSession);
-    access = std::make_unique<AccessStep>(options, *mainWindow, *scanSession);
+    access = std::make_unique<AccessStep>(options, *mainWindow, *scanSession, *scanController);
     connect(access.get(), &AccessStep::finished, this, [this] {
         report->gather();
         live->startAtLaunch();
     });
-    history = std::make_unique<HistorySection>(options, *mainWindow, *scanSession);
+    history = std::make_unique<HistorySection>(options, *mainWindow, *scanSession, *scanController);
     engineSection = std::make_unique<EngineSection>(options, *scanSession, *mainWindow->statusView, *settings);
     connect(mainWindow->persistence, &QToolButton::clicked, this, [this] { sectionChosen(u"persistence"_s); });
     persistence = std::make_unique<PersistenceSection>(
@@ -205,19 +209,21 @@ void ApplicationShell::connectSession()
 {
     ScanSession& session = *scanSession;
     connect(&session, &ScanSession::progressChanged, this, &ApplicationShell::presentSession);
-    connect(&session, &ScanSession::removalAlert, this,
+    connect(scanController.get(), &ScanController::changed, this, &ApplicationShell::presentSession);
+    connect(mainWindow->resultsView->closeButton, &QPushButton::clicked, scanController.get(), &ScanController::closeResults);
+    connect(scanController.get(), &ScanController::removalAlert, this,
             [this](const RemovalReport& report, qsizetype detected, qsizetype remaining) {
         const auto [title, text] = ScanOutcome::removalMessage(report, detected, remaining);
         const bool everything = report.notRemoved.isEmpty() && report.notQuarantined.isEmpty() && remaining == 0;
         (everything ? Alerts::information : Alerts::warning)(mainWindow.get(), title, text,
-                                                             [this] { scanSession->removalAlertClosed(); });
+                                                             [this] { scanController->removalAlertClosed(); });
     });
-    connect(&session, &ScanSession::undeletableNoticeRequested, this, [this] {
+    connect(scanController.get(), &ScanController::undeletableNoticeRequested, this, [this] {
         notice->show();
         notice->raise();
         notice->activateWindow();
     });
-    connect(notice, &QDialog::rejected, this, [this] { scanSession->closeUndeletableNotice(); });
+    connect(notice, &QDialog::rejected, this, [this] { scanController->closeUndeletableNotice(); });
     connect(undeletableItems.get(), &UndeletableItems::actionFailed, this,
             [this](const QString& title, const QString& reason) {
                 QWidget* front = hiddenFiles->isVisible() ? static_cast<QWidget*>(hiddenFiles) : mainWindow.get();
@@ -243,7 +249,7 @@ void ApplicationShell::connectSession()
     connect(mainWindow->statusView->reviewThreats, &QPushButton::clicked, this, [this] {
         scanSession->results().forgetVanished();
         if (scanSession->results().remainingThreats() > 0) {
-            scanSession->showView(ScanProgress::View::Results);
+            scanController->showView(ScanController::View::Results);
         }
     });
 
@@ -355,35 +361,35 @@ void ApplicationShell::statusAction()
 {
     // What was removed outside the window since is no longer called a threat.
     scanSession->results().forgetVanished();
-    scanSession->showView(ScanProgress::View::Status);
-    scanSession->requestReviewIfUnanswered();
+    scanController->showView(ScanController::View::Status);
+    scanController->requestReviewIfUnanswered();
 }
 
 void ApplicationShell::scanAction()
 {
-    scanSession->showView(ScanProgress::View::Scan);
-    scanSession->clearResultMessage();
+    scanController->showView(ScanController::View::Scan);
+    scanController->clearResultMessage();
 }
 
 void ApplicationShell::cleanBrowserAction()
 {
-    scanSession->showView(ScanProgress::View::BrowserClean);
+    scanController->showView(ScanController::View::BrowserClean);
 }
 
 void ApplicationShell::updateAction()
 {
-    scanSession->showView(ScanProgress::View::Update);
+    scanController->showView(ScanController::View::Update);
 }
 
 void ApplicationShell::presentSession()
 {
-    const QString view = ScanPresenter::viewName(scanSession->progress().view);
+    const QString view = ScanPresenter::viewName(scanController->view());
     if (view != shownView) {
         shownView = view;
         mainWindow->showView(view);
         setSectionImages(view);
     }
-    if (!scanSession->progress().undeletableNoticeShown && notice->isVisible()) {
+    if (!scanController->undeletableNoticeShown() && notice->isVisible()) {
         notice->hide();
     }
 }
@@ -466,13 +472,13 @@ bool ApplicationShell::sectionsLocked() const
 
 void ApplicationShell::historyAction()
 {
-    scanSession->showView(ScanProgress::View::History);
+    scanController->showView(ScanController::View::History);
     history->refresh();
 }
 
 void ApplicationShell::persistenceAction()
 {
-    scanSession->showView(ScanProgress::View::Persistence);
+    scanController->showView(ScanController::View::Persistence);
     persistence->refresh();
 }
 

@@ -21,6 +21,7 @@ class MainWindow;
 class UndeletableItems;
 class QSystemTrayIcon;
 class ScanSession;
+class ScanController;
 class SettingsWindow;
 class SystemPasteboard;
 class UndeletableNotice;
@@ -71,25 +72,23 @@ public:
 
     MainWindow& window() const { return *mainWindow; }
     ScanSession& session() const { return *scanSession; }
+    ScanController& controller() const { return *scanController; }
     UndeletableItems& undeletable() const { return *undeletableItems; }
     UpdateSection& updateController() const { return *updates; }
     LiveDetection& liveDetection() const { return *live; }
     BrowserCleaner& browserCleaner() const { return *cleaner; }
     SupportReport& supportReport() const { return *report; }
-    QuarantineSection& quarantineSection() const { return *quarantine; }
     SupportWindow& supportWindow() const { return *support; }
     // The start-at-login checkbox.
     void setStartAtLogin(bool on);
     LiveAlertWindow& liveDetectedWindow() const { return *liveDetected; }
     // A listed application was found: the alert in front, and a notification.
     void reportLiveDetection(const QString& path);
-    UpdateInScanWindow& updateInScanWindow() const { return *updateInScan; }
     ReviewPrompt& feedback() const { return *feedbackPrompt; }
     SettingsWindow& settingsWindow() const { return *settings; }
     FirstRunWindow& firstRunWindow() const { return *firstRun; }
     UndeletableNotice& undeletableNotice() const { return *notice; }
     HiddenFilesWindow& hiddenFilesWindow() const { return *hiddenFiles; }
-    QSystemTrayIcon* trayIcon() const { return tray; }
     // Where the notifications go (the desktop's service unless replaced).
     void setNotifier(std::unique_ptr<Notifier> replacement) { notifier = std::move(replacement); }
     // A scan ended: said as a notification when the window is not the one in use.
@@ -122,6 +121,7 @@ private:
     ReviewReminder reviewReminder;
     std::unique_ptr<SystemPasteboard> pasteboard;
     std::unique_ptr<ScanSession> scanSession;
+    std::unique_ptr<ScanController> scanController;
     std::unique_ptr<UndeletableItems> undeletableItems;
     std::unique_ptr<UpdateSection> updates;
     std::unique_ptr<Notifier> notifier;

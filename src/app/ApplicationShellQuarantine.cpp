@@ -4,6 +4,7 @@
 #include "app/Alerts.h"
 #include "app/LiveAlertWindow.h"
 #include "app/MainWindow.h"
+#include "app/ScanController.h"
 #include "app/QuarantineSection.h"
 #include "realtime/LiveDetection.h"
 #include "scan/ScanSession.h"
@@ -33,6 +34,6 @@ void ApplicationShell::connectQuarantine()
 
 void ApplicationShell::quarantineAction()
 {
-    scanSession->showView(ScanProgress::View::Quarantine);
+    scanController->showView(ScanController::View::Quarantine);
     quarantine->refresh();
 }

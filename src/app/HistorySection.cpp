@@ -2,6 +2,7 @@
 
 #include "app/HistoryView.h"
 #include "app/MainWindow.h"
+#include "app/ScanController.h"
 #include "app/StatusView.h"
 #include "scan/RemovalJob.h"
 #include "appdata/ScanHistory.h"
@@ -19,11 +20,12 @@ constexpr int listedScans = 500;
 } // namespace
 
 HistorySection::HistorySection(const ShellOptions& shellOptions, MainWindow& mainWindow, ScanSession& scanSession,
-                               QObject* parent)
+                               const ScanController& scanController, QObject* parent)
     : QObject(parent)
     , options(shellOptions)
     , window(mainWindow)
     , session(scanSession)
+    , controller(scanController)
 {
     connect(window.historyView, &HistoryView::scanChosen, this, &HistorySection::showDetails);
     connect(&session.results(), &DetectionTable::itemsAllowed, this, &HistorySection::markAllowed);
@@ -57,7 +59,7 @@ void HistorySection::refresh()
         window.statusView->setLastScan(QLocale().toString(scans->first().ended.toLocalTime(), QLocale::ShortFormat) +
                                             u" — "_s + scans->first().result);
     }
-    if (window.historyView->isVisible() || session.progress().view == ScanProgress::View::History) {
+    if (window.historyView->isVisible() || controller.view() == ScanController::View::History) {
         window.historyView->showScans(scans.value_or(QList<HistoryScan>()), scans ? QString() : problem);
     }
 }

@@ -17,7 +17,8 @@ class HistorySection : public QObject {
     Q_OBJECT
 
 public:
-    HistorySection(const ShellOptions& options, MainWindow& window, ScanSession& session, QObject* parent = nullptr);
+    HistorySection(const ShellOptions& options, MainWindow& window, ScanSession& session,
+                   const class ScanController& controller, QObject* parent = nullptr);
 
     // Reads the history again: the status's last scan, and the list when the section is in view.
     void refresh();
@@ -34,6 +35,7 @@ private:
     const ShellOptions& options;
     MainWindow& window;
     ScanSession& session;
+    const class ScanController& controller;
     // The newest scan of the history the window has shown.
     qint64 newestScanSeen = 0;
     QTimer newScans;

@@ -81,7 +81,7 @@ QHeaderView::section { background: white; border: none; border-bottom: 1px solid
 
 } // namespace
 
-MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, DialogOpenPanel& panel, UpdateSection& updates,
+MainWindow::MainWindow(ScanSession& session, ScanController& controller, UndeletableItems& undeletable, DialogOpenPanel& panel, UpdateSection& updates,
                        BrowserCleaner& cleaner, QuarantineSection& quarantineSection, QWidget* parent)
     : QMainWindow(parent)
 {
@@ -126,7 +126,7 @@ MainWindow::MainWindow(ScanSession& session, UndeletableItems& undeletable, Dial
     currentView->setObjectName(u"currentView"_s);
     allowView = new AccessView(shelf);
     statusView = new StatusView(shelf);
-    scanView = new ScanView(session, panel, shelf);
+    scanView = new ScanView(session, controller, panel, shelf);
     resultsView = new ResultsView(session, shelf);
     undeletableView = new UndeletableView(undeletable, shelf);
     updateView = new UpdateView(updates, shelf);

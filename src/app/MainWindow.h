@@ -25,7 +25,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(ScanSession& session, UndeletableItems& undeletable, class DialogOpenPanel& panel, UpdateSection& updates,
+    MainWindow(ScanSession& session, class ScanController& controller, UndeletableItems& undeletable, class DialogOpenPanel& panel, UpdateSection& updates,
                BrowserCleaner& cleaner, class QuarantineSection& quarantine, QWidget* parent = nullptr);
 
     // The view of that name ("statusView", "scanView", "resultsView", "undeletableView",

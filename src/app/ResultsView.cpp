@@ -132,7 +132,6 @@ void ResultsView::connectControls()
         }
     });
     connect(exportButton, &QPushButton::clicked, this, &ResultsView::exportPaths);
-    connect(closeButton, &QPushButton::clicked, this, [this] { this->session.closeResults(); });
     connect(stopRemoval, &QPushButton::clicked, this, [this] { this->session.results().stopRemoval(); });
     // The buttons were off while it ran: the keyboard goes back to what remains, not elsewhere.
     connect(&session, &ScanSession::removalFinished, this, [this] {

@@ -1,4 +1,5 @@
 #include "app/ReviewPrompt.h"
+#include "app/ScanController.h"
 
 #include "app/AppConfig.h"
 #include "app/Alerts.h"
@@ -14,9 +15,9 @@
 
 using namespace Qt::StringLiterals;
 
-ReviewPrompt::ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defaults, Workspace& workspace, QWidget* window)
+ReviewPrompt::ReviewPrompt(ScanController& controller, std::shared_ptr<Settings> defaults, Workspace& workspace, QWidget* window)
     : QObject(window)
-    , session(session)
+    , controller(controller)
     , defaults(std::move(defaults))
     , workspace(workspace)
     , sheet(new QDialog(window))
@@ -39,7 +40,7 @@ ReviewPrompt::ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defau
     // Escape closes the sheet the way "Not Now" does.
     connect(sheet, &QDialog::rejected, this, &ReviewPrompt::closeFeedback);
     connect(certification, &QPushButton::clicked, this, &ReviewPrompt::openCertification);
-    connect(&session, &ScanSession::reviewRequested, this, &ReviewPrompt::showReview);
+    connect(&controller, &ScanController::reviewRequested, this, &ReviewPrompt::showReview);
 }
 
 void ReviewPrompt::showReview()
@@ -50,8 +51,7 @@ void ReviewPrompt::showReview()
         return;
     }
     // Never over what the user is looking at: results, the undeletable list, an alert.
-    const ScanProgress& progress = session.progress();
-    if (progress.view != ScanProgress::View::Status || progress.undeletableNoticeShown ||
+    if (controller.view() != ScanController::View::Status || controller.undeletableNoticeShown() ||
         QApplication::activeModalWidget() != nullptr) {
         return;
     }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class ScanSession;
+class ScanController;
 class Settings;
 class Workspace;
 
@@ -19,7 +19,7 @@ class ReviewPrompt : public QObject {
     Q_OBJECT
 
 public:
-    ReviewPrompt(ScanSession& session, std::shared_ptr<Settings> defaults, Workspace& workspace, QWidget* window);
+    ReviewPrompt(ScanController& controller, std::shared_ptr<Settings> defaults, Workspace& workspace, QWidget* window);
 
     QDialog* review() const { return sheet; }
     // When the prompt is due (the application's schedule unless replaced).
@@ -33,7 +33,7 @@ public:
 
 private:
     ReviewReminder reminder;
-    ScanSession& session;
+    ScanController& controller;
     std::shared_ptr<Settings> defaults;
     Workspace& workspace;
     QDialog* sheet;

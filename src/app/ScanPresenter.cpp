@@ -43,9 +43,9 @@ QString statusText(const ScanProgress& progress)
     return QString();
 }
 
-QString resultMessage(const ScanProgress& progress, const ScanOutcome& outcome)
+QString resultMessage(bool outcomeShown, const ScanOutcome& outcome)
 {
-    return progress.outcomeShown ? outcome.summary() : QString();
+    return outcomeShown ? outcome.summary() : QString();
 }
 
 QString detectionSummary(const ScanOutcome& outcome)
@@ -121,28 +121,28 @@ QString updateText(const ScanProgress& progress)
     return QString();
 }
 
-QString viewName(ScanProgress::View view)
+QString viewName(ScanController::View view)
 {
     switch (view) {
-    case ScanProgress::View::Status:
+    case ScanController::View::Status:
         return u"statusView"_s;
-    case ScanProgress::View::Scan:
+    case ScanController::View::Scan:
         return u"scanView"_s;
-    case ScanProgress::View::Results:
+    case ScanController::View::Results:
         return u"resultsView"_s;
-    case ScanProgress::View::Undeletable:
+    case ScanController::View::Undeletable:
         return u"undeletableView"_s;
-    case ScanProgress::View::BrowserClean:
+    case ScanController::View::BrowserClean:
         return u"browserCleanView"_s;
-    case ScanProgress::View::Update:
+    case ScanController::View::Update:
         return u"updateView"_s;
-    case ScanProgress::View::Access:
+    case ScanController::View::Access:
         return u"allowView"_s;
-    case ScanProgress::View::Quarantine:
+    case ScanController::View::Quarantine:
         return u"quarantineView"_s;
-    case ScanProgress::View::History:
+    case ScanController::View::History:
         return u"historyView"_s;
-    case ScanProgress::View::Persistence:
+    case ScanController::View::Persistence:
         return u"persistenceView"_s;
     }
     return QString();

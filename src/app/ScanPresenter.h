@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ScanController.h"
+
 #include "scan/ScanOutcome.h"
 #include "scan/ScanProgress.h"
 
@@ -16,7 +18,7 @@ QString paceText(qint64 elapsedMilliseconds, qint64 files);
 // The line under the bar: ready, running the rules, mapping, loading, or the file being read.
 QString statusText(const ScanProgress& progress);
 // The scan view's sentence on how the last scan ended ("" while none is shown).
-QString resultMessage(const ScanProgress& progress, const ScanOutcome& outcome);
+QString resultMessage(bool outcomeShown, const ScanOutcome& outcome);
 // The results view's headline ("" when the last scan has no results to show).
 QString detectionSummary(const ScanOutcome& outcome);
 // What a scan did not scan, one item a line with why (the first hundred), or why it failed; ""
@@ -30,6 +32,6 @@ QString removeButtonText(bool selection, qsizetype count, bool permanent);
 // The pre-scan update window's text.
 QString updateText(const ScanProgress& progress);
 // The object name of a view in the main window's container ("statusView", …).
-QString viewName(ScanProgress::View view);
+QString viewName(ScanController::View view);
 
 } // namespace ScanPresenter

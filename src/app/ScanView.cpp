@@ -1,5 +1,7 @@
 #include "app/ScanView.h"
 
+#include "app/ScanController.h"
+
 #include "app/Alerts.h"
 #include "app/Buttons.h"
 #include "app/DialogOpenPanel.h"
@@ -38,7 +40,7 @@ QToolButton* scanCard(const QString& name, const QString& image, const QString& 
 
 } // namespace
 
-ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent)
+ScanView::ScanView(ScanSession& session, ScanController& controller, DialogOpenPanel& panel, QWidget* parent)
     : QWidget(parent)
     , quickScanButton(scanCard(u"quickScanButton"_s, u"quick_scan"_s, u"Quick Scan"_s,
                            u"Known threats, usual places"_s, this))
@@ -55,6 +57,7 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     , pace(new QLabel(this))
     , stopButton(new QPushButton(u"Stop"_s, this))
     , session(session)
+    , controller(controller)
     , panel(panel)
 {
     setObjectName(u"scanView"_s);
@@ -121,6 +124,7 @@ ScanView::ScanView(ScanSession& session, DialogOpenPanel& panel, QWidget* parent
     connect(quickScanButton, &QToolButton::clicked, this, [this] { this->session.startQuickScan(); });
     connect(stopButton, &QPushButton::clicked, this, [this] { this->session.stopScan(); });
     connect(&session, &ScanSession::progressChanged, this, &ScanView::present);
+    connect(&controller, &ScanController::changed, this, &ScanView::present);
     connect(&session, &ScanSession::scanRefused, this,
             [this](const QString& reason) { Alerts::warning(window(), u"The scan did not start"_s, reason); });
     present();
@@ -171,7 +175,7 @@ void ScanView::present()
     if (engineReading) {
         pace->setText(ScanPresenter::paceText(clock.elapsed(), progress.linesRead));
     }
-    resultMessage->setText(ScanPresenter::resultMessage(progress, session.outcome()));
+    resultMessage->setText(ScanPresenter::resultMessage(controller.outcomeShown(), session.outcome()));
     // What was not scanned, by name, where the summary only counts it.
     resultMessage->setToolTip(resultMessage->text().isEmpty() ? QString()
                                                               : ScanPresenter::unscannedDetails(session.outcome()));

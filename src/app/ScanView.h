@@ -15,7 +15,8 @@ class ScanView : public QWidget {
     Q_OBJECT
 
 public:
-    ScanView(ScanSession& session, class DialogOpenPanel& panel, QWidget* parent = nullptr);
+    ScanView(ScanSession& session, class ScanController& controller, class DialogOpenPanel& panel,
+             QWidget* parent = nullptr);
 
     QToolButton* quickScanButton;
     QToolButton* fullScanButton;
@@ -40,6 +41,7 @@ private:
     void showStatus(const QString& text);
 
     ScanSession& session;
+    const class ScanController& controller;
     DialogOpenPanel& panel;
     // Since the running scan started; ticks the pace while it runs.
     QElapsedTimer clock;

@@ -1,4 +1,5 @@
 #include "app/UndeletableItems.h"
+#include "app/ScanController.h"
 
 #include "scan/ScanSession.h"
 
@@ -6,9 +7,10 @@
 
 using namespace Qt::StringLiterals;
 
-UndeletableItems::UndeletableItems(ScanSession& session, Workspace& workspace, Pasteboard& pasteboard, QObject* parent)
+UndeletableItems::UndeletableItems(ScanSession& session, ScanController& controller, Workspace& workspace, Pasteboard& pasteboard, QObject* parent)
     : QObject(parent)
     , session(session)
+    , controller(controller)
     , workspace(workspace)
     , pasteboard(pasteboard)
 {}
@@ -37,8 +39,8 @@ void UndeletableItems::showItems()
             paths.append(piece);
         }
     }
-    session.closeUndeletableNotice();
-    session.showView(ScanProgress::View::Undeletable);
+    controller.closeUndeletableNotice();
+    controller.showView(ScanController::View::Undeletable);
 }
 
 void UndeletableItems::addRow(const QString& path)
@@ -108,6 +110,6 @@ void UndeletableItems::copyCommand()
 
 void UndeletableItems::close()
 {
-    session.showView(ScanProgress::View::Status);
-    session.requestReviewIfUnanswered();
+    controller.showView(ScanController::View::Status);
+    controller.requestReviewIfUnanswered();
 }

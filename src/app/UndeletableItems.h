@@ -23,7 +23,7 @@ class UndeletableItems : public QObject {
     Q_OBJECT
 
 public:
-    UndeletableItems(ScanSession& session, Workspace& workspace, Pasteboard& pasteboard, QObject* parent = nullptr);
+    UndeletableItems(ScanSession& session, class ScanController& controller, Workspace& workspace, Pasteboard& pasteboard, QObject* parent = nullptr);
 
     // The command that shows hidden files, for this desktop ("" where a key does it instead).
     static QString showHiddenFilesCommand() { return DesktopTexts::showHiddenFilesCommand(); }
@@ -61,6 +61,7 @@ private:
     void reveal();
 
     ScanSession& session;
+    class ScanController& controller;
     Workspace& workspace;
     Pasteboard& pasteboard;
     QList<UndeletableRow> rows;

@@ -238,13 +238,14 @@ RemovalOutcome removeEverything(CliIO& io, ScanSession& session, InterruptWatche
                          io.progress(u"Removing %1 of %2 (%3 removed): %4"_s.arg(done + 1).arg(total).arg(items).arg(
                              PathText::forText(path)));
                      });
-    QObject::connect(&session, &ScanSession::removalAlert, &loop, [&outcome](const RemovalReport& report) {
-        const auto [title, text] = ScanOutcome::removalMessage(report);
-        outcome.message = title + u": "_s + text;
-    });
-    QObject::connect(&session, &ScanSession::undeletableNoticeRequested, &loop, [&outcome, &session] {
-        const auto count = session.results().undeletablePaths().size();
-        outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
+    QObject::connect(&session, &ScanSession::removalFinished, &loop, [&outcome, &session](const RemovalReport& report) {
+        if (report.undeletable.isEmpty()) {
+            const auto [title, text] = ScanOutcome::removalMessage(report);
+            outcome.message = title + u": "_s + text;
+        } else {
+            const auto count = session.results().undeletablePaths().size();
+            outcome.message = u"Some malware could not be deleted: %1 item(s) are still there"_s.arg(count);
+        }
     });
     QObject::connect(&session, &ScanSession::removalFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&session] { session.results().stopRemoval(); });

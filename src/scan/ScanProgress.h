@@ -17,9 +17,6 @@ struct ScanProgress {
         // The engine reads files; `scannedPath` is the last one it named.
         Scanning,
     };
-    // The section in front of the main window's container: the scan's own views and the others
-    // the window switches to through the session.
-    enum class View { Status, Scan, Results, Undeletable, BrowserClean, Update, Access, Quarantine, History, Persistence };
     // The pre-scan update: its step, or how it ended.
     enum class UpdateStep {
         None,
@@ -48,11 +45,6 @@ struct ScanProgress {
     qsizetype detectionCount = 0;
     // The section buttons and the three scan buttons.
     bool buttonsEnabled = true;
-    View view = View::Status;
-    // The scan view says how the last scan ended (cleared when the scan section is chosen).
-    bool outcomeShown = false;
-    // The undeletable notice is in front.
-    bool undeletableNoticeShown = false;
     // A removal runs: the item it is at (`removalTotal` 0 until the first item is reported).
     bool removing = false;
     qint64 removalDone = 0;

@@ -176,7 +176,7 @@ bool ScanSession::beginQuickScan()
     // The scan may have ended already, when it could not start.
     if (state == State::Running) {
         blockButtonsWhileScanning();
-        currentProgress.view = ScanProgress::View::Scan;
+        emit scanStarted();
     }
     emit progressChanged();
     return true;
@@ -247,7 +247,7 @@ void ScanSession::rulePassFinished(quint64 scanId)
         rulePassDone = true;
         completeWhenBothDone();
     } else if (runningKind == ScanOutcome::Kind::Quick) {
-        finishScan();
+        endScan(QString(), false);
     }
 }
 
@@ -313,11 +313,6 @@ void ScanSession::showDetectionCount()
     emit progressChanged();
 }
 
-void ScanSession::finishScan()
-{
-    endScan(QString(), false);
-}
-
 bool ScanSession::stopScan()
 {
     if (state == State::CheckingForUpdate) {
@@ -329,7 +324,6 @@ bool ScanSession::stopScan()
         currentProgress.updateWindowShown = false;
         lastOutcome = ScanOutcome();
         lastOutcome.stopped = true;
-        currentProgress.outcomeShown = true;
         showIdle();
         emit progressChanged();
         emit scanEnded();
@@ -413,13 +407,7 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     lastOutcome = outcomeOfRun(error, stopped, headline);
 
     if (!lastOutcome.detections.isEmpty() && error.isEmpty()) {
-        currentProgress.view = ScanProgress::View::Results;
         table.showOutcome(lastOutcome);
-    } else {
-        currentProgress.outcomeShown = true;
-    }
-    if (lastOutcome.clean()) {
-        requestReviewIfUnanswered();
     }
     showIdle();
     emit progressChanged();

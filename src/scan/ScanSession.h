@@ -81,8 +81,6 @@ public:
     // How the last scan ended.
     const ScanOutcome& outcome() const { return lastOutcome; }
 
-    // When the current (or last) scan started.
-    const QDateTime& scanStartedAt() const { return startedAt; }
     // The scan's detections as the history keeps them (what became of each, which are new); the
     // history entry it was recorded as, once it was (0 before).
     HistoryScan historyEntry() const;
@@ -107,28 +105,12 @@ public:
     void setRuleCount(qint64 count);
     void threatEntryStarted(const QString& name);
     void showDetectionCount();
-    void finishScan();
     void blockButtonsWhileScanning();
     void unblockButtons();
 
     // What the scan detected, as the results table shows it, and its removal.
     DetectionTable& results() { return table; }
     const DetectionTable& results() const { return table; }
-    // The alert of a removal was closed: after the success alert the review sheet may follow and
-    // the status view comes back.
-    void removalAlertClosed();
-    void closeResults();
-    // The hand-over field to the undeletable-items view.
-    const QString& undeletableHandOver() const { return handOver; }
-    // Puts a view into the main window's container.
-    void showView(ScanProgress::View view);
-    // Asks for the review sheet while the user has not answered it ("askReview" unset or empty).
-    void requestReviewIfUnanswered();
-    // Clears the clean-result text (the scan section is chosen).
-    void clearResultMessage();
-    // The undeletable notice is ordered out.
-    void closeUndeletableNotice();
-
     // Full and folder scans with the engine. The full scan offers the home folder and its
     // ancestors (fullScanChoices) and runs the rule pass beside the engine; the folder scan
     // takes any file or folder. Each returns false (and changes nothing) when refused or when
@@ -141,11 +123,6 @@ public:
     // far becomes the results, and the session ends with "Scan stopped". False when idle.
     bool stopScan();
 
-    // The certificate and bundle checks of rule types 7 and 8, over the current scan; false when
-    // dropped because the last one is still at work.
-    bool checkCertificates();
-    bool checkBundles();
-
     // Locations of the current scan.
     QString locationOf(const RuleItem& item) const;
     QString realHomeFolder() const;
@@ -155,20 +132,14 @@ signals:
     // The progress changed.
     void progressChanged();
     void rowsChanged();
-    // The review prompt should be shown as a sheet on the main window.
-    void reviewRequested();
+    // A scan began: its run, progress and results are new.
+    void scanStarted();
     // The session is idle again: finished, stopped, or ended because the scan could not run.
     void scanEnded();
     // A start was refused because a scan is running.
     void scanRefused(const QString& reason);
-    void removalFinished(const RemovalReport& report);
-    // A removal ended without the undeletable notice: show an alert for `report` (everything
-    // removed, items not removed, or some that remain); `detected` items were in the results
-    // before it and `remaining` are still there. removalAlertClosed follows.
-    void removalAlert(const RemovalReport& report, qsizetype detected, qsizetype remaining);
-    // Bring the undeletable notice (undeletableNotice) to the front as the key window; undeletableHandOver
-    // holds the undeletable list.
-    void undeletableNoticeRequested();
+    // A removal ended: `detected` threats remained before it, `remaining` still do.
+    void removalFinished(const RemovalReport& report, qsizetype detected, qsizetype remaining);
 
 private:
     bool startCertificateCheck(const std::shared_ptr<ScanRun>& scan) override;
@@ -220,9 +191,6 @@ private:
     qint64 historyId = 0;
     // What the last complete scan of this kind and system reported (nothing: no such scan).
     std::optional<QSet<QString>> previousDetections;
-    QString handOver;
-    // The alert shown last said every item was removed.
-    bool successAlertShown = false;
 
     ScanOutcome::Kind requestedKind = ScanOutcome::Kind::Quick;
     ScanOutcome::Kind runningKind = ScanOutcome::Kind::Quick;

@@ -1,16 +1,6 @@
 // Application rules: the threads of the certificate and bundle checks.
 #include "scan/ScanSession.h"
 
-bool ScanSession::checkCertificates()
-{
-    return startCertificateCheck(run);
-}
-
-bool ScanSession::checkBundles()
-{
-    return startBundleCheck(run);
-}
-
 bool ScanSession::startCertificateCheck(const std::shared_ptr<ScanRun>& scan)
 {
     // Every item of type 7 asks for the whole list: it is checked once a scan, however many items

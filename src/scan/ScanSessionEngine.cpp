@@ -47,8 +47,6 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
         previousDetections = ScanHistory(scanContext.process.applicationDataFolder)
                                  .previousDetections(ScanRecording::kindName(kind), scanContext.locations.root(), &unread);
     }
-    currentProgress.outcomeShown = false;
-    currentProgress.undeletableNoticeShown = false;
     currentProgress.linesRead = 0;
     currentProgress.percent = 0;
     currentProgress.progressValue = 0;
@@ -58,7 +56,6 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
     state = State::Running;
     lastOutcome = ScanOutcome();
     table.beginScan(run, kind);
-    handOver = QString();
     engineDone = false;
     rulePassDone = false;
     rulePassProblem.clear();
@@ -152,7 +149,7 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
 {
     resetForScan(full ? ScanOutcome::Kind::Full : ScanOutcome::Kind::Folder);
     rulePassDone = !full;
-    currentProgress.view = ScanProgress::View::Scan;
+    emit scanStarted();
     emit rowsChanged();
     blockButtonsWhileScanning();
 

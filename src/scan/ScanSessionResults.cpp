@@ -1,5 +1,4 @@
-// The results' side of a scan as the window follows it: the removal's progress and its end (the
-// undeletable notice or an alert), the views, the review request.
+// The results' side of a scan: its history entry, and the removal's progress and end.
 #include "scan/ScanSession.h"
 
 #include "scan/ScanRecording.h"
@@ -38,62 +37,5 @@ void ScanSession::removalEnded(const RemovalReport& report, qsizetype detected, 
     currentProgress.progressMaximum = 0;
     currentProgress.progressValue = 0;
     unblockButtons();
-    emit removalFinished(report);
-
-    successAlertShown = false;
-    // What this removal did decides what is said.
-    if (!report.undeletable.isEmpty()) {
-        handOver = table.undeletablePaths().join(u'\n');
-        currentProgress.undeletableNoticeShown = true;
-        emit progressChanged();
-        emit undeletableNoticeRequested();
-    } else {
-        // Nothing may be called deleted that was never tried, nor everything while some remain:
-        // the alert says which it was.
-        successAlertShown = report.notRemoved.isEmpty() && report.notQuarantined.isEmpty() && remaining == 0;
-        emit removalAlert(report, detected, remaining);
-    }
-}
-
-void ScanSession::removalAlertClosed()
-{
-    if (!successAlertShown) {
-        return;
-    }
-    successAlertShown = false;
-    showView(ScanProgress::View::Status);
-    requestReviewIfUnanswered();
-}
-
-void ScanSession::closeResults()
-{
-    showView(ScanProgress::View::Scan);
-}
-
-void ScanSession::showView(ScanProgress::View view)
-{
-    if (currentProgress.view == view) {
-        return;
-    }
-    currentProgress.view = view;
-    emit progressChanged();
-}
-
-void ScanSession::closeUndeletableNotice()
-{
-    currentProgress.undeletableNoticeShown = false;
-    emit progressChanged();
-}
-
-void ScanSession::requestReviewIfUnanswered()
-{
-    if (!scanContext.defaults->reviewDeclined()) {
-        emit reviewRequested();
-    }
-}
-
-void ScanSession::clearResultMessage()
-{
-    currentProgress.outcomeShown = false;
-    emit progressChanged();
+    emit removalFinished(report, detected, remaining);
 }

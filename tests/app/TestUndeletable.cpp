@@ -1,5 +1,6 @@
 #include "TestUndeletable.h"
 
+#include "app/ScanController.h"
 #include "app/UndeletableItems.h"
 #include "platform/DesktopTexts.h"
 #include "platform/DesktopWorkspace.h"
@@ -36,7 +37,8 @@ void TestUndeletable::listedOnceAndRevealed()
     const Undeletable second(inHidden);
     QVERIFY(first.isSet() && second.isSet());
     ScanSession session(fixture.context());
-    UndeletableItems view(session, workspace, pasteboard);
+    ScanController controller(session, fixture.defaults);
+    UndeletableItems view(session, controller, workspace, pasteboard);
     session.results().addResultRow(hidden + u":A"_s);
     session.results().addResultRow(inHidden + u":B"_s);
     // Two attempts: each path is in the undeletable list twice, and listed once.
@@ -48,8 +50,8 @@ void TestUndeletable::listedOnceAndRevealed()
     QCOMPARE(view.rowCount(), 2);
     QCOMPARE(view.pathShown(1), u"/Users/ana/.config/tool"_s);
     QCOMPARE(view.pathShown(2), QString());
-    QCOMPARE(session.progress().view, ScanProgress::View::Undeletable);
-    QVERIFY(!session.progress().undeletableNoticeShown);
+    QCOMPARE(controller.view(), ScanController::View::Undeletable);
+    QVERIFY(!controller.undeletableNoticeShown());
 
     // A hidden item: the explanation first, the file manager only when asked again.
     QSignalSpy unhide(&view, &UndeletableItems::unhideWindowRequested);
@@ -99,8 +101,8 @@ void TestUndeletable::listedOnceAndRevealed()
     QVERIFY(!bare.openTerminal());
     QVERIFY(bare.openURL(QUrl(u"mailto:a@b.example"_s)).reason().startsWith(u"No mail program could be opened"_s));
 
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
+    QSignalSpy review(&controller, &ScanController::reviewRequested);
     view.close();
-    QCOMPARE(session.progress().view, ScanProgress::View::Status);
+    QCOMPARE(controller.view(), ScanController::View::Status);
     QCOMPARE(review.size(), 1);
 }

@@ -1248,7 +1248,7 @@ void TestWindow::reviewSetting()
     if (QTest::currentTestFailed()) {
         return;
     }
-    app.delegate->session().requestReviewIfUnanswered();
+    app.delegate->controller().requestReviewIfUnanswered();
     QVERIFY(!prompt.review()->isVisible());
     app.window().status->click();
     QVERIFY(prompt.review()->isVisible());

@@ -1,3 +1,4 @@
+#include "TestScanController.h"
 #include "TestSupport.h"
 #include "TestUndeletable.h"
 #include "TestUpdateSection.h"
@@ -8,5 +9,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QApplication, TestWindow, TestSupport, TestUndeletable, TestUpdateSection>(argc, argv);
+    return runTestsIn<QApplication, TestWindow, TestScanController, TestSupport, TestUndeletable, TestUpdateSection>(argc, argv);
 }

@@ -215,11 +215,10 @@ void TestEngineScan::cleanTreeEndsClean()
     ScanSession session(fixture.context());
     session.engine().setSystemSignatures(false);
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(fixture.tree.path(u"Users/ana"_s)));
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runEngineScan(session, false));
     // One folder was scanned, not the whole Mac: the summary says which.
     QCOMPARE(session.outcome().summary(), u"No threats found in ana"_s);
-    QCOMPARE(review.size(), 1);
+    QVERIFY(session.outcome().clean());
     // A cancelled panel changes nothing.
     session.setOpenPanel(std::make_shared<ScriptedOpenPanel>());
     QVERIFY(!session.startFolderScan());

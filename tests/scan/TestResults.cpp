@@ -66,9 +66,6 @@ void TestResults::tableAndSelection()
     session.results().tableRowClicked(1);
     QVERIFY(session.results().selectedPaths().isEmpty());
     QVERIFY(!session.results().hasSelection());
-
-    session.closeResults();
-    QCOMPARE(session.progress().view, ScanProgress::View::Scan);
 }
 
 void TestResults::removeAllEndings_data()
@@ -118,7 +115,6 @@ void TestResults::removeAllEndings()
         forgetHomeGrant(fixture);
         fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     }
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
     QCOMPARE(end.alert, fixture.rooted(alert));
@@ -142,16 +138,8 @@ void TestResults::removeAllEndings()
     const QStringList undeletable =
         ending == u"undeletable"_s ? QStringList{fixture.tree.path(left.first())} : QStringList{};
     QCOMPARE(session.results().undeletablePaths(), undeletable);
-    QCOMPARE(session.undeletableHandOver(), undeletable.join(u'\n'));
-    QCOMPARE(session.progress().undeletableNoticeShown, notice);
     // The rows stay until the view is left.
     QCOMPARE(session.results().resultRows().size(), 3);
-
-    // Only the success alert leads to the review sheet and the status view.
-    session.removalAlertClosed();
-    const bool success = end.alert == alert && alert.value(0) == u"Malware was deleted"_s;
-    QCOMPARE(review.size(), success ? 1 : 0);
-    QCOMPARE(session.progress().view, success ? ScanProgress::View::Status : ScanProgress::View::Results);
 }
 
 void TestResults::removalHandlesFoldersLinksAndTildes()

@@ -148,11 +148,9 @@ void TestScanSession::summaryAndRows()
         "<virus name=\"Second\"><item tipul=\"locatia\">/Library/LaunchAgents/two.plist</item></virus>");
     ScanSession session(fixture.context());
     session.setRulesDocument(rules);
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
 
     QCOMPARE(session.outcome().summary(), summary);
-    QVERIFY((session.progress().view == ScanProgress::View::Results));
     QCOMPARE(session.progress().detectionCount, 0);
     QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
     QCOMPARE(session.results().pathsToRemove(), fixture.rooted(paths));
@@ -160,34 +158,7 @@ void TestScanSession::summaryAndRows()
     QCOMPARE(session.results().resultRows().first().malwareName, u"First"_s);
     // The raw record keeps what the rule wrote; the row collapses the doubled separator.
     QVERIFY(session.detections().snapshot().first().contains(u"LaunchAgents//one.plist:First"_s));
-    QCOMPARE(review.size(), 0);
-}
-
-void TestScanSession::reviewSheetOnlyWhileNotAnswered_data()
-{
-    QTest::addColumn<QString>("askReview");
-    QTest::addColumn<int>("sheets");
-    QTest::newRow("unset") << QString() << 1;
-    QTest::newRow("empty") << u""_s << 1;
-    QTest::newRow("answered") << u"noReview"_s << 0;
-}
-
-void TestScanSession::reviewSheetOnlyWhileNotAnswered()
-{
-    QFETCH(QString, askReview);
-    QFETCH(int, sheets);
-    ScanFixture fixture;
-    if (!askReview.isNull()) {
-        QVERIFY(fixture.defaults->setString(u"askReview"_s, askReview));
-    }
-    ScanSession session(fixture.context());
-    session.setRulesDocument(
-        fixture.rules("<virus name=\"A\"><item tipul=\"locatia\">/nothing</item></virus>"));
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
-    QVERIFY(runQuickScan(session));
-    QCOMPARE(session.outcome().summary(), u"Your Mac is clean"_s);
-    QVERIFY(!(session.progress().view == ScanProgress::View::Results));
-    QCOMPARE(review.size(), sheets);
+    QVERIFY(!session.outcome().clean());
 }
 
 void TestScanSession::skippedRuleTypesStillEndCleanly()
@@ -227,14 +198,13 @@ void TestScanSession::unreadableRulesEndTheSession()
         document == "-" ? fixture.tree.path(u"missing.xml"_s) : fixture.tree.file(u"rules.xml"_s, document);
     ScanSession session(fixture.context());
     session.setRulesDocument(rules);
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
     QVERIFY(session.outcome().failure().startsWith(u"The malware database could not be opened: "_s));
     QVERIFY2(session.outcome().failure().contains(reason), qPrintable(session.outcome().failure()));
     QVERIFY(session.progress().buttonsEnabled);
     QVERIFY(session.outcome().summary() != u"Your Mac is clean"_s);
     QCOMPARE(session.progress().phase, ScanProgress::Phase::Ready);
-    QCOMPARE(review.size(), 0);
+    QVERIFY(!session.outcome().clean());
 }
 
 void TestScanSession::buttonsBlockedWhileScanningAndSessionReset()
@@ -542,12 +512,11 @@ void TestScanSession::nothingReadIsNotClean()
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::Refuse;
     ScanSession session(fixture.context());
     session.setRulesDocument(contentRules(fixture, u"rules.xml"_s, 2, u"T"_s));
-    QSignalSpy review(&session, &ScanSession::reviewRequested);
     QVERIFY(runQuickScan(session));
     QCOMPARE(session.outcome().summary(), u"Nothing was scanned: access was not granted"_s);
     QVERIFY(session.outcome().nothingScanned());
     QCOMPARE(session.outcome().refused, QStringList{fixture.tree.path(u"Users/ana"_s)});
-    QCOMPARE(review.size(), 0);
+    QVERIFY(!session.outcome().clean());
 
     // Granted, the same scan reads and finds.
     fixture.prompt->answer = ScriptedAccessPrompt::Answer::AllowRequested;

@@ -11,8 +11,6 @@ private slots:
     void percentageRunsPerThreatAndReturnsToZero();
     void summaryAndRows_data();
     void summaryAndRows();
-    void reviewSheetOnlyWhileNotAnswered_data();
-    void reviewSheetOnlyWhileNotAnswered();
     void skippedRuleTypesStillEndCleanly();
     void unreadableRulesEndTheSession_data();
     void unreadableRulesEndTheSession();

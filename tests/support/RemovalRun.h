@@ -14,21 +14,22 @@ struct RemovalEnd {
     bool notice = false;
 };
 
-// Runs remove-all (or remove-selected) to its end.
+// Runs remove-all (or remove-selected) to its end. What the window would say comes from how it
+// ended: the undeletable notice when some items could not be removed, else an alert.
 inline RemovalEnd removeAndWait(ScanSession& session, bool selected = false)
 {
     QSignalSpy finished(&session, &ScanSession::removalFinished);
-    QSignalSpy alert(&session, &ScanSession::removalAlert);
-    QSignalSpy notice(&session, &ScanSession::undeletableNoticeRequested);
     const bool started = selected ? session.results().removeSelected() : session.results().removeAll();
     RemovalEnd end;
     end.finished = started && finished.wait(20000);
-    if (!alert.isEmpty()) {
-        const auto [title, text] = ScanOutcome::removalMessage(alert.first().at(0).value<RemovalReport>(),
-                                                               alert.first().at(1).value<qsizetype>(),
-                                                               alert.first().at(2).value<qsizetype>());
-        end.alert = QStringList{title, text};
+    if (end.finished) {
+        const auto report = finished.first().at(0).value<RemovalReport>();
+        end.notice = !report.undeletable.isEmpty();
+        if (!end.notice) {
+            const auto [title, text] = ScanOutcome::removalMessage(report, finished.first().at(1).value<qsizetype>(),
+                                                                   finished.first().at(2).value<qsizetype>());
+            end.alert = QStringList{title, text};
+        }
     }
-    end.notice = !notice.isEmpty();
     return end;
 }
