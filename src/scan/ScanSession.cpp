@@ -1,7 +1,6 @@
 #include "scan/ScanSession.h"
 
 #include "database/ListDatabase.h"
-#include "scan/RulePassJob.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,7 +10,13 @@ ScanSession::ScanSession(ScanContext context, QObject* parent)
     , run(std::make_shared<ScanRun>(0, scanContext))
     , table(scanContext, [this] { return isScanning(); })
     , engineStep(scanContext, currentProgress)
+    , rules(scanContext)
 {
+    connect(&rules, &RulePass::ruleCount, this, &ScanSession::setRuleCount);
+    connect(&rules, &RulePass::entryStarted, this, &ScanSession::threatEntryStarted);
+    connect(&rules, &RulePass::itemEvaluated, this, &ScanSession::showDetectionCount);
+    connect(&rules, &RulePass::finished, this, &ScanSession::rulePassFinished);
+    connect(&rules, &RulePass::failed, this, &ScanSession::rulePassEnded);
     connect(&engineStep, &EngineScan::progressChanged, this, &ScanSession::progressChanged);
     connect(&engineStep, &EngineScan::done, this, [this] {
         engineDone = true;
@@ -44,23 +49,12 @@ ScanSession::ScanSession(ScanContext context, QObject* parent)
 
 ScanSession::~ScanSession()
 {
-    // Workers report to this object and call back into it: stop them before anything goes. A
-    // worker waiting for the main thread gives up once its run is cancelled.
+    // Workers report to the parts and call back into them: the run is cancelled first, so that a
+    // worker waiting for the main thread (an access prompt) gives up, then each part waits for
+    // its own as it goes.
     run->token.cancel();
+    rules.end();
     engineStep.end();
-    for (ThreadOperation* operation : {&rulePassThread, &certificateThread, &bundleThread, &databaseThread}) {
-        operation->cancel();
-    }
-    // The rule pass first: it is what starts the application checks.
-    rulePassThread.wait();
-    certificateThread.wait();
-    bundleThread.wait();
-    databaseThread.wait();
-}
-
-void ScanSession::setRulesDocument(const QString& path)
-{
-    rulesDocument = path;
 }
 
 void ScanSession::setPreScanCheckEnabled(bool enabled)
@@ -184,70 +178,29 @@ bool ScanSession::beginQuickScan()
 
 void ScanSession::openRulesAndScan()
 {
-    if (!openRuleDatabase()) {
+    if (!rules.start(run)) {
         endWithDatabaseError(u"it is being opened already"_s);
     }
 }
 
-void ScanSession::rulesLoaded(QList<ThreatEntry> entries)
+void ScanSession::rulePassFinished()
 {
-    const std::shared_ptr<ScanRun> scan = run;
-    auto job = std::make_shared<RulePassJob>(std::move(entries), scan, static_cast<ApplicationChecks*>(this));
-    connect(
-        job.get(), &RulePassJob::passStarted, this,
-        [this](quint64 scanId, qint64 count) {
-            if (isCurrentScan(scanId)) {
-                setRuleCount(count);
-            }
-        },
-        Qt::QueuedConnection);
-    connect(
-        job.get(), &RulePassJob::entryStarted, this,
-        [this](quint64 scanId, const QString& name) {
-            if (isCurrentScan(scanId)) {
-                threatEntryStarted(name);
-            }
-        },
-        Qt::QueuedConnection);
-    connect(
-        job.get(), &RulePassJob::itemEvaluated, this,
-        [this](quint64 scanId) {
-            if (isCurrentScan(scanId)) {
-                showDetectionCount();
-            }
-        },
-        Qt::QueuedConnection);
-    connect(job.get(), &RulePassJob::passFinished, this, &ScanSession::rulePassFinished, Qt::QueuedConnection);
-    rulesDelivered = rulePassThread.start(scan->token, [job] { job->run(); });
-    if (!rulesDelivered) {
-        databaseProblem = u"the rules of an earlier scan are still being evaluated"_s;
-    }
-}
-
-void ScanSession::rulePassFinished(quint64 scanId)
-{
-    if (!isCurrentScan(scanId)) {
-        return;
-    }
-    rulePassThread.finishWork(run->token);
-    // A list that could not be opened left its rules unevaluated: an error, as for the rules.
-    const QStringList broken = run->problems.summary().brokenDatabases;
-    if (!broken.isEmpty()) {
-        // "The bundle list could not be opened." above its reason.
-        const QString headline = broken.first().section(u": "_s, 0, 0) + u'.';
-        if (runningKind == ScanOutcome::Kind::Full) {
-            rulePassFailed(broken.join(u"; "_s), headline);
-        } else {
-            endScan(broken.join(u"; "_s), false, headline);
-        }
-        return;
-    }
     rulePassCompleted = true;
     if (runningKind == ScanOutcome::Kind::Full) {
         rulePassDone = true;
         completeWhenBothDone();
     } else if (runningKind == ScanOutcome::Kind::Quick) {
         endScan(QString(), false);
+    }
+}
+
+void ScanSession::rulePassEnded(const QString& problem, const QString& headline)
+{
+    if (runningKind == ScanOutcome::Kind::Full) {
+        // The engine goes on; the scan ends with its results and says the rules could not run.
+        rulePassFailed(problem, headline);
+    } else {
+        endScan(problem, false, headline);
     }
 }
 
@@ -261,7 +214,7 @@ void ScanSession::rulePassFailed(const QString& problem, const QString& headline
 
 void ScanSession::scanItem(RuleItem& item)
 {
-    RuleEvaluator(run, static_cast<ApplicationChecks*>(this)).scanItem(item);
+    rules.evaluate(run, item);
     showDetectionCount();
 }
 
@@ -290,7 +243,7 @@ void ScanSession::setRuleCount(qint64 count)
     emit progressChanged();
 }
 
-void ScanSession::threatEntryStarted(const QString& /*name*/)
+void ScanSession::threatEntryStarted()
 {
     // The rule pass of a full scan runs silently beside the engine.
     if (runningKind != ScanOutcome::Kind::Quick) {
@@ -340,14 +293,7 @@ bool ScanSession::stopScan()
 
 void ScanSession::endWithDatabaseError(const QString& reason)
 {
-    const QString problem = u"The malware database could not be opened: "_s + reason;
-    const QString headline = u"The malware database could not be opened."_s;
-    if (runningKind == ScanOutcome::Kind::Full) {
-        // The engine goes on; the scan ends with its results and says the rules could not run.
-        rulePassFailed(problem, headline);
-        return;
-    }
-    endScan(problem, false, headline);
+    rulePassEnded(u"The malware database could not be opened: "_s + reason, u"The malware database could not be opened."_s);
 }
 
 ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const QString& headline) const
@@ -403,6 +349,7 @@ void ScanSession::endScan(const QString& error, bool stopped, const QString& hea
     // Whatever a worker of this scan still records from now on is dropped.
     run->detections.close();
     state = State::Idle;
+    rules.end();
     engineStep.end();
     lastOutcome = outcomeOfRun(error, stopped, headline);
 

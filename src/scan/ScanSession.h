@@ -9,6 +9,7 @@
 #include "platform/OpenPanel.h"
 #include "scan/DetectionList.h"
 #include "scan/EngineScan.h"
+#include "scan/RulePass.h"
 #include "scan/RemovalJob.h"
 #include "scan/RuleEvaluator.h"
 #include "scan/ScanProgress.h"
@@ -41,7 +42,7 @@
 // Whatever a worker posts carries the run's id, so output of a stopped or ended scan is dropped,
 // never shown in the next. Destroying the session cancels and waits for every worker, promptly:
 // a worker waiting for the main thread (an access prompt) gives up when its run is cancelled.
-class ScanSession : public QObject, private ApplicationChecks {
+class ScanSession : public QObject {
     Q_OBJECT
 
 public:
@@ -60,7 +61,9 @@ public:
     ~ScanSession() override;
 
     // Run the quick scan on a plain rule document instead of the store's encrypted database.
-    void setRulesDocument(const QString& path);
+    void setRulesDocument(const QString& path) { rules.setRulesDocument(path); }
+    // The rule pass of the quick and full scans.
+    RulePass& rulePass() { return rules; }
     // Whether a scan start checks the database version on the update server first.
     void setPreScanCheckEnabled(bool enabled);
     // The wait between an update's installation and the scan it was run for (10 s as shipped).
@@ -95,18 +98,8 @@ public:
     // the scan asked for, whatever the outcome.
     void checkForUpdate();
     bool beginQuickScan();
-    void openRulesAndScan();
-    // Starts opening the rule database; false (and nothing changed) while it is being opened.
-    bool openRuleDatabase();
-    // Starts the rule pass over `entries`, in the current scan.
-    void rulesLoaded(QList<ThreatEntry> entries);
     // Evaluates one rule item on the calling thread, into the current scan.
     void scanItem(RuleItem& item);
-    void setRuleCount(qint64 count);
-    void threatEntryStarted(const QString& name);
-    void showDetectionCount();
-    void blockButtonsWhileScanning();
-    void unblockButtons();
 
     // What the scan detected, as the results table shows it, and its removal.
     DetectionTable& results() { return table; }
@@ -142,14 +135,16 @@ signals:
     void removalFinished(const RemovalReport& report, qsizetype detected, qsizetype remaining);
 
 private:
-    bool startCertificateCheck(const std::shared_ptr<ScanRun>& scan) override;
-    bool startBundleCheck(const std::shared_ptr<ScanRun>& scan) override;
-    void waitForApplicationChecks() override;
-
     bool isCurrentScan(quint64 scanId) const;
-    void databaseRead(quint64 scanId, const QList<ThreatEntry>& entries);
-    void databaseFailed(quint64 scanId, const QString& reason);
-    void rulePassFinished(quint64 scanId);
+    void openRulesAndScan();
+    // The rule pass's progress (shown for the quick scan only) and its two ends.
+    void setRuleCount(qint64 count);
+    void threatEntryStarted();
+    void showDetectionCount();
+    void rulePassFinished();
+    void rulePassEnded(const QString& problem, const QString& headline);
+    void blockButtonsWhileScanning();
+    void unblockButtons();
     bool refuseWhileScanning();
     // The quick and full scans start alike: the database check first, then the scan asked for.
     bool startAfterUpdateCheck(ScanOutcome::Kind kind);
@@ -186,6 +181,7 @@ private:
     ScanProgress currentProgress;
     DetectionTable table;
     EngineScan engineStep;
+    RulePass rules;
 
     QDateTime startedAt;
     qint64 historyId = 0;
@@ -195,16 +191,7 @@ private:
     ScanOutcome::Kind requestedKind = ScanOutcome::Kind::Quick;
     ScanOutcome::Kind runningKind = ScanOutcome::Kind::Quick;
 
-    QString rulesDocument;
     bool preScanCheckEnabled = true;
-    // Why the rules read could not be handed to the rule pass.
-    QString databaseProblem;
-    bool rulesDelivered = false;
-
-    ThreadOperation databaseThread;
-    ThreadOperation rulePassThread;
-    ThreadOperation certificateThread;
-    ThreadOperation bundleThread;
     std::unique_ptr<PreScanUpdate> preScanUpdate;
     int updateCompletionDelay = 10000;
 

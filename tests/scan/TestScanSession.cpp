@@ -303,7 +303,7 @@ void TestScanSession::secondOpeningWhileTheFirstRunsIsDropped()
     QVERIFY(session.beginQuickScan());
     // The opening is at work until its result has been taken on this thread, which cannot
     // happen before this line runs: the second request is dropped whatever the timing.
-    QVERIFY(!session.openRuleDatabase());
+    QVERIFY(!session.rulePass().openDatabase());
     QVERIFY(ended.wait(20000));
     QTest::qWait(100);
     QCOMPARE(ended.size(), 1);
