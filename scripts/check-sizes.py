@@ -17,7 +17,7 @@ FUNCTION_LIMIT = 80
 # Class name -> the most declarations it may have until it is split further.
 CEILINGS = {
     "ApplicationShell": 84,
-    "ScanSession": 91,
+    "ScanSession": 86,
 }
 
 

@@ -30,6 +30,8 @@ HistorySection::HistorySection(const ShellOptions& shellOptions, MainWindow& mai
     connect(window.historyView, &HistoryView::scanChosen, this, &HistorySection::showDetails);
     connect(&session.results(), &DetectionTable::itemsAllowed, this, &HistorySection::markAllowed);
     connect(&session, &ScanSession::removalFinished, this, &HistorySection::recordRemoval);
+    // A new scan has no entry in the history until it has ended.
+    connect(&session, &ScanSession::scanStarted, this, [this] { recordedId = 0; });
     // A scheduled scan or one from the command line is recorded by another program.
     newScans.setInterval(3000);
     connect(&newScans, &QTimer::timeout, this, &HistorySection::checkForNewScans);
@@ -38,7 +40,7 @@ HistorySection::HistorySection(const ShellOptions& shellOptions, MainWindow& mai
 
 void HistorySection::markAllowed(const QStringList& paths)
 {
-    const qint64 id = session.recordedHistoryId();
+    const qint64 id = recordedId;
     QString problem;
     ScanHistory history(options.process.applicationDataFolder);
     for (const QString& path : paths) {
@@ -87,7 +89,7 @@ void HistorySection::recordScan()
     HistoryScan entry = session.historyEntry();
     QString problem;
     if (ScanHistory(options.process.applicationDataFolder).record(entry, &problem)) {
-        session.setHistoryId(entry.id);
+        recordedId = entry.id;
         refresh();
     } else {
         window.statusView->setNotice(u"The scan was not recorded in the history: "_s + problem);
@@ -96,7 +98,7 @@ void HistorySection::recordScan()
 
 void HistorySection::recordRemoval(const RemovalReport& report)
 {
-    const qint64 id = session.recordedHistoryId();
+    const qint64 id = recordedId;
     if (id == 0) {
         return;
     }

@@ -36,7 +36,9 @@ private:
     MainWindow& window;
     ScanSession& session;
     const class ScanController& controller;
-    // The newest scan of the history the window has shown.
+    // The newest scan of the history the window has shown; the entry of the window's last scan
+    // (0: none yet).
     qint64 newestScanSeen = 0;
+    qint64 recordedId = 0;
     QTimer newScans;
 };

@@ -218,21 +218,6 @@ void ScanSession::scanItem(RuleItem& item)
     showDetectionCount();
 }
 
-QString ScanSession::locationOf(const RuleItem& item) const
-{
-    return RuleEvaluator(run, nullptr).locationOf(item);
-}
-
-QString ScanSession::realHomeFolder() const
-{
-    return RuleEvaluator(run, nullptr).realHomeFolder();
-}
-
-QString ScanSession::permissionRoot() const
-{
-    return RuleEvaluator(run, nullptr).permissionRoot();
-}
-
 void ScanSession::setRuleCount(qint64 count)
 {
     // The rule pass of a full scan runs silently beside the engine.

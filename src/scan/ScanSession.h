@@ -84,11 +84,8 @@ public:
     // How the last scan ended.
     const ScanOutcome& outcome() const { return lastOutcome; }
 
-    // The scan's detections as the history keeps them (what became of each, which are new); the
-    // history entry it was recorded as, once it was (0 before).
+    // The scan's detections as the history keeps them (what became of each, which are new).
     HistoryScan historyEntry() const;
-    void setHistoryId(qint64 id) { historyId = id; }
-    qint64 recordedHistoryId() const { return historyId; }
     // The detections of the current (or last) scan.
     const DetectionList& detections() const { return run->detections; }
     // Quick scan, in calling order. A start while a scan runs is refused: it returns false,
@@ -116,10 +113,9 @@ public:
     // far becomes the results, and the session ends with "Scan stopped". False when idle.
     bool stopScan();
 
-    // Locations of the current scan.
-    QString locationOf(const RuleItem& item) const;
-    QString realHomeFolder() const;
-    QString permissionRoot() const;
+    // Where the current scan's rules look: its home folder, the folder access is asked for, an
+    // item's location.
+    RuleEvaluator ruleLocations() const { return RuleEvaluator(run, nullptr); }
 
 signals:
     // The progress changed.
@@ -184,7 +180,6 @@ private:
     RulePass rules;
 
     QDateTime startedAt;
-    qint64 historyId = 0;
     // What the last complete scan of this kind and system reported (nothing: no such scan).
     std::optional<QSet<QString>> previousDetections;
 

@@ -31,7 +31,7 @@ void ScanSession::setAllowedDetections()
         return;
     }
     run->detections.setAllowedTest([tree = &run->tree, allowed = std::move(allowed),
-                                    home = realHomeFolder()](const QString& path, const QString& threatName) {
+                                    home = ruleLocations().realHomeFolder()](const QString& path, const QString& threatName) {
         return allowed.allows(*tree, RemovalJob::normalised(path, home).path, threatName);
     });
 }
@@ -40,7 +40,6 @@ void ScanSession::resetForScan(ScanOutcome::Kind kind)
 {
     runningKind = kind;
     startedAt = QDateTime::currentDateTimeUtc();
-    historyId = 0;
     {
         // What the last complete scan like this one found: what it did not is new.
         QString unread;
@@ -71,7 +70,7 @@ bool ScanSession::startFullScan()
 QStringList ScanSession::fullScanChoices() const
 {
     // "/", the parent of the home folder and the home folder, of the scanned system.
-    const QString home = realHomeFolder();
+    const QString home = ruleLocations().realHomeFolder();
     if (home.isEmpty()) {
         return {};
     }
@@ -115,7 +114,7 @@ bool ScanSession::startFolderScan()
     if (refuseWhileScanning() || !openPanel) {
         return false;
     }
-    chooseTarget([this](OpenPanel::Choice choice) { openPanel->askForItem(realHomeFolder(), choice); },
+    chooseTarget([this](OpenPanel::Choice choice) { openPanel->askForItem(ruleLocations().realHomeFolder(), choice); },
                  [this](const QString& chosen) {
                      beginEngineScan(chosen, false);
                      return true;
@@ -157,7 +156,7 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
         // The rule pass runs beside the engine, silently, with access to the home folder; the
         // question, when there is one, never holds the engine back.
         const std::shared_ptr<FolderAccess> access = FolderAccess::fileAccess(scanContext, run->token);
-        const QString home = realHomeFolder();
+        const QString home = ruleLocations().realHomeFolder();
         (void)access->persistPermissionPath(home);
         const quint64 scanId = run->id;
         QPointer<ScanSession> self(this);

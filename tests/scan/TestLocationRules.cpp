@@ -162,7 +162,7 @@ void TestLocationRules::lastFirefoxProfileListedIsUsed()
         last = it.fileName();
     }
     ScanSession session(fixture.context());
-    QCOMPARE(session.locationOf(item(0, 2, u"prefs.js"_s)),
+    QCOMPARE(session.ruleLocations().locationOf(item(0, 2, u"prefs.js"_s)),
              fixture.tree.path(profiles) + last + u"/prefs.js"_s);
 }
 
@@ -188,11 +188,11 @@ void TestLocationRules::permissionRootFollowsTheWholeDiskGrant()
 {
     ScanFixture fixture;
     ScanSession session(fixture.context());
-    QCOMPARE(session.permissionRoot(), fixture.tree.path(u"Users/ana"_s));
+    QCOMPARE(session.ruleLocations().permissionRoot(), fixture.tree.path(u"Users/ana"_s));
     QVERIFY(fixture.defaults->setString(u"permisWholeHDD"_s, u"Permis"_s));
-    QCOMPARE(session.permissionRoot(), fixture.tree.root());
+    QCOMPARE(session.ruleLocations().permissionRoot(), fixture.tree.root());
     QVERIFY(fixture.defaults->setString(u"permisWholeHDD"_s, u"permis"_s));
-    QCOMPARE(session.permissionRoot(), fixture.tree.path(u"Users/ana"_s));
+    QCOMPARE(session.ruleLocations().permissionRoot(), fixture.tree.path(u"Users/ana"_s));
 }
 
 void TestLocationRules::resultRows_data()
