@@ -26,6 +26,7 @@
 #include "app/StatusView.h"
 #include "app/ScanPresenter.h"
 #include "app/UndeletableView.h"
+#include "app/ViewContainer.h"
 #include "app/LiveAlertWindow.h"
 #include "report/SupportReport.h"
 #include "cleaner/BrowserCleaner.h"
@@ -85,6 +86,12 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
                                        *quarantine))
 {
     live->setSettleTiming(options.settleTiming);
+    // What the desktop's opener could not do after all (xdg-open exits with an error) is said,
+    // with what to open by hand.
+    workspace->setLateFailure([this](const QString& reason) {
+        QWidget* front = QApplication::activeWindow() ? QApplication::activeWindow() : mainWindow.get();
+        Alerts::warning(front, u"It could not be opened"_s, reason);
+    });
     prompt->setWindow(mainWindow.get());
     panel->setWindow(mainWindow.get());
     scanSession->setOpenPanel(panel);
@@ -354,7 +361,11 @@ void ApplicationShell::sectionChosen(const QString& button)
         persistenceAction();
     } else if (button == u"settings"_s) {
         showSettings();
+        return;
     }
+    // Chosen from the sidebar: the section's first control takes the keyboard, also when the
+    // section was in view already.
+    mainWindow->currentView->focusFirstControl();
 }
 
 void ApplicationShell::statusAction()
@@ -496,6 +507,8 @@ void ApplicationShell::showSettings()
     settings->show();
     settings->raise();
     settings->activateWindow();
+    // It opens at its first control, wherever focus was when it closed.
+    settings->startAtLogin->setFocus(Qt::TabFocusReason);
 }
 
 void ApplicationShell::showSupport()

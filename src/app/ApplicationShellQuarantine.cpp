@@ -23,8 +23,10 @@ void ApplicationShell::connectQuarantine()
         quarantine->quarantine(options.locations.root(), liveDetected->livePath->text(), LiveDetection::threatName(),
                                u"live"_s);
     });
-    // Said of that action only, never of another that ended meanwhile.
+    // Said of that action only, never of another that ended meanwhile. What it took leaves the
+    // results (and the status's count) at once.
     connect(quarantine.get(), &QuarantineSection::quarantined, this, [this](const QString& message, bool failed) {
+        scanSession->results().forgetVanished();
         (failed ? Alerts::warning : Alerts::information)(mainWindow.get(),
                                                          failed ? u"The application was not quarantined"_s
                                                                 : u"Quarantined"_s,

@@ -227,7 +227,8 @@ void HistoryView::drawChart(const QList<HistoryScan>& list)
         count->setRange(0, most + 1);
         count->setTickCount(most + 2);
     } else {
-        count->setRange(0, most);
+        // Room above the highest point, so that its marker is drawn whole.
+        count->setRange(0, most + std::max(1, most / 10));
         count->applyNiceNumbers();
     }
     count->setTitleText(u"Threats"_s);
@@ -240,4 +241,6 @@ void HistoryView::drawChart(const QList<HistoryScan>& list)
     QChart* previous = chart->chart();
     chart->setChart(plot);
     delete previous;
+    // Without a scan there is nothing to draw (and no dates for the axis to name).
+    chart->setVisible(!list.isEmpty());
 }

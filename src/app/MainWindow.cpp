@@ -75,6 +75,9 @@ QProgressBar::chunk { background: #2F6FED; border-radius: 3px; }
 QTableView { background: white; border: 1px solid #E3E6EA; border-radius: 8px; gridline-color: #EEF0F3;
   selection-background-color: #DCE7FD; selection-color: #1E2733; }
 QTableView:focus { border: 2px solid #2F6FED; }
+QPushButton#reviewThreats { background: white; color: #1E2733; border: 2px solid #E8B64A; border-radius: 6px;
+  padding: 5px 14px; font-weight: 600; }
+QPushButton#reviewThreats:focus { border-color: #2F6FED; }
 QHeaderView::section { background: white; border: none; border-bottom: 1px solid #E3E6EA; padding: 6px;
   font-weight: 600; color: #4A5568; }
 )";
@@ -152,7 +155,10 @@ void MainWindow::addMenus()
 {
     QMenu* application = menuBar()->addMenu(u"&Quorvex"_s);
     settingsAction = application->addAction(u"&Settings..."_s);
-    settingsAction->setShortcut(QKeySequence::Preferences);
+    // The desktop's own key for preferences where it has one, else Ctrl+, as most programs use.
+    const QList<QKeySequence> preferences = QKeySequence::keyBindings(QKeySequence::Preferences);
+    settingsAction->setShortcuts(preferences.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Comma)}
+                                                       : preferences);
     settingsAction->setMenuRole(QAction::PreferencesRole);
     application->addSeparator();
     quitAction = application->addAction(u"&Quit"_s);

@@ -98,6 +98,10 @@ void PersistenceSection::allow(const QString& file, QLabel* said)
                                 persistentItemThreat, &problem)
                            .has_value();
     said->setText(added ? u"%1 is always allowed."_s.arg(file) : u"%1 could not be allowed: %2"_s.arg(file, problem));
+    // The list shows it allowed at once.
+    if (added) {
+        refresh();
+    }
 }
 
 void PersistenceSection::reportItem(const PersistentItem& item)
@@ -105,6 +109,10 @@ void PersistenceSection::reportItem(const PersistentItem& item)
     const QString text = item.alertText();
     alert->showItem(text, item.file);
     notify(u"Something new will start on its own"_s, text);
+    // The section in view lists it at once.
+    if (window.persistenceView->isVisible()) {
+        refresh();
+    }
 }
 
 void PersistenceSection::refresh()
@@ -117,10 +125,16 @@ void PersistenceSection::refresh()
     }
     reader.cancel();
     const CancellationToken token;
-    reader.start(token, [this, token, detected, locations = options.locations] {
+    reader.start(token, [this, token, detected, locations = options.locations,
+                         dataFolder = options.process.applicationDataFolder] {
         QList<PersistentItem> items = PersistenceInventory(locations).items(&token);
+        // What the user allows, as it is now (a list that cannot be read allows nothing).
+        const ScannedTree tree(locations.root());
+        QString problem;
+        const AllowMatcher allowed = AllowList(dataFolder).matcher(tree.root(), &problem);
         for (PersistentItem& item : items) {
             item.flagIfNamed(detected);
+            item.allowed = allowed.allows(tree, locations.underRoot(item.file), persistentItemThreat);
         }
         if (token.isCancelled()) {
             return;

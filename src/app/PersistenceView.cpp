@@ -32,6 +32,8 @@ PersistenceView::PersistenceView(QWidget* parent)
     summary->setProperty("subheadline", true);
     summary->setWordWrap(true);
     table->setObjectName(u"persistenceItems"_s);
+    // One Tab stop: Tab leaves the table for its buttons; the arrows move within it.
+    table->setTabKeyNavigation(false);
     table->setHorizontalHeaderLabels({u"Item"_s, u"Kind"_s, u"Program"_s, u"Signed by"_s, u"State"_s});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -69,6 +71,10 @@ PersistenceView::PersistenceView(QWidget* parent)
 
 QString PersistenceView::badgeOf(const PersistentItem& item)
 {
+    // What the user allows is said so, and no longer counted against it.
+    if (item.allowed) {
+        return u"Allowed"_s;
+    }
     if (item.flagged) {
         return u"Flagged"_s;
     }
@@ -108,8 +114,8 @@ void PersistenceView::showItems(const QList<PersistentItem>& items)
         const int row = table->rowCount();
         table->insertRow(row);
         const QString badge = badgeOf(item);
-        unvouched += item.problem.isEmpty() && !badge.isEmpty() && badge != u"Flagged"_s;
-        flagged += item.flagged;
+        unvouched += item.problem.isEmpty() && !badge.isEmpty() && badge != u"Flagged"_s && !item.allowed;
+        flagged += item.flagged && !item.allowed;
         QString kind = item.kind;
         kind[0] = kind.at(0).toUpper();
         const QStringList cells{item.label.isEmpty() ? item.file.mid(item.file.lastIndexOf(u'/') + 1) : item.label, kind,
@@ -130,7 +136,7 @@ void PersistenceView::showItems(const QList<PersistentItem>& items)
                 tip += u"\n"_s + item.problem;
             }
             cell->setToolTip(tip);
-            if (column == State && !badge.isEmpty()) {
+            if (column == State && !badge.isEmpty() && !item.allowed) {
                 cell->setForeground(badge == u"Flagged"_s ? QColor(0xC6, 0x28, 0x28) : QColor(0xB2, 0x6A, 0x00));
             }
             table->setItem(row, column, cell);
@@ -140,9 +146,9 @@ void PersistenceView::showItems(const QList<PersistentItem>& items)
         }
     }
     summary->setText(items.isEmpty() ? u"Nothing starts on its own"_s
-                                     : u"%1 items start on their own · %2 not vouched for · %3 flagged"_s.arg(items.size())
-                                           .arg(unvouched)
-                                           .arg(flagged));
+                                     : (items.size() == 1 ? u"1 item starts on its own"_s
+                                                          : u"%1 items start on their own"_s.arg(items.size())) +
+                                           u" · %1 not vouched for · %2 flagged"_s.arg(unvouched).arg(flagged));
     choiceChanged();
 }
 

@@ -36,6 +36,8 @@ QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
     message->setObjectName(u"quarantineMessage"_s);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
+    // One Tab stop: Tab leaves the table for its buttons; the arrows move within it.
+    table->setTabKeyNavigation(false);
     table->setObjectName(u"quarantineTable"_s);
     table->setModel(new QuarantineModel(section, table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -69,6 +71,7 @@ QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
         return [this, action] {
             if (const std::optional<qint64> id = chosenId()) {
                 action(*id);
+                forgetChoice();
             }
         };
     };
@@ -103,6 +106,13 @@ QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
     present();
 }
 
+void QuarantineView::forgetChoice()
+{
+    // After an action nothing is chosen: a second Enter never acts on another item unasked.
+    keptChoice.reset();
+    table->selectionModel()->clear();
+}
+
 std::optional<qint64> QuarantineView::chosenId() const
 {
     const QModelIndexList rows = table->selectionModel()->selectedRows();
@@ -125,7 +135,10 @@ void QuarantineView::chooseFolderAndRestore()
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, id](const QString& folder) { section.restore(*id, folder); });
+    connect(dialog, &QFileDialog::fileSelected, this, [this, id](const QString& folder) {
+        section.restore(*id, folder);
+        forgetChoice();
+    });
     dialog->open();
 }
 
@@ -146,6 +159,7 @@ void QuarantineView::confirmAndDelete()
     connect(box, &QMessageBox::finished, this, [this, box, confirm, id] {
         if (box->clickedButton() == confirm) {
             section.remove(*id);
+            forgetChoice();
         }
     });
     box->open();
@@ -164,8 +178,9 @@ void QuarantineView::present()
         summary->setText(u"The quarantine is empty. Removed items are kept here, encrypted, so that they can be "
                          "restored."_s);
     } else {
-        summary->setText(u"%1 item(s), %2. Kept encrypted: they cannot run and no scanner finds them again."_s.arg(
-            entries.size()).arg(QLocale().formattedDataSize(bytes)));
+        summary->setText((entries.size() == 1 ? u"1 item"_s : u"%1 items"_s.arg(entries.size())) +
+                         u", %1. Kept encrypted: they cannot run and no scanner finds them again."_s.arg(
+                             QLocale().formattedDataSize(bytes)));
     }
     const bool chosen = chosenId().has_value();
     for (QPushButton* button : {restore, restoreTo, restoreAndAllow, deletePermanently}) {

@@ -26,6 +26,8 @@ public:
     QPushButton* deletePermanently;
 
     // The id of the entry chosen in the table.
+    // Nothing is chosen any more (an action on the choice was started).
+    void forgetChoice();
     std::optional<qint64> chosenId() const;
     // Asks for a folder, then restores the chosen entry there (not modal to the application).
     void chooseFolderAndRestore();

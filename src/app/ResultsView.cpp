@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -117,13 +118,7 @@ void ResultsView::connectControls()
         QWidget::setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
     }
     connect(selectAll, &QCheckBox::clicked, this, [this](bool on) { this->session.results().selectAll(on); });
-    connect(deleteButton, &QPushButton::clicked, this, [this] {
-        if (this->session.results().hasSelection()) {
-            this->session.results().removeSelected();
-        } else {
-            this->session.results().removeAll();
-        }
-    });
+    connect(deleteButton, &QPushButton::clicked, this, &ResultsView::remove);
     connect(allowButton, &QPushButton::clicked, this, [this] {
         QString problem;
         this->session.results().allowSelected(&problem);
@@ -145,6 +140,41 @@ void ResultsView::connectControls()
             [this](const QString& reason) { Alerts::warning(window(), u"Nothing was removed"_s, reason); });
 }
 
+void ResultsView::remove()
+{
+    DetectionTable& table = session.results();
+    const bool selection = table.hasSelection();
+    const auto start = [&table, selection] {
+        if (selection) {
+            table.removeSelected();
+        } else {
+            table.removeAll();
+        }
+    };
+    // Kept in the quarantine, a removal can be undone; deleted for good, it cannot: asked first,
+    // naming how many.
+    if (!table.removesPermanently()) {
+        start();
+        return;
+    }
+    const qsizetype count = selection ? table.selectedPaths().size() : table.remainingThreats();
+    const QString question = count == 1 ? u"Delete 1 item permanently?"_s : u"Delete %1 items permanently?"_s.arg(count);
+    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::Cancel, window());
+    box->setInformativeText(u"Removal is set to delete: the items will not be kept in the quarantine, and this cannot "
+                            "be undone."_s);
+    box->setObjectName(u"confirmPermanentRemoval"_s);
+    QPushButton* confirm = box->addButton(u"Delete Permanently"_s, QMessageBox::DestructiveRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [box, confirm, start] {
+        if (box->clickedButton() == confirm) {
+            start();
+        }
+    });
+    box->open();
+}
+
 void ResultsView::present()
 {
     const ScanProgress& display = session.progress();
@@ -153,6 +183,9 @@ void ResultsView::present()
     const qsizetype remaining = session.results().remainingThreats();
     if (!summary.isEmpty() && session.outcome().removal && remaining > 0) {
         summary += remaining == 1 ? u"; 1 remains"_s : u"; %1 remain"_s.arg(remaining);
+    } else if (session.outcome().removal && session.results().rowCount() == 0) {
+        // Nothing is left in the table: the headline says where it all went, not what was found.
+        summary = ScanOutcome::removalMessage(*session.outcome().removal).second;
     }
     detectionSummary->setText(summary);
     const QString root = session.results().systemRoot();

@@ -44,6 +44,8 @@ private:
     void setUpTable();
     void layOut();
     void connectControls();
+    // Removes the selection, or everything; asks first when removal deletes for good.
+    void remove();
     void present();
 
     ScanSession& session;

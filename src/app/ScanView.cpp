@@ -157,20 +157,23 @@ void ScanView::present()
 {
     const ScanProgress& progress = session.progress();
     // Busy only while a scan waits for its count; an idle bar is empty, never busy.
-    progressBar->setMaximum(progress.buttonsEnabled ? 1 : static_cast<int>(progress.progressMaximum));
-    progressBar->setValue(progress.buttonsEnabled ? 0 : static_cast<int>(progress.progressValue));
+    const bool idle = progress.buttonsEnabled || progress.choosingTarget;
+    progressBar->setMaximum(idle ? 1 : static_cast<int>(progress.progressMaximum));
+    progressBar->setValue(idle ? 0 : static_cast<int>(progress.progressValue));
     progressPercent->setText(ScanPresenter::percentText(progress));
     detectionCount->setText(QString::number(progress.detectionCount));
     showStatus(ScanPresenter::statusText(progress));
-    // The pace of a running engine scan: time taken, and files per second once a second went by.
-    if (session.isScanning() && !clock.isValid()) {
+    // Running: not while the open panel is still asking what to scan.
+    const bool running = session.isScanning() && !progress.choosingTarget;
+    if (running && !clock.isValid()) {
         clock.start();
         tick.start();
-    } else if (!session.isScanning() && clock.isValid()) {
+    } else if (!running && clock.isValid()) {
         clock.invalidate();
         tick.stop();
     }
-    const bool engineReading = session.isScanning() && progress.phase == ScanProgress::Phase::Scanning;
+    // The pace of a running engine scan: time taken, and files per second once a second went by.
+    const bool engineReading = running && progress.phase == ScanProgress::Phase::Scanning;
     pace->setVisible(engineReading);
     if (engineReading) {
         pace->setText(ScanPresenter::paceText(clock.elapsed(), progress.linesRead));
@@ -188,7 +191,7 @@ void ScanView::present()
     for (QToolButton* card : {quickScanButton, fullScanButton, customScanButton}) {
         card->setEnabled(progress.buttonsEnabled);
     }
-    stopButton->setEnabled(session.isScanning());
+    stopButton->setEnabled(running);
 }
 
 void ScanView::showStatus(const QString& text)

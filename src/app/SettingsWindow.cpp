@@ -86,6 +86,15 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Tab follows the layout, top to bottom; the table is one stop, which Tab leaves.
+    allowList->setTabKeyNavigation(false);
+    const QList<QWidget*> order{startAtLogin,  neverAskReview,    systemSignatures, keepEngineLoaded, engineSizeLimit,
+                                removalMode,   itemLimit,         totalLimit,       retentionDays,    scheduleKind,
+                                scheduleFrequency, scheduleTime,  applySchedule,    allowList,        removeAllowed,
+                                buttons->button(QDialogButtonBox::Close)};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        setTabOrder(order.at(i - 1), order.at(i));
+    }
     resize(640, 700);
 }
 

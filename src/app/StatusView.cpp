@@ -104,23 +104,47 @@ StatusView::StatusView(QWidget* parent)
     threatsLayout->addWidget(reviewThreats, 0, 1, Qt::AlignRight);
     threatsLayout->setColumnStretch(0, 1);
     threatsCard->hide();
+    // The card above the switch comes first in the Tab order too.
+    setTabOrder(reviewThreats, enableLive);
     layout->addWidget(threatsCard, 2, 0, 1, 2);
     layout->addWidget(liveRow, 3, 0, 1, 2);
     layout->addWidget(facts, 4, 0, 1, 2);
     layout->addWidget(notice, 5, 0, 1, 2);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(6, 1);
-    setProtected(false);
+    presentProtection();
     setLastScan(u"No scan yet in this session"_s);
 }
 
-void StatusView::setProtected(bool on)
+void StatusView::presentProtection()
 {
+    const bool threatened = remaining > 0 || listedPresent > 0;
+    const bool on = liveOn && !threatened;
     showImage(shield, on ? u"shield_on"_s : u"shield_off"_s, QSize(160, 160));
     showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(200, 40));
-    protectionState->setText(on ? u"Protected"_s : u"Not protected"_s);
-    protectionText->setText(on ? u"Real-time protection is on"_s
-                               : u"Real-time protection is not running. Run a scan to check your Mac."_s);
+    QString state = on ? u"Protected"_s : liveOn ? u"At risk"_s : u"Not protected"_s;
+    QString text;
+    if (!liveBound) {
+        text = u"Real-time protection is not running. Run a scan to check your Mac."_s;
+    } else if (!liveOn) {
+        text = u"Real-time protection is off"_s;
+    } else if (!threatened) {
+        text = u"Real-time protection is on"_s;
+    } else {
+        QStringList what;
+        if (listedPresent > 0) {
+            what.append(listedPresent == 1 ? u"1 suspicious application is in the Applications folder"_s
+                                           : u"%1 suspicious applications are in the Applications folder"_s.arg(listedPresent));
+        }
+        if (remaining > 0) {
+            what.append(remaining == 1 ? u"1 threat found by a scan remains"_s
+                                       : u"%1 threats found by a scan remain"_s.arg(remaining));
+        }
+        text = u"Real-time protection is on, but "_s + what.join(u", and "_s) + u'.';
+    }
+    protectionState->setText(state);
+    protectionText->setText(text);
+    headline->setAccessibleName(state);
 }
 
 void StatusView::bindLive(LiveDetection& live)
@@ -131,15 +155,15 @@ void StatusView::bindLive(LiveDetection& live)
         Buttons::setImage(enableLive, on ? u"disable"_s : u"enable"_s);
         enableLive->setText(QString());
         enableLive->setProperty("title", on ? u"on"_s : u"off"_s);
-        showImage(shield, on ? u"shield_on"_s : u"shield_off"_s, QSize(160, 160));
-        showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(200, 40));
-        protectionState->setText(on ? u"Protected"_s : u"Not protected"_s);
-        headline->setAccessibleName(protectionState->text());
-        protectionText->setText(on ? u"Real-time protection is on"_s : u"Real-time protection is off"_s);
+        liveOn = on;
+        listedPresent = live.presentApplications().size();
+        presentProtection();
         liveProblem->setText(live.problem());
         liveProblem->setVisible(!live.problem().isEmpty());
     };
+    liveBound = true;
     connect(&live, &LiveDetection::stateChanged, this, present);
+    connect(&live, &LiveDetection::presentChanged, this, present);
     connect(enableLive, &QPushButton::clicked, this, [&live] { live.toggle(); });
     present();
 }
@@ -171,4 +195,6 @@ void StatusView::setRemainingThreats(qsizetype count)
 {
     threatsRemain->setText(count == 1 ? u"1 threat remains"_s : u"%1 threats remain"_s.arg(count));
     threatsCard->setVisible(count > 0);
+    remaining = count;
+    presentProtection();
 }

@@ -14,7 +14,6 @@ class StatusView : public QWidget {
 public:
     explicit StatusView(QWidget* parent = nullptr);
 
-    void setProtected(bool on);
     // Presents live detection's state: its switch, the headline and shield, and any problem.
     void bindLive(LiveDetection& live);
     void setDatabaseVersion(const QString& version);
@@ -23,6 +22,7 @@ public:
     void setEngineState(const QString& text);
     void setNotice(const QString& text);
     // Detected items of the last scan still there: a warning with a way back to them (hidden at 0).
+    // The shield is never green while any remains.
     void setRemainingThreats(qsizetype count);
 
     QLabel* shield;
@@ -40,4 +40,14 @@ public:
     QWidget* threatsCard;
     QLabel* threatsRemain;
     QPushButton* reviewThreats;
+
+private:
+    // The shield and headline: protected only while real-time protection is on and neither the
+    // last scan's threats nor listed applications are on this Mac.
+    void presentProtection();
+
+    bool liveOn = false;
+    bool liveBound = false;
+    qsizetype remaining = 0;
+    qsizetype listedPresent = 0;
 };

@@ -25,5 +25,26 @@ void ViewContainer::setView(QWidget* view)
         view->setParent(this);
         layout->addWidget(view);
         view->show();
+        focusFirstControlOf(view);
+    }
+}
+
+void ViewContainer::focusFirstControl()
+{
+    if (current) {
+        focusFirstControlOf(current);
+    }
+}
+
+void ViewContainer::focusFirstControlOf(QWidget* view)
+{
+    // The first control Tab would reach in the view that opened takes focus, so that the section
+    // is used from the keyboard at once (and Enter does not reopen the section left).
+    for (QWidget* widget = view->nextInFocusChain(); widget != view; widget = widget->nextInFocusChain()) {
+        if (view->isAncestorOf(widget) && widget->isVisibleTo(view) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
 }

@@ -43,7 +43,8 @@ struct HistoryScan {
     int unreadable = 0;
     // Started by the schedule.
     bool scheduled = false;
-    // The count of detections (also when `detections` was not read).
+    // The threats found: detected items not allowed, each once however many names it had (also
+    // when `detections` was not read).
     int detectionCount = 0;
     QList<HistoryDetection> detections;
 };

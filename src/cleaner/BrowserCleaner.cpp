@@ -26,8 +26,9 @@ const BrowserFacts facts[3] = {
     {u"com.apple.Safari", u"safari", u"Safari", false},
 };
 
-const QStringList commonList{u"/Library/Preferences/com.apple.Safari.plist"_s,
-                             u"/Library/Preferences/com.apple.internetconfigpriv.plist"_s,
+// What every browser shares: the system's internet settings and plug-ins. Safari's own preferences
+// are Safari's alone: cleaning another browser leaves them.
+const QStringList commonList{u"/Library/Preferences/com.apple.internetconfigpriv.plist"_s,
                              u"/Library/Preferences/com.apple.internetconfig.plist"_s, u"/Library/Internet Plug-ins"_s};
 
 bool inside(const QString& path, const QString& folder)
@@ -164,6 +165,7 @@ QStringList BrowserCleaner::removalList(Browser browser) const
         paths.append(QDir::cleanPath(home + item));
     }
     if (browser == Safari) {
+        paths.append(QDir::cleanPath(home + u"/Library/Preferences/com.apple.Safari.plist"_s));
         paths.append(QDir::cleanPath(home + u"/Library/Safari/Extensions"_s));
     } else if (browser == Chrome) {
         for (const QString& item : {u"Extensions"_s, u"Extension State"_s, u"Extension Rules"_s}) {

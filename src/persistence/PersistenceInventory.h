@@ -28,6 +28,8 @@ struct PersistentItem {
     SigningIdentity signature;
     // A rule of the database names the item or its program.
     bool flagged = false;
+    // The user always allows it (the allow-list holds it as it is now).
+    bool allowed = false;
     // Why the item or its program could not be read ("" when it could).
     QString problem;
     // How the program was found when the item does not name it by its path ("" when it does).

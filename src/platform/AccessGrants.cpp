@@ -35,9 +35,9 @@ QString AccessGrants::neededFor(Grant grant)
 {
     switch (grant) {
     case Grant::HomeFolder:
-        return u"The application needs access to your HOME folder"_s;
+        return u"The application needs access to your home folder"_s;
     case Grant::Applications:
-        return u"The application needs access to your APPLICATIONS folder"_s;
+        return u"The application needs access to your Applications folder"_s;
     case Grant::WholeDisk:
         break;
     }

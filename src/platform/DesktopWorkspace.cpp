@@ -31,6 +31,32 @@ QString opener()
     return QStandardPaths::findExecutable(u"xdg-open"_s);
 }
 
+// Hands `argument` to the desktop's opener and waits for its word without holding the window:
+// an opener that ends with an error (xdg-open exits 3 when no program for it is found) is told
+// to `report` in the words of `failure` (given how it ended). False when it could not be started.
+bool startOpener(const QString& xdgOpen, const QString& argument,
+                 const std::function<QString(const QString& ended)>& failure, const Workspace::LateFailure& report)
+{
+    auto* process = new QProcess();
+    process->setProgram(xdgOpen);
+    process->setArguments({argument});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, [process, failure, report](int status, QProcess::ExitStatus how) {
+        if ((how != QProcess::NormalExit || status != 0) && report) {
+            report(failure(how == QProcess::NormalExit ? u"ended with status %1"_s.arg(status) : u"crashed"_s));
+        }
+        process->deleteLater();
+    });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DesktopWorkspace::DesktopWorkspace(QString preferredTerminal, QDBusConnection bus)
@@ -47,7 +73,12 @@ Result DesktopWorkspace::selectFile(const QString& path, const QString& /*rootPa
 {
     const QString parent = path.left(qMax<qsizetype>(1, path.lastIndexOf(u'/')));
     const QString xdgOpen = opener();
-    const auto openParent = [parent, xdgOpen] { return !xdgOpen.isEmpty() && startDetached(xdgOpen, {parent}); };
+    const auto failure = [shown = PathText::forText(path)](const QString& ended) -> QString {
+        return u"No file manager could show it: xdg-open "_s + ended + u". The item is at "_s + shown;
+    };
+    const auto openParent = [parent, xdgOpen, failure, report = lateFailure] {
+        return !xdgOpen.isEmpty() && startOpener(xdgOpen, parent, failure, report);
+    };
     const Result noFileManager = Result::failure(
         u"No file manager could be asked to show it: none answers on the session bus and xdg-open is not "
         "installed. The item is at %1"_s.arg(PathText::forText(path)));
@@ -111,7 +142,11 @@ Result DesktopWorkspace::openURL(const QUrl& url)
         return Result::failure(what + u": xdg-open is not installed. Install xdg-utils, or open %1 yourself."_s.arg(
                                           url.scheme() == u"mailto"_s ? url.path() : url.toString()));
     }
-    if (!startDetached(xdgOpen, {url.toString(QUrl::FullyEncoded)})) {
+    const QString address = url.scheme() == u"mailto"_s ? url.path() : url.toString();
+    const auto failure = [what, address](const QString& ended) -> QString {
+        return what + u": xdg-open "_s + ended + u". Open "_s + address + u" yourself."_s;
+    };
+    if (!startOpener(xdgOpen, url.toString(QUrl::FullyEncoded), failure, lateFailure)) {
         return Result::failure(what + u": xdg-open could not be started."_s);
     }
     return Result::success();

@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 LiveDetection::LiveDetection(ScanContext scanContext, QObject* parent)
@@ -35,6 +37,10 @@ void LiveDetection::setOn(bool watching)
     on = watching;
     if (!on) {
         lastProblem.clear();
+        if (!present.isEmpty()) {
+            present.clear();
+            emit presentChanged();
+        }
     }
     emit stateChanged();
 }
@@ -172,15 +178,26 @@ void LiveDetection::reportListed(const QStringList& lines)
     // What the user allowed stays quiet while it is what it was when allowed.
     QString problem;
     const AllowMatcher allowed = AllowList(context.process.applicationDataFolder).matcher(tree.root(), &problem);
+    QStringList now;
     for (const QString& line : lines) {
         if (line.size() < 2) {
             continue;
         }
         // A path of the scanned system, looked for under its root and shown as it is on disk.
         const QString onDisk = context.locations.underRoot(line);
-        if (!tree.status(onDisk).exists || allowed.allows(tree, onDisk, threatName())) {
+        if (!tree.status(onDisk).exists || allowed.allows(tree, onDisk, threatName()) || now.contains(onDisk)) {
             continue;
         }
-        emit detected(onDisk);
+        now.append(onDisk);
+    }
+    // Each arrival is said once; what stays is not said again when another arrives.
+    const QStringList before = std::exchange(present, now);
+    for (const QString& path : std::as_const(present)) {
+        if (!before.contains(path)) {
+            emit detected(path);
+        }
+    }
+    if (present != before) {
+        emit presentChanged();
     }
 }

@@ -32,6 +32,8 @@ public:
     const QString& problem() const { return lastProblem; }
     // The folder watched: "/Applications" of the scanned system, on disk.
     QString watchedFolder() const;
+    // The listed applications there at the last check (on disk), none while off.
+    const QStringList& presentApplications() const { return present; }
 
     // How the folder's watcher waits for it to settle (tests take shorter times); before a start.
     void setSettleTiming(FolderSettleWatcher::Timing timing) { settleTiming = timing; }
@@ -50,8 +52,11 @@ public:
 
 signals:
     void stateChanged();
-    // A listed application is there: `path` as it is on disk (alert and notification).
+    // A listed application arrived: `path` as it is on disk (alert and notification). Each is
+    // said once while it stays; one that goes and comes back is said again.
     void detected(const QString& path);
+    // The listed applications present changed (presentApplications).
+    void presentChanged();
     // A check could not read the live database; `problem` says why (also in display().problem).
     void listUnreadable(const QString& problem);
 
@@ -61,6 +66,7 @@ private:
     ScanContext context;
     bool on = false;
     QString lastProblem;
+    QStringList present;
     std::unique_ptr<FolderSettleWatcher> watcher;
     FolderSettleWatcher::Timing settleTiming;
     ThreadOperation liveCheckThread;

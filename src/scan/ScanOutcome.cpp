@@ -109,6 +109,42 @@ qsizetype ScanOutcome::remaining() const
            removal->changed.size();
 }
 
+namespace {
+
+QString itemCount(qsizetype count)
+{
+    return count == 1 ? u"1 item"_s : u"%1 items"_s.arg(count);
+}
+
+// Everything detected is gone: said as it went (into the quarantine, or for good).
+std::pair<QString, QString> removedMessage(const RemovalReport& report)
+{
+    const qsizetype kept = report.quarantined.size();
+    const qsizetype deleted = report.removed.size() - kept;
+    QString text;
+    QString title;
+    if (kept > 0 && deleted == 0) {
+        title = u"Moved into the quarantine"_s;
+        text = itemCount(kept) + u" moved into the quarantine — restore them from Quarantine."_s;
+    } else if (kept == 0 && deleted > 0) {
+        title = u"Malware was deleted"_s;
+        text = itemCount(deleted) + u" deleted for good."_s;
+    } else if (kept > 0) {
+        title = u"Malware was removed"_s;
+        text = itemCount(kept) + u" moved into the quarantine (restore them from Quarantine), "_s + itemCount(deleted) +
+               u" deleted for good."_s;
+    } else {
+        title = u"Nothing left to remove"_s;
+    }
+    if (const qsizetype gone = report.vanished.size(); gone > 0) {
+        text += (text.isEmpty() ? QString() : u" "_s) +
+                (gone == 1 ? u"1 item was gone already."_s : u"%1 items were gone already."_s.arg(gone));
+    }
+    return {title, text};
+}
+
+} // namespace
+
 std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& report, qsizetype detected,
                                                         qsizetype remaining)
 {
@@ -132,7 +168,7 @@ std::pair<QString, QString> ScanOutcome::removalMessage(const RemovalReport& rep
         return {u"Threats remain"_s, text};
     }
     if (report.notRemoved.isEmpty()) {
-        return {u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s};
+        return removedMessage(report);
     }
     // Nothing may be called deleted that was never tried.
     const auto count = report.notRemoved.size();

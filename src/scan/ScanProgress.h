@@ -45,6 +45,8 @@ struct ScanProgress {
     qsizetype detectionCount = 0;
     // The section buttons and the three scan buttons.
     bool buttonsEnabled = true;
+    // The open panel is on screen for a full or folder scan: nothing runs yet, nothing to stop.
+    bool choosingTarget = false;
     // A removal runs: the item it is at (`removalTotal` 0 until the first item is reported).
     bool removing = false;
     qint64 removalDone = 0;

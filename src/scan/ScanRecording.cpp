@@ -78,7 +78,13 @@ HistoryScan historyOf(const ScanOutcome& outcome, const QString& root, const QDa
     for (const Detection& detection : outcome.allowed) {
         add(detection, u"allowed"_s);
     }
-    scan.detectionCount = static_cast<int>(scan.detections.size());
+    // Threats as the summary counts them: items, not records (a file the engine and a rule both
+    // name is one), and not what the user allowed.
+    QSet<QString> items;
+    for (const Detection& detection : outcome.detections) {
+        items.insert(QString(detection.path()).replace(u"//"_s, u"/"_s));
+    }
+    scan.detectionCount = static_cast<int>(items.size());
     return scan;
 }
 

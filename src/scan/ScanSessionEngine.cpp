@@ -127,12 +127,15 @@ void ScanSession::chooseTarget(const std::function<void(OpenPanel::Choice)>& ask
 {
     // The panel answers now or when its dialog closes; the session may be gone by then.
     state = State::ChoosingTarget;
+    currentProgress.choosingTarget = true;
+    emit progressChanged();
     QPointer<ScanSession> self(this);
     ask([self, begin = std::move(begin)](std::optional<QString> chosen) {
         if (!self || self->state != State::ChoosingTarget) {
             return;
         }
         self->state = State::Idle;
+        self->currentProgress.choosingTarget = false;
         const QString target =
             chosen && !chosen->isEmpty()
                 ? QDir::cleanPath(QDir::isAbsolutePath(*chosen) ? *chosen : QDir::current().absoluteFilePath(*chosen))

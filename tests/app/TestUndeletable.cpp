@@ -101,6 +101,22 @@ void TestUndeletable::listedOnceAndRevealed()
     QVERIFY(!bare.openTerminal());
     QVERIFY(bare.openURL(QUrl(u"mailto:a@b.example"_s)).reason().startsWith(u"No mail program could be opened"_s));
 
+    // An opener that starts and then fails (xdg-open exits 3 when it finds no program) is said
+    // later, with what to open by hand.
+    QFile failing(emptyPath.filePath(u"xdg-open"_s));
+    QVERIFY(failing.open(QIODevice::WriteOnly));
+    failing.write("#!/bin/sh\nexit 3\n");
+    failing.close();
+    QVERIFY(failing.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QStringList late;
+    bare.setLateFailure([&late](const QString& reason) { late.append(reason); });
+    QVERIFY(bare.openURL(QUrl(u"mailto:a@b.example"_s)));
+    QTRY_COMPARE(late.size(), 1);
+    QCOMPARE(late.first(), u"No mail program could be opened: xdg-open ended with status 3. Open a@b.example yourself."_s);
+    QVERIFY(bare.selectFile(hidden, hidden));
+    QTRY_COMPARE(late.size(), 2);
+    QCOMPARE(late.last(), u"No file manager could show it: xdg-open ended with status 3. The item is at "_s + hidden);
+
     QSignalSpy review(&controller, &ScanController::reviewRequested);
     view.close();
     QCOMPARE(controller.view(), ScanController::View::Status);

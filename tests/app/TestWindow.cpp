@@ -51,6 +51,7 @@
 #include "support/ScanFixture.h"
 #include "support/Undeletable.h"
 
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
@@ -269,6 +270,15 @@ void TestWindow::liveDetectionInTheWindow()
     QCOMPARE(app.delegate->liveDetectedWindow().livePath->text(),
              app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s));
     app.delegate->liveDetectedWindow().hide();
+    // While it is there the shield is not green, and the status says why.
+    QCOMPARE(live.presentApplications(), QStringList{app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s)});
+    QCOMPARE(status.shield->property("imageName").toString(), u"shield_off"_s);
+    QCOMPARE(status.protectionState->text(), u"At risk"_s);
+    QVERIFY(status.protectionText->text().contains(u"1 suspicious application is in the Applications folder"_s));
+    // Threats a scan left count too.
+    status.setRemainingThreats(2);
+    QVERIFY(status.protectionText->text().contains(u"and 2 threats found by a scan remain"_s));
+    status.setRemainingThreats(0);
 
     // The notification through the service on the bus.
     DesktopNotifier notifier(bus.connect(u"sender"_s));
@@ -352,7 +362,7 @@ void TestWindow::accessStep()
         button->click();
         if (refuse) {
             QCOMPARE(closeAlert(), (QStringList{u"Access to your files/folder is needed"_s,
-                                                 u"The application needs access to your HOME folder"_s}));
+                                                 u"The application needs access to your home folder"_s}));
             QVERIFY(button->isEnabled());
         } else {
             // The question is a dialog opened beside the window: its answer comes back later.
@@ -758,6 +768,69 @@ void TestWindow::keyboardFromStartToRemainingThreats()
              u"/Users/ana/Downloads/.two"_s);
 }
 
+void TestWindow::tabWalksEverySection()
+{
+    App app;
+    MainWindow& window = app.window();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // What Tab should reach in `area`: every control shown and usable that takes focus by Tab.
+    const auto controls = [](QWidget* area) {
+        QSet<QWidget*> found;
+        for (QWidget* widget : area->findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(area) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+                widget->focusProxy() == nullptr) {
+                found.insert(widget);
+            }
+        }
+        return found;
+    };
+    // Tab from where focus is until it leaves `area`: each stop once, in order.
+    const auto walk = [](QWidget* area) {
+        QList<QWidget*> stops;
+        while (stops.size() < 60 && area->isAncestorOf(area->window()->focusWidget())) {
+            QWidget* focus = area->window()->focusWidget();
+            if (stops.contains(focus)) {
+                break;
+            }
+            stops.append(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        return stops;
+    };
+    const QList<std::pair<QToolButton*, QWidget*>> sections{
+        {window.status, window.statusView},         {window.scan, window.scanView},
+        {window.history, window.historyView},       {window.persistence, window.persistenceView},
+        {window.quarantine, window.quarantineView}, {window.browserClean, window.browserCleanView},
+        {window.update, window.updateView}};
+    for (const auto& [button, view] : sections) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        QTRY_COMPARE(app.shown(), view);
+        if (controls(view).isEmpty()) {
+            // Nothing to use here yet (no browser installed): the keyboard stays in the sidebar.
+            continue;
+        }
+        // The section that opened has the focus, at its first control: Enter acts there.
+        QTRY_VERIFY2(view->isAncestorOf(window.focusWidget()), qPrintable(view->objectName()));
+        const QList<QWidget*> stops = walk(view);
+        // Every control once, a table a single stop, and then out of the section.
+        QCOMPARE(QSet<QWidget*>(stops.cbegin(), stops.cend()), controls(view));
+        QVERIFY2(!view->isAncestorOf(window.focusWidget()), qPrintable(view->objectName()));
+    }
+
+    // The settings open at their first control and Tab follows the layout to Close.
+    app.delegate->showSettings();
+    SettingsWindow& settings = app.delegate->settingsWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&settings));
+    QCOMPARE(settings.focusWidget(), settings.startAtLogin);
+    const QList<QWidget*> stops = walk(&settings);
+    QCOMPARE(QSet<QWidget*>(stops.cbegin(), stops.cend()), controls(&settings));
+    QVERIFY(stops.indexOf(settings.applySchedule) < stops.indexOf(settings.allowList));
+    QCOMPARE(stops.last(), settings.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close));
+    settings.close();
+}
+
 void TestWindow::missingHelpersAreSaid()
 {
     // No opener, no terminal, no file manager on this search path: every action says so.
@@ -881,7 +954,7 @@ void TestWindow::scansKeptInTheHistory()
     QTest::mouseClick(results.customTable->viewport(), Qt::LeftButton, {}, results.customTable->visualRect(second).center());
     results.allowButton->click();
     results.deleteButton->click();
-    QCOMPARE(closeAlert().value(0), u"Malware was deleted"_s);
+    QCOMPARE(closeAlert().value(0), u"Moved into the quarantine"_s);
     const std::optional<QList<HistoryScan>> scans = history.scans(0, &problem);
     QCOMPARE(scans->size(), 2);
     const std::optional<HistoryScan> last = history.scan(scans->first().id, &problem);
@@ -958,17 +1031,23 @@ void TestWindow::removalThroughTheButtons_data()
 {
     QTest::addColumn<bool>("selectFirst");
     QTest::addColumn<QString>("askReview");
-    QTest::newRow("remove all, review not answered") << false << QString();
-    QTest::newRow("remove the selection, review declined") << true << u"noReview"_s;
+    QTest::addColumn<bool>("permanent");
+    QTest::newRow("remove all, review not answered") << false << QString() << false;
+    QTest::newRow("remove the selection, review declined") << true << u"noReview"_s << false;
+    QTest::newRow("delete all for good, asked first") << false << u"noReview"_s << true;
 }
 
 void TestWindow::removalThroughTheButtons()
 {
     QFETCH(bool, selectFirst);
     QFETCH(QString, askReview);
+    QFETCH(bool, permanent);
     App app(true, twoFiles);
     if (!askReview.isEmpty()) {
         (void)app.fixture.defaults->setString(u"askReview"_s, askReview);
+    }
+    if (permanent) {
+        QVERIFY(app.fixture.defaults->setRemoval(Settings::Removal::Delete));
     }
     makeReviewDue(app);
     scanToResults(app);
@@ -986,6 +1065,25 @@ void TestWindow::removalThroughTheButtons()
                  Qt::Checked);
         QCOMPARE(first.siblingAtColumn(ResultsModel::Marker).data(Qt::ToolTipRole).toString(),
                  u"Selected for removal"_s);
+    }
+    if (permanent) {
+        // Deleting for good is asked first, naming how many; cancelled, nothing goes.
+        QCOMPARE(results.deleteButton->text(), u"Delete All (2)"_s);
+        QString question;
+        answerDialog(u"confirmPermanentRemoval"_s, [&question](QDialog* dialog) {
+            question = static_cast<QMessageBox*>(dialog)->text();
+            dialog->reject();
+        });
+        results.deleteButton->click();
+        QTRY_COMPARE(question, u"Delete 2 items permanently?"_s);
+        QVERIFY(QFileInfo::exists(app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s)));
+        answerDialog(u"confirmPermanentRemoval"_s, [](QDialog* dialog) {
+            for (QAbstractButton* button : static_cast<QMessageBox*>(dialog)->buttons()) {
+                if (button->text() == u"Delete Permanently"_s) {
+                    button->click();
+                }
+            }
+        });
     }
     results.deleteButton->click();
     const QStringList alert = closeAlert();
@@ -1013,7 +1111,11 @@ void TestWindow::removalThroughTheButtons()
         QVERIFY(!status.threatsCard->isVisibleTo(&status));
         return;
     }
-    QCOMPARE(alert, (QStringList{u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s}));
+    // Said as it went: into the quarantine (to be restored from there), or deleted for good.
+    const QStringList said = permanent ? QStringList{u"Malware was deleted"_s, u"2 items deleted for good."_s}
+                                       : QStringList{u"Moved into the quarantine"_s,
+                                                     u"2 items moved into the quarantine — restore them from Quarantine."_s};
+    QCOMPARE(alert, said);
     QCOMPARE(app.shown(), app.window().statusView);
     QVERIFY(!status.threatsCard->isVisibleTo(&status));
     QCOMPARE(app.delegate->feedback().review()->isVisible(), askReview.isEmpty());
@@ -1047,7 +1149,7 @@ void TestWindow::quarantineAndAllowListInTheWindow()
     QCOMPARE(allowed(), 1);
     QCOMPARE(results.deleteButton->text(), u"Quarantine All (1)"_s);
     results.deleteButton->click();
-    QCOMPARE(closeAlert().value(0), u"Malware was deleted"_s);
+    QCOMPARE(closeAlert().value(0), u"Moved into the quarantine"_s);
     QVERIFY(QFileInfo::exists(plist));
     QVERIFY(!QFileInfo::exists(two));
 

@@ -21,6 +21,7 @@ private slots:
     void endRequestsEndTheProgramAndItsEngine();
     void persistenceInTheWindow();
     void keyboardFromStartToRemainingThreats();
+    void tabWalksEverySection();
     void missingHelpersAreSaid();
     void closingWithProtectionOnAsksOnce();
     void browserCleanInTheWindow();

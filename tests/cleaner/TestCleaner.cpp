@@ -25,8 +25,7 @@ void installBrowsers(ScanFixture& fixture, const QStringList& which = {u"Firefox
     }
 }
 
-const QStringList common{u"Library/Preferences/com.apple.Safari.plist"_s,
-                         u"Library/Preferences/com.apple.internetconfigpriv.plist"_s,
+const QStringList common{u"Library/Preferences/com.apple.internetconfigpriv.plist"_s,
                          u"Library/Preferences/com.apple.internetconfig.plist"_s, u"Library/Internet Plug-ins"_s};
 
 QStringList relative(const QStringList& paths, const QString& home)
@@ -65,7 +64,8 @@ void TestCleaner::removalLists_data()
                                                     u"Library/Application Support/Google/Chrome/Default/Extension State"_s,
                                                     u"Library/Application Support/Google/Chrome/Default/Extension Rules"_s};
     QTest::newRow("Safari") << int(BrowserCleaner::Safari) << false
-                            << common + QStringList{u"Library/Safari/Extensions"_s};
+                            << common + QStringList{u"Library/Preferences/com.apple.Safari.plist"_s,
+                                                    u"Library/Safari/Extensions"_s};
 }
 
 void TestCleaner::removalLists()

@@ -165,7 +165,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     const QJsonObject removal = result.value(u"removal"_s).toObject();
     QCOMPARE(strings(removal.value(u"removed"_s)), rooted);
     QCOMPARE(removal.value(u"message"_s).toString(),
-             u"Malware was deleted: We manage to delete all the malware we found"_s);
+             u"Moved into the quarantine: 4 items moved into the quarantine — restore them from Quarantine."_s);
     QVERIFY(strings(result.value(u"undeletable"_s)).isEmpty());
     QVERIFY2(run.err.contains(u"4 detected item(s) will be moved into the quarantine"_s), qPrintable(run.err));
     QVERIFY2(run.err.contains(u"An unfinished quarantined copy (0123456789abcdef0123456789abcdef.qvq.partial) was deleted"_s), qPrintable(run.err));

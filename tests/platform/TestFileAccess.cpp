@@ -283,7 +283,7 @@ void TestFileAccess::failedGrantsSayWhy_data()
     QTest::addColumn<QString>("home");
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("refused") << u"/Users/ana"_s << true << u"HOME folder (access to"_s;
+    QTest::newRow("refused") << u"/Users/ana"_s << true << u"home folder (access to"_s;
     QTest::newRow("no such home") << u"/Users/nobody"_s << false << u"/Users/nobody is not a folder"_s;
 }
 

@@ -191,19 +191,31 @@ void TestRealtime::listedApplicationsAreReported()
     LiveDetection live(fixture.context());
     live.setSettleTiming(quick);
     QSignalSpy detected(&live, &LiveDetection::detected);
+    QSignalSpy changed(&live, &LiveDetection::presentChanged);
     live.startAtLaunch();
     QVERIFY(live.isOn());
-    // A listed application copied in; the one already there is reported again, in file order.
+    // What is there at the start is reported once.
+    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 1, 15000);
+    QCOMPARE(detected.at(0).at(0).toString(), fixture.tree.path(u"Applications/Present.app"_s));
+    // A listed application copied in: it alone is reported; the one still there is not said again.
     fixture.tree.dir(u"Applications/Later.app/Contents"_s);
     QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 2, 15000);
-    QCOMPARE(detected.at(0).at(0).toString(), fixture.tree.path(u"Applications/Later.app"_s));
-    QCOMPARE(detected.at(1).at(0).toString(), fixture.tree.path(u"Applications/Present.app"_s));
-    // An unlisted one: the listed ones are reported again, nothing else.
-    fixture.tree.dir(u"Applications/Unlisted.app"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 4, 15000);
-    // Once for that change: the next report is the next change's.
-    fixture.tree.file(u"Applications/.touch"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 6, 15000);
+    QCOMPARE(detected.at(1).at(0).toString(), fixture.tree.path(u"Applications/Later.app"_s));
+    QCOMPARE(live.presentApplications(), (QStringList{fixture.tree.path(u"Applications/Later.app"_s),
+                                                      fixture.tree.path(u"Applications/Present.app"_s)}));
+    // One goes: the set follows, nothing is reported.
+    const qsizetype changes = changed.size();
+    QVERIFY(QDir(fixture.tree.path(u"Applications/Present.app"_s)).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), changes + 1, 15000);
+    QCOMPARE(live.presentApplications(), QStringList{fixture.tree.path(u"Applications/Later.app"_s)});
+    QCOMPARE(detected.size(), 2);
+    // It comes back: reported again.
+    fixture.tree.dir(u"Applications/Present.app"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(detected.size(), 3, 15000);
+    QCOMPARE(detected.at(2).at(0).toString(), fixture.tree.path(u"Applications/Present.app"_s));
+    // Switched off, nothing is present any more.
+    live.toggle();
+    QVERIFY(live.presentApplications().isEmpty());
 }
 
 void TestRealtime::allowedApplicationsStayQuiet()

@@ -75,9 +75,16 @@ void TestResults::removeAllEndings_data()
     QTest::addColumn<bool>("notice");
     QTest::addColumn<QStringList>("left");
 
-    const QStringList success{u"Malware was deleted"_s, u"We manage to delete all the malware we found"_s};
-    QTest::newRow("everything removed") << u"removed"_s << success << false << QStringList{};
-    QTest::newRow("one was gone already") << u"vanished"_s << success << false << QStringList{};
+    // Said as it went: into the quarantine, to be restored from there.
+    QTest::newRow("everything removed")
+        << u"removed"_s
+        << QStringList{u"Moved into the quarantine"_s, u"3 items moved into the quarantine — restore them from Quarantine."_s}
+        << false << QStringList{};
+    QTest::newRow("one was gone already")
+        << u"vanished"_s
+        << QStringList{u"Moved into the quarantine"_s,
+                       u"2 items moved into the quarantine — restore them from Quarantine. 1 item was gone already."_s}
+        << false << QStringList{};
     QTest::newRow("one cannot be removed") << u"undeletable"_s << QStringList{} << true
                                            << QStringList{u"Users/ana/Library/stuck/two"_s};
     QTest::newRow("access refused")
@@ -166,7 +173,7 @@ void TestResults::removalHandlesFoldersLinksAndTildes()
     }
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
-    QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
+    QCOMPARE(end.alert.value(0), u"Moved into the quarantine"_s);
     QCOMPARE(session.results().lastRemoval().removed.size(), 5);
     for (const QString& gone : {u"Users/ana/Library/bad"_s, u"Users/ana/Library/link"_s,
                                 u"Users/ana/Downloads/file~1"_s, u"Users/ana/Library/x/y"_s}) {
@@ -267,7 +274,7 @@ void TestResults::oneRowPerItemUntilItGoes()
     // Removed once though named twice; nothing is left and the success alert says so.
     const RemovalEnd end = removeAndWait(session);
     QVERIFY(end.finished);
-    QCOMPARE(end.alert.value(0), u"Malware was deleted"_s);
+    QCOMPARE(end.alert.value(0), u"Moved into the quarantine"_s);
     QCOMPARE(session.results().lastRemoval().removed, QStringList{x});
     QCOMPARE(session.results().lastRemoval().vanished, QStringList());
     QCOMPARE(session.results().rowCount(), 0);

@@ -3,6 +3,7 @@
 // quorvex-screenshots OUTDIR [SUFFIX]. Run it on a display (scripts/screenshots.sh starts Xvfb);
 // HOME should be a temporary folder, as the store lives in Documents.
 #include "app/ApplicationShell.h"
+#include "realtime/LiveDetection.h"
 #include "app/CleanBrowserView.h"
 #include "app/StatusView.h"
 #include "app/FirstRunWindow.h"
@@ -329,6 +330,14 @@ void shootQuarantine(const Camera& camera, ApplicationShell& delegate, const Pre
     waitFor([&] { return window.quarantineView->table->model()->rowCount() > 0; });
     window.quarantineView->table->selectRow(0);
     camera.shoot(window, u"quarantine"_s);
+    // Deleting an item for good is asked first.
+    window.quarantineView->deletePermanently->click();
+    waitFor([] { return visibleWindow(u"confirmDelete"_s) != nullptr; });
+    if (auto* question = qobject_cast<QMessageBox*>(visibleWindow(u"confirmDelete"_s))) {
+        camera.shoot(*question, u"quarantine-confirmation"_s);
+        question->reject();
+        settle();
+    }
 
     QString problem;
     if (!AllowList(dataFolder).add(ScannedTree(prepared.root), prepared.home + u"/Library/LaunchAgents/com.apple.keep.plist"_s,
@@ -339,9 +348,16 @@ void shootQuarantine(const Camera& camera, ApplicationShell& delegate, const Pre
     camera.shoot(delegate.settingsWindow(), u"settings-allow-list"_s);
     delegate.settingsWindow().hide();
 
-    delegate.liveDetectedWindow().showPath(prepared.root + u"/Applications/Suspicious.app"_s);
+    // A listed application in the Applications folder: the alert, and a status that is not green.
+    QDir().mkpath(prepared.root + u"/Applications/Suspicious.app/Contents"_s);
+    delegate.liveDetection().reportListed({u"/Applications/Suspicious.app"_s});
+    waitFor([&] { return delegate.liveDetectedWindow().isVisible(); });
     camera.shoot(delegate.liveDetectedWindow(), u"live-alert"_s);
     delegate.liveDetectedWindow().hide();
+    delegate.statusAction();
+    camera.shoot(window, u"status-listed-application"_s);
+    QDir(prepared.root + u"/Applications/Suspicious.app"_s).removeRecursively();
+    delegate.liveDetection().reportListed({u"/Applications/Suspicious.app"_s});
 }
 
 // Three weeks of earlier scans, so the chart has a shape: one a day, some finding something.
