@@ -16,6 +16,7 @@
 #include "app/DialogOpenPanel.h"
 #include "app/EngineSection.h"
 #include "app/HistorySection.h"
+#include "app/RemainingThreatsCard.h"
 #include "app/PersistenceSection.h"
 #include "app/SettingsSection.h"
 #include "app/ReviewPrompt.h"
@@ -117,6 +118,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
         live->startAtLaunch();
     });
     history = std::make_unique<HistorySection>(options, *mainWindow, *scanSession, *scanController);
+    remainingCard = std::make_unique<RemainingThreatsCard>(options, *mainWindow, *scanSession, *scanController);
     engineSection = std::make_unique<EngineSection>(options, *scanSession, *mainWindow->statusView, *settings);
     connect(mainWindow->persistence, &QToolButton::clicked, this, [this] { sectionChosen(u"persistence"_s); });
     persistence = std::make_unique<PersistenceSection>(
@@ -196,7 +198,8 @@ void ApplicationShell::connectWindow()
     connect(window.mainWindowAction, &QAction::triggered, this, &ApplicationShell::showMainWindow);
     connect(window.quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(firstRun->start, &QPushButton::clicked, this, &ApplicationShell::closeFirstRunWindow);
-    connect(settings->neverAskReview, &QCheckBox::clicked, this, &ApplicationShell::setNeverAskReview);
+    connect(settings->neverAskReview, &QCheckBox::clicked, this,
+            [this](bool on) { (void)options.defaults->setReviewDeclined(on); });
     // On unless turned off; shown only where the system keeps such signatures.
     const bool useSystemSignatures = options.defaults->systemSignatures();
     scanSession->engine().setSystemSignatures(useSystemSignatures);
@@ -243,23 +246,10 @@ void ApplicationShell::connectSession()
     });
     connect(&session, &ScanSession::scanEnded, this, [this] {
         history->recordScan();
+        remainingCard->refresh();
         refreshStatus(true);
         notifyScanEnd();
     });
-    // What was found and is still there stays in view on the status section.
-    const auto presentRemaining = [this] {
-        mainWindow->statusView->setRemainingThreats(
-            !scanSession->isScanning() && !scanSession->results().isRemoving() ? scanSession->results().remainingThreats() : 0);
-    };
-    connect(&session, &ScanSession::progressChanged, this, presentRemaining);
-    connect(&session, &ScanSession::rowsChanged, this, presentRemaining);
-    connect(mainWindow->statusView->reviewThreats, &QPushButton::clicked, this, [this] {
-        scanSession->results().forgetVanished();
-        if (scanSession->results().remainingThreats() > 0) {
-            scanController->showView(ScanController::View::Results);
-        }
-    });
-
 }
 
 ApplicationShell::~ApplicationShell()
@@ -268,6 +258,7 @@ ApplicationShell::~ApplicationShell()
     // persistence items being read are given up.
     settingsSection.reset();
     persistence.reset();
+    remainingCard.reset();
     history.reset();
     // The views present the session: they go first, then the session stops its workers, then the
     // engine they used goes (when this window started it).
@@ -319,6 +310,7 @@ void ApplicationShell::applicationDidFinishLaunching()
     mainWindow->statusView->setNotice(
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
+    remainingCard->refresh();
     engineSection->start();
     // The checkbox mirrors the autostart entry, the only stored state.
     settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath(), options.process.configFolder).isLoginItem());
@@ -371,7 +363,7 @@ void ApplicationShell::sectionChosen(const QString& button)
 void ApplicationShell::statusAction()
 {
     // What was removed outside the window since is no longer called a threat.
-    scanSession->results().forgetVanished();
+    remainingCard->refresh();
     scanController->showView(ScanController::View::Status);
     scanController->requestReviewIfUnanswered();
 }
@@ -557,12 +549,6 @@ void ApplicationShell::termsAgreement()
 void ApplicationShell::uninstallInstructions()
 {
     openPage(AppConfig::webPage(u"/uninstall/"_s));
-}
-
-void ApplicationShell::setNeverAskReview(bool on)
-{
-    settings->neverAskReview->setChecked(on);
-    (void)options.defaults->setReviewDeclined(on);
 }
 
 void ApplicationShell::reportLiveDetection(const QString& path)

@@ -68,7 +68,6 @@ public:
     void privacyPolicy();
     void termsAgreement();
     void uninstallInstructions();
-    void setNeverAskReview(bool on);
 
     MainWindow& window() const { return *mainWindow; }
     ScanSession& session() const { return *scanSession; }
@@ -130,6 +129,7 @@ private:
     std::unique_ptr<SupportReport> report;
     std::unique_ptr<QuarantineSection> quarantine;
     std::unique_ptr<class HistorySection> history;
+    std::unique_ptr<class RemainingThreatsCard> remainingCard;
     std::unique_ptr<class SettingsSection> settingsSection;
     std::unique_ptr<class AccessStep> access;
     std::unique_ptr<class PersistenceSection> persistence;

@@ -179,9 +179,14 @@ void ResultsView::present()
 {
     const ScanProgress& display = session.progress();
     // After a removal of some of them, how many are left is said with what was found.
-    QString summary = ScanPresenter::detectionSummary(session.outcome());
+    const bool earlier = session.results().showsRemaining();
     const qsizetype remaining = session.results().remainingThreats();
-    if (!summary.isEmpty() && session.outcome().removal && remaining > 0) {
+    // Threats earlier scans left are said as such: the last scan may have found none of them.
+    QString summary = !earlier          ? ScanPresenter::detectionSummary(session.outcome())
+                      : remaining == 1 ? u"1 threat found by an earlier scan remains"_s
+                      : remaining > 1  ? u"%1 threats found by earlier scans remain"_s.arg(remaining)
+                                       : QString();
+    if (!earlier && !summary.isEmpty() && session.outcome().removal && remaining > 0) {
         summary += remaining == 1 ? u"; 1 remains"_s : u"; %1 remain"_s.arg(remaining);
     } else if (session.outcome().removal && session.results().rowCount() == 0) {
         // Nothing is left in the table: the headline says where it all went, not what was found.

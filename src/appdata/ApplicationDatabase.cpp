@@ -68,6 +68,17 @@ const QList<QStringList>& migrations()
                 new INTEGER NOT NULL))"_s,
          u"CREATE INDEX scan_detections_of_scan ON scan_detections (scan)"_s,
          u"CREATE INDEX scans_of_kind ON scans (kind, root, complete, id)"_s},
+        // 3 -> 4: each detection's item on this machine and its identity as scanned, and the
+        // threats that remain on disk, kept past the scans that found them.
+        {u"ALTER TABLE scan_detections ADD COLUMN item TEXT NOT NULL DEFAULT ''"_s,
+         u"ALTER TABLE scan_detections ADD COLUMN identity TEXT NOT NULL DEFAULT ''"_s,
+         uR"(CREATE TABLE remaining (
+                root TEXT NOT NULL,
+                item TEXT NOT NULL,
+                threat TEXT NOT NULL,
+                identity TEXT NOT NULL,
+                scan INTEGER NOT NULL,
+                PRIMARY KEY (root, item, threat)))"_s},
     };
     return steps;
 }

@@ -12,7 +12,7 @@
 class ApplicationDatabase {
 public:
     // The schema this build writes.
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
     // Opens `file` (creating it and its folder, and migrating an older schema); nothing, and why
     // in `problem`, when it cannot be opened, is not a database, or was written by a newer build.

@@ -51,6 +51,11 @@ const QString scanColumns = u"s.id, s.kind, s.target, s.root, s.started, s.ended
 
 } // namespace
 
+bool HistoryDetection::remains() const
+{
+    return state == u"still there"_s || state == u"not removed"_s || state == u"undeletable"_s;
+}
+
 ScanHistory::ScanHistory(const QString& dataFolder)
     : databaseFile(ApplicationDatabase::fileIn(dataFolder))
 {}
@@ -129,15 +134,36 @@ bool ScanHistory::record(HistoryScan& scan, QString* problem)
     }
     scan.id = insert.lastInsertId().toLongLong();
     QSqlQuery detection(connection);
-    detection.prepare(u"INSERT INTO scan_detections (scan, path, threat, state, new) VALUES (?, ?, ?, ?, ?)"_s);
+    detection.prepare(u"INSERT INTO scan_detections (scan, path, threat, state, new, item, identity) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+    // What was left where it was remains, past this scan; what went, changed or was allowed no
+    // longer does.
+    QSqlQuery remains(connection);
+    remains.prepare(u"INSERT OR REPLACE INTO remaining (root, item, threat, identity, scan) VALUES (?, ?, ?, ?, ?)"_s);
+    QSqlQuery left(connection);
+    left.prepare(u"DELETE FROM remaining WHERE root = ? AND item = ? AND threat = ?"_s);
     for (const HistoryDetection& found : std::as_const(scan.detections)) {
-        detection.addBindValue(scan.id);
-        detection.addBindValue(text(found.path));
-        detection.addBindValue(text(found.threat));
-        detection.addBindValue(text(found.state));
-        detection.addBindValue(found.isNew ? 1 : 0);
+        for (const QVariant& value : {QVariant(scan.id), text(found.path), text(found.threat), text(found.state),
+                                      QVariant(found.isNew ? 1 : 0), text(found.item),
+                                      text(QString::fromLatin1(found.identity))}) {
+            detection.addBindValue(value);
+        }
         if (!detection.exec()) {
             return failed(detection);
+        }
+        if (found.item.isEmpty()) {
+            continue;
+        }
+        QSqlQuery& change = found.remains() ? remains : left;
+        change.addBindValue(text(scan.root));
+        change.addBindValue(text(found.item));
+        change.addBindValue(text(found.threat));
+        if (found.remains()) {
+            change.addBindValue(text(QString::fromLatin1(found.identity)));
+            change.addBindValue(scan.id);
+        }
+        if (!change.exec()) {
+            return failed(change);
         }
     }
     scan.detectionCount = static_cast<int>(scan.detections.size());
@@ -212,7 +238,8 @@ std::optional<HistoryScan> ScanHistory::scan(qint64 id, QString* problem)
     }
     HistoryScan scan = scanOf(query);
     QSqlQuery detections(database->connection());
-    detections.prepare(u"SELECT path, threat, state, new FROM scan_detections WHERE scan = ? ORDER BY rowid"_s);
+    detections.prepare(
+        u"SELECT path, threat, state, new, item, identity FROM scan_detections WHERE scan = ? ORDER BY rowid"_s);
     detections.addBindValue(id);
     if (!detections.exec()) {
         *problem = detections.lastError().text();
@@ -220,7 +247,9 @@ std::optional<HistoryScan> ScanHistory::scan(qint64 id, QString* problem)
     }
     while (detections.next()) {
         scan.detections.append(HistoryDetection{detections.value(0).toString(), detections.value(1).toString(),
-                                                detections.value(2).toString(), detections.value(3).toBool()});
+                                                detections.value(2).toString(), detections.value(3).toBool(),
+                                                detections.value(4).toString(),
+                                                detections.value(5).toString().toLatin1()});
     }
     return scan;
 }
@@ -251,4 +280,44 @@ std::optional<qint64> ScanHistory::newestId(QString* problem)
         return std::nullopt;
     }
     return query.value(0).toLongLong();
+}
+
+std::optional<QList<RemainingThreat>> ScanHistory::remaining(const QString& root, QString* problem)
+{
+    if (!open(problem)) {
+        return std::nullopt;
+    }
+    QSqlQuery query(database->connection());
+    query.prepare(u"SELECT item, threat, identity, scan FROM remaining WHERE root = ? ORDER BY scan, rowid"_s);
+    query.addBindValue(text(root));
+    if (!query.exec()) {
+        *problem = query.lastError().text();
+        return std::nullopt;
+    }
+    QList<RemainingThreat> found;
+    while (query.next()) {
+        found.append(RemainingThreat{query.value(0).toString(), query.value(1).toString(),
+                                     query.value(2).toString().toLatin1(), query.value(3).toLongLong()});
+    }
+    return found;
+}
+
+bool ScanHistory::forgetRemaining(const QString& root, const QString& item, const QString& threat, QString* problem)
+{
+    if (!open(problem)) {
+        return false;
+    }
+    QSqlQuery forget(database->connection());
+    forget.prepare(threat.isEmpty() ? u"DELETE FROM remaining WHERE root = ? AND item = ?"_s
+                                    : u"DELETE FROM remaining WHERE root = ? AND item = ? AND threat = ?"_s);
+    forget.addBindValue(text(root));
+    forget.addBindValue(text(item));
+    if (!threat.isEmpty()) {
+        forget.addBindValue(text(threat));
+    }
+    if (!forget.exec()) {
+        *problem = forget.lastError().text();
+        return false;
+    }
+    return true;
 }

@@ -19,6 +19,24 @@ struct HistoryDetection {
     QString state;
     // The previous complete scan of the same kind and system did not report it.
     bool isNew = false;
+    // The item on this machine ("~" resolved) and what the scan found there
+    // (FileIdentity::toText; empty when the scan did not take it).
+    QString item;
+    QByteArray identity;
+
+    // Whether the item was left where it was: a threat that remains.
+    bool remains() const;
+};
+
+// A threat a scan found that was left where it was: kept until it is removed, quarantined,
+// allowed or gone, whatever scans run since.
+struct RemainingThreat {
+    // On this machine, as removal takes it.
+    QString item;
+    QString threat;
+    QByteArray identity;
+    // The scan that found it last.
+    qint64 scan = 0;
 };
 
 // One scan as the history keeps it.
@@ -78,6 +96,12 @@ public:
     std::optional<qint64> newestId(QString* problem);
     // One scan with its detections; nothing (and why) when there is no such scan.
     std::optional<HistoryScan> scan(qint64 id, QString* problem);
+
+    // The threats that remain of the system at `root`, in the order they were found.
+    std::optional<QList<RemainingThreat>> remaining(const QString& root, QString* problem);
+    // `item` no longer holds `threat` (every threat when `threat` is empty): removed, changed,
+    // allowed or gone.
+    bool forgetRemaining(const QString& root, const QString& item, const QString& threat, QString* problem);
 
 private:
     bool open(QString* problem);

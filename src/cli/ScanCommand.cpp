@@ -543,7 +543,7 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     const int status = reportOutcome(environment, session, parser, interrupts, request.kind, outcome);
     // Kept in the history; a history that cannot be written never changes the scan's result.
     HistoryScan recorded =
-        ScanRecording::historyOf(outcome, environment.locations.root(), started, QDateTime::currentDateTimeUtc(), status);
+        ScanRecording::historyOf(outcome, environment.locations, started, QDateTime::currentDateTimeUtc(), status);
     recorded.scheduled = scheduled;
     const QString unrecorded = ScanRecording::record(dataFolder, recorded);
     if (!unrecorded.isEmpty()) {

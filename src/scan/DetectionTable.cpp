@@ -36,6 +36,27 @@ void DetectionTable::beginScan(std::shared_ptr<ScanRun> scanRun, ScanOutcome::Ki
     fresh.clear();
     scanned.clear();
     removalReport = RemovalReport();
+    remainingShown = false;
+}
+
+bool DetectionTable::showRemaining(const QList<RemainingItem>& remaining)
+{
+    if (busy()) {
+        return false;
+    }
+    // A run of its own: the tree of the system they are on, no scan's detections.
+    beginScan(std::make_shared<ScanRun>(0, context), kind);
+    remainingShown = true;
+    for (const RemainingItem& item : remaining) {
+        if (item.identity) {
+            scanned.insert(itemKey(item.path), *item.identity);
+        }
+        for (const QString& threat : item.threats) {
+            addRow(item.path, threat);
+        }
+    }
+    emit selectionChanged();
+    return true;
 }
 
 void DetectionTable::showOutcome(const ScanOutcome& outcome)

@@ -5,6 +5,7 @@
 #include "platform/CodeSignature.h"
 #include "platform/FileIdentity.h"
 #include "platform/ScanContext.h"
+#include "scan/RemainingThreats.h"
 #include "scan/RemovalJob.h"
 #include "scan/ResultRow.h"
 #include "scan/ScanOutcome.h"
@@ -40,6 +41,11 @@ public:
     // The scan ended: its detections become the rows (engine records as they are, rule records
     // with "//" collapsed); those in `outcome.fresh` are marked new.
     void showOutcome(const ScanOutcome& outcome);
+    // The threats earlier scans left on disk become the rows (`items`, as kept with the history),
+    // to be removed or allowed as any scan's; false while a scan or a removal runs.
+    bool showRemaining(const QList<RemainingItem>& items);
+    // The rows are threats earlier scans left, not the last scan's detections.
+    bool showsRemaining() const { return remainingShown; }
     // One row of a rule detection, and of an engine record.
     void addResultRow(const QString& record);
     void addResultRow(const Detection& detection);
@@ -151,4 +157,5 @@ private:
     ThreadOperation removalThread;
     bool removing = false;
     bool permanentRemoval = false;
+    bool remainingShown = false;
 };

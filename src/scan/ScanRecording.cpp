@@ -1,5 +1,8 @@
 #include "scan/ScanRecording.h"
 
+#include "scan/RemovalJob.h"
+
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -20,9 +23,11 @@ QString kindName(ScanOutcome::Kind kind)
     return QString();
 }
 
-HistoryScan historyOf(const ScanOutcome& outcome, const QString& root, const QDateTime& started,
+HistoryScan historyOf(const ScanOutcome& outcome, const SystemLocations& locations, const QDateTime& started,
                       const QDateTime& ended, int exitStatus)
 {
+    const QString root = locations.root();
+    const QString home = locations.realHomeOnDisk();
     HistoryScan scan;
     scan.kind = kindName(outcome.kind);
     scan.target = outcome.target;
@@ -70,7 +75,10 @@ HistoryScan historyOf(const ScanOutcome& outcome, const QString& root, const QDa
         }
         seen.insert(ScanHistory::detectionKey(path, threat));
         const QString state = states.value(path, fallback);
-        scan.detections.append(HistoryDetection{path, threat, state, state != u"allowed"_s && outcome.isNew(path, threat)});
+        const QString item = RemovalJob::normalised(path, home).path;
+        scan.detections.append(HistoryDetection{path, threat, state, state != u"allowed"_s && outcome.isNew(path, threat),
+                                                QDir::isAbsolutePath(item) ? item : QString(),
+                                                detection.identity ? detection.identity->toText() : QByteArray()});
     };
     for (const Detection& detection : outcome.detections) {
         add(detection, u"still there"_s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appdata/ScanHistory.h"
+#include "base/SystemLocations.h"
 #include "scan/ScanOutcome.h"
 
 #include <QDateTime>
@@ -12,7 +13,7 @@ namespace ScanRecording {
 
 // "quick", "full" or "folder".
 QString kindName(ScanOutcome::Kind kind);
-HistoryScan historyOf(const ScanOutcome& outcome, const QString& root, const QDateTime& started,
+HistoryScan historyOf(const ScanOutcome& outcome, const SystemLocations& locations, const QDateTime& started,
                       const QDateTime& ended, int exitStatus);
 // Records the scan in the history of `dataFolder`; "" when it was kept, else why not (the scan's
 // result stands either way).

@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 HistoryScan ScanSession::historyEntry() const
 {
-    return ScanRecording::historyOf(lastOutcome, scanContext.locations.root(), startedAt,
+    return ScanRecording::historyOf(lastOutcome, scanContext.locations, startedAt,
                                     QDateTime::currentDateTimeUtc(), lastOutcome.exitStatus());
 }
 

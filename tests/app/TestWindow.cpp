@@ -1105,10 +1105,19 @@ void TestWindow::removalThroughTheButtons()
         QCOMPARE(status.threatsRemain->text(), u"1 threat remains"_s);
         status.reviewThreats->click();
         QCOMPARE(app.shown(), app.window().resultsView);
+        // Kept past a restart: the status says it, and the results hold it again.
+        app.start();
+        StatusView& restarted = *app.window().statusView;
+        QTRY_COMPARE(restarted.threatsRemain->text(), u"1 threat remains"_s);
+        QVERIFY(restarted.threatsCard->isVisibleTo(&restarted));
+        restarted.reviewThreats->click();
+        QCOMPARE(app.shown(), app.window().resultsView);
+        QTRY_COMPARE(app.window().resultsView->customTable->model()->rowCount(), 1);
+        QCOMPARE(app.window().resultsView->detectionSummary->text(), u"1 threat found by an earlier scan remains"_s);
         // Gone from the disk some other way: no longer a threat that remains.
         QVERIFY(QFile::remove(app.fixture.tree.path(u"Users/ana/Downloads/.two"_s)));
         app.window().status->click();
-        QVERIFY(!status.threatsCard->isVisibleTo(&status));
+        QVERIFY(!restarted.threatsCard->isVisibleTo(&restarted));
         return;
     }
     // Said as it went: into the quarantine (to be restored from there), or deleted for good.

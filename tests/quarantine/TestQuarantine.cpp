@@ -426,11 +426,11 @@ void TestQuarantine::theHistoryKeepsScansAndWhatIsNew()
     // No complete scan of that kind before: nothing to compare with.
     QCOMPARE(history.previousDetections(u"quick"_s, u"/mnt/mac"_s, &problem), std::nullopt);
     QVERIFY(problem.isEmpty());
-    HistoryScan first = scanOf(u"quick"_s, true, {{u"/mnt/mac/a"_s, u"A"_s, u"quarantined"_s, false}});
+    HistoryScan first = scanOf(u"quick"_s, true, {{u"/mnt/mac/a"_s, u"A"_s, u"quarantined"_s, false, {}, {}}});
     QVERIFY2(history.record(first, &problem), qPrintable(problem));
     QVERIFY(first.id > 0);
     // A stopped scan and a scan of another kind are never what later ones are compared with.
-    HistoryScan stopped = scanOf(u"quick"_s, false, {{u"/mnt/mac/b"_s, u"B"_s, u"still there"_s, false}});
+    HistoryScan stopped = scanOf(u"quick"_s, false, {{u"/mnt/mac/b"_s, u"B"_s, u"still there"_s, false, {}, {}}});
     HistoryScan full = scanOf(u"full"_s, true, {});
     QVERIFY(history.record(stopped, &problem) && history.record(full, &problem));
     const std::optional<QSet<QString>> before = history.previousDetections(u"quick"_s, u"/mnt/mac"_s, &problem);
@@ -454,7 +454,7 @@ void TestQuarantine::theHistoryKeepsScansAndWhatIsNew()
     QVERIFY(problem.contains(u"9999"_s));
 
     // Older than a year: gone with its detections at the next record.
-    HistoryScan old = scanOf(u"quick"_s, true, {{u"/mnt/mac/c"_s, u"C"_s, u"still there"_s, false}});
+    HistoryScan old = scanOf(u"quick"_s, true, {{u"/mnt/mac/c"_s, u"C"_s, u"still there"_s, false, {}, {}}});
     old.started = QDateTime::currentDateTimeUtc().addDays(-400);
     QVERIFY(history.record(old, &problem));
     QVERIFY(!history.scan(old.id, &problem));
@@ -468,6 +468,38 @@ void TestQuarantine::theHistoryKeepsScansAndWhatIsNew()
     HistoryScan lost = scanOf(u"quick"_s, true, {});
     QVERIFY(!ScanHistory(broken.path()).record(lost, &problem));
     QVERIFY(!problem.isEmpty());
+
+    // A history an earlier version wrote (schema 3, detections without their items) is brought
+    // forward with every scan kept; from then on what a scan left remains.
+    QTemporaryDir earlier;
+    QVERIFY(ScanHistory(earlier.path()).record(first, &problem));
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"schema3"_s);
+        old.setDatabaseName(ApplicationDatabase::fileIn(earlier.path()));
+        QVERIFY(old.open());
+        QSqlQuery down(old);
+        for (const QString& statement :
+             {u"DROP TABLE remaining"_s, u"ALTER TABLE scan_detections DROP COLUMN item"_s,
+              u"ALTER TABLE scan_detections DROP COLUMN identity"_s, u"PRAGMA user_version=3"_s}) {
+            QVERIFY2(down.exec(statement), qPrintable(statement));
+        }
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(u"schema3"_s);
+    ScanHistory migrated(earlier.path());
+    const std::optional<HistoryScan> kept = migrated.scan(first.id, &problem);
+    QVERIFY2(kept, qPrintable(problem));
+    QCOMPARE(kept->detections.first().path, u"/mnt/mac/a"_s);
+    QVERIFY(kept->detections.first().item.isEmpty());
+    HistoryScan later = scanOf(u"full"_s, true, {{u"/mnt/mac/b"_s, u"B"_s, u"still there"_s, false, u"/mnt/mac/b"_s, "1:2:3:4:5:6"},
+                                                  {u"/mnt/mac/c"_s, u"C"_s, u"deleted"_s, false, u"/mnt/mac/c"_s, {}}});
+    QVERIFY2(migrated.record(later, &problem), qPrintable(problem));
+    const std::optional<QList<RemainingThreat>> left = migrated.remaining(u"/mnt/mac"_s, &problem);
+    QVERIFY(left);
+    QCOMPARE(left->size(), 1);
+    QCOMPARE(left->first().item, u"/mnt/mac/b"_s);
+    QCOMPARE(left->first().identity, QByteArray("1:2:3:4:5:6"));
+    QCOMPARE(left->first().scan, later.id);
 }
 
 void TestQuarantine::restoreNeverFollowsALinkOnTheWay()

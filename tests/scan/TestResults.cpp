@@ -3,6 +3,9 @@
 
 #include "base/PathText.h"
 #include "platform/FolderAccess.h"
+#include "appdata/AllowList.h"
+#include "appdata/ScanHistory.h"
+#include "scan/RemainingThreats.h"
 #include "scan/ScanSession.h"
 #include "support/RemovalRun.h"
 #include "support/ScanFixture.h"
@@ -441,4 +444,65 @@ void TestResults::exportNeverWritesThroughAnotherAccountsLink()
     QFile bobsFile(bobs);
     QVERIFY(bobsFile.open(QIODevice::ReadOnly));
     QCOMPARE(bobsFile.readAll(), QByteArray("bob's"));
+}
+
+void TestResults::threatsRemainUntilTheyGo()
+{
+    // Three threats a quick scan left: kept with the history past the scan, each until it is
+    // gone, no longer what was scanned, or allowed. One that was removed never remains.
+    ScanFixture fixture;
+    addThree(fixture);
+    fixture.addFiles({u"Users/ana/Library/four=4"_s});
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        threeRules + "<virus name=\"Four\"><item tipul=\"locatia\" undeSaCaut=\"home\">Library/four</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    HistoryScan entry = session.historyEntry();
+    QCOMPARE(entry.detections.size(), 4);
+    entry.detections[3].state = u"quarantined"_s;
+    QString problem;
+    QVERIFY2(ScanHistory(fixture.data.path()).record(entry, &problem), qPrintable(problem));
+    const auto remaining = [&] {
+        QStringList paths;
+        const QList<RemainingItem> items = RemainingThreats::recheck(session.context(), &problem).value();
+        for (const RemainingItem& item : items) {
+            paths.append(item.path.mid(fixture.tree.root().size() + 1) + u'=' + item.threats.join(u','));
+        }
+        return paths;
+    };
+    QCOMPARE(remaining(), (QStringList{u"Users/ana/Library/one=One"_s, u"Users/ana/Library/stuck/two=Two"_s,
+                                       u"Users/ana/Library/three=Three"_s}));
+
+    // A later scan that finds nothing (of another folder, or with other rules) changes nothing.
+    HistoryScan clean = entry;
+    clean.detections.clear();
+    QVERIFY(ScanHistory(fixture.data.path()).record(clean, &problem));
+    QCOMPARE(remaining().size(), 3);
+
+    // Rewritten since the scan: no longer the item found; gone; allowed.
+    QFile one(fixture.tree.path(u"Users/ana/Library/one"_s));
+    QVERIFY(one.open(QIODevice::Append) && one.write("changed") == 7);
+    one.close();
+    QVERIFY(QFile::remove(fixture.tree.path(u"Users/ana/Library/stuck/two"_s)));
+    QCOMPARE(remaining(), QStringList{u"Users/ana/Library/three=Three"_s});
+    const ScannedTree tree(fixture.tree.root());
+    QVERIFY(AllowList(fixture.data.path()).add(tree, fixture.tree.path(u"Users/ana/Library/three"_s), u"Three"_s, &problem));
+    QVERIFY(remaining().isEmpty());
+    // Forgotten for good: the same file back in place is a new find for a scan, not a remainder.
+    QVERIFY(ScanHistory(fixture.data.path()).remaining(fixture.tree.root(), &problem)->isEmpty());
+
+    // Scanned again: what is still detected remains, with what the scan found now; the allowed
+    // item does not. After a restart the results hold them, to be removed as any scan's.
+    QVERIFY(runQuickScan(session));
+    entry = session.historyEntry();
+    QVERIFY(ScanHistory(fixture.data.path()).record(entry, &problem));
+    QCOMPARE(remaining(), (QStringList{u"Users/ana/Library/one=One"_s, u"Users/ana/Library/four=Four"_s}));
+    ScanSession restarted(fixture.context());
+    QVERIFY(restarted.results().showRemaining(RemainingThreats::recheck(restarted.context(), &problem).value()));
+    QVERIFY(restarted.results().showsRemaining());
+    QCOMPARE(restarted.results().remainingThreats(), 2);
+    QVERIFY(removeAndWait(restarted).finished);
+    QVERIFY(!QFileInfo::exists(fixture.tree.path(u"Users/ana/Library/four"_s)));
+    QCOMPARE(QuarantineStore(fixture.data.path()).entries(&problem).value().size(), 2);
+    QVERIFY(remaining().isEmpty());
 }

@@ -19,4 +19,5 @@ private slots:
     void removalLeavesWhatChangedSinceTheScan_data();
     void removalLeavesWhatChangedSinceTheScan();
     void exportNeverWritesThroughAnotherAccountsLink();
+    void threatsRemainUntilTheyGo();
 };

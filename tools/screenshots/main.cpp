@@ -378,7 +378,7 @@ void prepareHistory(const QString& dataFolder, const QString& root)
         scan.scheduled = scan.kind == u"full"_s;
         for (int i = 0; i < found[day]; ++i) {
             scan.detections.append({root + u"/Users/ana/Library/LaunchAgents/com.example.agent%1.plist"_s.arg(i),
-                                    u"Adware.Example"_s, u"quarantined"_s, false});
+                                    u"Adware.Example"_s, u"quarantined"_s, false, {}, {}});
         }
         scan.result = found[day] == 0 ? u"Your Mac is clean"_s
                                       : u"We have detected: %1 viruses hidden into your Mac"_s.arg(found[day]);
