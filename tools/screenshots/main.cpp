@@ -497,6 +497,13 @@ int main(int argc, char** argv)
     shootSections(camera, *delegate);
     shootScans(camera, *delegate, work.path(), prepared.home);
     shootRemaining(camera, *delegate);
+    // Started again: the threats that remain are still said, and the results hold them.
+    delegate.reset();
+    delegate = started();
+    delegate->statusAction();
+    camera.shoot(delegate->window(), u"remaining-after-restart"_s);
+    delegate->window().statusView->reviewThreats->click();
+    camera.shoot(delegate->window(), u"results-after-restart"_s);
     shootUndeletable(camera, *delegate, prepared.stuck);
     shootQuarantine(camera, *delegate, prepared, environment.applicationDataFolder);
     shootHistory(camera, *delegate);
