@@ -144,6 +144,14 @@ void ApplicationShell::connectServices()
 {
     mainWindow->statusView->bindLive(*live);
     connect(live.get(), &LiveDetection::detected, this, &ApplicationShell::reportLiveDetection);
+    // An application that left the folder leaves the alert.
+    connect(live.get(), &LiveDetection::presentChanged, this, [this] {
+        for (const QString& path : liveDetected->paths()) {
+            if (!live->presentApplications().contains(path)) {
+                liveDetected->forget(path);
+            }
+        }
+    });
     connect(cleaner.get(), &BrowserCleaner::alert, this,
             [this](const QString& message, const QString& informative, bool success) {
                 (success ? Alerts::information : Alerts::warning)(mainWindow.get(), message, informative, {});
@@ -553,13 +561,15 @@ void ApplicationShell::uninstallInstructions()
 
 void ApplicationShell::reportLiveDetection(const QString& path)
 {
-    liveDetected->showPath(path);
+    // As the scanned system names it; the alert keeps where it is on this disk to act on it.
+    const QString shown = options.locations.systemPath(path);
+    liveDetected->addApplication(path, shown);
     // The tray's message where no notification service answers.
-    notifier->notify(LiveDetection::notificationTitle(), LiveDetection::notificationSubtitle() + path,
-                     LiveDetection::notificationText(), [this, path] {
+    notifier->notify(LiveDetection::notificationTitle(), LiveDetection::notificationSubtitle() + shown,
+                     LiveDetection::notificationText(), [this, shown] {
                          if (tray) {
                              tray->showMessage(LiveDetection::notificationTitle(),
-                                               LiveDetection::notificationSubtitle() + path + u'\n' +
+                                               LiveDetection::notificationSubtitle() + shown + u'\n' +
                                                    LiveDetection::notificationText(),
                                                QSystemTrayIcon::Warning);
                          }

@@ -14,6 +14,17 @@ SystemLocations::SystemLocations(const QString& root, const QString& homeDirecto
     , home(homeDirectory.isEmpty() ? QDir::homePath() : homeDirectory)
 {}
 
+QString SystemLocations::systemPath(const QString& onDisk) const
+{
+    if (rootFolder == u"/"_s || onDisk.isEmpty()) {
+        return onDisk;
+    }
+    if (onDisk == rootFolder) {
+        return u"/"_s;
+    }
+    return onDisk.startsWith(rootFolder + u'/') ? onDisk.mid(rootFolder.size()) : onDisk;
+}
+
 QString SystemLocations::underRoot(const QString& absolutePath) const
 {
     if (rootFolder == u"/"_s) {

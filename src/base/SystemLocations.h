@@ -19,6 +19,9 @@ public:
     // An absolute location of the scanned system taken under the root. The text is kept as
     // written (a doubled or trailing "/" stays); "/" itself is the root.
     QString underRoot(const QString& absolutePath) const;
+    // A path on this disk as the scanned system names it ("ROOT/Users/ana/x" -> "/Users/ana/x");
+    // one outside the root stays as it is.
+    QString systemPath(const QString& onDisk) const;
 
     // The user's real home folder, as the scanned system names it: "/" + the second and third
     // pieces of the standardised home directory, so a container home such as

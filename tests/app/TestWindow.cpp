@@ -248,6 +248,28 @@ void TestWindow::sectionSwitchingLeavesOneView()
     QCOMPARE(Buttons::imageOf(app.window().browserClean), u"clean_on"_s);
 }
 
+namespace {
+
+// Keeps what the window would have notified.
+class RecordingNotifier : public Notifier {
+public:
+    explicit RecordingNotifier(QStringList& said, QStringList* subtitles = nullptr)
+        : said(said)
+        , subtitles(subtitles)
+    {}
+    void notify(const QString& title, const QString& subtitle, const QString& text, const std::function<void()>&) override
+    {
+        said.append(title + u'|' + text);
+        if (subtitles) {
+            subtitles->append(subtitle);
+        }
+    }
+    QStringList& said;
+    QStringList* subtitles;
+};
+
+} // namespace
+
 void TestWindow::liveDetectionInTheWindow()
 {
     PrivateBus bus;
@@ -264,12 +286,31 @@ void TestWindow::liveDetectionInTheWindow()
     QCOMPARE(status.headline->property("imageName").toString(), u"protected"_s);
     QCOMPARE(status.protectionState->text(), u"Protected"_s);
 
-    // A listed application arrives: the alert in front with its path.
+    // A listed application arrives: the alert in front with its path as the scanned system
+    // names it, and one notification.
+    QStringList notified;
+    QStringList locations;
+    app.delegate->setNotifier(std::make_unique<RecordingNotifier>(notified, &locations));
+    LiveAlertWindow& alert = app.delegate->liveDetectedWindow();
     app.fixture.tree.dir(u"Applications/QuorvexTestApp.app/Contents"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(app.delegate->liveDetectedWindow().isVisible(), 15000);
-    QCOMPARE(app.delegate->liveDetectedWindow().livePath->text(),
-             app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s));
-    app.delegate->liveDetectedWindow().hide();
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isVisible(), 15000);
+    QCOMPARE(alert.paths(), QStringList{app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s)});
+    QCOMPARE(alert.applications->item(0)->text(), u"/Applications/QuorvexTestApp.app"_s);
+    QCOMPARE(notified.size(), 1);
+    QCOMPARE(locations.first(), u"Application Location: /Applications/QuorvexTestApp.app"_s);
+    // A second one joins the same alert, chosen; only it is notified.
+    app.fixture.tree.dir(u"Applications/Genieo.app/Contents"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(alert.paths().size(), 2, 15000);
+    QCOMPARE(alert.heading->text(), u"Quorvex has identified 2 suspicious applications"_s);
+    QCOMPARE(alert.chosenPath(), app.fixture.tree.path(u"Applications/Genieo.app"_s));
+    QCOMPARE(notified.size(), 2);
+    QCOMPARE(locations.last(), u"Application Location: /Applications/Genieo.app"_s);
+    // Gone from the folder: it leaves the alert.
+    QVERIFY(QDir(app.fixture.tree.path(u"Applications/Genieo.app"_s)).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(alert.paths().size(), 1, 15000);
+    QCOMPARE(alert.heading->text(), u"Quorvex has identified a suspicious application"_s);
+    QCOMPARE(notified.size(), 2);
+    alert.hide();
     // While it is there the shield is not green, and the status says why.
     QCOMPARE(live.presentApplications(), QStringList{app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s)});
     QCOMPARE(status.shield->property("imageName").toString(), u"shield_off"_s);
@@ -306,8 +347,8 @@ void TestWindow::liveDetectionInTheWindow()
     app.start();
     QVERIFY(app.delegate->liveDetection().isOn());
     QTRY_VERIFY_WITH_TIMEOUT(app.delegate->liveDetectedWindow().isVisible(), 15000);
-    QCOMPARE(app.delegate->liveDetectedWindow().livePath->text(),
-             app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s));
+    QCOMPARE(app.delegate->liveDetectedWindow().paths(),
+             QStringList{app.fixture.tree.path(u"Applications/QuorvexTestApp.app"_s)});
 }
 
 void TestWindow::updateSection()
@@ -409,18 +450,6 @@ void TestWindow::accessStepWithoutApplicationsFolder()
 
 namespace {
 
-// Keeps what the window would have notified.
-class RecordingNotifier : public Notifier {
-public:
-    explicit RecordingNotifier(QStringList& said)
-        : said(said)
-    {}
-    void notify(const QString& title, const QString&, const QString& text, const std::function<void()>&) override
-    {
-        said.append(title + u'|' + text);
-    }
-    QStringList& said;
-};
 
 } // namespace
 
@@ -1195,7 +1224,7 @@ void TestWindow::quarantineAndAllowListInTheWindow()
     const QString application = app.fixture.tree.path(u"Applications/Listed.app/Contents"_s);
     const auto quarantineLive = [&] {
         QVERIFY(QDir().mkpath(application));
-        app.delegate->liveDetectedWindow().showPath(QFileInfo(application).path());
+        app.delegate->liveDetectedWindow().addApplication(QFileInfo(application).path(), u"/Applications/Listed.app"_s);
         app.delegate->liveDetectedWindow().quarantine->click();
         QCOMPARE(closeAlert().value(0), u"Quarantined"_s);
         QVERIFY(!QFileInfo::exists(application));
