@@ -95,6 +95,7 @@ ApplicationShell::ApplicationShell(ShellOptions appOptions)
     });
     prompt->setWindow(mainWindow.get());
     panel->setWindow(mainWindow.get());
+    panel->setSystemRoot(options.locations.root());
     scanSession->setOpenPanel(panel);
     mainWindow->setWindowIcon(NamedImages::icon(u"app"_s));
     feedbackPrompt = new ReviewPrompt(*scanController, options.defaults, *workspace, mainWindow.get());

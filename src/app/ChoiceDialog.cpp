@@ -1,5 +1,7 @@
 #include "app/ChoiceDialog.h"
 
+#include "base/SystemLocations.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -13,7 +15,7 @@ namespace ChoiceDialog {
 
 Parts withChoices(QWidget* window, const QString& objectName, const QString& title, const QString& message,
                   const QStringList& choices, const QString& current, const QString& acceptText,
-                  const QString& acceptName)
+                  const QString& acceptName, const QString& root)
 {
     auto* dialog = new QDialog(window);
     dialog->setObjectName(objectName);
@@ -23,9 +25,16 @@ Parts withChoices(QWidget* window, const QString& objectName, const QString& tit
     text->setWordWrap(true);
     auto* list = new QListWidget(dialog);
     list->setObjectName(QStringLiteral("choices"));
-    list->addItems(choices);
-    const auto found = list->findItems(current, Qt::MatchExactly);
-    list->setCurrentItem(found.isEmpty() ? list->item(0) : found.first());
+    for (const QString& choice : choices) {
+        auto* item = new QListWidgetItem(SystemLocations::systemPath(root, choice), list);
+        item->setData(Qt::UserRole, choice);
+        if (choice == current) {
+            list->setCurrentItem(item);
+        }
+    }
+    if (!list->currentItem()) {
+        list->setCurrentRow(0);
+    }
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* accept = buttons->addButton(acceptText, QDialogButtonBox::AcceptRole);
     accept->setObjectName(acceptName);
@@ -42,7 +51,8 @@ Parts withChoices(QWidget* window, const QString& objectName, const QString& tit
 
 std::optional<QString> chosen(const QListWidget* list)
 {
-    return list->currentItem() ? std::optional<QString>(list->currentItem()->text()) : std::nullopt;
+    return list->currentItem() ? std::optional<QString>(list->currentItem()->data(Qt::UserRole).toString())
+                               : std::nullopt;
 }
 
 void openForOneAnswer(QDialog* dialog, QWidget* window, std::function<std::optional<QString>()> read,

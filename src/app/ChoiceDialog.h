@@ -16,14 +16,16 @@ class QWidget;
 namespace ChoiceDialog {
 
 // A dialog with a message, a list of choices (`current`, else the first, chosen) and an
-// accepting button; Cancel rejects it, and a double-click on a choice accepts it.
+// accepting button; Cancel rejects it, and a double-click on a choice accepts it. Each choice is
+// a folder on this disk, listed as the scanned system at `root` names it; the answer is the
+// folder on this disk.
 struct Parts {
     QDialog* dialog;
     QListWidget* list;
 };
 Parts withChoices(QWidget* window, const QString& objectName, const QString& title, const QString& message,
                   const QStringList& choices, const QString& current, const QString& acceptText,
-                  const QString& acceptName);
+                  const QString& acceptName, const QString& root = QStringLiteral("/"));
 
 // The text of the chosen entry of `list`; nothing when none is chosen.
 std::optional<QString> chosen(const QListWidget* list);

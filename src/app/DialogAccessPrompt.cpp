@@ -93,7 +93,7 @@ void DialogAccessPrompt::showNext()
     // take the dialog with it; the question is then answered as refused.
     const ChoiceDialog::Parts parts =
         ChoiceDialog::withChoices(parentWindow, u"accessPrompt"_s, request.texts.title, request.texts.message,
-                                  choices, QString(), request.texts.prompt, u"allow"_s);
+                                  choices, QString(), request.texts.prompt, u"allow"_s, root);
     QListWidget* list = parts.list;
     ChoiceDialog::openForOneAnswer(
         parts.dialog, parentWindow, [list] { return ChoiceDialog::chosen(list); }, &guard,

@@ -16,7 +16,7 @@ void DialogOpenPanel::askForFolder(const QStringList& choices, const QString& st
     const ChoiceDialog::Parts parts = ChoiceDialog::withChoices(
         parentWindow, u"fullScanPanel"_s, u"Full Scan"_s,
         u"Choose what the full scan covers: your home folder, the folder above it, or the whole disk."_s, choices,
-        start, u"Start Scan"_s, u"startScan"_s);
+        start, u"Start Scan"_s, u"startScan"_s, systemRoot);
     QListWidget* list = parts.list;
     ChoiceDialog::openForOneAnswer(
         parts.dialog, parentWindow, [list] { return ChoiceDialog::chosen(list); }, &guard, std::move(choice));

@@ -14,6 +14,9 @@ class DialogOpenPanel : public OpenPanel {
 public:
     explicit DialogOpenPanel(QWidget* window = nullptr);
     void setWindow(QWidget* window) { parentWindow = window; }
+    // Where the scanned system's root is on this disk: the folders offered are named as that
+    // system names them.
+    void setSystemRoot(const QString& root) { systemRoot = root; }
     // What the next chooseItem offers: folders (true) or files.
     void chooseFoldersNext(bool folders) { folders_ = folders; }
 
@@ -28,4 +31,5 @@ private:
     // The context of what a dialog reports back: gone with this panel.
     QObject guard;
     bool folders_ = true;
+    QString systemRoot = QStringLiteral("/");
 };

@@ -1,5 +1,7 @@
 #include "app/HistoryView.h"
 
+#include "base/SystemLocations.h"
+
 #include "base/PathText.h"
 #include "appdata/ScanHistory.h"
 
@@ -46,10 +48,7 @@ QTableWidget* table(const QStringList& headers, const QList<int>& stretched, con
 // A path as the scanned system at `root` names it.
 QString systemPath(const QString& path, const QString& root)
 {
-    if (root.isEmpty() || root == u"/"_s || !path.startsWith(root + u'/')) {
-        return PathText::forText(path);
-    }
-    return PathText::forText(path.mid(root.size()));
+    return PathText::forText(SystemLocations::systemPath(root, path));
 }
 
 QTableWidgetItem* cell(const QString& text)

@@ -1,5 +1,7 @@
 #include "app/QuarantineSection.h"
 
+#include "base/SystemLocations.h"
+
 #include "base/PathText.h"
 #include "appdata/AllowList.h"
 
@@ -62,6 +64,16 @@ void QuarantineSection::start(Action action)
     });
 }
 
+namespace {
+
+// An item as the system it came from names it.
+QString shown(const QString& root, const QString& onDisk)
+{
+    return PathText::forText(SystemLocations::systemPath(root, onDisk));
+}
+
+} // namespace
+
 void QuarantineSection::startUp()
 {
     run([](QuarantineStore& store, const CancellationToken&) {
@@ -95,12 +107,12 @@ void QuarantineSection::restore(qint64 id, const QString& folder, bool allow)
             AllowList list(data);
             if (!list.add(ScannedTree(entry->root), *restored, entry->threat, &problem)) {
                 return Said{u"%1 was restored, but it could not be put on the allow-list: %2"_s.arg(
-                                PathText::forText(*restored), problem),
+                                shown(entry->root, *restored), problem),
                             true};
             }
-            return Said{u"%1 was restored and is always allowed."_s.arg(PathText::forText(*restored)) + noted, false};
+            return Said{u"%1 was restored and is always allowed."_s.arg(shown(entry->root, *restored)) + noted, false};
         }
-        return Said{u"%1 was restored."_s.arg(PathText::forText(*restored)) + noted, false};
+        return Said{u"%1 was restored."_s.arg(shown(entry->root, *restored)) + noted, false};
     });
 }
 
@@ -120,9 +132,8 @@ void QuarantineSection::quarantine(const QString& root, const QString& path, con
     run([root, path, threat, scan](QuarantineStore& store, const CancellationToken& cancel) {
         const QuarantineStore::Kept kept = store.quarantine(ScannedTree(root), path, threat, scan, &cancel);
         if (!kept) {
-            return Said{u"%1 was not moved into the quarantine: %2"_s.arg(PathText::forText(path), kept.problem), true,
-                        true};
+            return Said{u"%1 was not moved into the quarantine: %2"_s.arg(shown(root, path), kept.problem), true, true};
         }
-        return Said{u"%1 was moved into the quarantine."_s.arg(PathText::forText(path)), false, true};
+        return Said{u"%1 was moved into the quarantine."_s.arg(shown(root, path)), false, true};
     });
 }

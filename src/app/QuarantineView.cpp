@@ -4,7 +4,10 @@
 #include "base/PathText.h"
 #include "app/QuarantineSection.h"
 
+#include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -16,6 +19,56 @@
 #include <QTableView>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Where an item can be restored to: a folder of the system it came from that can be written.
+// The dialog opens at the nearest folder of its original place, and a folder it would refuse is
+// said at once instead of after the dialog closed.
+class RestoreFolderDialog : public QFileDialog {
+public:
+    RestoreFolderDialog(QWidget* parent, const QuarantineEntry& entry)
+        : QFileDialog(parent, u"Restore into a folder"_s)
+        , root(entry.root)
+    {
+        const QString original = QFileInfo(entry.path).path();
+        start = root == u"/"_s ? original : root + original;
+        while (!QFileInfo(start).isDir() && start.size() > root.size()) {
+            start = QFileInfo(start).path();
+        }
+        setDirectory(start);
+        setSidebarUrls({QUrl::fromLocalFile(start), QUrl::fromLocalFile(root)});
+    }
+
+    void accept() override
+    {
+        const QString folder = QDir::cleanPath(selectedFiles().value(0));
+        const bool inside = root == u"/"_s || folder == root || folder.startsWith(root + u'/');
+        if (!inside || !QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
+            auto* refused = new QMessageBox(
+                QMessageBox::Warning, u"Choose another folder"_s,
+                inside ? u"%1 is not a folder you can write to."_s.arg(PathText::forText(folder))
+                       : u"Choose a folder of the system the item came from (inside %1)."_s.arg(PathText::forText(root)),
+                QMessageBox::Ok, this);
+            refused->setObjectName(u"restoreFolderRefused"_s);
+            // What was refused is no longer chosen: back where the dialog started, nothing selected.
+            setDirectory(start);
+            for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+                view->clearSelection();
+            }
+            refused->setAttribute(Qt::WA_DeleteOnClose);
+            refused->open();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString root;
+    QString start;
+};
+
+} // namespace
 
 QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
     : QWidget(parent)
@@ -128,7 +181,8 @@ void QuarantineView::chooseFolderAndRestore()
     if (!id) {
         return;
     }
-    auto* dialog = new QFileDialog(window(), u"Restore into a folder"_s);
+    const QuarantineEntry& entry = section.entries().at(table->selectionModel()->selectedRows().first().row());
+    auto* dialog = new RestoreFolderDialog(window(), entry);
     dialog->setObjectName(u"restoreDialog"_s);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);

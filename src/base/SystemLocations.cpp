@@ -14,15 +14,15 @@ SystemLocations::SystemLocations(const QString& root, const QString& homeDirecto
     , home(homeDirectory.isEmpty() ? QDir::homePath() : homeDirectory)
 {}
 
-QString SystemLocations::systemPath(const QString& onDisk) const
+QString SystemLocations::systemPath(const QString& root, const QString& onDisk)
 {
-    if (rootFolder == u"/"_s || onDisk.isEmpty()) {
+    if (root.isEmpty() || root == u"/"_s || onDisk.isEmpty()) {
         return onDisk;
     }
-    if (onDisk == rootFolder) {
+    if (onDisk == root) {
         return u"/"_s;
     }
-    return onDisk.startsWith(rootFolder + u'/') ? onDisk.mid(rootFolder.size()) : onDisk;
+    return onDisk.startsWith(root + u'/') ? onDisk.mid(root.size()) : onDisk;
 }
 
 QString SystemLocations::underRoot(const QString& absolutePath) const

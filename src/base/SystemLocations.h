@@ -21,7 +21,8 @@ public:
     QString underRoot(const QString& absolutePath) const;
     // A path on this disk as the scanned system names it ("ROOT/Users/ana/x" -> "/Users/ana/x");
     // one outside the root stays as it is.
-    QString systemPath(const QString& onDisk) const;
+    QString systemPath(const QString& onDisk) const { return systemPath(rootFolder, onDisk); }
+    static QString systemPath(const QString& root, const QString& onDisk);
 
     // The user's real home folder, as the scanned system names it: "/" + the second and third
     // pieces of the standardised home directory, so a container home such as

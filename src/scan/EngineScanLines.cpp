@@ -23,7 +23,8 @@ void EngineScan::handleLine(const EngineOutput::Line& line)
     switch (line.kind) {
     case EngineOutput::Kind::Clean:
         progress.phase = ScanProgress::Phase::Scanning;
-        progress.scannedPath = line.path;
+        // Said as the scanned system names it.
+        progress.scannedPath = run->tree.contains(line.path) ? run->tree.systemPath(line.path) : line.path;
         run->problems.addLocationRead();
         break;
     case EngineOutput::Kind::Detection:

@@ -518,8 +518,8 @@ void TestWindow::engineScansFromTheButtons()
     });
     scan.fullScanButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(app.shown() == app.window().resultsView, 60000);
-    const QString home = app.fixture.tree.path(u"Users/ana"_s);
-    QCOMPARE(offered, (QStringList{app.fixture.tree.root(), app.fixture.tree.path(u"Users"_s), home}));
+    // Named as the scanned system names them.
+    QCOMPARE(offered, (QStringList{u"/"_s, u"/Users"_s, u"/Users/ana"_s}));
     // One row for the file both found, with both names, trimmed; counted once.
     QAbstractItemModel& model = *app.window().resultsView->customTable->model();
     QTRY_COMPARE(model.rowCount(), 3);
@@ -763,7 +763,7 @@ void TestWindow::keyboardFromStartToRemainingThreats()
     });
     press(access.whole);
     QTRY_VERIFY(!offered.isEmpty());
-    QCOMPARE(offered, QStringList{app.fixture.tree.root()});
+    QCOMPARE(offered, QStringList{u"/"_s});
     QTRY_VERIFY(access.done->isEnabled());
     QCOMPARE(window.focusWidget(), access.done);
     QTest::keyClick(access.done, Qt::Key_Return);
@@ -1226,14 +1226,26 @@ void TestWindow::quarantineAndAllowListInTheWindow()
         QVERIFY(QDir().mkpath(application));
         app.delegate->liveDetectedWindow().addApplication(QFileInfo(application).path(), u"/Applications/Listed.app"_s);
         app.delegate->liveDetectedWindow().quarantine->click();
-        QCOMPARE(closeAlert().value(0), u"Quarantined"_s);
+        // Said as the scanned system names it.
+        QCOMPARE(closeAlert(), (QStringList{u"Quarantined"_s, u"/Applications/Listed.app was moved into the quarantine."_s}));
+        QVERIFY(!app.delegate->liveDetectedWindow().isVisible());
         QVERIFY(!QFileInfo::exists(application));
         QTRY_COMPARE(view.table->model()->rowCount(), 1);
         view.table->selectRow(0);
     };
     quarantineLive();
     const QString chosen = app.fixture.tree.dir(u"Users/ana/Restored"_s);
-    answerDialog(u"restoreDialog"_s, [&chosen](QDialog* dialog) {
+    QTemporaryDir outside;
+    QString refusal;
+    answerDialog(u"restoreDialog"_s, [&](QDialog* dialog) {
+        // Opened in the item's own system; a folder outside it is refused before anything is done.
+        QVERIFY(static_cast<QFileDialog*>(dialog)->directory().absolutePath().startsWith(app.fixture.tree.root()));
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(outside.path());
+        QMetaObject::invokeMethod(dialog, "accept");
+        auto* refused = visibleDialog<QMessageBox>(u"restoreFolderRefused"_s);
+        QVERIFY(refused && dialog->isVisible());
+        refusal = refused->text();
+        refused->accept();
         dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(chosen);
         QMetaObject::invokeMethod(dialog, "accept");
     });
@@ -1241,6 +1253,8 @@ void TestWindow::quarantineAndAllowListInTheWindow()
     view.restoreTo->click();
     // Its files appear before the restore has ended (modes, times, the entry): wait for its word.
     QTRY_VERIFY_WITH_TIMEOUT(view.message->text().endsWith(u"was restored."_s), 20000);
+    QCOMPARE(refusal, u"Choose a folder of the system the item came from (inside %1)."_s.arg(app.fixture.tree.root()));
+    QCOMPARE(view.message->text(), u"/Users/ana/Restored/Listed.app was restored."_s);
     QVERIFY(QFileInfo::exists(chosen + u"/Listed.app/Contents"_s));
     QCOMPARE(view.table->model()->rowCount(), 0);
     QVERIFY(QDir(chosen + u"/Listed.app"_s).removeRecursively());
