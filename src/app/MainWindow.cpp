@@ -55,6 +55,7 @@ QLabel[headline="true"] { font-size: 20px; font-weight: 600; color: #1E2733; }
 QLabel[subheadline="true"] { font-size: 15px; color: #4A5568; }
 QLabel[threat="true"] { color: #D64545; }
 QLabel[warning="true"] { color: #C98A04; }
+QLabel#resultMessage[clean="true"] { color: #1E7F4F; }
 QLabel[code="true"] { font-family: monospace; background: white; border: 1px solid #E3E6EA; border-radius: 8px;
   padding: 8px; }
 QWidget[card="true"], QToolButton[card="true"], QPushButton[card="true"] { background: white;

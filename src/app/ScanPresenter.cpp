@@ -53,6 +53,16 @@ QString detectionSummary(const ScanOutcome& outcome)
     return outcome.detections.isEmpty() || !outcome.error.isEmpty() ? QString() : outcome.summary();
 }
 
+QString resultNote(const ScanOutcome& outcome)
+{
+    const qint64 count = outcome.leftOutByType;
+    if (count == 0 || !outcome.error.isEmpty() || outcome.stopped) {
+        return QString();
+    }
+    return (count == 1 ? u"1 file was left out by its type"_s : u"%1 files were left out by their type"_s.arg(count)) +
+           u" (pictures, music, video, fonts, property lists and the like), as the engine always does."_s;
+}
+
 QString unscannedDetails(const ScanOutcome& outcome)
 {
     QStringList lines;

@@ -23,6 +23,8 @@ QString resultMessage(bool outcomeShown, const ScanOutcome& outcome);
 QString detectionSummary(const ScanOutcome& outcome);
 // What a scan did not scan, one item a line with why (the first hundred), or why it failed; ""
 // when it scanned everything.
+// The files the engine left out by their type, by design ("" when none or no result).
+QString resultNote(const ScanOutcome& outcome);
 QString unscannedDetails(const ScanOutcome& outcome);
 // Where a running removal is.
 QString removalStatus(const ScanProgress& progress);

@@ -54,6 +54,7 @@ ScanView::ScanView(ScanSession& session, ScanController& controller, DialogOpenP
     , detectionCount(new QLabel(this))
     , statusText(new QLabel(this))
     , resultMessage(new QLabel(this))
+    , resultNote(new QLabel(this))
     , pace(new QLabel(this))
     , stopButton(new QPushButton(u"Stop"_s, this))
     , session(session)
@@ -76,6 +77,11 @@ ScanView::ScanView(ScanSession& session, ScanController& controller, DialogOpenP
     resultMessage->setObjectName(u"resultMessage"_s);
     resultMessage->setProperty("headline", true);
     resultMessage->setWordWrap(true);
+    resultNote->setObjectName(u"resultNote"_s);
+    resultNote->setProperty("subheadline", true);
+    resultNote->setWordWrap(true);
+    resultNote->setTextFormat(Qt::PlainText);
+    resultNote->hide();
     stopButton->setObjectName(u"stopButton"_s);
     stopButton->setAccessibleName(u"Stop the scan"_s);
     Buttons::setImage(stopButton, u"stop"_s);
@@ -99,7 +105,8 @@ ScanView::ScanView(ScanSession& session, ScanController& controller, DialogOpenP
     layout->addWidget(customScanButton, 0, 2);
     layout->addWidget(progress, 1, 0, 1, 3);
     layout->addWidget(resultMessage, 2, 0, 1, 3);
-    layout->setRowStretch(3, 1);
+    layout->addWidget(resultNote, 3, 0, 1, 3);
+    layout->setRowStretch(4, 1);
     for (QToolButton* card : {quickScanButton, fullScanButton, customScanButton}) {
         card->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         card->setMinimumHeight(120);
@@ -160,8 +167,10 @@ void ScanView::present()
     const bool idle = progress.buttonsEnabled || progress.choosingTarget;
     progressBar->setMaximum(idle ? 1 : static_cast<int>(progress.progressMaximum));
     progressBar->setValue(idle ? 0 : static_cast<int>(progress.progressValue));
-    progressPercent->setText(ScanPresenter::percentText(progress));
-    detectionCount->setText(QString::number(progress.detectionCount));
+    // Idle, the panel keeps no stale percentage; the counts stay beside the last scan's result only.
+    const bool counted = !idle || controller.outcomeShown();
+    progressPercent->setText(idle ? QString() : ScanPresenter::percentText(progress));
+    detectionCount->setText(counted ? QString::number(progress.detectionCount) : u"–"_s);
     showStatus(ScanPresenter::statusText(progress));
     // Running: not while the open panel is still asking what to scan.
     const bool running = session.isScanning() && !progress.choosingTarget;
@@ -185,9 +194,13 @@ void ScanView::present()
     // Only a clean scan is said in the plain colour: anything that did not look at everything is a warning.
     const ScanOutcome::Verdict verdict = session.outcome().verdict();
     resultMessage->setProperty("warning", verdict != ScanOutcome::Verdict::Clean && verdict != ScanOutcome::Verdict::Threats);
+    resultMessage->setProperty("clean", verdict == ScanOutcome::Verdict::Clean);
     resultMessage->style()->unpolish(resultMessage);
     resultMessage->style()->polish(resultMessage);
-    linesRead->setText(QString::number(progress.linesRead));
+    const QString note = resultMessage->text().isEmpty() ? QString() : ScanPresenter::resultNote(session.outcome());
+    resultNote->setText(note);
+    resultNote->setVisible(!note.isEmpty());
+    linesRead->setText(counted ? QString::number(progress.linesRead) : u"–"_s);
     for (QToolButton* card : {quickScanButton, fullScanButton, customScanButton}) {
         card->setEnabled(progress.buttonsEnabled);
     }

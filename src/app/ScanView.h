@@ -27,6 +27,8 @@ public:
     QLabel* detectionCount;
     QLabel* statusText;
     QLabel* resultMessage;
+    // What the result leaves out by design: the files the engine does not read by their type.
+    QLabel* resultNote;
     // Time taken and files per second while the engine reads files.
     QLabel* pace;
     QPushButton* stopButton;

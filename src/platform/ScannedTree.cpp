@@ -349,7 +349,9 @@ QStringList ScannedTree::filesBelow(const QString& path, const CancellationToken
 }
 
 qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken* cancel,
-                                    QStringList* lineBreaks, QStringList* deeper, int depth) const
+                                    QStringList* lineBreaks, QStringList* deeper, int depth,
+                                    const std::function<bool(const QByteArray& name)>& leftOut,
+                                    qint64* leftOutCount) const
 {
     qint64 count = 0;
     // Levels below `path`: the slashes after it ("/" itself has none of its own).
@@ -357,6 +359,9 @@ qint64 ScannedTree::countFilesBelow(const QString& path, const CancellationToken
     const qsizetype base = top == u"/"_s ? 0 : top.size();
     walkFiles(path, cancel, nullptr, [&](const QString& folder, const QByteArray& name) {
         ++count;
+        if (leftOut && leftOutCount && leftOut(name)) {
+            ++*leftOutCount;
+        }
         if (lineBreaks && lineBreaks->size() < 1000 && (name.contains('\n') || folder.contains(u'\n'))) {
             lineBreaks->append(folder + u'/' + PathText::fromNative(name));
         }

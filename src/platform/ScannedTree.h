@@ -68,8 +68,11 @@ public:
     // How many items filesBelow would list, without keeping their paths.
     // With `lineBreaks`, the files whose path holds a line break (the first thousand); with
     // `deeper`, the files in folders `depth` or more levels below `path`.
+    // With `leftOut`, the files whose name it holds true for are counted in `leftOutCount` too.
     qint64 countFilesBelow(const QString& path, const CancellationToken* cancel = nullptr,
-                           QStringList* lineBreaks = nullptr, QStringList* deeper = nullptr, int depth = 0) const;
+                           QStringList* lineBreaks = nullptr, QStringList* deeper = nullptr, int depth = 0,
+                           const std::function<bool(const QByteArray& name)>& leftOut = {},
+                           qint64* leftOutCount = nullptr) const;
 
     // Whether the regular file at `path` holds `needle` (FileContent::search on what it opens).
     // With `followLink` false a symbolic link at the path itself is not followed.

@@ -1,5 +1,7 @@
 #include "scan/EngineScan.h"
 
+#include "base/PathText.h"
+
 #include "database/DatabaseStore.h"
 #include "platform/ScannedTree.h"
 #include "platform/SystemLog.h"
@@ -57,10 +59,16 @@ void EngineScan::noticeOnce(const QString& text)
 }
 
 qint64 EngineScan::countFiles(const QString& path, const CancellationToken* cancel, QStringList* lineBreaks,
-                              QStringList* tooDeep)
+                              QStringList* tooDeep, qint64* leftOutByType)
 {
+    // A file chosen by itself is read whatever its type; in a folder, the engine leaves some out.
+    const ScannedTree disk(u"/"_s);
+    std::function<bool(const QByteArray&)> excluded;
+    if (disk.status(path).isDirectory) {
+        excluded = [](const QByteArray& name) { return EngineServiceScan::isExcluded(PathText::fromNative(name)); };
+    }
     const qint64 counted =
-        ScannedTree(u"/"_s).countFilesBelow(path, cancel, lineBreaks, tooDeep, EngineOutput::folderDepth);
+        disk.countFilesBelow(path, cancel, lineBreaks, tooDeep, EngineOutput::folderDepth, excluded, leftOutByType);
     if (tooDeep) {
         tooDeep->removeIf([](const QString& file) { return EngineServiceScan::isExcluded(file); });
     }
@@ -83,6 +91,7 @@ void EngineScan::start(std::shared_ptr<ScanRun> scanRun, const QString& path, bo
     filesAreCounted = false;
     unsplittable.clear();
     deeperThanEngine.clear();
+    leftOutByType = 0;
     engineProblem.clear();
     engineNotStarted = false;
     engineFailure.clear();
@@ -103,10 +112,12 @@ void EngineScan::start(std::shared_ptr<ScanRun> scanRun, const QString& path, bo
     countingThread.start(token, [this, path, token, id] {
         QStringList lineBreaks;
         QStringList tooDeep;
-        const qint64 counted = countFiles(path, &token, &lineBreaks, &tooDeep);
+        qint64 byType = 0;
+        const qint64 counted = countFiles(path, &token, &lineBreaks, &tooDeep, &byType);
         if (!token.isCancelled()) {
             QMetaObject::invokeMethod(
-                this, [this, id, counted, lineBreaks, tooDeep] { filesCounted(id, counted, lineBreaks, tooDeep); },
+                this,
+                [this, id, counted, lineBreaks, tooDeep, byType] { filesCounted(id, counted, lineBreaks, tooDeep, byType); },
                 Qt::QueuedConnection);
         }
     });
@@ -123,7 +134,8 @@ void EngineScan::end()
     }
 }
 
-void EngineScan::filesCounted(quint64 id, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep)
+void EngineScan::filesCounted(quint64 id, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep,
+                              qint64 byType)
 {
     if (!isCurrent(id)) {
         return;
@@ -132,6 +144,7 @@ void EngineScan::filesCounted(quint64 id, qint64 counted, const QStringList& lin
     countDone = true;
     unsplittable = lineBreaks;
     deeperThanEngine = tooDeep;
+    leftOutByType = byType;
     progress.progressValue = 0;
     progress.progressMaximum = static_cast<double>(counted);
     progress.phase = ScanProgress::Phase::EngineLoading;

@@ -54,7 +54,8 @@ public:
     // The regular files (anything that is not a folder) below `path`; 0 for a file. With
     // `tooDeep`, the files the engine leaves out for their depth (its excluded ones not among them).
     static qint64 countFiles(const QString& path, const CancellationToken* cancel = nullptr,
-                             QStringList* lineBreaks = nullptr, QStringList* tooDeep = nullptr);
+                             QStringList* lineBreaks = nullptr, QStringList* tooDeep = nullptr,
+                             qint64* leftOutByType = nullptr);
 
     // Starts the engine on `target` for `run`, whose detections and problems take what it says;
     // a full scan reads nothing outside the system's root, a folder scan nothing outside its
@@ -71,6 +72,9 @@ public:
     // The target of the running (or last) step, and the lines of its output handled.
     const QString& target() const { return scannedTarget; }
     qint64 processedLines() const { return processed; }
+    // The files of the target the engine leaves out by their type (pictures, music, property
+    // lists…: EngineProcess::excludedPattern), known once they are counted.
+    qint64 filesLeftOutByType() const { return leftOutByType; }
 
 signals:
     void progressChanged();
@@ -92,7 +96,8 @@ private:
     void serviceLines(quint64 id, const QList<EngineOutput::Line>& lines);
     void handleLine(const EngineOutput::Line& line);
     void engineEnded(int exitCode, const QString& problem);
-    void filesCounted(quint64 id, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep);
+    void filesCounted(quint64 id, qint64 counted, const QStringList& lineBreaks, const QStringList& tooDeep,
+                      qint64 byType);
     void finishWhenBothDone();
     void noticeOnce(const QString& text);
 
@@ -128,6 +133,7 @@ private:
     // What the walk found with a line break in its path, and deeper than the engine process goes.
     QStringList unsplittable;
     QStringList deeperThanEngine;
+    qint64 leftOutByType = 0;
     QString engineProblem;
     bool engineNotStarted = false;
     QString engineFailure;

@@ -251,8 +251,9 @@ QString ScanOutcome::summaryOfFindings() const
             }
         }
         const auto count = static_cast<unsigned long>(items.size());
-        QString text = u"We have detected: "_s + QString::number(count) +
-                       (count < 2 ? u" virus hidden into your Mac"_s : u" viruses hidden into your Mac"_s);
+        // A folder scan says what it scanned, never the whole Mac.
+        QString text = u"We have detected: "_s + QString::number(count) + (count < 2 ? u" virus"_s : u" viruses"_s) +
+                       (kind == Kind::Folder ? u" in "_s + PathText::forText(folderName()) : u" hidden into your Mac"_s);
         if (!freshItems.isEmpty()) {
             text += u" (%1 new since the last scan)"_s.arg(freshItems.size());
         }
@@ -265,10 +266,15 @@ QString ScanOutcome::summaryOfFindings() const
     }
     if (kind == Kind::Folder) {
         // One folder or file was scanned: say which, never the whole Mac.
-        const QString name = QDir::cleanPath(target).section(u'/', -1, -1, QString::SectionSkipEmpty);
-        return u"No threats found in "_s + PathText::forText(name.isEmpty() ? target : name);
+        return u"No threats found in "_s + PathText::forText(folderName());
     }
     return u"Your Mac is clean"_s;
+}
+
+QString ScanOutcome::folderName() const
+{
+    const QString name = QDir::cleanPath(target).section(u'/', -1, -1, QString::SectionSkipEmpty);
+    return name.isEmpty() ? target : name;
 }
 
 QString ScanOutcome::unscannedParts() const

@@ -72,6 +72,9 @@ struct ScanOutcome {
     // limits), and files deeper than the folders it descends.
     QStringList tooLarge;
     QStringList tooDeep;
+    // Files the engine leaves out by their type (pictures, music, property lists…), by design:
+    // said, never a reason to call the scan incomplete.
+    qint64 leftOutByType = 0;
     // Base folders that rules named, never taken for detections.
     QStringList skipped;
     // Rules that do not compile ("NAME: ERROR") and rules of a type this version does not know:
@@ -121,4 +124,6 @@ private:
     QString summaryOfFindings() const;
     // What was not scanned, in a few words each.
     QString unscannedParts() const;
+    // The folder or file a folder scan covered, by its name.
+    QString folderName() const;
 };

@@ -306,6 +306,7 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     outcome.ruleErrors = problems.ruleErrors;
     outcome.tooLarge = problems.tooLarge;
     outcome.tooDeep = problems.tooDeep;
+    outcome.leftOutByType = engineScan ? engineStep.filesLeftOutByType() : 0;
     outcome.skipped = problems.skipped;
     outcome.invalidRules = problems.invalidRules;
     outcome.unknownRules = problems.unknownRules;

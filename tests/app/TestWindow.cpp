@@ -548,6 +548,8 @@ void TestWindow::engineScansFromTheButtons()
 
     // A folder with nothing in it the engine knows: said of that folder, not of the whole Mac.
     app.window().resultsView->closeButton->click();
+    // A picture, beside the launch agent's property list.
+    app.fixture.tree.file(u"Users/ana/Library/Photos/beach.jpg"_s, "jpeg");
     const QString library = app.fixture.tree.path(u"Users/ana/Library"_s);
     answerDialog(u"scanPanel"_s, [&library](QDialog* dialog) {
         dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(library);
@@ -558,6 +560,12 @@ void TestWindow::engineScansFromTheButtons()
     QCOMPARE(app.shown(), app.window().scanView);
     QCOMPARE(scan.resultMessage->text(), u"No threats found in Library"_s);
     QCOMPARE(scan.resultMessage->property("warning").toBool(), false);
+    QCOMPARE(scan.resultMessage->property("clean").toBool(), true);
+    // What the engine leaves out by type is said beside it, and does not make the scan incomplete.
+    QVERIFY(scan.resultNote->isVisibleTo(&scan));
+    QVERIFY2(scan.resultNote->text().startsWith(u"2 files were left out by their type (pictures"_s),
+             qPrintable(scan.resultNote->text()));
+    QCOMPARE(scan.progressPercent->text(), QString());
 
     // A file larger than the engine reads: not clean, said in the warning colour, named.
     const QString large = app.fixture.tree.file(u"Users/ana/Movies/large.mov.bin"_s, QByteArray(qsizetype(2) << 20, 'm'));
@@ -572,6 +580,7 @@ void TestWindow::engineScansFromTheButtons()
              u"No threats found in what could be scanned; 1 file was larger than the engine reads"_s);
     QCOMPARE(scan.resultMessage->property("warning").toBool(), true);
     QCOMPARE(scan.resultMessage->toolTip(), large + u" — larger than the engine reads"_s);
+    QVERIFY(!scan.resultNote->isVisibleTo(&scan));
 }
 
 void TestWindow::theEngineKeptLoadedWithTheWindow()

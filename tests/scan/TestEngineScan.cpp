@@ -195,7 +195,7 @@ void TestEngineScan::folderScanFindsTheTestFileAndAddedSignatures()
     records.sort();
     QCOMPARE(records, (QStringList{folder + u"/custom.bin: Quorvex.Test.Custom.UNOFFICIAL "_s,
                                    folder + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s}));
-    QCOMPARE(session.outcome().summary(), u"We have detected: 2 viruses hidden into your Mac"_s);
+    QCOMPARE(session.outcome().summary(), u"We have detected: 2 viruses in Downloads"_s);
     // The row keeps the engine's blanks around the name; remove-all gets the path.
     const qsizetype eicarRow = session.results().pathsToRemove().indexOf(folder + u"/eicar.com"_s);
     QVERIFY(eicarRow >= 0);

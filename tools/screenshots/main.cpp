@@ -259,6 +259,9 @@ void shootScans(const Camera& camera, ApplicationShell& delegate, const QString&
     const QString large = work + u"/large"_s;
     write(large + u"/video.bin"_s, QByteArray(qsizetype(2) << 20, 'v'));
     write(large + u"/notes.bin"_s, QByteArray(64, 'n'));
+    // And pictures the engine leaves out by their type: said beside the result.
+    write(large + u"/holiday.jpg"_s, QByteArray(64, 'j'));
+    write(large + u"/beach.png"_s, QByteArray(64, 'p'));
     delegate.session().setOpenPanel(std::make_shared<FixedPanel>(large));
     delegate.scanAction();
     delegate.session().startFolderScan();
