@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/ScreenFit.h"
 
 #include "app/AccessView.h"
 #include "app/Buttons.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QToolButton>
@@ -36,7 +38,7 @@ QToolButton* sectionButton(const QString& name, const QString& image, const QStr
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(24, 24));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(44);
+    button->setMinimumHeight(38);
     button->setProperty("section", true);
     Buttons::setImage(button, image);
     return button;
@@ -45,6 +47,7 @@ QToolButton* sectionButton(const QString& name, const QString& image, const QStr
 const char* windowStyle = R"(
 QMainWindow, QDialog { background: #F6F7F9; }
 QWidget#sidebar { background: #1E2733; }
+QScrollArea#viewScroller, QWidget#currentView { background: #F6F7F9; }
 QToolButton[section="true"] { color: #C9D2DC; background: transparent; border: none; border-radius: 8px;
   padding: 8px 12px; text-align: left; font-size: 14px; }
 QToolButton[section="true"]:hover { background: #2A3544; }
@@ -91,8 +94,11 @@ MainWindow::MainWindow(ScanSession& session, ScanController& controller, Undelet
 {
     setObjectName(u"window"_s);
     setWindowTitle(u"Quorvex"_s);
-    setMinimumSize(760, 520);
+    // Small enough for a 1366×768 screen at 100 % and a 1600×1000 one at 200 %: the section
+    // scrolls where it needs more.
+    setMinimumSize(720, 440);
     resize(900, 600);
+    ScreenFit::fit(*this);
     setStyleSheet(QString::fromLatin1(windowStyle));
 
     auto* central = new QWidget(this);
@@ -142,11 +148,17 @@ MainWindow::MainWindow(ScanSession& session, ScanController& controller, Undelet
         view->hide();
     }
 
+    auto* scroller = new QScrollArea(central);
+    scroller->setObjectName(u"viewScroller"_s);
+    scroller->setWidget(currentView);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(sidebar);
-    layout->addWidget(currentView, 1);
+    layout->addWidget(scroller, 1);
     setCentralWidget(central);
 
     addMenus();

@@ -1,4 +1,5 @@
 #include "app/SettingsWindow.h"
+#include "app/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -58,7 +60,10 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     neverAskReview->setObjectName(u"neverAskReview"_s);
     startAtLogin->setObjectName(u"startAtLogin"_s);
     systemSignatures->setObjectName(u"systemSignatures"_s);
-    auto* layout = new QVBoxLayout(this);
+    // Everything but the Close button scrolls where the screen is too small for it.
+    auto* content = new QWidget(this);
+    content->setObjectName(u"settingsContent"_s);
+    auto* layout = new QVBoxLayout(content);
     layout->addWidget(startAtLogin);
     layout->addWidget(neverAskReview);
     layout->addWidget(systemSignatures);
@@ -85,7 +90,15 @@ SettingsWindow::SettingsWindow(QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(u"settingsScroller"_s);
+    scroller->setWidget(content);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(scroller, 1);
+    outer->addWidget(buttons);
     // Tab follows the layout, top to bottom; the table is one stop, which Tab leaves.
     allowList->setTabKeyNavigation(false);
     const QList<QWidget*> order{startAtLogin,  neverAskReview,    systemSignatures, keepEngineLoaded, engineSizeLimit,
@@ -96,6 +109,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
         setTabOrder(order.at(i - 1), order.at(i));
     }
     resize(640, 700);
+    ScreenFit::fit(*this);
 }
 
 QGroupBox* SettingsWindow::scheduleGroup()

@@ -63,6 +63,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QChart>
 #include <QChartView>
@@ -1533,4 +1536,30 @@ void TestWindow::questionsAreDialogsOpenedOneAtATime()
     fullScanPanel->reject();
     QTRY_VERIFY(chosen.has_value());
     QVERIFY(!chosen->has_value());
+}
+
+void TestWindow::fitsSmallScreens()
+{
+    // The main window and the settings fit a 1366×768 screen at 100 % and a 1600×1000 one at
+    // 200 % (800×500 logical pixels, less the desktop's panel and the title bar): what needs more
+    // room scrolls, nothing is cut off.
+    App app;
+    const QSize room(760, 450);
+    MainWindow& window = app.window();
+    const int menu = window.menuBar()->sizeHint().height();
+    const QSize central = window.centralWidget()->minimumSizeHint();
+    QVERIFY2(window.minimumSize().width() <= room.width() && window.minimumSize().height() <= room.height(),
+             qPrintable(u"%1×%2"_s.arg(window.minimumSize().width()).arg(window.minimumSize().height())));
+    QVERIFY2(central.width() <= window.minimumSize().width() && central.height() + menu <= window.minimumSize().height(),
+             qPrintable(u"%1×%2 + %3"_s.arg(central.width()).arg(central.height()).arg(menu)));
+    // The sections scroll inside the window rather than stretch it.
+    QVERIFY(window.findChild<QScrollArea*>(u"viewScroller"_s)->widget() == window.currentView);
+    app.delegate->showSettings();
+    SettingsWindow& settings = app.delegate->settingsWindow();
+    const QSize needed = settings.minimumSizeHint();
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+             qPrintable(u"%1×%2"_s.arg(needed.width()).arg(needed.height())));
+    settings.resize(needed);
+    QVERIFY(settings.findChild<QScrollArea*>(u"settingsScroller"_s)->verticalScrollBar()->maximum() > 0);
+    settings.close();
 }

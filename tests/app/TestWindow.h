@@ -22,6 +22,7 @@ private slots:
     void persistenceInTheWindow();
     void keyboardFromStartToRemainingThreats();
     void tabWalksEverySection();
+    void fitsSmallScreens();
     void missingHelpersAreSaid();
     void closingWithProtectionOnAsksOnce();
     void browserCleanInTheWindow();
