@@ -17,7 +17,7 @@ PersistenceAlertWindow::PersistenceAlertWindow(QWidget* parent)
     , reveal(new QPushButton(u"Show in File Manager"_s, this))
 {
     setObjectName(u"persistenceAlert"_s);
-    setWindowTitle(u"Something new starts on its own"_s);
+    setWindowTitle(u"Something new will start on its own"_s);
     auto* title = new QLabel(u"Something new will start on its own"_s, this);
     title->setProperty("headline", true);
     title->setProperty("threat", true);

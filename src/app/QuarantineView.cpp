@@ -202,9 +202,12 @@ void QuarantineView::confirmAndDelete()
     if (!id) {
         return;
     }
+    const QuarantineEntry& entry = section.entries().at(table->selectionModel()->selectedRows().first().row());
+    const QString name = PathText::forText(QFileInfo(entry.path).fileName());
     auto* box = new QMessageBox(QMessageBox::Warning, u"Delete permanently?"_s,
-                                u"The item will be deleted for good; it cannot be restored afterwards."_s,
-                                QMessageBox::Cancel, window());
+                                u"Delete “%1” permanently?"_s.arg(name), QMessageBox::Cancel, window());
+    box->setInformativeText(u"%1 will be deleted for good; it cannot be restored afterwards."_s.arg(
+        PathText::forText(entry.path)));
     box->setObjectName(u"confirmDelete"_s);
     QPushButton* confirm = box->addButton(u"Delete Permanently"_s, QMessageBox::DestructiveRole);
     box->setDefaultButton(QMessageBox::Cancel);

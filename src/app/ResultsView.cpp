@@ -248,11 +248,10 @@ void ResultsView::exportPaths()
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(u"Text files (*.%1)"_s.arg(DetectionTable::exportFileType()));
     dialog->setDefaultSuffix(DetectionTable::exportFileType());
-    // Documents first: where a user looks for what they saved.
+    // Documents first: where a user looks for what they saved; else the home folder, never the
+    // folder the program happened to start in.
     const QString documents = session.context().process.documentsFolder;
-    if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
-        dialog->setDirectory(documents);
-    }
+    dialog->setDirectory(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath());
     dialog->selectFile(DetectionTable::exportProposedName() + u'.' + DetectionTable::exportFileType());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -25,7 +25,8 @@ ReviewPrompt::ReviewPrompt(ScanController& controller, std::shared_ptr<Settings>
     QVBoxLayout* layout = frameMessageDialog(sheet, u"review"_s, u"Enjoying Quorvex?"_s, u"Enjoying Quorvex?"_s,
                                              u"A short review helps others find a tool they can trust."_s);
     sheet->setWindowModality(Qt::WindowModal);
-    auto* certification = new QPushButton(u"Independent certification"_s, sheet);
+    auto* certification = new QPushButton(u"How independent testers rated Quorvex"_s, sheet);
+    certification->setToolTip(u"Opens the test results on the web site"_s);
     certification->setObjectName(u"openCertification"_s);
     certification->setFlat(true);
     auto* buttons = new QDialogButtonBox(sheet);

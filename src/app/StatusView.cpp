@@ -121,7 +121,8 @@ void StatusView::presentProtection()
     const bool threatened = remaining > 0 || listedPresent > 0;
     const bool on = liveOn && !threatened;
     showImage(shield, on ? u"shield_on"_s : u"shield_off"_s, QSize(160, 160));
-    showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(200, 40));
+    // A small badge over the state, never as large as a button.
+    showImage(headline, on ? u"protected"_s : u"no_protected"_s, QSize(100, 20));
     QString state = on ? u"Protected"_s : liveOn ? u"At risk"_s : u"Not protected"_s;
     QString text;
     if (!liveBound) {

@@ -257,7 +257,9 @@ void BrowserCleaner::cleanEnded(const CleanReport& report)
                    u"Access to your home folder was not granted, so nothing of %1 was removed."_s.arg(report.browser));
     } else if (!report.failed.isEmpty()) {
         emit alert(u"Clean incomplete"_s,
-                   u"%1 item(s) could not be removed: %2"_s.arg(report.failed.size()).arg(report.failed.join(u", "_s)));
+                   (report.failed.size() == 1 ? u"1 item could not be removed: %2"_s
+                                              : u"%1 items could not be removed: %2"_s.arg(report.failed.size()))
+                       .replace(u"%2"_s, report.failed.join(u", "_s)));
     } else {
         emit alert(u"Clean complete"_s,
                    u"The clean browser process was done without any errors. Please check your browser, if the "

@@ -232,8 +232,9 @@ std::optional<QStringList> QuarantineStore::cleanUp(QString* problem)
         return std::nullopt;
     }
     if (*purged > 0) {
-        said->append(u"%1 quarantined item(s) older than %2 days were deleted."_s.arg(*purged).arg(
-            currentLimits.retentionDays));
+        said->append((*purged == 1 ? u"1 quarantined item older than %2 days was deleted."_s
+                                   : u"%1 quarantined items older than %2 days were deleted."_s.arg(*purged))
+                         .replace(u"%2"_s, QString::number(currentLimits.retentionDays)));
     }
     return said;
 }

@@ -273,14 +273,12 @@ Result DetectionTable::exportPaths(const QString& destination) const
     // Each path as its bytes on disk, so a name in any encoding comes back as it is; a path with a
     // line break or another control character is written as the results show it ("\x0A"), so
     // that no name makes a line of its own.
+    // Every line ends with a line break, the last one too.
     QByteArray text;
-    for (qsizetype i = 0; i < removeAllPaths.size(); ++i) {
-        if (i > 0) {
-            text.append('\n');
-        }
-        const QString& path = removeAllPaths.at(i);
+    for (const QString& path : removeAllPaths) {
         const QString shown = PathText::forText(path);
         text.append(shown == path ? PathText::toNative(path) : shown.toUtf8());
+        text.append('\n');
     }
     return FileContent::writeUserFile(destination, text);
 }

@@ -1051,10 +1051,16 @@ void TestWindow::scheduleInTheSettings()
     settings.scheduleTime->setTime(QTime(6, 15));
     settings.applySchedule->click();
     const QString described = u"full scan of %1, weekly on Monday at 06:15"_s.arg(app.fixture.tree.path(u"Users/ana"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(settings.scheduleState->text().startsWith(u"Scheduled: "_s + described), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(settings.scheduleState->text().startsWith(u"Scheduled: "_s + described), qPrintable(settings.scheduleState->text()), 10000);
     QVERIFY(settings.scheduleState->text().contains(u"next login"_s));
     const QString timer = config.path() + u"/systemd/user/quorvex-scan.timer"_s;
     QVERIFY(QFileInfo::exists(timer));
+    // A time typed as a user types it, reaching the field with Tab.
+    settings.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&settings));
+    settings.scheduleTime->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(settings.scheduleTime, u"09:30"_s);
+    QCOMPARE(settings.scheduleTime->time(), QTime(9, 30));
     app.start();
     app.delegate->showSettings();
     SettingsWindow& again = app.delegate->settingsWindow();
@@ -1368,7 +1374,7 @@ void TestWindow::exportThroughTheSaveDialog()
     QFile exported(target + u".txt"_s);
     QVERIFY(exported.open(QIODevice::ReadOnly));
     QCOMPARE(exported.readAll(), (app.fixture.tree.path(u"Users/ana/Library/LaunchAgents/one.plist"_s) + u'\n' +
-                                  app.fixture.tree.path(u"Users/ana/Downloads/.two"_s))
+                                  app.fixture.tree.path(u"Users/ana/Downloads/.two"_s) + u'\n')
                                      .toUtf8());
 }
 

@@ -159,7 +159,7 @@ void TestCli::removeAndExportTouchOnlyTheDetections()
     for (const QString& path : detected) {
         rooted.append(root + path);
     }
-    QCOMPARE(list.readAll(), rooted.join(u'\n').toUtf8());
+    QCOMPARE(list.readAll(), (rooted.join(u'\n') + u'\n').toUtf8());
 
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();
     const QJsonObject removal = result.value(u"removal"_s).toObject();

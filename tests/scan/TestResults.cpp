@@ -295,7 +295,7 @@ void TestResults::exportWritesEachPathAsItsBytes()
     QVERIFY(session.results().exportPaths(destination));
     QFile exported(destination);
     QVERIFY(exported.open(QIODevice::ReadOnly));
-    QCOMPARE(exported.readAll(), QByteArray("/Users/ana/a b\n/Users/ana/\xc3\xa9t\xc3\xa9\n/Users/ana/x\xffy"));
+    QCOMPARE(exported.readAll(), QByteArray("/Users/ana/a b\n/Users/ana/\xc3\xa9t\xc3\xa9\n/Users/ana/x\xffy\n"));
     // A destination that cannot take it says why.
     const Result failed = session.results().exportPaths(fixture.tree.path(u"Users"_s));
     QVERIFY(!failed);
@@ -401,7 +401,7 @@ void TestResults::exportNeverWritesThroughAnotherAccountsLink()
     QVERIFY(session.results().exportPaths(destination));
     QFile exported(destination);
     QVERIFY(exported.open(QIODevice::ReadOnly));
-    QCOMPARE(exported.readAll(), QByteArray("/Users/ana/q\\x0A/Users/ana/bob.com\n/Users/ana/plain"));
+    QCOMPARE(exported.readAll(), QByteArray("/Users/ana/q\\x0A/Users/ana/bob.com\n/Users/ana/plain\n"));
 
     // A link of one's own is followed into one's own file, which is written in place.
     MacTree shared;
@@ -411,7 +411,7 @@ void TestResults::exportNeverWritesThroughAnotherAccountsLink()
     QVERIFY(QFileInfo(shared.path(u"link"_s)).isSymLink());
     QFile written(mine);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QVERIFY(written.readAll().endsWith("/Users/ana/plain"));
+    QVERIFY(written.readAll().endsWith("/Users/ana/plain\n"));
     // A pipe with a reader, through the caller's link, is written into.
     QVERIFY(session.results().exportPaths(u"/dev/null"_s));
 
