@@ -34,6 +34,15 @@ SettingsSection::SettingsSection(const ShellOptions& shellOptions, SettingsWindo
 {
     connect(settings.applySchedule, &QPushButton::clicked, this, &SettingsSection::applySchedule);
     connect(settings.removalMode, &QComboBox::activated, this, &SettingsSection::saveRemoval);
+    connect(settings.closeChoice, &QComboBox::activated, this, [this](int index) {
+        const Settings::CloseChoice choice = index == 1   ? Settings::CloseChoice::Background
+                                             : index == 2 ? Settings::CloseChoice::Quit
+                                                          : Settings::CloseChoice::Ask;
+        if (!options.defaults->setCloseWithProtection(choice)) {
+            Alerts::warning(&settings, u"The settings were not saved"_s,
+                            u"The settings file cannot be written: "_s + options.defaults->fileName());
+        }
+    });
     for (QSpinBox* box : {settings.itemLimit, settings.totalLimit, settings.retentionDays}) {
         connect(box, &QSpinBox::editingFinished, this, &SettingsSection::saveRemoval);
     }
@@ -125,6 +134,10 @@ void SettingsSection::showRemoval()
 {
     const Settings& defaults = *options.defaults;
     settings.removalMode->setCurrentIndex(defaults.removal() == Settings::Removal::Delete ? 1 : 0);
+    const Settings::CloseChoice close = defaults.closeWithProtection();
+    settings.closeChoice->setCurrentIndex(close == Settings::CloseChoice::Background ? 1
+                                          : close == Settings::CloseChoice::Quit     ? 2
+                                                                                     : 0);
     const QuarantineLimits limits = QuarantineLimits::from(defaults);
     settings.itemLimit->setValue(static_cast<int>(qMin<qint64>(limits.itemBytes >> 20, settings.itemLimit->maximum())));
     settings.totalLimit->setValue(

@@ -43,6 +43,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
                                      this))
     , engineSizeLimit(spinBox(u"engineSizeLimit"_s, 1, 4000, u" MB"_s, this))
     , removalMode(new QComboBox(this))
+    , closeChoice(new QComboBox(this))
     , itemLimit(spinBox(u"itemLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
     , totalLimit(spinBox(u"totalLimit"_s, 1, 1024 * 1024, u" MB"_s, this))
     , retentionDays(spinBox(u"retentionDays"_s, 1, 36500, u" days"_s, this))
@@ -69,6 +70,11 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     layout->addWidget(systemSignatures);
     keepEngineLoaded->setObjectName(u"keepEngineLoaded"_s);
     layout->addWidget(keepEngineLoaded);
+    closeChoice->setObjectName(u"closeChoice"_s);
+    closeChoice->addItems({u"Ask"_s, u"Keep protecting in the background"_s, u"Quit"_s});
+    auto* closeForm = new QFormLayout;
+    closeForm->addRow(u"Closing the window while protection is on:"_s, closeChoice);
+    layout->addLayout(closeForm);
     auto* engineForm = new QFormLayout;
     engineForm->addRow(u"Largest file full and custom scans read:"_s, engineSizeLimit);
     engineSizeLimit->setToolTip(u"Larger files are named as not scanned, and the scan is then incomplete"_s);
@@ -101,7 +107,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     outer->addWidget(buttons);
     // Tab follows the layout, top to bottom; the table is one stop, which Tab leaves.
     allowList->setTabKeyNavigation(false);
-    const QList<QWidget*> order{startAtLogin,  neverAskReview,    systemSignatures, keepEngineLoaded, engineSizeLimit,
+    const QList<QWidget*> order{startAtLogin,  neverAskReview,    closeChoice, systemSignatures, keepEngineLoaded, engineSizeLimit,
                                 removalMode,   itemLimit,         totalLimit,       retentionDays,    scheduleKind,
                                 scheduleFrequency, scheduleTime,  applySchedule,    allowList,        removeAllowed,
                                 buttons->button(QDialogButtonBox::Close)};

@@ -32,6 +32,9 @@ public:
     QSpinBox* engineSizeLimit;
     // Removal moves items into the quarantine (index 0) or deletes them for good (index 1).
     QComboBox* removalMode;
+    // What closing the window does while real-time protection is on: ask, keep protecting in
+    // the background, or quit (the answer the question remembers).
+    QComboBox* closeChoice;
     // The quarantine's limits: per item and in all, in MB, and the days it keeps an item.
     QSpinBox* itemLimit;
     QSpinBox* totalLimit;

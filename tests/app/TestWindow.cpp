@@ -923,6 +923,18 @@ void TestWindow::closingWithProtectionOnAsksOnce()
     QVERIFY(!app.window().close());
     QVERIFY(!visibleDialog<QMessageBox>(u"closeQuestion"_s));
     QVERIFY(!app.window().isVisible());
+    // The settings show the answer, and change it back to asking.
+    app.delegate->showMainWindow();
+    app.delegate->showSettings();
+    QComboBox& choice = *app.delegate->settingsWindow().closeChoice;
+    QCOMPARE(choice.currentText(), u"Keep protecting in the background"_s);
+    choice.setCurrentIndex(0);
+    emit choice.activated(0);
+    app.delegate->settingsWindow().close();
+    QVERIFY(!app.window().close());
+    question = visibleDialog<QMessageBox>(u"closeQuestion"_s);
+    QVERIFY(question);
+    question->findChild<QPushButton*>(u"keepProtecting"_s)->click();
     // Protection off: the window simply closes.
     app.delegate->showMainWindow();
     app.window().statusView->enableLive->click();
