@@ -54,11 +54,10 @@ QString SystemLocations::realHomeFrom(const QString& homeDirectory)
     if (!standardised.startsWith(u'/')) {
         standardised.prepend(u'/');
     }
-    const QStringList pieces = standardised.split(u'/');
-    if (pieces.size() < 3) {
-        return standardised;
-    }
-    return u"/"_s + pieces.at(1) + u'/' + pieces.at(2);
+    // A sandboxed application's home is a container inside the real one; any other home is the
+    // real one, however deep it lies (/home/ana, /var/lib/ana, /srv/users/ana).
+    const qsizetype container = standardised.indexOf(u"/Library/Containers/"_s);
+    return container > 0 ? standardised.left(container) : standardised;
 }
 
 QString SystemLocations::documentsFolder()

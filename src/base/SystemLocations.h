@@ -24,9 +24,8 @@ public:
     QString systemPath(const QString& onDisk) const { return systemPath(rootFolder, onDisk); }
     static QString systemPath(const QString& root, const QString& onDisk);
 
-    // The user's real home folder, as the scanned system names it: "/" + the second and third
-    // pieces of the standardised home directory, so a container home such as
-    // /Users/ana/Library/Containers/x/Data gives /Users/ana. A home of fewer pieces is itself.
+    // The user's real home folder, as the scanned system names it: the standardised home
+    // directory, less a sandbox container (/Users/ana/Library/Containers/x/Data gives /Users/ana).
     QString realHome() const { return realHomeFrom(home); }
     // The real home folder under the root, where it is on disk; "" when there is none.
     QString realHomeOnDisk() const;

@@ -21,7 +21,9 @@ void TestBase::realHome_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << u"/Users/ana"_s << u"/Users/ana"_s;
     QTest::newRow("sandbox container") << u"/Users/ana/Library/Containers/x/Data"_s << u"/Users/ana"_s;
-    QTest::newRow("not standardised") << u"/Users//ana/./Library/../Documents/"_s << u"/Users/ana"_s;
+    QTest::newRow("not standardised") << u"/Users//ana/./Library/../"_s << u"/Users/ana"_s;
+    // A home deeper than /Users/ana is the home itself, not its parent.
+    QTest::newRow("deeper home") << u"/srv/users/ana"_s << u"/srv/users/ana"_s;
     QTest::newRow("two pieces") << u"/home"_s << u"/home"_s;
     QTest::newRow("root") << u"/"_s << u"/"_s;
     QTest::newRow("none") << QString() << QString();
