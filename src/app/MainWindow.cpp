@@ -46,7 +46,7 @@ QToolButton* sectionButton(const QString& name, const QString& image, const QStr
 
 const char* windowStyle = R"(
 QMainWindow, QDialog { background: #F6F7F9; }
-QWidget#sidebar { background: #1E2733; }
+QWidget#sectionBar { background: #1E2733; }
 QScrollArea#viewScroller, QWidget#currentView { background: #F6F7F9; }
 QToolButton[section="true"] { color: #C9D2DC; background: transparent; border: none; border-radius: 8px;
   padding: 8px 12px; text-align: left; font-size: 14px; }
@@ -105,7 +105,7 @@ MainWindow::MainWindow(ScanSession& session, ScanController& controller, Undelet
     auto* shelf = new QWidget(this);
     shelf->hide();
     auto* sidebar = new QWidget(central);
-    sidebar->setObjectName(u"sidebar"_s);
+    sidebar->setObjectName(u"sectionBar"_s);
     sidebar->setFixedWidth(200);
     auto* brand = new QLabel(u"Quorvex"_s, sidebar);
     brand->setObjectName(u"brand"_s);
@@ -154,6 +154,8 @@ MainWindow::MainWindow(ScanSession& session, ScanController& controller, Undelet
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setFocusPolicy(Qt::NoFocus);
+    // Sections fit the width they are given; only a short window scrolls them.
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -100,10 +100,12 @@ QuarantineView::QuarantineView(QuarantineSection& section, QWidget* parent)
     table->verticalHeader()->hide();
     QHeaderView& header = *table->horizontalHeader();
     header.setSectionResizeMode(QuarantineModel::Path, QHeaderView::Stretch);
-    for (const int column : {QuarantineModel::Threat, QuarantineModel::Date, QuarantineModel::Size}) {
+    for (const int column : {QuarantineModel::Date, QuarantineModel::Size}) {
         header.setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
-    header.resizeSection(QuarantineModel::Name, 160);
+    // The original location takes what is left: names and threats are cut in the middle first.
+    header.resizeSection(QuarantineModel::Name, 130);
+    header.resizeSection(QuarantineModel::Threat, 140);
     restore->setObjectName(u"restore"_s);
     restoreTo->setObjectName(u"restoreTo"_s);
     restoreAndAllow->setObjectName(u"restoreAndAllow"_s);

@@ -8,6 +8,7 @@
 #include "scan/ScanSession.h"
 
 #include <QCheckBox>
+#include <QStyle>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -193,6 +194,13 @@ void ResultsView::present()
         summary = ScanOutcome::removalMessage(*session.outcome().removal).second;
     }
     detectionSummary->setText(summary);
+    // Red while threats are in the table; what a removal did is no threat.
+    const bool threatening = session.results().rowCount() > 0;
+    if (detectionSummary->property("threat").toBool() != threatening) {
+        detectionSummary->setProperty("threat", threatening);
+        detectionSummary->style()->unpolish(detectionSummary);
+        detectionSummary->style()->polish(detectionSummary);
+    }
     const QString root = session.results().systemRoot();
     systemRoot->setText(u"Paths of the system scanned at %1"_s.arg(root));
     systemRoot->setVisible(root != u"/"_s);

@@ -40,6 +40,8 @@ StatusView::StatusView(QWidget* parent)
 {
     setObjectName(u"statusView"_s);
     lastScan->setTextFormat(Qt::PlainText);
+    // A long result wraps; it never widens the section.
+    lastScan->setWordWrap(true);
     notice->setTextFormat(Qt::PlainText);
     auto* layout = new QGridLayout(this);
     shield->setObjectName(u"shield"_s);

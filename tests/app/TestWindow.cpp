@@ -1570,8 +1570,16 @@ void TestWindow::fitsSmallScreens()
              qPrintable(u"%1×%2"_s.arg(window.minimumSize().width()).arg(window.minimumSize().height())));
     QVERIFY2(central.width() <= window.minimumSize().width() && central.height() + menu <= window.minimumSize().height(),
              qPrintable(u"%1×%2 + %3"_s.arg(central.width()).arg(central.height()).arg(menu)));
-    // The sections scroll inside the window rather than stretch it.
-    QVERIFY(window.findChild<QScrollArea*>(u"viewScroller"_s)->widget() == window.currentView);
+    // The sections scroll inside the window rather than stretch it, and never sideways: a long
+    // last result wraps.
+    auto* scroller = window.findChild<QScrollArea*>(u"viewScroller"_s);
+    QVERIFY(scroller->widget() == window.currentView);
+    window.statusView->setLastScan(u"15 Dec 2026 06:50:30 — We have detected: 2 viruses hidden into your Mac (2 new since "
+                                   "the last scan) (1 allowed detection not reported) (with your YARA rules: a.yar, b.yar)"_s);
+    window.resize(window.minimumSize());
+    window.status->click();
+    QVERIFY2(window.currentView->minimumSizeHint().width() <= window.width() - 200,
+             qPrintable(QString::number(window.currentView->minimumSizeHint().width())));
     app.delegate->showSettings();
     SettingsWindow& settings = app.delegate->settingsWindow();
     const QSize needed = settings.minimumSizeHint();
