@@ -257,7 +257,9 @@ Result EngineService::awaitReady(qint64 pid, const CancellationToken& cancel, in
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (command("PING", 2000) == QByteArray("PONG")) {
+        // Ready once it answers and its log says what it loaded (the status reports that count;
+        // the line can reach the file a moment after the socket answers).
+        if (command("PING", 2000) == QByteArray("PONG") && !lastLogLine(" signatures").isEmpty()) {
             return Result::success();
         }
         if (pid > 0 && !ProcessInfo::isAlive(pid)) {

@@ -1,5 +1,6 @@
 #include "TestEngineService.h"
 
+#include "base/FileContent.h"
 #include "base/ThreadOperation.h"
 #include "platform/ProcessInfo.h"
 #include "scan/EngineOutput.h"
@@ -110,7 +111,7 @@ void TestEngineService::startsOnceAnswersAndStops()
     const EngineServiceStatus ready = service.status();
     QCOMPARE(ready.state, EngineServiceStatus::State::ready);
     QVERIFY2(ready.version.startsWith(u"ClamAV "_s), qPrintable(ready.version));
-    QVERIFY(ready.signatures >= 2);
+    QVERIFY2(ready.signatures >= 2, FileContent::readAll(service.logPath()).value_or(QByteArray()).constData());
     QVERIFY(ready.memoryBytes > 0);
     // Started again: the same engine.
     QVERIFY(service.start(CancellationToken()));
