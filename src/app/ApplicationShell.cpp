@@ -320,6 +320,10 @@ void ApplicationShell::applicationDidFinishLaunching()
         problems.isEmpty() ? QString() : u"The malware database is incomplete: "_s + problems.join(u"; "_s));
     refreshStatus(false);
     remainingCard->refresh();
+    // The status opens on its first control, which is "Review Threats" when threats remain.
+    if (scanController->view() == ScanController::View::Status) {
+        mainWindow->currentView->focusFirstControl();
+    }
     engineSection->start();
     // The checkbox mirrors the autostart entry, the only stored state.
     settings->startAtLogin->setChecked(AutostartEntry(QCoreApplication::applicationFilePath(), options.process.configFolder).isLoginItem());

@@ -197,7 +197,13 @@ void StatusView::setNotice(const QString& text)
 void StatusView::setRemainingThreats(qsizetype count)
 {
     threatsRemain->setText(count == 1 ? u"1 threat remains"_s : u"%1 threats remain"_s.arg(count));
+    // The card comes first in the section: when it appears under the keyboard's first stop, the
+    // keyboard moves to it.
+    const bool appears = count > 0 && remaining == 0;
     threatsCard->setVisible(count > 0);
+    if (appears && enableLive->hasFocus()) {
+        reviewThreats->setFocus(Qt::OtherFocusReason);
+    }
     remaining = count;
     presentProtection();
 }
