@@ -1,12 +1,16 @@
 #include "platform/ScanSchedule.h"
 
+#include "base/SystemLocations.h"
+
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
 QString ScheduledScan::describe() const
 {
-    const QString what = kind == Kind::quick ? u"quick scan"_s : u"full scan of %1"_s.arg(folder);
+    // The folder as the scanned system names it.
+    const QString what =
+        kind == Kind::quick ? u"quick scan"_s : u"full scan of %1"_s.arg(SystemLocations::systemPath(root, folder));
     const QString when = frequency == Frequency::daily ? u"daily"_s : u"weekly on Monday"_s;
     return u"%1, %2 at %3"_s.arg(what, when, at.toString(u"HH:mm"_s));
 }

@@ -1062,7 +1062,7 @@ void TestWindow::scheduleInTheSettings()
     settings.scheduleFrequency->setCurrentIndex(1);
     settings.scheduleTime->setTime(QTime(6, 15));
     settings.applySchedule->click();
-    const QString described = u"full scan of %1, weekly on Monday at 06:15"_s.arg(app.fixture.tree.path(u"Users/ana"_s));
+    const QString described = u"full scan of /Users/ana, weekly on Monday at 06:15"_s;
     QTRY_VERIFY2_WITH_TIMEOUT(settings.scheduleState->text().startsWith(u"Scheduled: "_s + described), qPrintable(settings.scheduleState->text()), 10000);
     QVERIFY(settings.scheduleState->text().contains(u"next login"_s));
     const QString timer = config.path() + u"/systemd/user/quorvex-scan.timer"_s;
