@@ -118,7 +118,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order.at(i - 1), order.at(i));
     }
-    resize(640, 700);
+    // Room for everything where the screen has it; else no larger than the screen, scrolling.
+    resize(680, 780);
     ScreenFit::fit(*this);
 }
 
