@@ -41,7 +41,7 @@ QSet<QString> RemainingThreatsCard::shownThreats() const
     return keys;
 }
 
-void RemainingThreatsCard::refresh()
+std::optional<QList<RemainingItem>> RemainingThreatsCard::refresh()
 {
     coalesced.stop();
     DetectionTable& table = session.results();
@@ -58,6 +58,7 @@ void RemainingThreatsCard::refresh()
         threats.insert(item.path);
     }
     window.statusView->setRemainingThreats(threats.size());
+    return kept;
 }
 
 void RemainingThreatsCard::review()
@@ -66,9 +67,8 @@ void RemainingThreatsCard::review()
     if (session.isScanning() || table.isRemoving()) {
         return;
     }
-    table.forgetVanished();
-    QString problem;
-    const std::optional<QList<RemainingItem>> kept = RemainingThreats::recheck(session.context(), &problem);
+    // Checked once: the card's count and what the results are to hold.
+    const std::optional<QList<RemainingItem>> kept = refresh();
     const QSet<QString> shown = shownThreats();
     // The last scan's results hold them all: shown as they are; else the results become what
     // remains of every scan.
@@ -77,9 +77,10 @@ void RemainingThreatsCard::review()
         allShown = allShown && shown.contains(item.path);
     }
     if (!allShown) {
+        // The table now holds the set just checked: its change needs no second check.
         table.showRemaining(*kept);
+        coalesced.stop();
     }
-    refresh();
     if (!shownThreats().isEmpty()) {
         controller.showView(ScanController::View::Results);
     }

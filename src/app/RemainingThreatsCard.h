@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ShellOptions.h"
+#include "scan/RemainingThreats.h"
 
 #include <QObject>
 #include <QTimer>
@@ -20,8 +21,9 @@ public:
     RemainingThreatsCard(const ShellOptions& options, MainWindow& window, ScanSession& session,
                          ScanController& controller, QObject* parent = nullptr);
 
-    // Checks the kept set against the disk now and shows how many remain.
-    void refresh();
+    // Checks the kept set against the disk now and shows how many remain; the set as checked
+    // (nothing when the history cannot be read).
+    std::optional<QList<RemainingItem>> refresh();
     // The results, holding every threat that remains.
     void review();
 
