@@ -13,6 +13,7 @@
 #include "platform/AncestorFolderFilter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -177,6 +178,23 @@ void ScanSession::beginEngineScan(const QString& target, bool full)
         });
     }
     if (state != State::Running) {
+        return;
+    }
+    // A pipe, a device or a socket chosen by itself: the engine reads nothing of it (or would
+    // wait on it), so nothing was scanned, and that is said. The scan ends as any scan does,
+    // after it has started.
+    if (const QFileInfo chosen(target); !full && chosen.exists() && !chosen.isFile() && !chosen.isDir()) {
+        const quint64 scanId = run->id;
+        QMetaObject::invokeMethod(
+            this,
+            [this, scanId, target] {
+                if (isCurrentScan(scanId)) {
+                    endScan(u"%1 is neither a file nor a folder (a pipe, a device or a socket is never scanned)"_s.arg(
+                                PathText::forText(target)),
+                            false, u"Nothing was scanned: not a file or a folder"_s);
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     currentProgress.percent = 0;

@@ -418,6 +418,18 @@ void TestEngineScan::missingEngineIsAnError()
     QVERIFY(session.outcome().error.contains(u"apt-get install"_s));
     QCOMPARE(session.outcome().summary(), u"The scan engine could not be started."_s);
     QVERIFY(session.progress().buttonsEnabled);
+
+    // A pipe or a device chosen by itself is never scanned, so never clean; nothing waits on it.
+    const QString pipe = fixture.tree.path(u"Users/ana/pipe"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& target : {pipe, u"/dev/zero"_s}) {
+        session.setOpenPanel(std::make_shared<ScriptedOpenPanel>(target));
+        QVERIFY(runEngineScan(session, false));
+        QCOMPARE(session.outcome().verdict(), ScanOutcome::Verdict::Failed);
+        QCOMPARE(session.outcome().error,
+                 target + u" is neither a file nor a folder (a pipe, a device or a socket is never scanned)"_s);
+        QCOMPARE(session.outcome().summary(), u"Nothing was scanned: not a file or a folder"_s);
+    }
 }
 
 void TestEngineScan::hostileEngineOutputIsNeverTaken_data()
