@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -168,6 +169,24 @@ std::optional<QByteArray> FileContent::readStream(int fd, const QString& name, Q
             return std::nullopt;
         }
     }
+}
+
+bool FileContent::makePrivateFolder(const QString& path)
+{
+    const QString parent = path.section(u'/', 0, -2);
+    if (!parent.isEmpty() && !QDir().mkpath(parent)) {
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    const FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!folder.isOpen() || ::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid()) {
+        return false;
+    }
+    return (status.st_mode & 07777) == 0700 || ::fchmod(folder.get(), 0700) == 0;
 }
 
 Result FileContent::writeAtomically(const QString& path, const QByteArray& data)

@@ -43,6 +43,10 @@ public:
     // Writes through a temporary file renamed over `path`, so readers see the old or the new
     // file, never a part; the reason on failure.
     static Result writeAtomically(const QString& path, const QByteArray& data);
+    // Makes the folder `path` where it is not there yet (and the folders that lead to it), only
+    // for this account to enter (0700); one already there is made so. False when it cannot be
+    // made, or what is there is a link, no folder, or another account's.
+    static bool makePrivateFolder(const QString& path);
     // Writes a file the user named: a new file renamed over the name where it is a regular file or
     // nothing yet (the entry is replaced, never followed); into what is there where it is a device
     // or a pipe with a reader (never replaced with a regular file). A link there is followed only

@@ -114,7 +114,8 @@ ContentIndex::Yara RulePassJob::compileYara() const
     QList<YaraRules::Invalid> invalid;
     // Compiled once for a set of sources, then loaded from the account's cache.
     const QString cache = scan->context.process.cacheFolder;
-    yara.rules = YaraRules::compile(sources, &invalid, cache.isEmpty() ? QString() : cache + u"/yara"_s);
+    yara.rules = YaraRules::compile(sources, &invalid, cache.isEmpty() ? QString() : cache + u"/yara"_s,
+                                    YaraRules::defaultCompileBudget, &scan->token);
     for (const YaraRules::Invalid& rule : invalid) {
         scan->problems.addInvalidRule(rule.name + u": "_s + rule.error);
         userFiles.removeOne(rule.name);

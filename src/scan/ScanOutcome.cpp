@@ -215,7 +215,11 @@ QString ScanOutcome::summary() const
     if (const auto count = invalidRules.size() + unknownRules.size(); count > 0) {
         text += count == 1 ? u" (1 rule could not be used)"_s : u" (%1 rules could not be used)"_s.arg(count);
     }
-    if (!userRuleFiles.isEmpty()) {
+    // A collection of hundreds of files is counted past the first two (the JSON lists them all).
+    if (userRuleFiles.size() > 3) {
+        text += u" (with your YARA rules: %1, %2 and %3 more files)"_s.arg(userRuleFiles.at(0), userRuleFiles.at(1))
+                    .arg(userRuleFiles.size() - 2);
+    } else if (!userRuleFiles.isEmpty()) {
         text += u" (with your YARA rules: %1)"_s.arg(userRuleFiles.join(u", "_s));
     }
     return text;

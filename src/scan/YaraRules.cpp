@@ -2,8 +2,10 @@
 
 #include "base/FileContent.h"
 #include "base/FileDescriptor.h"
+#include "platform/ProcessInfo.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -15,7 +17,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <yara.h>
@@ -45,9 +52,11 @@ struct YaraRules::Library {
 
 namespace {
 
+// A compiler of its own for each try. It runs in the compiling process, apart from everything of
+// the parent's but libyara and the C library: errors are kept as plain bytes.
 struct Compiler {
     YR_COMPILER* compiler = nullptr;
-    QString firstError;
+    std::string firstError;
 
     Compiler()
     {
@@ -74,34 +83,33 @@ struct Compiler {
     Compiler& operator=(const Compiler&) = delete;
 
     // Adds `text` in namespace `space`; false (and the first error kept) when it does not compile.
-    bool add(const QByteArray& text, const QByteArray& space)
+    bool add(const QByteArray& text, const char* space)
     {
         if (!compiler) {
-            firstError = u"libyara could not make a compiler"_s;
+            firstError = "libyara could not make a compiler";
             return false;
         }
         // libyara reads a C string: a NUL inside the text would cut it short in silence.
         if (text.contains('\0')) {
-            firstError = u"the rule text holds a NUL byte"_s;
+            firstError = "the rule text holds a NUL byte";
             return false;
         }
-        return yr_compiler_add_string(compiler, text.constData(), space.constData()) == 0;
+        return yr_compiler_add_string(compiler, text.constData(), space) == 0;
     }
 
     static void report(int level, const char* /*file*/, int line, const YR_RULE* /*rule*/, const char* message,
                        void* data)
     {
         auto* self = static_cast<Compiler*>(data);
-        if (level == YARA_ERROR_LEVEL_ERROR && self->firstError.isEmpty()) {
-            self->firstError = line > 0 ? u"line %1: %2"_s.arg(line).arg(QString::fromUtf8(message))
-                                        : QString::fromUtf8(message);
+        if (level == YARA_ERROR_LEVEL_ERROR && self->firstError.empty()) {
+            self->firstError = (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + message;
         }
     }
 };
 
-QByteArray namespaceOf(qsizetype source)
+std::string namespaceOf(qsizetype source)
 {
-    return "s" + QByteArray::number(source);
+    return "s" + std::to_string(source);
 }
 
 } // namespace
@@ -111,12 +119,6 @@ namespace {
 // A compiled set as the cache keeps it: a line of JSON with the sources that did not compile,
 // then libyara's own form of the set.
 constexpr QByteArrayView cacheMagic = "quorvex-yara-set 1\n";
-
-size_t writeInto(const void* bytes, size_t size, size_t count, void* user)
-{
-    static_cast<QByteArray*>(user)->append(static_cast<const char*>(bytes), qsizetype(size * count));
-    return count;
-}
 
 struct Reader {
     QByteArrayView bytes;
@@ -169,13 +171,156 @@ void removeOtherSets(const QString& folder, const QString& keep)
 
 } // namespace
 
+namespace {
+
+// What the compiling process sends back: a record per source that does not compile ('I', the
+// source's index and the error's length as 32-bit numbers, the error), then 'R' and libyara's
+// own form of the set, to the end.
+bool sendAll(int fd, const void* bytes, std::size_t size)
+{
+    const auto* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t sent = ::write(fd, at, size);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        at += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+// libyara saves a set in pieces of a few bytes: they are gathered and sent a block at a time.
+struct Sender {
+    int fd;
+    std::string pending;
+    bool flush()
+    {
+        const bool sent = sendAll(fd, pending.data(), pending.size());
+        pending.clear();
+        return sent;
+    }
+};
+
+size_t sendFrom(const void* bytes, size_t size, size_t count, void* user)
+{
+    auto* sender = static_cast<Sender*>(user);
+    sender->pending.append(static_cast<const char*>(bytes), size * count);
+    return sender->pending.size() < (std::size_t(1) << 16) || sender->flush() ? count : 0;
+}
+
+// The compiling process's life: every source alone, then the set of those that compile.
+[[noreturn]] void compileAndSend(const QList<YaraRules::Source>& sources, int out)
+{
+    const auto invalid = [out](qsizetype index, const std::string& error) {
+        const std::uint32_t head[2] = {std::uint32_t(index), std::uint32_t(error.size())};
+        if (!sendAll(out, "I", 1) || !sendAll(out, head, sizeof(head)) || !sendAll(out, error.data(), error.size())) {
+            ::_exit(1);
+        }
+    };
+    std::vector<qsizetype> good;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        good.push_back(i);
+    }
+    // Most often every source compiles, and one compiler is all it takes. Else each source is
+    // compiled alone, so that one that does not is named with its own error.
+    const auto sendSet = [&](Compiler& all) {
+        YR_RULES* rules = nullptr;
+        if (yr_compiler_get_rules(all.compiler, &rules) != ERROR_SUCCESS) {
+            ::_exit(1);
+        }
+        Sender sender{out, "R"};
+        YR_STREAM stream{&sender, nullptr, &sendFrom};
+        ::_exit(yr_rules_save_stream(rules, &stream) == ERROR_SUCCESS && sender.flush() ? 0 : 1);
+    };
+    {
+        Compiler all;
+        if (std::all_of(good.begin(), good.end(), [&](qsizetype i) { return all.add(sources.at(i).text, namespaceOf(i).c_str()); })) {
+            sendSet(all);
+        }
+    }
+    good.clear();
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        Compiler alone;
+        if (alone.add(sources.at(i).text, namespaceOf(i).c_str())) {
+            good.push_back(i);
+        } else {
+            invalid(i, alone.firstError);
+        }
+    }
+    // A source that compiles alone but not beside the others is left out, and the set made
+    // again from the rest (a compiler takes nothing more after an error).
+    while (!good.empty()) {
+        Compiler all;
+        auto failed = good.end();
+        for (auto i = good.begin(); i != good.end(); ++i) {
+            if (!all.add(sources.at(*i).text, namespaceOf(*i).c_str())) {
+                failed = i;
+                invalid(*i, all.firstError);
+                break;
+            }
+        }
+        if (failed != good.end()) {
+            good.erase(failed);
+            continue;
+        }
+        sendSet(all);
+    }
+    ::_exit(0);
+}
+
+// The outcome read back: the sources that did not compile, and the set's bytes (empty when no
+// source compiled). Nothing when the bytes are not what a compiling process sends.
+struct Sent {
+    QList<std::pair<qsizetype, QString>> invalid;
+    QByteArrayView set;
+};
+std::optional<Sent> readSent(QByteArrayView bytes, qsizetype sources)
+{
+    Sent sent;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        if (bytes.at(at) == 'R') {
+            sent.set = bytes.sliced(at + 1);
+            return sent;
+        }
+        std::uint32_t head[2] = {};
+        if (bytes.at(at) != 'I' || bytes.size() - at - 1 < qsizetype(sizeof(head))) {
+            return std::nullopt;
+        }
+        std::memcpy(head, bytes.data() + at + 1, sizeof(head));
+        at += 1 + qsizetype(sizeof(head));
+        if (head[0] >= std::uint64_t(sources) || head[1] > std::uint64_t(bytes.size() - at)) {
+            return std::nullopt;
+        }
+        sent.invalid.append({qsizetype(head[0]), QString::fromUtf8(bytes.sliced(at, head[1]))});
+        at += head[1];
+    }
+    return sent;
+}
+
+} // namespace
+
 std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources, QList<Invalid>* invalid,
-                                                    const QString& cacheFolder)
+                                                    const QString& cacheFolder, std::chrono::milliseconds budget,
+                                                    const CancellationToken* cancel)
 {
     QList<Invalid> unused;
     invalid = invalid ? invalid : &unused;
+    const auto everySource = [&](const QString& error) {
+        for (const Source& source : sources) {
+            invalid->append({source.name, error});
+        }
+    };
     std::shared_ptr<Library> library = Library::acquire();
-    const QString key = cacheFolder.isEmpty() || !library ? QString() : cacheKey(sources);
+    if (!library) {
+        everySource(u"libyara could not be set up"_s);
+        return nullptr;
+    }
+    const QString key = cacheFolder.isEmpty() ? QString() : cacheKey(sources);
     const QString kept = key.isEmpty() ? QString() : cacheFolder + u'/' + key + u".yarc"_s;
     if (!kept.isEmpty()) {
         if (const std::optional<QByteArray> bytes = FileContent::readAll(kept, nullptr, qint64(1) << 30);
@@ -193,55 +338,149 @@ std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources
             }
         }
     }
-    if (!library) {
-        for (const Source& source : sources) {
-            invalid->append({source.name, u"libyara could not be set up"_s});
-        }
+    if (sources.isEmpty()) {
         return nullptr;
     }
-    QList<qsizetype> good;
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        Compiler alone;
-        if (alone.add(sources.at(i).text, namespaceOf(i))) {
-            good.append(i);
-        } else {
-            invalid->append({sources.at(i).name, alone.firstError});
+    // Compiled in a process of its own: a set of many megabytes can take minutes, and libyara's
+    // compiler cannot be stopped. The process is ended when the budget of its processor time is
+    // spent or the scan is stopped, and a compiler that fails in any way takes only itself down.
+    const std::optional<QByteArray> output = compileInProcess(sources, budget, cancel, everySource);
+    if (!output) {
+        return nullptr;
+    }
+    const std::optional<Sent> sent = readSent(*output, sources.size());
+    if (!sent) {
+        everySource(u"libyara's compiler answered what cannot be read"_s);
+        return nullptr;
+    }
+    QJsonArray said;
+    for (const auto& [index, error] : sent->invalid) {
+        invalid->append({sources.at(index).name, error});
+        said.append(QJsonObject{{u"name"_s, sources.at(index).name}, {u"error"_s, error}});
+    }
+    if (sent->set.isEmpty()) {
+        return nullptr;
+    }
+    Reader reader{sent->set};
+    YR_STREAM stream{&reader, &readFrom, nullptr};
+    YR_RULES* rules = nullptr;
+    if (yr_rules_load_stream(&stream, &rules) != ERROR_SUCCESS) {
+        everySource(u"the compiled rules could not be loaded"_s);
+        return nullptr;
+    }
+    // Kept for the next scan with the same sources, in a folder only this account reads; a set
+    // that cannot be kept is compiled again then.
+    if (!kept.isEmpty() && FileContent::makePrivateFolder(cacheFolder)) {
+        const QByteArray bytes = cacheMagic.toByteArray() + QJsonDocument(said).toJson(QJsonDocument::Compact) + '\n' +
+                                 sent->set.toByteArray();
+        if (FileContent::writeAtomically(kept, bytes)) {
+            removeOtherSets(cacheFolder, key + u".yarc"_s);
         }
     }
-    // A source that compiles alone but not beside the others is left out, and the set made
-    // again from the rest (a compiler takes nothing more after an error).
-    while (!good.isEmpty()) {
-        Compiler all;
-        qsizetype failed = -1;
-        for (const qsizetype i : std::as_const(good)) {
-            if (!all.add(sources.at(i).text, namespaceOf(i))) {
-                failed = i;
-                invalid->append({sources.at(i).name, all.firstError});
-                break;
+    return std::shared_ptr<const YaraRules>(new YaraRules(std::move(library), rules));
+}
+
+namespace {
+
+// The compiling process: ended and waited for on every way out but a wait of its own.
+struct Compiling {
+    pid_t pid;
+    FileDescriptor output;
+    bool waited = false;
+    ~Compiling()
+    {
+        if (!waited) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
-        if (failed >= 0) {
-            good.removeOne(failed);
-            continue;
-        }
-        YR_RULES* rules = nullptr;
-        if (yr_compiler_get_rules(all.compiler, &rules) != ERROR_SUCCESS) {
-            return nullptr;
-        }
-        if (!kept.isEmpty() && QDir().mkpath(cacheFolder)) {
-            // Kept for the next scan with the same sources; a set that cannot be kept is
-            // compiled again then.
-            QJsonArray said;
-            for (const Invalid& entry : std::as_const(*invalid)) {
-                said.append(QJsonObject{{u"name"_s, entry.name}, {u"error"_s, entry.error}});
-            }
-            QByteArray bytes = cacheMagic.toByteArray() + QJsonDocument(said).toJson(QJsonDocument::Compact) + '\n';
-            YR_STREAM stream{&bytes, nullptr, &writeInto};
-            if (yr_rules_save_stream(rules, &stream) == ERROR_SUCCESS && FileContent::writeAtomically(kept, bytes)) {
-                removeOtherSets(cacheFolder, key + u".yarc"_s);
-            }
-        }
-        return std::shared_ptr<const YaraRules>(new YaraRules(std::move(library), rules));
     }
-    return nullptr;
+};
+
+QString outOfTime(std::chrono::milliseconds budget)
+{
+    return budget >= std::chrono::seconds(1)
+               ? u"compiling the rules took more than %1 s"_s.arg(std::chrono::ceil<std::chrono::seconds>(budget).count())
+               : u"compiling the rules took more than %1 ms"_s.arg(budget.count());
+}
+
+// Reads what the process sends to its end, within its budget of processor time (where the
+// system counts it; else of time; time is bounded too, so that a process that cannot run still
+// ends) and until `cancel`; why not, when it did not.
+std::optional<QString> readToEnd(const Compiling& process, QByteArray* output, std::chrono::milliseconds budget,
+                                 const CancellationToken* cancel)
+{
+    const std::optional<qint64> startedAt = ProcessInfo::processorTime(process.pid);
+    const QDeadlineTimer deadline(startedAt ? budget * 10 + std::chrono::seconds(5) : budget);
+    while (true) {
+        if (cancel && cancel->isCancelled()) {
+            return u"compiling the rules was stopped"_s;
+        }
+        const std::optional<qint64> used = startedAt ? ProcessInfo::processorTime(process.pid) : std::nullopt;
+        if (deadline.hasExpired() || (used && *used > qint64(budget.count()) * 1000000)) {
+            return outOfTime(budget);
+        }
+        pollfd wait{process.output.get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(std::min<qint64>(100, deadline.remainingTime())));
+        char buffer[65536];
+        const ssize_t got = ready > 0 ? ::read(process.output.get(), buffer, sizeof(buffer)) : 0;
+        if ((ready < 0 || got < 0) && errno != EINTR) {
+            return u"libyara's compiler could not be read"_s;
+        }
+        if (ready > 0 && got == 0) {
+            return std::nullopt;
+        }
+        output->append(buffer, std::max<ssize_t>(got, 0));
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> YaraRules::compileInProcess(const QList<Source>& sources, std::chrono::milliseconds budget,
+                                                      const CancellationToken* cancel,
+                                                      const std::function<void(const QString&)>& failed)
+{
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) != 0) {
+        failed(u"no process could be started to compile the rules"_s);
+        return std::nullopt;
+    }
+    FileDescriptor ours(ends[0]);
+    FileDescriptor theirs(ends[1]);
+    ::fcntl(ours.get(), F_SETFD, FD_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        failed(u"no process could be started to compile the rules"_s);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        keepOnlyDescriptor(theirs.get());
+        compileAndSend(sources, theirs.get());
+    }
+    theirs.reset();
+    Compiling process{pid, std::move(ours)};
+    QByteArray output;
+    if (const std::optional<QString> problem = readToEnd(process, &output, budget, cancel)) {
+        failed(*problem);
+        return std::nullopt;
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    process.waited = true;
+    // A set that took more than its budget is over it however soon that was seen: the answer
+    // does not depend on the machine's load.
+    const qint64 used = (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000 +
+                        (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
+    if (used > qint64(budget.count()) * 1000000) {
+        failed(outOfTime(budget));
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failed(WIFSIGNALED(status) ? u"libyara's compiler ended by signal %1"_s.arg(WTERMSIG(status))
+                                   : u"libyara's compiler failed"_s);
+        return std::nullopt;
+    }
+    return output;
 }

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // YARA rules, compiled once into one set and run over whole files. Each source (a rule item's
@@ -36,12 +38,21 @@ public:
         QString error;
     };
 
+    // The processor time compiling may take: a set of tens of megabytes of rules compiles in
+    // seconds.
+    static constexpr std::chrono::milliseconds defaultCompileBudget = std::chrono::minutes(2);
+
     // The set of every source that compiles (nothing when none does); those that do not are
     // added to `invalid` (when given) with libyara's first error. With `cacheFolder`, a set
     // compiled before from the same sources (their names and texts) by the same libyara is loaded
-    // from there instead, and a set compiled now is kept there (only the newest one).
+    // from there instead, and a set compiled now is kept there (only the newest one, in a folder
+    // only this account may enter). Compiling runs in a process of its own, ended when it has
+    // used `budget` of processor time or `cancel` is set: then there is no set, and every source
+    // is named in `invalid` with the reason.
     static std::shared_ptr<const YaraRules> compile(const QList<Source>& sources, QList<Invalid>* invalid,
-                                                    const QString& cacheFolder = QString());
+                                                    const QString& cacheFolder = QString(),
+                                                    std::chrono::milliseconds budget = defaultCompileBudget,
+                                                    const CancellationToken* cancel = nullptr);
     ~YaraRules();
     YaraRules(const YaraRules&) = delete;
     YaraRules& operator=(const YaraRules&) = delete;
@@ -88,6 +99,14 @@ public:
 private:
     struct Library;
     struct Worker;
+    // What the compiling process sent, read to its end; nothing (and `failed` called with the
+    // reason) when it failed, ran out of time or was stopped.
+    static std::optional<QByteArray> compileInProcess(const QList<Source>& sources, std::chrono::milliseconds budget,
+                                                      const CancellationToken* cancel,
+                                                      const std::function<void(const QString&)>& failed);
+    // In a forked process: closes every descriptor of the parent's but `fd` (a lock, a
+    // connection, a pipe) and leaves Ctrl-C and a closed peer to the parent.
+    static void keepOnlyDescriptor(int fd);
     YaraRules(std::shared_ptr<Library> library, void* rules);
     // An idle worker, or a new one; nothing when none can be made.
     std::unique_ptr<Worker> takeWorker() const;

@@ -58,19 +58,10 @@ int collectLine(YR_SCAN_CONTEXT* /*context*/, int message, void* data, void* use
 }
 
 // The worker's life, in the forked process: a scan per request until the set closes its end.
-// Nothing of the parent's runs here but libyara and the C library.
+// Nothing of the parent's runs here but libyara and the C library, and no descriptor of the
+// parent's is open.
 [[noreturn]] void serve(YR_RULES* rules, int socket)
 {
-    // Ctrl-C is the parent's to answer; a parent gone is an end of input.
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
-    // No descriptor of the parent's stays open here (a lock, a connection, a pipe).
-    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
-    for (int fd = 3; fd < limit; ++fd) {
-        if (fd != socket) {
-            ::close(fd);
-        }
-    }
     while (true) {
         Request request{};
         int fd = -1;
@@ -148,6 +139,19 @@ struct YaraRules::Worker {
     }
 };
 
+void YaraRules::keepOnlyDescriptor(int kept)
+{
+    // Ctrl-C is the parent's to answer; a parent gone is an end of input.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = 3; fd < limit; ++fd) {
+        if (fd != kept) {
+            ::close(fd);
+        }
+    }
+}
+
 // Made and ended here, where a worker is a complete type: the idle ones go with the set.
 YaraRules::YaraRules(std::shared_ptr<Library> library, void* rules)
     : library(std::move(library))
@@ -183,6 +187,7 @@ std::unique_ptr<YaraRules::Worker> YaraRules::takeWorker() const
         return nullptr;
     }
     if (pid == 0) {
+        keepOnlyDescriptor(theirs.get());
         serve(static_cast<YR_RULES*>(rules), theirs.get());
     }
     auto worker = std::make_unique<Worker>();

@@ -257,6 +257,8 @@ void TestYaraRules::aLargeFileGetsTheTimeItsSizeNeeds()
 void TestYaraRules::aCompiledSetIsKeptAndLoaded()
 {
     QTemporaryDir cache;
+    // Made by the first set kept, for this account only.
+    const QString folder = cache.path() + u"/yara"_s;
     QTemporaryDir files;
     const QString sample = files.filePath(u"sample.bin"_s);
     QFile file(sample);
@@ -281,26 +283,82 @@ void TestYaraRules::aCompiledSetIsKeptAndLoaded()
     // Compiled and kept; then loaded as it was kept (the file is not written again), with the
     // same answer and the same source named as broken.
     QList<YaraRules::Invalid> invalid;
-    QCOMPARE(matchesOf(YaraRules::compile(sources, &invalid, cache.path())), QStringList{u"1:mark"_s});
-    const QStringList kept = QDir(cache.path()).entryList({u"*.yarc"_s}, QDir::Files);
+    QCOMPARE(matchesOf(YaraRules::compile(sources, &invalid, folder)), QStringList{u"1:mark"_s});
+    const QStringList kept = QDir(folder).entryList({u"*.yarc"_s}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     struct stat first {};
-    QCOMPARE(::stat(QFile::encodeName(cache.filePath(kept.first())).constData(), &first), 0);
+    QCOMPARE(::stat(QFile::encodeName(folder + u'/' + kept.first()).constData(), &first), 0);
     QList<YaraRules::Invalid> again;
-    QCOMPARE(matchesOf(YaraRules::compile(sources, &again, cache.path())), QStringList{u"1:mark"_s});
+    QCOMPARE(matchesOf(YaraRules::compile(sources, &again, folder)), QStringList{u"1:mark"_s});
     struct stat second {};
-    QCOMPARE(::stat(QFile::encodeName(cache.filePath(kept.first())).constData(), &second), 0);
+    QCOMPARE(::stat(QFile::encodeName(folder + u'/' + kept.first()).constData(), &second), 0);
     QCOMPARE(second.st_ino, first.st_ino);
     QCOMPARE(again.size(), 1);
     QCOMPARE(again.first().name, u"broken"_s);
     QCOMPARE(again.first().error, invalid.first().error);
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
     // A changed source is another set: compiled, kept in place of the old one.
     QList<YaraRules::Source> changed = sources;
     changed[1].text.replace("KEPT-MARK", "OTHER-MARK");
-    QCOMPARE(matchesOf(YaraRules::compile(changed, nullptr, cache.path())), QStringList());
-    const QStringList now = QDir(cache.path()).entryList({u"*.yarc"_s}, QDir::Files);
+    QCOMPARE(matchesOf(YaraRules::compile(changed, nullptr, folder)), QStringList());
+    const QStringList now = QDir(folder).entryList({u"*.yarc"_s}, QDir::Files);
     QCOMPARE(now.size(), 1);
     QVERIFY(now.first() != kept.first());
+}
+
+void TestYaraRules::aLargeSetCompilesWithinItsBound()
+{
+    // A rule file of 5 MB, as the field's combined sets are: read, compiled and run by a scan.
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    QTemporaryDir cache;
+    fixture.process.documentsFolder = documents.path();
+    fixture.process.cacheFolder = cache.path();
+    const QString yara = documents.path() + u"/Varo/yara"_s;
+    QVERIFY(QDir().mkpath(yara));
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i) {
+        text += "rule big_" + QByteArray::number(i) + " { meta: note = \"" + QByteArray(950, 'n') +
+                "\" strings: $a = \"QUORVEX-BIG-" + QByteArray::number(i).rightJustified(6, '0') +
+                "\" condition: $a }\n";
+    }
+    QVERIFY(text.size() > 5000000);
+    QFile big(yara + u"/big.yar"_s);
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write(text);
+    big.close();
+    fixture.tree.file(u"Users/ana/Downloads/one.txt"_s, "QUORVEX-BIG-004321");
+    ScanSession session(fixture.context());
+    session.setRulesDocument(fixture.rules(
+        "<virus name=\"Sig\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"NOWHERE\">"
+        "Downloads</item></virus>"));
+    QVERIFY(runQuickScan(session));
+    QCOMPARE(session.detections().snapshot(), fixture.rooted({u"ROOT/Users/ana/Downloads/one.txt:big_4321"_s}));
+    QCOMPARE(session.outcome().invalidRules, QStringList());
+    QCOMPARE(session.outcome().userRuleFiles, QStringList{u"big.yar"_s});
+
+    // Compiling is bounded in processor time, and a stop ends it: no set then, every source named
+    // with the reason, and nothing kept. The answer is the same however soon the end was seen.
+    const QList<YaraRules::Source> sources{{u"big.yar"_s, text}, {u"small"_s, "rule small { condition: true }"}};
+    const CancellationToken stopped;
+    stopped.cancel();
+    const struct {
+        std::chrono::milliseconds budget;
+        const CancellationToken* cancel;
+        QString reason;
+    } cases[] = {{std::chrono::milliseconds(1), nullptr, u"compiling the rules took more than 1 ms"_s},
+                 {YaraRules::defaultCompileBudget, &stopped, u"compiling the rules was stopped"_s}};
+    QTemporaryDir bounded;
+    for (const auto& bound : cases) {
+        QList<YaraRules::Invalid> invalid;
+        QVERIFY(!YaraRules::compile(sources, &invalid, bounded.path(), bound.budget, bound.cancel));
+        QCOMPARE(invalid.size(), 2);
+        for (const YaraRules::Invalid& source : std::as_const(invalid)) {
+            QCOMPARE(source.error, bound.reason);
+        }
+        QCOMPARE(QDir(bounded.path()).entryList(QDir::Files), QStringList());
+    }
 }
 
 void TestYaraRules::publicRulesAnswerAsYaraDoes()
@@ -399,4 +457,8 @@ void TestYaraRules::usersOwnRulesAndUnknownTypes()
     QCOMPARE(outcome.userRuleFiles, QStringList{u"mine.yar"_s});
     QCOMPARE(outcome.summary(), u"We have detected: 1 virus hidden into your Mac (2 rules could not be used) "
                                 "(with your YARA rules: mine.yar)"_s);
+    // A collection of many files is counted past the first two.
+    ScanOutcome many = outcome;
+    many.userRuleFiles = {u"a.yar"_s, u"b.yar"_s, u"c.yar"_s, u"d.yara"_s};
+    QVERIFY2(many.summary().endsWith(u"(with your YARA rules: a.yar, b.yar and 2 more files)"_s), qPrintable(many.summary()));
 }

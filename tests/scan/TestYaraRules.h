@@ -16,5 +16,6 @@ private slots:
     void externalsAreSetForEachFile();
     void aLargeFileGetsTheTimeItsSizeNeeds();
     void aCompiledSetIsKeptAndLoaded();
+    void aLargeSetCompilesWithinItsBound();
     void publicRulesAnswerAsYaraDoes();
 };

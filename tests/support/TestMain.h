@@ -39,9 +39,37 @@ template <typename Application, typename... Tests> int runTestsIn(int argc, char
     Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvex"));
+    // Test functions named on the command line run in the classes that have them, alone.
+    QList<int> named;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith('-')) {
+            // Options with a value: the value is no function's name.
+            i += QList<QByteArray>{"-o", "-maxwarnings", "-eventdelay", "-keydelay", "-mousedelay", "-seed"}.contains(argument) ? 1 : 0;
+        } else {
+            named.append(i);
+        }
+    }
     int failures = 0;
-    const auto run = [&](auto&& test) { failures += QTest::qExec(&test, argc, argv); };
+    int ran = 0;
+    const auto run = [&](auto&& test) {
+        QList<char*> arguments;
+        for (int i = 0; i < argc; ++i) {
+            const QByteArray function = QByteArray(argv[i]).split(':').first() + "()";
+            if (!named.contains(i) || test.metaObject()->indexOfMethod(function.constData()) >= 0) {
+                arguments.append(argv[i]);
+            }
+        }
+        if (named.isEmpty() || arguments.size() + named.size() > argc) {
+            ++ran;
+            failures += QTest::qExec(&test, int(arguments.size()), arguments.data());
+        }
+    };
     (run(Tests{}), ...);
+    if (ran == 0) {
+        qWarning("No test class has the functions named");
+        return 1;
+    }
     return failures;
 }
 
