@@ -34,7 +34,7 @@ _quorvex_cli()
     local choices="" options=""
     case ${words[0]-} in
         "")
-            choices="scan update watch grant clean-browser report login-item quarantine allow history schedule engine persistence" ;;
+            choices="scan update watch grant clean-browser report login-item quarantine allow history schedule engine persistence cache" ;;
         scan)
             local common="--json --remove --permanently --yes --export"
             case ${words[1]-} in
@@ -42,10 +42,10 @@ _quorvex_cli()
                 quick) options="--rules --no-update --scheduled $common" ;;
                 full)
                     [ ${#words[@]} -eq 2 ] && COMPREPLY=($(compgen -d -- "$cur"))
-                    options="--rules --no-update --no-system-signatures --engine --max-filesize --scheduled $common" ;;
+                    options="--rules --no-update --no-system-signatures --engine --max-filesize --no-cache --scheduled $common" ;;
                 folder)
                     [ ${#words[@]} -eq 2 ] && COMPREPLY=($(compgen -f -- "$cur"))
-                    options="--no-system-signatures --engine --max-filesize $common" ;;
+                    options="--no-system-signatures --engine --max-filesize --no-cache $common" ;;
             esac ;;
         grant) [ ${#words[@]} -eq 1 ] && choices="home applications whole" ;;
         clean-browser) [ ${#words[@]} -eq 1 ] && choices="firefox chrome safari"; options="--yes" ;;
@@ -86,6 +86,7 @@ _quorvex_cli()
             esac ;;
         engine) [ ${#words[@]} -eq 1 ] && choices="start stop status"; options="--no-system-signatures --json" ;;
         persistence) options="--json --unsigned-only --rules" ;;
+        cache) [ ${#words[@]} -eq 1 ] && choices="clear" ;;
     esac
 
     if [[ $cur == -* ]]; then

@@ -87,6 +87,11 @@ EngineSection::EngineSection(const ShellOptions& shellOptions, ScanSession& sess
         }
     });
 
+    // Scans read the setting when they start.
+    settings.rememberClean->setChecked(options.defaults->verdictCache());
+    connect(settings.rememberClean, &QCheckBox::clicked, this,
+            [this](bool on) { (void)options.defaults->setVerdictCache(on); });
+
     const qint64 limit = EngineProcess::parseSize(options.defaults->maxFileSize())
                              .value_or(EngineProcess::defaultSizeLimit);
     settings.engineSizeLimit->setValue(int(std::max<qint64>(limit >> 20, 1)));
@@ -198,7 +203,7 @@ void EngineSection::reload()
             this,
             [this, reloaded, now] {
                 setState(readyText(now));
-                // A set it refused: it keeps those it had, and says why.
+                // A set it refused: the engine was stopped, and the reason is said.
                 if (!reloaded && status) {
                     status->setNotice(reloaded.reason());
                 }

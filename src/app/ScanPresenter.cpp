@@ -2,6 +2,8 @@
 
 #include "base/PathText.h"
 
+#include <QLocale>
+
 using namespace Qt::StringLiterals;
 
 namespace ScanPresenter {
@@ -55,12 +57,22 @@ QString detectionSummary(const ScanOutcome& outcome)
 
 QString resultNote(const ScanOutcome& outcome)
 {
-    const qint64 count = outcome.leftOutByType;
-    if (count == 0 || !outcome.error.isEmpty() || outcome.stopped) {
+    if (!outcome.error.isEmpty() || outcome.stopped) {
         return QString();
     }
-    return (count == 1 ? u"1 file was left out by its type"_s : u"%1 files were left out by their type"_s.arg(count)) +
-           u" (pictures, music, video, fonts, property lists and the like), as the engine always does."_s;
+    QStringList notes;
+    if (const qint64 count = outcome.fromCache; count > 0) {
+        notes.append(
+            (count == 1 ? u"1 unchanged file was not read again"_s
+                        : u"%1 unchanged files were not read again"_s.arg(QLocale().toString(count))) +
+            u": the same signatures found them clean before."_s);
+    }
+    if (const qint64 count = outcome.leftOutByType; count > 0) {
+        notes.append((count == 1 ? u"1 file was left out by its type"_s
+                                 : u"%1 files were left out by their type"_s.arg(count)) +
+                     u" (pictures, music, video, fonts, property lists and the like), as the engine always does."_s);
+    }
+    return notes.join(u' ');
 }
 
 QString unscannedDetails(const ScanOutcome& outcome)

@@ -42,6 +42,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     , keepEngineLoaded(new QCheckBox(u"Keep the scan engine loaded while Quorvex runs (full and custom scans start "
                                      "at once; uses memory)"_s,
                                      this))
+    , rememberClean(new QCheckBox(u"Remember the files found clean: the next scans read only what changed"_s, this))
     , engineSizeLimit(spinBox(u"engineSizeLimit"_s, 1, 4000, u" MB"_s, this))
     , removalMode(new QComboBox(this))
     , closeChoice(new QComboBox(this))
@@ -71,6 +72,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     layout->addWidget(systemSignatures);
     keepEngineLoaded->setObjectName(u"keepEngineLoaded"_s);
     layout->addWidget(keepEngineLoaded);
+    rememberClean->setObjectName(u"rememberClean"_s);
+    layout->addWidget(rememberClean);
     closeChoice->setObjectName(u"closeChoice"_s);
     closeChoice->addItems({u"Ask"_s, u"Keep protecting in the background"_s, u"Quit"_s});
     auto* closeForm = new QFormLayout;
@@ -111,7 +114,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     outer->addWidget(buttons);
     // Tab follows the layout, top to bottom; the table is one stop, which Tab leaves.
     allowList->setTabKeyNavigation(false);
-    const QList<QWidget*> order{startAtLogin,  neverAskReview,    closeChoice, systemSignatures, keepEngineLoaded, engineSizeLimit,
+    const QList<QWidget*> order{startAtLogin,  neverAskReview,    systemSignatures, keepEngineLoaded, rememberClean, closeChoice, engineSizeLimit,
                                 removalMode,   itemLimit,         totalLimit,       retentionDays,    scheduleKind,
                                 scheduleFrequency, scheduleTime,  applySchedule,    allowList,        removeAllowed,
                                 buttons->button(QDialogButtonBox::Close)};

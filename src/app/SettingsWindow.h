@@ -28,6 +28,7 @@ public:
     // Engine scans also load the system's own ClamAV signatures where they are kept current.
     QCheckBox* systemSignatures;
     QCheckBox* keepEngineLoaded;
+    QCheckBox* rememberClean;
     // The largest file full and custom scans read, in MB (larger files are named as not scanned).
     QSpinBox* engineSizeLimit;
     // Removal moves items into the quarantine (index 0) or deletes them for good (index 1).

@@ -171,6 +171,16 @@ bool Settings::setSystemSignatures(bool on)
     return setString(u"systemSignatures"_s, on ? u"on"_s : u"off"_s);
 }
 
+bool Settings::verdictCache() const
+{
+    return stringForKey(u"verdictCache"_s) != u"off"_s;
+}
+
+bool Settings::setVerdictCache(bool on)
+{
+    return setString(u"verdictCache"_s, on ? u"on"_s : u"off"_s);
+}
+
 QString Settings::maxFileSize() const
 {
     return stringForKey(u"maxFileSize"_s);

@@ -44,6 +44,10 @@ public:
     // default, or "off").
     bool systemSignatures() const;
     bool setSystemSignatures(bool on);
+    // Files scans found clean are kept by their identity, and not read again while unchanged and
+    // judged by the same signatures ("verdictCache": "on", the default, or "off").
+    bool verdictCache() const;
+    bool setVerdictCache(bool on);
     // The largest file full and folder scans read, as written ("maxFileSize": "4000M"; "" unset).
     QString maxFileSize() const;
     bool setMaxFileSize(const QString& size);

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "terminal/CliIO.h"
+#include "cli/CacheCommand.h"
 #include "cli/GrantCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/UpdateCommand.h"
@@ -60,6 +61,7 @@ CommandLine::CommandLine(Environment environment)
     commands.push_back(std::make_unique<ScheduleCommand>());
     commands.push_back(std::make_unique<EngineCommand>());
     commands.push_back(std::make_unique<PersistenceCommand>());
+    commands.push_back(std::make_unique<CacheCommand>());
 }
 
 QString CommandLine::overallHelp() const

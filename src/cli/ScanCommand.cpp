@@ -39,6 +39,9 @@ const QCommandLineOption engineOption(
     u"engine"_s, u"Engine scans: \"service\" (the engine kept loaded, started for the scan when none runs) or "
                  "\"clamscan\" (a new engine process for the scan); the setting \"engine\" when not given."_s,
     u"KIND"_s);
+const QCommandLineOption noCacheOption(
+    u"no-cache"_s, u"Engine scans: read every file again, even one found clean before by the same signatures and "
+                   "unchanged since (the setting \"verdictCache\")."_s);
 const QCommandLineOption scheduledOption(
     u"scheduled"_s, u"Run as the schedule does: ask nothing (access as granted before), and tell the desktop when "
                     "threats were found or the scan failed."_s);
@@ -119,7 +122,8 @@ void printJson(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
                        {u"refused"_s, jsonList(outcome.refused)},
                        {u"invalidRules"_s, jsonList(outcome.invalidRules)},
                        {u"unknownRules"_s, jsonList(outcome.unknownRules)},
-                       {u"yaraFiles"_s, jsonList(outcome.userRuleFiles)}};
+                       {u"yaraFiles"_s, jsonList(outcome.userRuleFiles)},
+                       {u"fromCache"_s, outcome.fromCache}};
     for (const ScanOutcome::Unscanned& unscanned : ScanOutcome::unscannedKinds()) {
         result.insert(unscanned.key, jsonList(outcome.*unscanned.items));
     }
@@ -144,6 +148,10 @@ void printRows(CliIO& io, const ScanSession& session, const ScanOutcome& outcome
         io.out(PathText::forText(row.identifiedFile) + u'\t' + PathText::forText(row.malwareName) + u'\n');
     }
     io.out(outcome.summary() + u'\n');
+    if (outcome.fromCache > 0) {
+        io.err(u"quorvex-cli: %1 unchanged files were not read again: the same signatures found them clean before "
+               "(--no-cache reads them)\n"_s.arg(outcome.fromCache));
+    }
 }
 
 // What could not be done, one line each on standard error.
@@ -377,15 +385,15 @@ QStringList ScanCommand::usage() const
     return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove [--permanently]] [--yes] "
             "[--export FILE] [--scheduled]"_s,
             u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--engine service|clamscan] "
-            "[--max-filesize SIZE] [--json] [--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
-            u"scan folder PATH [--no-system-signatures] [--engine service|clamscan] [--max-filesize SIZE] [--json] "
-            "[--remove [--permanently]] [--yes] [--export FILE]"_s};
+            "[--max-filesize SIZE] [--no-cache] [--json] [--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
+            u"scan folder PATH [--no-system-signatures] [--engine service|clamscan] [--max-filesize SIZE] [--no-cache] "
+            "[--json] [--remove [--permanently]] [--yes] [--export FILE]"_s};
 }
 
 QList<QCommandLineOption> ScanCommand::options() const
 {
-    return {rulesOption,  noUpdateOption, noSystemSignaturesOption, engineOption,      maxFileSizeOption, jsonOption,
-            removeOption, yesOption,      permanentlyOption,        exportOption,      scheduledOption};
+    return {rulesOption,  noUpdateOption, noSystemSignaturesOption, engineOption,  maxFileSizeOption, jsonOption,
+            removeOption, yesOption,      permanentlyOption,        exportOption,  scheduledOption,   noCacheOption};
 }
 
 namespace {
@@ -523,6 +531,9 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     if (parser.isSet(engineOption)) {
         session.engine().setEngineKind(parser.value(engineOption) == u"clamscan"_s ? Settings::Engine::Clamscan
                                                                           : Settings::Engine::Service);
+    }
+    if (parser.isSet(noCacheOption)) {
+        session.engine().setVerdictCache(false);
     }
     if (parser.isSet(maxFileSizeOption)) {
         session.engine().setSizeLimit(*EngineProcess::parseSize(parser.value(maxFileSizeOption)));

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // An engine of the account that runs loads the signatures the update brought; one that refuses
-// them keeps those it had, and the reason is said.
+// them is stopped (clamd then fails every scan), and the reason is said.
 bool reloadRunningEngines(CliIO& io, const CliEnvironment& environment)
 {
     bool reloaded = true;

@@ -46,6 +46,12 @@ struct MountIdentity {
 std::optional<MountIdentity> mountOf(int fd);
 bool sameMount(const MountIdentity& a, const MountIdentity& b);
 
+// Whether the file system of the file open as `fd` keeps its files' change times as the kernel
+// sets them (ext4, XFS, Btrfs, tmpfs, F2FS, ZFS, APFS, HFS+): no process can set a change time
+// back, so an unchanged one says the file was not written. False where that cannot be trusted or
+// said (FAT, exFAT, network and FUSE file systems, overlays) and on error.
+bool keepsChangeTimes(int fd);
+
 // The path of the file a descriptor is open on, as the kernel knows it; "" when it cannot say.
 QByteArray pathOf(int fd);
 

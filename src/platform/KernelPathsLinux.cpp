@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -86,4 +87,27 @@ QByteArray KernelPaths::pathOf(int fd)
     }
     target.truncate(length);
     return target;
+}
+
+bool KernelPaths::keepsChangeTimes(int fd)
+{
+    struct statfs system {};
+    if (::fstatfs(fd, &system) != 0) {
+        return false;
+    }
+    // The types' numbers as the kernel's headers give them (linux/magic.h), and those of the
+    // file systems built outside it (ZFS, the APFS driver).
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0xEF53UL: // ext2, ext3, ext4
+    case 0x58465342UL: // XFS
+    case 0x9123683EUL: // Btrfs
+    case 0x01021994UL: // tmpfs
+    case 0xF2F52010UL: // F2FS
+    case 0x2FC12FC1UL: // ZFS
+    case 0x42535041UL: // APFS
+    case 0x482BUL: // HFS+
+        return true;
+    default:
+        return false;
+    }
 }

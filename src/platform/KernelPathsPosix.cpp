@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
+#include <sys/param.h>
+#include <cstring>
 #include <unistd.h>
 #ifdef __APPLE__
 #include <stdio.h>
@@ -68,3 +71,16 @@ QByteArray pathOf(int fd)
 }
 
 } // namespace KernelPaths
+
+bool KernelPaths::keepsChangeTimes(int fd)
+{
+#ifdef __APPLE__
+    struct statfs system {};
+    return ::fstatfs(fd, &system) == 0 &&
+           (std::strcmp(system.f_fstypename, "apfs") == 0 || std::strcmp(system.f_fstypename, "hfs") == 0);
+#else
+    // Where the type cannot be told, no change time is trusted.
+    (void)fd;
+    return false;
+#endif
+}

@@ -92,6 +92,7 @@ void EngineScan::start(std::shared_ptr<ScanRun> scanRun, const QString& path, bo
     unsplittable.clear();
     deeperThanEngine.clear();
     leftOutByType = 0;
+    fromCache = 0;
     engineProblem.clear();
     engineNotStarted = false;
     engineFailure.clear();

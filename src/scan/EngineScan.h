@@ -26,6 +26,8 @@
 //
 // One engine step at a time: the next scan's waits for a stopped one to have ended its engine.
 // Whatever a worker of an ended step still posts is dropped.
+class VerdictCache;
+
 class EngineScan : public QObject {
     Q_OBJECT
 
@@ -44,12 +46,22 @@ public:
     // a size such as "5M"), whose default is 1 MB. Larger files are named, never called clean.
     void setSizeLimit(qint64 bytes) { sizeLimitSet = bytes; }
     qint64 sizeLimit() const;
+    // Whether files the engine found clean before are taken from the account's kept verdicts
+    // (VerdictCache) instead of being read again; nothing follows the setting "verdictCache".
+    // Only the engine kept loaded keeps verdicts.
+    void setVerdictCache(std::optional<bool> enabled) { verdictsSet = enabled; }
+    // The files of the last step taken from the kept verdicts, not read again.
+    qint64 filesFromCache() const { return fromCache; }
     // Who keeps the engine services a scan starts running after it (the window, which ends them
     // itself); called on a worker. Without one, an engine is stopped with the scan that started it.
     using Keeper = std::function<void(const EngineService& started)>;
     void setKeeper(Keeper engineKeeper) { keeper = std::move(engineKeeper); }
     // The engine service of this store and settings (`daemon` "": none is installed).
     EngineService engineService() const;
+    // The verdicts kept in `folder` for what the engine `service` has loaded and a scan reading
+    // files up to `sizeLimit`; none without a folder or an engine that says what it has.
+    static std::unique_ptr<VerdictCache> keptVerdicts(const EngineService& service, const QString& folder,
+                                                      qint64 sizeLimit);
 
     // The regular files (anything that is not a folder) below `path`; 0 for a file. With
     // `tooDeep`, the files the engine leaves out for their depth (its excluded ones not among them).
@@ -89,6 +101,7 @@ private:
     void startEngine();
     // The engine step through the engine service, on a worker.
     void startService(const EngineService& service);
+
     void startProcess(const QString& program);
     // The engine kept loaded could not be started: an engine process for this scan instead.
     void fallBackToProcess(const QString& reason);
@@ -106,6 +119,8 @@ private:
     bool systemSignatures = true;
     std::optional<Settings::Engine> engineKind;
     qint64 sizeLimitSet = 0;
+    std::optional<bool> verdictsSet;
+    qint64 fromCache = 0;
     Keeper keeper;
     QSet<QString> noticesGiven;
     ThreadOperation engineThread;

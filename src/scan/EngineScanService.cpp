@@ -3,13 +3,31 @@
 #include "scan/EngineScan.h"
 
 #include "platform/ScannedTree.h"
+#include "scan/EngineProcess.h"
 #include "scan/EngineServiceScan.h"
+#include "scan/VerdictCache.h"
 
 #include <QFileInfo>
 
 #include <mutex>
 
 using namespace Qt::StringLiterals;
+
+std::unique_ptr<VerdictCache> EngineScan::keptVerdicts(const EngineService& service, const QString& folder,
+                                                       qint64 sizeLimit)
+{
+    // What judges a file: the set the engine has loaded (every file's name, size and time), the
+    // engine itself and its version of the official set, and what the scan asks of it.
+    const std::optional<QByteArray> loaded = service.loadedSignatures();
+    const std::optional<QByteArray> version = service.command("VERSION");
+    if (folder.isEmpty() || !loaded || !version) {
+        return nullptr;
+    }
+    const QByteArray generation = "engine 1\n" + *loaded + '\n' + *version + '\n' + QByteArray::number(sizeLimit) +
+                                  '\n' + EngineProcess::excludedPattern().toUtf8() + '\n' +
+                                  QByteArray::number(EngineOutput::folderDepth);
+    return std::make_unique<VerdictCache>(folder, u"engine"_s, generation);
+}
 
 void EngineScan::startService(const EngineService& service)
 {
@@ -19,8 +37,11 @@ void EngineScan::startService(const EngineService& service)
                               : (ScannedTree(u"/"_s).status(path).isDirectory ? path : QFileInfo(path).path());
     const quint64 id = scanId;
     const CancellationToken token = run->token;
+    const QString verdictFolder = verdictsSet.value_or(context.defaults->verdictCache())
+                                      ? VerdictCache::folderIn(context.process.cacheFolder)
+                                      : QString();
     engineThread.start(token, [this, service = EngineService(service), id, token, root, path, keepStarted = keeper,
-                               limit = sizeLimit()]() mutable {
+                               limit = sizeLimit(), verdictFolder]() mutable {
         const auto post = [this, id](std::function<void()> step) {
             QMetaObject::invokeMethod(
                 this,
@@ -58,12 +79,23 @@ void EngineScan::startService(const EngineService& service)
             }
         }
         if (problem.isEmpty() && !token.isCancelled()) {
-            problem = EngineServiceScan(service.socketPath(), root, path, limit)
+            const std::unique_ptr<VerdictCache> verdicts = keptVerdicts(service, verdictFolder, limit);
+            if (verdicts && !verdicts->notice().isEmpty()) {
+                post([this, notice = verdicts->notice()] { noticeOnce(notice); });
+            }
+            problem = EngineServiceScan(service.socketPath(), root, path, limit, verdicts.get())
                           .run(token, [this, id](const QList<EngineOutput::Line>& lines) {
                               QMetaObject::invokeMethod(
                                   this, [this, id, lines] { serviceLines(id, lines); },
                                   Qt::QueuedConnection);
                           });
+            if (verdicts) {
+                // What a stopped or failed scan found clean is as sure as a finished one's.
+                if (const Result saved = verdicts->save(); !saved) {
+                    post([this, reason = saved.reason()] { noticeOnce(reason); });
+                }
+                post([this, hits = verdicts->hits()] { fromCache = hits; });
+            }
         }
         if (startedHere && keepStarted) {
             keepStarted(service);

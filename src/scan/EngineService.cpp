@@ -377,12 +377,21 @@ void EngineService::removeFolder() const
 
 Result EngineService::reload(const CancellationToken& cancel, int timeoutMs)
 {
+    // The state of the set the engine has stays on file until it has another: verdicts kept by
+    // it are never taken for a newer set's.
+    const std::optional<QByteArray> had = loadedSignatures();
+    const auto keepsWhatItHad = [&](Result failed) {
+        if (had) {
+            (void)FileContent::writeAtomically(privateFolder + u"/signatures.state"_s, *had);
+        }
+        return failed;
+    };
     if (const Result linked = linkSignatures(); !linked) {
-        return linked;
+        return keepsWhatItHad(linked);
     }
     const qsizetype before = FileContent::readAll(logPath()).value_or(QByteArray()).size();
     if (command("RELOAD", 5000) != QByteArray("RELOADING")) {
-        return Result::failure(u"the engine does not answer"_s);
+        return keepsWhatItHad(Result::failure(u"the engine does not answer"_s));
     }
     // The answer says only that it began: the log says how it ended.
     const QDeadlineTimer deadline(timeoutMs);
@@ -393,7 +402,11 @@ Result EngineService::reload(const CancellationToken& cancel, int timeoutMs)
         }
         for (const QByteArray& line : added.split('\n')) {
             if (line.contains("ERROR")) {
-                return Result::failure(u"the engine refused the signatures and keeps those it had: "_s +
+                // The engine says it keeps the set it had, but then fails every scan
+                // ("cl_engine_addref() failed"): it is ended, and the scans fail until the
+                // signatures load, rather than talk to an engine that cannot scan.
+                (void)stop();
+                return Result::failure(u"the engine refused the signatures and was stopped: "_s +
                                        QString::fromUtf8(line.mid(line.indexOf("ERROR"))).trimmed());
             }
         }
@@ -402,7 +415,13 @@ Result EngineService::reload(const CancellationToken& cancel, int timeoutMs)
         (void)command("PING", 1000);
         QThread::msleep(pollInterval);
     }
-    return Result::failure(cancel.isCancelled() ? u"stopped"_s : u"the engine did not say how its reload ended"_s);
+    return keepsWhatItHad(
+        Result::failure(cancel.isCancelled() ? u"stopped"_s : u"the engine did not say how its reload ended"_s));
+}
+
+std::optional<QByteArray> EngineService::loadedSignatures() const
+{
+    return FileContent::readAll(privateFolder + u"/signatures.state"_s);
 }
 
 QString EngineService::lastLogLine(const QByteArray& marker) const

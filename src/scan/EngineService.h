@@ -64,11 +64,15 @@ public:
     // removed; nothing running is no failure.
     Result stop(int waitMs = 15000);
     // Loads the signatures again (the links are made anew first); returns once the engine has
-    // said how it ended: a set it refuses keeps the engine it had, and the reason is returned.
+    // said how it ended. A set it refuses stops the engine (clamd says it keeps the set it had,
+    // then fails every scan), and the reason is returned.
     Result reload(const CancellationToken& cancel, int timeoutMs = 300000);
     EngineServiceStatus status() const;
     // The signature files changed (added, removed, rewritten) since the engine last loaded them.
     bool signaturesChanged() const;
+    // The state of the signatures the engine has loaded (or is loading): every file's name, size
+    // and modification time; nothing when it has none.
+    std::optional<QByteArray> loadedSignatures() const;
 
     // One command ("PING", "VERSION", …) and its answer without the terminating NUL; nothing when
     // no engine answers within `timeoutMs`.

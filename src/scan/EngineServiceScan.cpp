@@ -5,6 +5,7 @@
 #include "platform/LocalSocket.h"
 #include "platform/ScannedTree.h"
 #include "scan/EngineProcess.h"
+#include "scan/VerdictCache.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -31,6 +32,9 @@ constexpr int silenceLimitMs = 180000;
 // One session with the engine: requests numbered from 1, answers matched by their number.
 class Connection {
 public:
+    explicit Connection(VerdictCache* verdicts)
+        : verdicts(verdicts)
+    {}
     bool open(const QString& socketPath)
     {
         socket = LocalSocket::connectTo(socketPath);
@@ -38,8 +42,8 @@ public:
                sendAll("zIDSESSION\0", 11);
     }
     // Hands the open file `fd` over: the command, then the descriptor on a one-byte message of
-    // its own.
-    bool scan(int fd, const QString& path)
+    // its own. `identity`, when given, is kept as clean if the engine finds it so.
+    bool scan(int fd, const QString& path, const std::optional<FileIdentity>& identity)
     {
         if (!sendAll("zFILDES\0", 8)) {
             return false;
@@ -48,7 +52,7 @@ public:
         if (!LocalSocket::sendWithDescriptor(socket.get(), fd, &byte, 1)) {
             return false;
         }
-        waiting.insert(nextRequest++, path);
+        waiting.insert(nextRequest++, {path, identity});
         return true;
     }
     bool end() { return sendAll("zEND\0", 5); }
@@ -87,7 +91,7 @@ private:
         if (!number || !waiting.contains(request)) {
             return;
         }
-        const QString path = waiting.take(request);
+        const auto [path, identity] = waiting.take(request);
         QByteArray said = text.mid(colon + 2);
         if (said.startsWith("fd[")) {
             said = said.mid(said.indexOf(": ") + 2);
@@ -96,6 +100,9 @@ private:
         line.path = path;
         if (said == "OK") {
             line.kind = EngineOutput::Kind::Clean;
+            if (identity && verdicts) {
+                verdicts->recordClean(*identity);
+            }
         } else if (said.endsWith(" FOUND")) {
             const QString threat = QString::fromUtf8(said.chopped(5));
             line.kind = EngineOutput::limitKind(threat);
@@ -104,22 +111,32 @@ private:
             line.kind = EngineOutput::Kind::Unreadable;
             line.record = path + u": "_s + QString::fromUtf8(said);
         }
+        if (line.kind != EngineOutput::Kind::Clean && identity && verdicts) {
+            verdicts->forget(*identity);
+        }
         lines.append(line);
     }
 
+    struct Request {
+        QString path;
+        std::optional<FileIdentity> identity;
+    };
+    VerdictCache* verdicts;
     FileDescriptor socket;
     QByteArray received;
-    QHash<quint64, QString> waiting;
+    QHash<quint64, Request> waiting;
     quint64 nextRequest = 1;
 };
 
 } // namespace
 
-EngineServiceScan::EngineServiceScan(QString socketPath, QString treeRoot, QString target, qint64 sizeLimit)
+EngineServiceScan::EngineServiceScan(QString socketPath, QString treeRoot, QString target, qint64 sizeLimit,
+                                     VerdictCache* verdicts)
     : socketPath(std::move(socketPath))
     , treeRoot(std::move(treeRoot))
     , target(std::move(target))
     , sizeLimit(sizeLimit)
+    , verdicts(verdicts)
 {}
 
 bool EngineServiceScan::isExcluded(const QString& name)
@@ -156,7 +173,7 @@ namespace {
 // Opens `path` of `tree` and hands it to `connection`, or says in `lines` why it is not scanned;
 // false when the connection is closed.
 bool handOver(const ScannedTree& tree, Connection& connection, const QString& path, qint64 sizeLimit,
-              QList<EngineOutput::Line>& lines)
+              const VerdictCache* verdicts, QList<EngineOutput::Line>& lines)
 {
     // Never through a link at the file itself, never blocked by a pipe.
     int error = 0;
@@ -171,7 +188,15 @@ bool handOver(const ScannedTree& tree, Connection& connection, const QString& pa
         // Larger than the scan reads: never handed over, and named.
         lines.append({EngineOutput::Kind::TooLarge, path, u"Size limit"_s});
     } else {
-        return connection.scan(file.get(), path);
+        // Taken before the engine reads it: a change after this is a change of identity.
+        const std::optional<FileIdentity> identity = FileIdentity::of(file.get());
+        const VerdictCache::Answer kept =
+            verdicts && identity ? verdicts->lookup(file.get(), *identity) : VerdictCache::Answer::Untrusted;
+        if (kept == VerdictCache::Answer::Clean) {
+            lines.append({EngineOutput::Kind::Clean, path, QString()});
+            return true;
+        }
+        return connection.scan(file.get(), path, kept == VerdictCache::Answer::Unknown ? identity : std::nullopt);
     }
     return true;
 }
@@ -190,7 +215,7 @@ QString EngineServiceScan::run(const CancellationToken& cancel, const Sink& sink
     for (const QString& file : std::as_const(tooDeep)) {
         lines.append({EngineOutput::Kind::TooDeep, file, u"Folder depth"_s});
     }
-    Connection connections[2];
+    Connection connections[2] = {Connection(verdicts), Connection(verdicts)};
     bool open[2] = {true, true};
     for (Connection& connection : connections) {
         if (!connection.open(socketPath)) {
@@ -207,7 +232,7 @@ QString EngineServiceScan::run(const CancellationToken& cancel, const Sink& sink
         }
         for (Connection& connection : connections) {
             while (next < files.size() && connection.outstanding() < window) {
-                if (!handOver(tree, connection, files.at(next++), sizeLimit, lines)) {
+                if (!handOver(tree, connection, files.at(next++), sizeLimit, verdicts, lines)) {
                     return u"the engine service closed the connection"_s;
                 }
             }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class VerdictCache;
+
 // One scan through the engine service: the target walked inside a confined tree (links listed,
 // never followed; at most EngineOutput::folderDepth folders deep; the engine scans' excluded extensions left out), each
 // regular file opened here and handed to the engine by descriptor on two connections at once.
@@ -18,8 +20,11 @@ public:
     using Sink = std::function<void(const QList<EngineOutput::Line>& lines)>;
 
     // `treeRoot`: the folder nothing is read outside of; `target`: the file or folder under it;
-    // files larger than `sizeLimit` bytes are not handed over (each is named).
-    EngineServiceScan(QString socketPath, QString treeRoot, QString target, qint64 sizeLimit);
+    // files larger than `sizeLimit` bytes are not handed over (each is named). With `verdicts`,
+    // a file kept there as clean is not handed over (it is clean), and each the engine finds
+    // clean is kept.
+    EngineServiceScan(QString socketPath, QString treeRoot, QString target, qint64 sizeLimit,
+                      VerdictCache* verdicts = nullptr);
 
     // Scans, handing lines to `sink` as answers arrive; "" when every file got an answer, else
     // what went wrong (the engine went away, stopped).
@@ -38,4 +43,5 @@ private:
     QString treeRoot;
     QString target;
     qint64 sizeLimit;
+    VerdictCache* verdicts;
 };

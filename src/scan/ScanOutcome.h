@@ -75,6 +75,8 @@ struct ScanOutcome {
     // Files the engine leaves out by their type (pictures, music, property lists…), by design:
     // said, never a reason to call the scan incomplete.
     qint64 leftOutByType = 0;
+    // Files found clean before by the same signatures and unchanged since: clean, not read again.
+    qint64 fromCache = 0;
     // Base folders that rules named, never taken for detections.
     QStringList skipped;
     // Rules that do not compile ("NAME: ERROR") and rules of a type this version does not know:

@@ -55,6 +55,7 @@ Environment cliProcess(const QString& home)
     process.configFolder = home + u"/.config"_s;
     process.settingsFile = home + u"/.config/Quorvex/Quorvex.conf"_s;
     process.applicationDataFolder = home + u"/.local/share/Quorvex/Quorvex"_s;
+    process.cacheFolder = home + u"/.cache/Quorvex/Quorvex"_s;
     return process;
 }
 
@@ -722,6 +723,7 @@ void TestCli::engineScansFromTheCommandLine()
     const QString downloads = root + u"/Users/ana/Downloads"_s;
     const QStringList engine{u"--no-system-signatures"_s, u"--json"_s};
     const QStringList system{u"--root"_s, root, u"--home"_s, u"/Users/ana"_s};
+    fixture.tree.file(u"Users/ana/Downloads/tool.bin"_s, "a clean program");
 
     const ProcessRun folder = runCli(QStringList{u"scan"_s, u"folder"_s, downloads} + engine, home.root());
     QCOMPARE(folder.exitCode, 1);
@@ -729,6 +731,24 @@ void TestCli::engineScansFromTheCommandLine()
     QCOMPARE(result.value(u"scan"_s).toString(), u"folder"_s);
     QCOMPARE(strings(result.value(u"records"_s)),
              QStringList{downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s});
+    QCOMPARE(result.value(u"fromCache"_s).toInt(-1), 0);
+
+    // Scanned again: the files found clean are not read again, the detection is; every file is
+    // read with --no-cache, and once the kept verdicts are cleared.
+    const auto fromCache = [&](const QStringList& extra) {
+        const ProcessRun again = runCli(QStringList{u"scan"_s, u"folder"_s, downloads} + engine + extra, home.root());
+        const QJsonObject said = QJsonDocument::fromJson(again.out).object();
+        return again.exitCode == 1 && strings(said.value(u"records"_s)) == strings(result.value(u"records"_s))
+                   ? said.value(u"fromCache"_s).toInt(-1)
+                   : -1;
+    };
+    const int unchanged = fromCache({});
+    QVERIFY(unchanged > 0);
+    QCOMPARE(fromCache({u"--no-cache"_s}), 0);
+    QCOMPARE(fromCache({}), unchanged);
+    const ProcessRun cleared = runCli({u"cache"_s, u"clear"_s}, home.root());
+    QCOMPARE(cleared.exitCode, 0);
+    QCOMPARE(fromCache({}), 0);
 
     // The full scan: the engine and the rules together, over the home folder of the scanned system.
     const ProcessRun full = runCli(system + QStringList{u"--allow-access"_s, u"scan"_s, u"full"_s, root + u"/Users/ana"_s,
@@ -739,9 +759,10 @@ void TestCli::engineScansFromTheCommandLine()
     const QStringList records = strings(QJsonDocument::fromJson(full.out).object().value(u"records"_s));
     QVERIFY2(records.contains(downloads + u"/eicar.com: Quorvex.Test.Eicar.UNOFFICIAL "_s), qPrintable(full.err));
     QVERIFY(records.contains(root + u"/Users/ana/Library/LaunchAgents/com.pcv.hlpramc.plist:Adware.Pirrit"_s));
-    // Both in the history, newest first, with what ran and what they scanned.
+    // In the history, newest first, with what ran and what they scanned (the five folder scans
+    // above before the full scan).
     const QJsonArray recorded = QJsonDocument::fromJson(runCli({u"history"_s, u"--json"_s}, home.root()).out).array();
-    QCOMPARE(recorded.size(), 2);
+    QCOMPARE(recorded.size(), 6);
     QCOMPARE(recorded.at(0).toObject().value(u"kind"_s).toString(), u"full"_s);
     QCOMPARE(recorded.at(0).toObject().value(u"ran"_s).toString(), u"rules+engine"_s);
     QCOMPARE(recorded.at(0).toObject().value(u"target"_s).toString(), root + u"/Users/ana"_s);

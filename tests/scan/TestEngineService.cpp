@@ -5,8 +5,10 @@
 #include "platform/ProcessInfo.h"
 #include "scan/EngineOutput.h"
 #include "scan/EngineProcess.h"
+#include "scan/EngineScan.h"
 #include "scan/EngineService.h"
 #include "scan/EngineServiceScan.h"
+#include "scan/VerdictCache.h"
 #include "support/MacTree.h"
 #include "support/ProcessRun.h"
 
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -161,12 +164,13 @@ void TestEngineService::reloadPicksUpANewSignature()
     const Result reloaded = fixture.service.reload(CancellationToken());
     QVERIFY2(reloaded, qPrintable(reloaded.reason()));
     QCOMPARE(fixture.service.status().signatures, before + 1);
-    // A set it refuses: the reason, and the engine it had goes on.
+    // A set it refuses: the reason. clamd says it keeps the set it had, then fails every scan
+    // ("cl_engine_addref() failed"): it is stopped, never asked to scan.
     fixture.write(u"broken.ndb"_s, "this is not a signature\n");
     const Result refused = fixture.service.reload(CancellationToken());
     QVERIFY(!refused);
-    QVERIFY2(refused.reason().contains(u"keeps those it had"_s), qPrintable(refused.reason()));
-    QCOMPARE(fixture.service.status().state, EngineServiceStatus::State::ready);
+    QVERIFY2(refused.reason().contains(u"refused the signatures and was stopped"_s), qPrintable(refused.reason()));
+    QCOMPARE(fixture.service.status().state, EngineServiceStatus::State::stopped);
 }
 
 void TestEngineService::theTestCorpusGivesWhatClamscanGives()
@@ -260,4 +264,69 @@ void TestEngineService::stopNeverSignalsAProcessThatGotTheEnginesId()
     QVERIFY(service.stop(200));
     QVERIFY(ProcessInfo::isAlive(unrelated.processId()));
     QCOMPARE(unrelated.state(), QProcess::Running);
+}
+
+void TestEngineService::unchangedFilesAreNotReadAgain()
+{
+    EngineFixture fixture;
+    QVERIFY(fixture.service.start(CancellationToken()));
+    MacTree tree;
+    const QString target = tree.dir(u"target"_s);
+    for (int i = 0; i < 3; ++i) {
+        tree.file(u"target/clean-%1.bin"_s.arg(i), "clean " + QByteArray::number(i));
+    }
+    // The same size as the marked content it gets later.
+    const QByteArray marked = "xx QUORVEX-TEST-MARKER xx";
+    const QString changed = tree.file(u"target/changed.bin"_s, QByteArray(marked).replace("TEST", "NONE"));
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(changed).constData(), times, 0), 0);
+    QTemporaryDir cache;
+    // Scans the target with the kept verdicts; how many files were taken from them, and what
+    // was found.
+    QStringList records;
+    const auto scan = [&](qint64 sizeLimit) {
+        records.clear();
+        const std::unique_ptr<VerdictCache> verdicts = EngineScan::keptVerdicts(fixture.service, cache.path(), sizeLimit);
+        if (!verdicts) {
+            return qint64(-1);
+        }
+        // The files were written just now: they are kept all the same.
+        verdicts->setRecentChange(std::chrono::nanoseconds(0));
+        const QString problem =
+            EngineServiceScan(fixture.service.socketPath(), target, target, sizeLimit, verdicts.get())
+                .run(CancellationToken(), [&](const QList<EngineOutput::Line>& lines) {
+                    for (const EngineOutput::Line& line : lines) {
+                        if (line.kind == EngineOutput::Kind::Detection) {
+                            records.append(line.record);
+                        }
+                    }
+                });
+        const Result saved = verdicts->save();
+        return problem.isEmpty() && saved ? verdicts->hits() : qint64(-2);
+    };
+    const qint64 limit = EngineProcess::defaultSizeLimit;
+    QCOMPARE(scan(limit), 0);
+    QCOMPARE(scan(limit), 4);
+    QCOMPARE(records, QStringList());
+    // Written in place with the marker, size and modification time as they were: read again.
+    QFile rewrite(changed);
+    QVERIFY(rewrite.open(QIODevice::ReadWrite) && rewrite.write(marked) == marked.size());
+    rewrite.close();
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(changed).constData(), times, 0), 0);
+    const QStringList found{changed + u": Quorvex.Test.Marker.UNOFFICIAL "_s};
+    QCOMPARE(scan(limit), 3);
+    QCOMPARE(records, found);
+    // A detection is never kept as clean.
+    QCOMPARE(scan(limit), 3);
+    QCOMPARE(records, found);
+    // What the engine is asked changes its verdicts: every file is read again.
+    QCOMPARE(scan(limit / 2), 0);
+    QCOMPARE(scan(limit), 0);
+    QCOMPARE(scan(limit), 3);
+    // New signatures too.
+    fixture.write(u"more.ndb"_s, "Quorvex.Test.Another:0:*:414e4f544845522d4d41524b4552\n");
+    QVERIFY(fixture.service.reload(CancellationToken()));
+    QCOMPARE(scan(limit), 0);
+    QCOMPARE(scan(limit), 3);
+    QCOMPARE(records, found);
 }

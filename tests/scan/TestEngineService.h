@@ -15,5 +15,6 @@ private slots:
     void theTestCorpusGivesWhatClamscanGives();
     void namesAndLinksAreNeverBelieved();
     void aKilledEngineFailsTheScan();
+    void unchangedFilesAreNotReadAgain();
     void stopNeverSignalsAProcessThatGotTheEnginesId();
 };

@@ -6,10 +6,11 @@
 #include "TestResults.h"
 #include "TestScanSession.h"
 #include "TestSignatureSet.h"
+#include "TestVerdictCache.h"
 #include "TestYaraRules.h"
 #include "support/TestMain.h"
 
 int main(int argc, char** argv)
 {
-    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules, TestEngineScan, TestEngineService, TestYaraRules, TestSignatureSet>(argc, argv);
+    return runTestsIn<QGuiApplication, TestScanSession, TestResults, TestLocationRules, TestPatternRules, TestApplicationRules, TestEngineScan, TestEngineService, TestYaraRules, TestSignatureSet, TestVerdictCache>(argc, argv);
 }
