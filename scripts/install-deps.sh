@@ -7,7 +7,7 @@ packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libssl-dev libicu-dev libxml2-dev libplist-dev libarchive-dev libqt6sql6-sqlite libyara-dev yara
-  clamav clamav-daemon clamav-testfiles zip
+  clamav clamav-daemon clamdscan clamav-testfiles zip
   xvfb xauth
   python3 strace e2fsprogs dbus-daemon systemd
   desktop-file-utils appstream man-db zsh

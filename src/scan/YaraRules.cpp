@@ -173,9 +173,9 @@ void removeOtherSets(const QString& folder, const QString& keep)
 
 namespace {
 
-// What the compiling process sends back: a record per source that does not compile ('I', the
-// source's index and the error's length as 32-bit numbers, the error), then 'R' and libyara's
-// own form of the set, to the end.
+// What compiling sends back: a record per source that does not compile ('I', the source's index
+// and the error's length as 32-bit numbers, the error), then 'R' and libyara's own form of the
+// set, to the end.
 bool sendAll(int fd, const void* bytes, std::size_t size)
 {
     const auto* at = static_cast<const char*>(bytes);
@@ -193,13 +193,16 @@ bool sendAll(int fd, const void* bytes, std::size_t size)
     return true;
 }
 
+// Where the outcome goes: the pipe to the parent, or memory.
+using Send = std::function<bool(const char* bytes, std::size_t size)>;
+
 // libyara saves a set in pieces of a few bytes: they are gathered and sent a block at a time.
 struct Sender {
-    int fd;
+    const Send& send;
     std::string pending;
     bool flush()
     {
-        const bool sent = sendAll(fd, pending.data(), pending.size());
+        const bool sent = send(pending.data(), pending.size());
         pending.clear();
         return sent;
     }
@@ -212,43 +215,44 @@ size_t sendFrom(const void* bytes, size_t size, size_t count, void* user)
     return sender->pending.size() < (std::size_t(1) << 16) || sender->flush() ? count : 0;
 }
 
-// The compiling process's life: every source alone, then the set of those that compile.
-[[noreturn]] void compileAndSend(const QList<YaraRules::Source>& sources, int out)
+// Compiles every source, sending what did not compile and then the set; false when the outcome
+// could not be sent or libyara failed.
+bool compileInto(const QList<YaraRules::Source>& sources, const Send& send)
 {
-    const auto invalid = [out](qsizetype index, const std::string& error) {
+    const auto invalid = [&send](qsizetype index, const std::string& error) {
         const std::uint32_t head[2] = {std::uint32_t(index), std::uint32_t(error.size())};
-        if (!sendAll(out, "I", 1) || !sendAll(out, head, sizeof(head)) || !sendAll(out, error.data(), error.size())) {
-            ::_exit(1);
-        }
+        return send("I", 1) && send(reinterpret_cast<const char*>(head), sizeof(head)) && send(error.data(), error.size());
     };
-    std::vector<qsizetype> good;
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        good.push_back(i);
-    }
-    // Most often every source compiles, and one compiler is all it takes. Else each source is
-    // compiled alone, so that one that does not is named with its own error.
-    const auto sendSet = [&](Compiler& all) {
+    const auto sendSet = [&send](Compiler& all) {
         YR_RULES* rules = nullptr;
         if (yr_compiler_get_rules(all.compiler, &rules) != ERROR_SUCCESS) {
-            ::_exit(1);
+            return false;
         }
-        Sender sender{out, "R"};
+        Sender sender{send, "R"};
         YR_STREAM stream{&sender, nullptr, &sendFrom};
-        ::_exit(yr_rules_save_stream(rules, &stream) == ERROR_SUCCESS && sender.flush() ? 0 : 1);
+        const bool sent = yr_rules_save_stream(rules, &stream) == ERROR_SUCCESS && sender.flush();
+        yr_rules_destroy(rules);
+        return sent;
     };
+    // Most often every source compiles, and one compiler is all it takes. Else each source is
+    // compiled alone, so that one that does not is named with its own error.
     {
         Compiler all;
-        if (std::all_of(good.begin(), good.end(), [&](qsizetype i) { return all.add(sources.at(i).text, namespaceOf(i).c_str()); })) {
-            sendSet(all);
+        bool compiled = true;
+        for (qsizetype i = 0; i < sources.size() && compiled; ++i) {
+            compiled = all.add(sources.at(i).text, namespaceOf(i).c_str());
+        }
+        if (compiled) {
+            return sources.isEmpty() || sendSet(all);
         }
     }
-    good.clear();
+    std::vector<qsizetype> good;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         Compiler alone;
         if (alone.add(sources.at(i).text, namespaceOf(i).c_str())) {
             good.push_back(i);
-        } else {
-            invalid(i, alone.firstError);
+        } else if (!invalid(i, alone.firstError)) {
+            return false;
         }
     }
     // A source that compiles alone but not beside the others is left out, and the set made
@@ -259,17 +263,18 @@ size_t sendFrom(const void* bytes, size_t size, size_t count, void* user)
         for (auto i = good.begin(); i != good.end(); ++i) {
             if (!all.add(sources.at(*i).text, namespaceOf(*i).c_str())) {
                 failed = i;
-                invalid(*i, all.firstError);
                 break;
             }
         }
-        if (failed != good.end()) {
-            good.erase(failed);
-            continue;
+        if (failed == good.end()) {
+            return sendSet(all);
         }
-        sendSet(all);
+        if (!invalid(*failed, all.firstError)) {
+            return false;
+        }
+        good.erase(failed);
     }
-    ::_exit(0);
+    return true;
 }
 
 // The outcome read back: the sources that did not compile, and the set's bytes (empty when no
@@ -404,14 +409,21 @@ QString outOfTime(std::chrono::milliseconds budget)
                : u"compiling the rules took more than %1 ms"_s.arg(budget.count());
 }
 
+// A process that has used no processor time and sent nothing for this long is stuck, not slow.
+constexpr int stillLimitMs = 5000;
+
 // Reads what the process sends to its end, within its budget of processor time (where the
 // system counts it; else of time; time is bounded too, so that a process that cannot run still
-// ends) and until `cancel`; why not, when it did not.
+// ends) and until `cancel`; why not, when it did not. `stuck` says the process made no progress
+// at all for stillLimitMs: forked from a process of many threads, it may wait for a lock one of
+// the others held then.
 std::optional<QString> readToEnd(const Compiling& process, QByteArray* output, std::chrono::milliseconds budget,
-                                 const CancellationToken* cancel)
+                                 const CancellationToken* cancel, bool* stuck)
 {
     const std::optional<qint64> startedAt = ProcessInfo::processorTime(process.pid);
     const QDeadlineTimer deadline(startedAt ? budget * 10 + std::chrono::seconds(5) : budget);
+    QDeadlineTimer still(stillLimitMs);
+    qint64 usedBefore = -1;
     while (true) {
         if (cancel && cancel->isCancelled()) {
             return u"compiling the rules was stopped"_s;
@@ -419,6 +431,13 @@ std::optional<QString> readToEnd(const Compiling& process, QByteArray* output, s
         const std::optional<qint64> used = startedAt ? ProcessInfo::processorTime(process.pid) : std::nullopt;
         if (deadline.hasExpired() || (used && *used > qint64(budget.count()) * 1000000)) {
             return outOfTime(budget);
+        }
+        if (used && *used != usedBefore) {
+            usedBefore = *used;
+            still.setRemainingTime(stillLimitMs);
+        } else if (used && still.hasExpired()) {
+            *stuck = true;
+            return u"libyara's compiler stopped making progress"_s;
         }
         pollfd wait{process.output.get(), POLLIN, 0};
         const int ready = ::poll(&wait, 1, int(std::min<qint64>(100, deadline.remainingTime())));
@@ -430,7 +449,10 @@ std::optional<QString> readToEnd(const Compiling& process, QByteArray* output, s
         if (ready > 0 && got == 0) {
             return std::nullopt;
         }
-        output->append(buffer, std::max<ssize_t>(got, 0));
+        if (got > 0) {
+            output->append(buffer, got);
+            still.setRemainingTime(stillLimitMs);
+        }
     }
 }
 
@@ -455,14 +477,28 @@ std::optional<QByteArray> YaraRules::compileInProcess(const QList<Source>& sourc
     }
     if (pid == 0) {
         keepOnlyDescriptor(theirs.get());
-        compileAndSend(sources, theirs.get());
+        const int out = theirs.get();
+        ::_exit(compileInto(sources, [out](const char* bytes, std::size_t size) { return sendAll(out, bytes, size); }) ? 0 : 1);
     }
     theirs.reset();
     Compiling process{pid, std::move(ours)};
     QByteArray output;
-    if (const std::optional<QString> problem = readToEnd(process, &output, budget, cancel)) {
-        failed(*problem);
-        return std::nullopt;
+    bool stuck = false;
+    if (const std::optional<QString> problem = readToEnd(process, &output, budget, cancel, &stuck)) {
+        if (!stuck) {
+            failed(*problem);
+            return std::nullopt;
+        }
+        // Rare, and never the rules' doing: they are compiled here instead, without a bound.
+        output.clear();
+        if (!compileInto(sources, [&output](const char* bytes, std::size_t size) {
+                output.append(bytes, qsizetype(size));
+                return true;
+            })) {
+            failed(u"libyara's compiler failed"_s);
+            return std::nullopt;
+        }
+        return output;
     }
     int status = 0;
     rusage usage{};
