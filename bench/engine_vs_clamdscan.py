@@ -139,7 +139,8 @@ with tempfile.TemporaryDirectory() as work:
             q, c = median(again["quorvex"]), median(again["clamdscan"])
             print(f"  again:  quorvex-cli {q:.2f} s, clamdscan {c:.2f} s, {c / q:.1f} times faster (goal at least 20)")
 
-        measure("small files", small_sizes())
+        if arguments.small > 0:
+            measure("small files", small_sizes())
         if arguments.mixed_mb > 0:
             measure("mixed tree", mixed_sizes())
     finally:

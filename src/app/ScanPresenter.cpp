@@ -62,10 +62,9 @@ QString resultNote(const ScanOutcome& outcome)
     }
     QStringList notes;
     if (const qint64 count = outcome.fromCache; count > 0) {
-        notes.append(
-            (count == 1 ? u"1 unchanged file was not read again"_s
-                        : u"%1 unchanged files were not read again"_s.arg(QLocale().toString(count))) +
-            u": the same signatures found them clean before."_s);
+        notes.append(count == 1 ? u"1 unchanged file was not read again: the same signatures found it clean before."_s
+                                : u"%1 unchanged files were not read again: the same signatures found them clean "
+                                  "before."_s.arg(QLocale().toString(count)));
     }
     if (const qint64 count = outcome.leftOutByType; count > 0) {
         notes.append((count == 1 ? u"1 file was left out by its type"_s

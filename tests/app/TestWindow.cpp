@@ -500,7 +500,8 @@ void TestWindow::quickScanFromTheButtonToTheTable()
 
 void TestWindow::engineScansFromTheButtons()
 {
-    App app(true, twoFiles + QStringList{u"Users/ana/Downloads/eicar.com="_s + QString::fromLatin1(eicar)});
+    App app(true, twoFiles + QStringList{u"Users/ana/Downloads/eicar.com="_s + QString::fromLatin1(eicar),
+                                         u"Users/ana/Library/Application Support/tool.bin=a clean program"_s});
     ScanSession& session = app.delegate->session();
     session.engine().setSystemSignatures(false);
     // A rule also names the file the engine finds.
@@ -564,9 +565,11 @@ void TestWindow::engineScansFromTheButtons()
     QCOMPARE(scan.resultMessage->text(), u"No threats found in Library"_s);
     QCOMPARE(scan.resultMessage->property("warning").toBool(), false);
     QCOMPARE(scan.resultMessage->property("clean").toBool(), true);
-    // What the engine leaves out by type is said beside it, and does not make the scan incomplete.
+    // A file the full scan found clean is not read again; what the engine leaves out by type is
+    // said beside it, and does not make the scan incomplete.
     QVERIFY(scan.resultNote->isVisibleTo(&scan));
-    QVERIFY2(scan.resultNote->text().startsWith(u"2 files were left out by their type (pictures"_s),
+    QVERIFY2(scan.resultNote->text().startsWith(u"1 unchanged file was not read again: the same signatures found it "
+                                                "clean before. 2 files were left out by their type (pictures"_s),
              qPrintable(scan.resultNote->text()));
     QCOMPARE(scan.progressPercent->text(), QString());
 
