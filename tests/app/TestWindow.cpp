@@ -568,8 +568,11 @@ void TestWindow::engineScansFromTheButtons()
     // A file the full scan found clean is not read again; what the engine leaves out by type is
     // said beside it, and does not make the scan incomplete.
     QVERIFY(scan.resultNote->isVisibleTo(&scan));
-    QVERIFY2(scan.resultNote->text().startsWith(u"1 unchanged file was not read again: the same signatures found it "
-                                                "clean before. 2 files were left out by their type (pictures"_s),
+    QVERIFY2(scan.resultNote->text().startsWith(
+                 (app.fixture.tree.keepsChangeTimes()
+                      ? u"1 unchanged file was not read again: the same signatures found it clean before. "_s
+                      : QString()) +
+                 u"2 files were left out by their type (pictures"_s),
              qPrintable(scan.resultNote->text()));
     QCOMPARE(scan.progressPercent->text(), QString());
 

@@ -743,7 +743,8 @@ void TestCli::engineScansFromTheCommandLine()
                    : -1;
     };
     const int unchanged = fromCache({});
-    QVERIFY(unchanged > 0);
+    // (Where the temporary folder's file system keeps no trusted change times, nothing is kept.)
+    QVERIFY(fixture.tree.keepsChangeTimes() ? unchanged > 0 : unchanged == 0);
     QCOMPARE(fromCache({u"--no-cache"_s}), 0);
     QCOMPARE(fromCache({}), unchanged);
     const ProcessRun cleared = runCli({u"cache"_s, u"clear"_s}, home.root());

@@ -271,6 +271,9 @@ void TestEngineService::unchangedFilesAreNotReadAgain()
     EngineFixture fixture;
     QVERIFY(fixture.service.start(CancellationToken()));
     MacTree tree;
+    if (!tree.keepsChangeTimes()) {
+        QSKIP("the temporary folder's file system keeps no change times a scan can trust");
+    }
     const QString target = tree.dir(u"target"_s);
     for (int i = 0; i < 3; ++i) {
         tree.file(u"target/clean-%1.bin"_s.arg(i), "clean " + QByteArray::number(i));

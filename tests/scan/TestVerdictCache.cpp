@@ -71,6 +71,12 @@ void waitForNextTick(const QString& path)
     QFile::remove(probePath);
 }
 
+bool tempKeepsChangeTimes(const QString& folder)
+{
+    const FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.isOpen() && KernelPaths::keepsChangeTimes(fd.get());
+}
+
 // Sets the modification time of `path` to `seconds` since 1970.
 void setModified(const QString& path, qint64 seconds)
 {
@@ -113,6 +119,9 @@ void TestVerdictCache::aChangedFileIsNeverTakenForTheOneJudged()
     QFETCH(bool, stillClean);
     QTemporaryDir cache;
     QTemporaryDir files;
+    if (!tempKeepsChangeTimes(files.path())) {
+        QSKIP("the temporary folder's file system keeps no change times a scan can trust");
+    }
     const QString file = files.filePath(u"judged.txt"_s);
     write(file, "SAME-CONTENT");
     setModified(file, 1000000000);
@@ -145,10 +154,11 @@ void TestVerdictCache::fileSystemsWithoutTrustedChangeTimesKeepNothing()
     QTemporaryDir cache;
     const auto verdicts = opened(cache.path(), "generation");
     QCOMPARE(answerFor(*verdicts, u"/proc/self/status"_s), VerdictCache::Answer::Untrusted);
-    // The test's own temporary folder is on one that does.
+    // Where the test's own temporary folder is on one that does, its files are looked up.
     QTemporaryDir files;
     write(files.filePath(u"a"_s), "a");
-    QCOMPARE(answerFor(*verdicts, files.filePath(u"a"_s)), VerdictCache::Answer::Unknown);
+    QCOMPARE(answerFor(*verdicts, files.filePath(u"a"_s)),
+             tempKeepsChangeTimes(files.path()) ? VerdictCache::Answer::Unknown : VerdictCache::Answer::Untrusted);
 }
 
 void TestVerdictCache::aTableThatIsNoTableIsMadeAnew_data()
@@ -176,6 +186,9 @@ void TestVerdictCache::aTableThatIsNoTableIsMadeAnew()
     QFETCH(Change, spoil);
     QTemporaryDir cache;
     QTemporaryDir files;
+    if (!tempKeepsChangeTimes(files.path())) {
+        QSKIP("the temporary folder's file system keeps no change times a scan can trust");
+    }
     const QString file = files.filePath(u"judged.txt"_s);
     write(file, "content");
     keepClean(*opened(cache.path(), "generation"), file);
@@ -198,6 +211,9 @@ void TestVerdictCache::twoScansAtOnceKeepBoth()
 {
     QTemporaryDir cache;
     QTemporaryDir files;
+    if (!tempKeepsChangeTimes(files.path())) {
+        QSKIP("the temporary folder's file system keeps no change times a scan can trust");
+    }
     QStringList paths;
     for (int i = 0; i < 200; ++i) {
         paths.append(files.filePath(u"file-%1"_s.arg(i)));

@@ -1,8 +1,13 @@
 #include "support/MacTree.h"
 
+#include "base/FileDescriptor.h"
+#include "platform/KernelPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
 
 MacTree::MacTree()
     : folder(QDir::tempPath() + QStringLiteral("/quorvex-tree-XXXXXX"))
@@ -29,4 +34,10 @@ QString MacTree::dir(const QString& relative)
     const QString target = path(relative);
     QDir().mkpath(target);
     return target;
+}
+
+bool MacTree::keepsChangeTimes() const
+{
+    const FileDescriptor fd(::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.isOpen() && KernelPaths::keepsChangeTimes(fd.get());
 }

@@ -14,6 +14,9 @@ public:
     // Creates the file with its parent folders; returns its path.
     QString file(const QString& relative, const QByteArray& content = QByteArray());
     QString dir(const QString& relative);
+    // Whether the file system the tree is on keeps change times a scan can trust (kept verdicts
+    // are believed only there).
+    bool keepsChangeTimes() const;
 
 private:
     QTemporaryDir folder;
