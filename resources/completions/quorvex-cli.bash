@@ -39,7 +39,7 @@ _quorvex_cli()
             local common="--json --remove --permanently --yes --export"
             case ${words[1]-} in
                 "") choices="quick full folder" ;;
-                quick) options="--rules --no-update --scheduled $common" ;;
+                quick) options="--rules --no-update --no-cache --scheduled $common" ;;
                 full)
                     [ ${#words[@]} -eq 2 ] && COMPREPLY=($(compgen -d -- "$cur"))
                     options="--rules --no-update --no-system-signatures --engine --max-filesize --no-cache --scheduled $common" ;;

@@ -40,8 +40,8 @@ const QCommandLineOption engineOption(
                  "\"clamscan\" (a new engine process for the scan); the setting \"engine\" when not given."_s,
     u"KIND"_s);
 const QCommandLineOption noCacheOption(
-    u"no-cache"_s, u"Engine scans: read every file again, even one found clean before by the same signatures and "
-                   "unchanged since (the setting \"verdictCache\")."_s);
+    u"no-cache"_s, u"Read every file again, even one found clean before by the same signatures and unchanged since "
+                   "(the setting \"verdictCache\"), and compile the YARA rules again."_s);
 const QCommandLineOption scheduledOption(
     u"scheduled"_s, u"Run as the schedule does: ask nothing (access as granted before), and tell the desktop when "
                     "threats were found or the scan failed."_s);
@@ -382,7 +382,7 @@ int ScanCommand::exitStatusOf(const ScanOutcome& outcome)
 }
 QStringList ScanCommand::usage() const
 {
-    return {u"scan quick [--rules FILE.xml] [--no-update] [--json] [--remove [--permanently]] [--yes] "
+    return {u"scan quick [--rules FILE.xml] [--no-update] [--no-cache] [--json] [--remove [--permanently]] [--yes] "
             "[--export FILE] [--scheduled]"_s,
             u"scan full DIR [--rules FILE.xml] [--no-update] [--no-system-signatures] [--engine service|clamscan] "
             "[--max-filesize SIZE] [--no-cache] [--json] [--remove [--permanently]] [--yes] [--export FILE] [--scheduled]"_s,
@@ -523,17 +523,19 @@ int ScanCommand::execute(const QStringList& arguments, const QCommandLineParser&
     // scan asks nothing: no one is there to answer.
     const bool allowAccess = environment.allowAccess;
     const bool scheduled = parser.isSet(scheduledOption);
-    ScanSession session(environment.scanContext(
-        std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess, !scheduled)));
+    ScanContext context =
+        environment.scanContext(std::make_shared<TerminalAccessPrompt>(io, allowAccess, !allowAccess, !scheduled));
+    // Nothing kept is taken or kept: every file is read, the YARA rules compiled.
+    if (parser.isSet(noCacheOption)) {
+        context.process.cacheFolder.clear();
+    }
+    ScanSession session(context);
     session.setRulesDocument(parser.value(rulesOption));
     session.setPreScanCheckEnabled(!parser.isSet(noUpdateOption));
     session.engine().setSystemSignatures(!parser.isSet(noSystemSignaturesOption));
     if (parser.isSet(engineOption)) {
         session.engine().setEngineKind(parser.value(engineOption) == u"clamscan"_s ? Settings::Engine::Clamscan
                                                                           : Settings::Engine::Service);
-    }
-    if (parser.isSet(noCacheOption)) {
-        session.engine().setVerdictCache(false);
     }
     if (parser.isSet(maxFileSizeOption)) {
         session.engine().setSizeLimit(*EngineProcess::parseSize(parser.value(maxFileSizeOption)));

@@ -52,6 +52,20 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
     }
     struct stat status {};
     const bool regular = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode);
+    // Kept only where every search of the pass looks at it (YARA too, when the pass has rules),
+    // and by the name YARA sees it by, which its rules may look at.
+    const bool keepable = verdicts && regular && (!yara.rules || (yaraLooks && status.st_size <= yara.sizeLimit));
+    const std::optional<FileIdentity> identity = keepable ? FileIdentity::of(file.get()) : std::nullopt;
+    const quint64 context = yara.rules ? quint64(qHash(path, 0x6c62272e07bb0142u)) : 0;
+    const VerdictCache::Answer kept =
+        identity ? verdicts->lookup(file.get(), *identity, context) : VerdictCache::Answer::Untrusted;
+    if (kept == VerdictCache::Answer::Clean) {
+        result.state = Known::State::Read;
+        result.yaraDone = yaraLooks;
+        QMutexLocker lock(&mutex);
+        known.insert(keyOf(path, followLink), result);
+        return result;
+    }
     SignatureSet::Found found = set.search(file.get(), cancel);
     switch (found.outcome) {
     case SignatureSet::Outcome::Cancelled:
@@ -71,16 +85,21 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
         addFailure(path, u"the signature search failed"_s);
         break;
     }
+    bool yaraClean = true;
     if (yaraLooks && regular && result.state == Known::State::Read) {
         result.yaraDone = true;
         if (status.st_size > yara.sizeLimit) {
             QMutexLocker lock(&mutex);
             tooLarge.append(path);
-        } else if (!searchWithYara(tree, file.get(), status.st_size, path, result, cancel)) {
+        } else if (!searchWithYara(tree, file.get(), status.st_size, path, result, cancel, &yaraClean)) {
             return Known();
         }
     } else if (yaraLooks) {
         result.yaraDone = true;
+    }
+    if (kept == VerdictCache::Answer::Unknown && result.state == Known::State::Read && result.signatures.empty() &&
+        result.yaraSources.empty() && yaraClean) {
+        verdicts->recordClean(*identity, context);
     }
     QMutexLocker lock(&mutex);
     known.insert(keyOf(path, followLink), result);
@@ -88,7 +107,7 @@ ContentIndex::Known ContentIndex::read(const ScannedTree& tree, const QString& p
 }
 
 bool ContentIndex::searchWithYara(const ScannedTree& tree, int fd, qint64 size, const QString& path, Known& result,
-                                  const CancellationToken* cancel)
+                                  const CancellationToken* cancel, bool* clean)
 {
     // YARA sees the file whole, as one block, up to its size at opening.
     // A large file takes longer: its budget grows with its size, up to the limit.
@@ -108,6 +127,7 @@ bool ContentIndex::searchWithYara(const ScannedTree& tree, int fd, qint64 size, 
         }
     }
     std::sort(result.yaraSources.begin(), result.yaraSources.end());
+    *clean = found.matches.empty() && !found.timedOut && !found.failed;
     QMutexLocker lock(&mutex);
     userMatched += users;
     if (found.timedOut) {

@@ -4,6 +4,7 @@
 #include "base/FileContent.h"
 #include "platform/ScannedTree.h"
 #include "scan/SignatureSet.h"
+#include "scan/VerdictCache.h"
 #include "scan/YaraRules.h"
 
 #include <QByteArray>
@@ -40,10 +41,16 @@ public:
         std::chrono::seconds timeLimit{60};
         // YARA reads a file whole, in memory: larger files are left to the signatures.
         qint64 sizeLimit = qint64(64) << 20;
+        // What names the rules: every source's name and text.
+        QByteArray fingerprint;
     };
 
     explicit ContentIndex(const QList<QByteArray>& signatures);
     ContentIndex(const QList<QByteArray>& signatures, Yara yara);
+
+    // With `kept`, a file found clean before by the same searches (kept under a generation that
+    // says so) and unchanged since is not read again, and each file found clean is kept.
+    void setVerdicts(VerdictCache* kept) { verdicts = kept; }
 
     // The index of `signature` among the pass's, or -1.
     qsizetype indexOf(const QByteArray& signature) const { return set.indexOf(signature); }
@@ -115,11 +122,13 @@ private:
     // Whether a known answer serves a question.
     bool serves(const Known& known, bool forYara) const;
     // Runs the YARA rules over the file; false when cancelled.
+    // `clean` says YARA found nothing and ended well.
     bool searchWithYara(const ScannedTree& tree, int fd, qint64 size, const QString& path, Known& result,
-                        const CancellationToken* cancel);
+                        const CancellationToken* cancel, bool* clean);
 
     const SignatureSet set;
     const Yara yara;
+    VerdictCache* verdicts = nullptr;
     mutable QMutex mutex;
     QHash<Key, Known> known;
     // The answer lists kept for the pass, by key and whether links were followed.

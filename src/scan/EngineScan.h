@@ -46,11 +46,9 @@ public:
     // a size such as "5M"), whose default is 1 MB. Larger files are named, never called clean.
     void setSizeLimit(qint64 bytes) { sizeLimitSet = bytes; }
     qint64 sizeLimit() const;
-    // Whether files the engine found clean before are taken from the account's kept verdicts
-    // (VerdictCache) instead of being read again; nothing follows the setting "verdictCache".
-    // Only the engine kept loaded keeps verdicts.
-    void setVerdictCache(std::optional<bool> enabled) { verdictsSet = enabled; }
-    // The files of the last step taken from the kept verdicts, not read again.
+    // The files of the last step taken from the account's kept verdicts (VerdictCache, in the
+    // cache folder, while the setting "verdictCache" is on; only the engine kept loaded keeps
+    // them), not read again.
     qint64 filesFromCache() const { return fromCache; }
     // Who keeps the engine services a scan starts running after it (the window, which ends them
     // itself); called on a worker. Without one, an engine is stopped with the scan that started it.
@@ -119,7 +117,6 @@ private:
     bool systemSignatures = true;
     std::optional<Settings::Engine> engineKind;
     qint64 sizeLimitSet = 0;
-    std::optional<bool> verdictsSet;
     qint64 fromCache = 0;
     Keeper keeper;
     QSet<QString> noticesGiven;

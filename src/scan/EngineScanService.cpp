@@ -37,7 +37,7 @@ void EngineScan::startService(const EngineService& service)
                               : (ScannedTree(u"/"_s).status(path).isDirectory ? path : QFileInfo(path).path());
     const quint64 id = scanId;
     const CancellationToken token = run->token;
-    const QString verdictFolder = verdictsSet.value_or(context.defaults->verdictCache())
+    const QString verdictFolder = context.defaults->verdictCache()
                                       ? VerdictCache::folderIn(context.process.cacheFolder)
                                       : QString();
     engineThread.start(token, [this, service = EngineService(service), id, token, root, path, keepStarted = keeper,

@@ -40,7 +40,10 @@ void RulePassJob::run()
             }
         }
     }
-    ContentIndex contents(signatures, compileYara());
+    ContentIndex::Yara yara = compileYara();
+    const std::unique_ptr<VerdictCache> verdicts = keptVerdicts(signatures, yara);
+    ContentIndex contents(signatures, std::move(yara));
+    contents.setVerdicts(verdicts.get());
     RuleEvaluator evaluator(scan, applications, &contents);
     for (ThreatEntry& entry : entries) {
         emit entryStarted(id, entry.name.value_or(QString()));
@@ -65,6 +68,11 @@ void RulePassJob::run()
     }
     for (const auto& [path, problem] : contents.failures()) {
         scan->problems.addRuleError(path, problem);
+    }
+    if (verdicts) {
+        // Kept for the next pass; one that cannot be kept reads them again then.
+        (void)verdicts->save();
+        scan->problems.addFromCache(verdicts->hits());
     }
     // The certificate and bundle checks started by this pass record into the same scan.
     if (applications) {
@@ -111,6 +119,7 @@ ContentIndex::Yara RulePassJob::compileYara() const
     if (sources.isEmpty()) {
         return yara;
     }
+    yara.fingerprint = YaraRules::keyOf(sources).toLatin1();
     QList<YaraRules::Invalid> invalid;
     // Compiled once for a set of sources, then loaded from the account's cache.
     const QString cache = scan->context.process.cacheFolder;
@@ -133,4 +142,21 @@ ContentIndex::Yara RulePassJob::compileYara() const
         yara.timeLimit = std::chrono::seconds(*limit);
     }
     return yara;
+}
+
+std::unique_ptr<VerdictCache> RulePassJob::keptVerdicts(const QList<QByteArray>& signatures,
+                                                        const ContentIndex::Yara& yara) const
+{
+    const QString folder = VerdictCache::folderIn(scan->context.process.cacheFolder);
+    if (folder.isEmpty() || !scan->context.defaults->verdictCache()) {
+        return nullptr;
+    }
+    // What judges a file: every signature, and the YARA rules when they compiled (a set that did
+    // not, this time, judged nothing).
+    QByteArray generation = "rules 1\n" + (yara.rules ? yara.fingerprint : QByteArray("no YARA")) + '\n' +
+                            QByteArray::number(yara.sizeLimit) + '\n';
+    for (const QByteArray& signature : signatures) {
+        generation += QByteArray::number(signature.size()) + ':' + signature + '\n';
+    }
+    return std::make_unique<VerdictCache>(folder, u"rules"_s, generation);
 }

@@ -32,6 +32,9 @@ private:
     // The YARA rules of the pass: the rule items' and the user's own, compiled once; what does
     // not compile is named in the scan's problems.
     ContentIndex::Yara compileYara() const;
+    // The verdicts kept for the searches of this pass (its signatures and YARA rules); none when
+    // the account keeps none.
+    std::unique_ptr<VerdictCache> keptVerdicts(const QList<QByteArray>& signatures, const ContentIndex::Yara& yara) const;
 
     QList<ThreatEntry> entries;
     std::shared_ptr<ScanRun> scan;

@@ -79,6 +79,12 @@ void ScanProblems::addLocationRead()
     ++gathered.locationsRead;
 }
 
+void ScanProblems::addFromCache(qint64 count)
+{
+    QMutexLocker lock(&mutex);
+    gathered.fromCache += count;
+}
+
 void ScanProblems::addLocationsRead(qint64 count)
 {
     QMutexLocker lock(&mutex);

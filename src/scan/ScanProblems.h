@@ -30,6 +30,8 @@ public:
         QStringList tooLargeForYara;
         QStringList userRuleFiles;
         qint64 locationsRead = 0;
+        // Files found clean before by the same searches and unchanged since: not read again.
+        qint64 fromCache = 0;
     };
 
     void addRefused(const QString& folder);
@@ -42,6 +44,7 @@ public:
     void addBrokenDatabase(const QString& reason);
     void addLocationRead();
     void addLocationsRead(qint64 count);
+    void addFromCache(qint64 count);
     void addInvalidRule(const QString& rule);
     void addUnknownRule(const QString& rule);
     void addTooLargeForYara(const QString& path);

@@ -307,7 +307,7 @@ ScanOutcome ScanSession::outcomeOfRun(const QString& error, bool stopped, const 
     outcome.tooLarge = problems.tooLarge;
     outcome.tooDeep = problems.tooDeep;
     outcome.leftOutByType = engineScan ? engineStep.filesLeftOutByType() : 0;
-    outcome.fromCache = engineScan ? engineStep.filesFromCache() : 0;
+    outcome.fromCache = problems.fromCache + (engineScan ? engineStep.filesFromCache() : 0);
     outcome.skipped = problems.skipped;
     outcome.invalidRules = problems.invalidRules;
     outcome.unknownRules = problems.unknownRules;

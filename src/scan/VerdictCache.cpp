@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The table's file: a header, then `slotCount` slots, each empty (all zero) or one verdict.
-constexpr char magic[8] = {'Q', 'V', 'V', 'E', 'R', 'D', '0', '1'};
+constexpr char magic[8] = {'Q', 'V', 'V', 'E', 'R', 'D', '0', '2'};
 
 struct Header {
     char magic[8];
@@ -40,6 +40,8 @@ static_assert(sizeof(Header) == 64);
 struct Slot {
     quint64 device;
     quint64 inode;
+    // What else the verdict was of (the name the file was seen by, where that changes it).
+    quint64 context;
     qint64 size;
     qint64 modifiedNs;
     qint64 changedNs;
@@ -48,7 +50,7 @@ struct Slot {
     // A hash of the fields above, never 0; 0 is an empty slot. A slot written in part is none.
     quint32 check;
 };
-static_assert(sizeof(Slot) == 48);
+static_assert(sizeof(Slot) == 56);
 
 constexpr quint64 largestTable = quint64(8) << 20;
 
@@ -79,14 +81,14 @@ quint32 checkOf(const Slot& slot)
     return check == 0 ? 1 : check;
 }
 
-quint64 slotOf(quint64 device, quint64 inode, quint64 slotCount)
+quint64 slotOf(quint64 device, quint64 inode, quint64 context, quint64 slotCount)
 {
-    return mix(device * 0x100000001b3ULL ^ inode) % slotCount;
+    return mix(mix(device * 0x100000001b3ULL ^ inode) ^ context) % slotCount;
 }
 
-Slot slotFor(const FileIdentity& identity, quint32 judgedAt)
+Slot slotFor(const FileIdentity& identity, quint64 context, quint32 judgedAt)
 {
-    Slot slot{identity.device, identity.inode, identity.size, identity.modifiedNs, identity.changedNs, judgedAt, 0};
+    Slot slot{identity.device, identity.inode, context, identity.size, identity.modifiedNs, identity.changedNs, judgedAt, 0};
     slot.check = checkOf(slot);
     return slot;
 }
@@ -107,7 +109,7 @@ std::optional<QString> replaceTable(int folder, const QString& name, const QByte
     auto* header = reinterpret_cast<Header*>(bytes.data());
     auto* table = reinterpret_cast<Slot*>(header + 1);
     for (const Slot& slot : entries) {
-        quint64 at = slotOf(slot.device, slot.inode, slotCount);
+        quint64 at = slotOf(slot.device, slot.inode, slot.context, slotCount);
         while (table[at].check != 0) {
             at = (at + 1) % slotCount;
         }
@@ -161,16 +163,17 @@ struct VerdictCache::Table {
         }
     }
 
-    // The slot holding `device` and `inode`, or none.
-    const Slot* find(quint64 device, quint64 inode) const
+    // The slot holding `device`, `inode` and `context`, or none.
+    const Slot* find(quint64 device, quint64 inode, quint64 context) const
     {
         const quint64 count = header->slotCount;
-        for (quint64 probe = 0, at = slotOf(device, inode, count); probe < count; ++probe, at = (at + 1) % count) {
+        for (quint64 probe = 0, at = slotOf(device, inode, context, count); probe < count;
+             ++probe, at = (at + 1) % count) {
             const Slot& slot = cells[at];
             if (slot.check == 0) {
                 return nullptr;
             }
-            if (slot.device == device && slot.inode == inode && slot.check == checkOf(slot)) {
+            if (slot.device == device && slot.inode == inode && slot.context == context && slot.check == checkOf(slot)) {
                 return &slot;
             }
         }
@@ -241,7 +244,7 @@ VerdictCache::VerdictCache(QString folder, QString name, const QByteArray& gener
 
 VerdictCache::~VerdictCache() = default;
 
-VerdictCache::Answer VerdictCache::lookup(int fd, const FileIdentity& identity) const
+VerdictCache::Answer VerdictCache::lookup(int fd, const FileIdentity& identity, quint64 context) const
 {
     if (identity.kind != FileIdentity::Kind::Regular) {
         return Answer::Untrusted;
@@ -263,7 +266,7 @@ VerdictCache::Answer VerdictCache::lookup(int fd, const FileIdentity& identity) 
     if (now - identity.changedNs < qint64(margin.count())) {
         return Answer::Untrusted;
     }
-    const Slot* slot = table ? table->find(identity.device, identity.inode) : nullptr;
+    const Slot* slot = table ? table->find(identity.device, identity.inode, context) : nullptr;
     if (!slot || slot->size != identity.size || slot->modifiedNs != identity.modifiedNs ||
         slot->changedNs != identity.changedNs) {
         return Answer::Unknown;
@@ -273,16 +276,16 @@ VerdictCache::Answer VerdictCache::lookup(int fd, const FileIdentity& identity) 
     return Answer::Clean;
 }
 
-void VerdictCache::recordClean(const FileIdentity& identity)
+void VerdictCache::recordClean(const FileIdentity& identity, quint64 context)
 {
     QMutexLocker lock(&mutex);
-    learnt.insert({identity.device, identity.inode}, identity);
+    learnt.insert({identity.device, identity.inode, context}, identity);
 }
 
-void VerdictCache::forget(const FileIdentity& identity)
+void VerdictCache::forget(const FileIdentity& identity, quint64 context)
 {
     QMutexLocker lock(&mutex);
-    learnt.insert({identity.device, identity.inode}, std::nullopt);
+    learnt.insert({identity.device, identity.inode, context}, std::nullopt);
 }
 
 qint64 VerdictCache::hits() const
@@ -319,14 +322,14 @@ Result VerdictCache::save()
         for (quint64 i = 0; i < current->header->slotCount; ++i) {
             const Slot& slot = current->cells[i];
             if (slot.check != 0 && slot.check == checkOf(slot)) {
-                kept.insert({slot.device, slot.inode}, slot);
+                kept.insert({slot.device, slot.inode, slot.context}, slot);
             }
         }
     }
     const auto now = quint32(std::clamp<qint64>(QDateTime::currentSecsSinceEpoch(), 0, UINT32_MAX));
     for (auto change = learnt.cbegin(); change != learnt.cend(); ++change) {
         if (change.value()) {
-            kept.insert(change.key(), slotFor(*change.value(), now));
+            kept.insert(change.key(), slotFor(*change.value(), change.key().context, now));
         } else {
             kept.remove(change.key());
         }

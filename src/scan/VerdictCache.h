@@ -47,18 +47,20 @@ public:
     VerdictCache(const VerdictCache&) = delete;
     VerdictCache& operator=(const VerdictCache&) = delete;
 
-    // The file open as `fd`, whose identity is `identity` (taken from `fd` before it is read).
+    // The file open as `fd`, whose identity is `identity` (taken from `fd` before it is read);
+    // `context`, what else the verdict depends on (a hash of the name the file is seen by, where
+    // rules look at it), 0 when nothing does.
     // A file changed less than `recentChange` ago is Untrusted: the kernel keeps change times in
     // ticks of its clock, and a second write in the tick of the one judged would keep its time.
     // A change time of whole seconds is one of a file system that keeps no more (HFS+, small
     // ext4 inodes): such a file is Untrusted for two seconds.
     // Any thread.
-    Answer lookup(int fd, const FileIdentity& identity) const;
+    Answer lookup(int fd, const FileIdentity& identity, quint64 context = 0) const;
     void setRecentChange(std::chrono::nanoseconds margin) { recentChange = margin; }
     // The file was read and found clean / found anything else (a detection, an error, not read
     // whole). Any thread.
-    void recordClean(const FileIdentity& identity);
-    void forget(const FileIdentity& identity);
+    void recordClean(const FileIdentity& identity, quint64 context = 0);
+    void forget(const FileIdentity& identity, quint64 context = 0);
     // How many lookups said Clean.
     qint64 hits() const;
 
@@ -81,9 +83,10 @@ private:
     struct Key {
         quint64 device;
         quint64 inode;
+        quint64 context;
         bool operator==(const Key&) const = default;
     };
-    friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.device, key.inode); }
+    friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.device, key.inode, key.context); }
 
     QString folder;
     QString name;

@@ -135,15 +135,16 @@ size_t readFrom(void* bytes, size_t size, size_t count, void* user)
     return size == 0 ? 0 : size_t(given) / size;
 }
 
-// What names a set: libyara's version, the externals, every source's name and text.
-QString cacheKey(const QList<YaraRules::Source>& sources)
+} // namespace
+
+QString YaraRules::keyOf(const QList<Source>& sources)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArrayView(YR_VERSION));
-    for (const char* name : YaraRules::externalNames) {
+    for (const char* name : externalNames) {
         hash.addData(QByteArrayView(name, qsizetype(std::strlen(name) + 1)));
     }
-    for (const YaraRules::Source& source : sources) {
+    for (const Source& source : sources) {
         const QByteArray name = source.name.toUtf8();
         const qint64 sizes[2] = {name.size(), source.text.size()};
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(sizes), sizeof(sizes)));
@@ -152,6 +153,8 @@ QString cacheKey(const QList<YaraRules::Source>& sources)
     }
     return QString::fromLatin1(hash.result().toHex());
 }
+
+namespace {
 
 // Removes every kept set of `folder` but `keep`, by name inside the folder held open: nothing
 // outside it is reached, and a link is removed as a link.
@@ -325,7 +328,7 @@ std::shared_ptr<const YaraRules> YaraRules::compile(const QList<Source>& sources
         everySource(u"libyara could not be set up"_s);
         return nullptr;
     }
-    const QString key = cacheFolder.isEmpty() ? QString() : cacheKey(sources);
+    const QString key = cacheFolder.isEmpty() ? QString() : keyOf(sources);
     const QString kept = key.isEmpty() ? QString() : cacheFolder + u'/' + key + u".yarc"_s;
     if (!kept.isEmpty()) {
         if (const std::optional<QByteArray> bytes = FileContent::readAll(kept, nullptr, qint64(1) << 30);

@@ -53,6 +53,9 @@ public:
                                                     const QString& cacheFolder = QString(),
                                                     std::chrono::milliseconds budget = defaultCompileBudget,
                                                     const CancellationToken* cancel = nullptr);
+    // What names a set: libyara's version, the externals, every source's name and text (hex of
+    // a SHA-256).
+    static QString keyOf(const QList<Source>& sources);
     ~YaraRules();
     YaraRules(const YaraRules&) = delete;
     YaraRules& operator=(const YaraRules&) = delete;

@@ -15,7 +15,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -358,6 +360,66 @@ void TestYaraRules::aLargeSetCompilesWithinItsBound()
             QCOMPARE(source.error, bound.reason);
         }
         QCOMPARE(QDir(bounded.path()).entryList(QDir::Files), QStringList());
+    }
+}
+
+void TestYaraRules::theRulePassReadsOnlyWhatChanged()
+{
+    // A signature rule and a YARA rule that looks at the name a file is seen by.
+    ScanFixture fixture;
+    QTemporaryDir documents;
+    QTemporaryDir cache;
+    fixture.process.documentsFolder = documents.path();
+    fixture.process.cacheFolder = cache.path();
+    if (!fixture.tree.keepsChangeTimes()) {
+        QSKIP("the temporary folder's file system keeps no change times a scan can trust");
+    }
+    const QString yara = documents.path() + u"/Varo/yara"_s;
+    QVERIFY(QDir().mkpath(yara));
+    QFile named(yara + u"/named.yar"_s);
+    QVERIFY(named.open(QIODevice::WriteOnly));
+    named.write("rule named { condition: filename == \"evil.bin\" }\n");
+    named.close();
+    const QString first = fixture.tree.file(u"Users/ana/Downloads/a.bin"_s, "clean a");
+    fixture.tree.file(u"Users/ana/Downloads/b.bin"_s, "clean b");
+    const QString changed = fixture.tree.file(u"Users/ana/Downloads/c.bin"_s, "clean cc");
+    const auto scan = [&fixture](QStringList* found) {
+        ScanSession session(fixture.context());
+        session.setRulesDocument(fixture.rules(
+            "<virus name=\"Sig\"><item tipul=\"signatureInLocatia\" undeSaCaut=\"home\" ceSaCaut=\"MARK\">"
+            "Downloads</item></virus>"));
+        if (!runQuickScan(session)) {
+            return qint64(-1);
+        }
+        *found = session.detections().snapshot();
+        return session.outcome().fromCache;
+    };
+    QStringList found;
+    // Kept once seen (a file changed a moment ago is read and not kept yet); then not read again.
+    QVERIFY(scan(&found) >= 0);
+    QVERIFY(scan(&found) >= 0);
+    QCOMPARE(scan(&found), 3);
+    QCOMPARE(found, QStringList());
+    // Written in place with the signature, size and modification time as they were: read again.
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(changed).constData(), &before), 0);
+    QFile rewrite(changed);
+    QVERIFY(rewrite.open(QIODevice::ReadWrite) && rewrite.write("MARK cc") == 7);
+    rewrite.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(changed).constData(), times, 0), 0);
+    QCOMPARE(scan(&found), 2);
+    QCOMPARE(found, fixture.rooted({u"ROOT/Users/ana/Downloads/c.bin:Sig"_s}));
+    // The same file under a name the YARA rule looks at: its verdict under the other name is not
+    // this one's.
+    QCOMPARE(::link(QFile::encodeName(first).constData(),
+                    QFile::encodeName(fixture.tree.path(u"Users/ana/Downloads/evil.bin"_s)).constData()),
+             0);
+    // (The link changed the file's change time: it is kept again after a scan or two.)
+    for (int again = 0; again < 3; ++again) {
+        QVERIFY(scan(&found) >= 1);
+        QVERIFY2(found.contains(fixture.rooted({u"ROOT/Users/ana/Downloads/evil.bin:named"_s}).first()),
+                 qPrintable(found.join(u'\n')));
     }
 }
 

@@ -17,5 +17,6 @@ private slots:
     void aLargeFileGetsTheTimeItsSizeNeeds();
     void aCompiledSetIsKeptAndLoaded();
     void aLargeSetCompilesWithinItsBound();
+    void theRulePassReadsOnlyWhatChanged();
     void publicRulesAnswerAsYaraDoes();
 };
